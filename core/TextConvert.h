@@ -1,0 +1,38 @@
+#pragma once
+// Conversions between UTF-16 ("Wide"), UTF-8 and the "ANSI code page". Inside the engine the
+// program's text ("Text") is UTF-8 in std::string, and on Linux the ANSI code page is UTF-8 too.
+// Invalid input never fails a conversion: bad sequences become U+FFFD.
+#include <string>
+#include <string_view>
+
+std::string WideToUtf8(std::u16string_view wide);
+std::u16string Utf8ToWide(std::string_view utf8);
+std::string WideToAnsi(std::u16string_view wide);
+std::u16string AnsiToWide(std::string_view ansi);
+std::string AnsiToUtf8(std::string_view ansi);
+std::string Utf8ToAnsi(std::string_view utf8);
+
+std::string TextToUtf8(std::string_view text);
+std::string Utf8ToText(std::string_view utf8);
+std::string TextToAnsi(std::string_view text);
+std::string AnsiToText(std::string_view ansi);
+std::u16string TextToWide(std::string_view text);
+std::string WideToText(std::u16string_view wide);
+
+// Bytes from outside that must become text (log lines, page titles, credentials): valid UTF-8
+// is kept as it is, anything else is read as Windows-1252 so that no byte is lost.
+std::string BytesToText(std::string_view bytes);
+bool IsValidUtf8(std::string_view bytes);
+
+// Number of UTF-16 units of a UTF-8 text, and the text cut to at most maxUnits UTF-16 units
+// (never inside a character). Fixed-capacity fields count their length this way.
+size_t Utf16Length(std::string_view utf8);
+std::string CutToUtf16Units(std::string_view utf8, size_t maxUnits);
+
+// ASCII case folding and trimming, used by every parser.
+std::string ToLowerAscii(std::string_view s);
+std::string ToUpperAscii(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+std::string_view TrimView(std::string_view s); // blanks, tabs, CR and LF at both ends
+std::string Trim(std::string_view s);

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and UBSan, runs every test, then runs
+# the concurrency tests in a ThreadSanitizer build.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/setup.sh"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+"$root/scripts/build.sh" test
+"$root/scripts/build.sh" tsan
+
+jobs="$(nproc)"
+status=0
+(cd "$root/build/tsan" && ctest -j "$jobs" --output-on-failure) || status=1
+(cd "$root/build/test" && ctest -j "$jobs" --output-on-failure) || status=1
+exit $status
