@@ -44,16 +44,18 @@ std::string CUserAuth::LogonName(const std::string& domain, const std::string& u
 int CUserAuth::CheckWindowsLogon(const std::string& domain, const std::string& user,
                                  const std::string& password, int freeAfter)
 {
+    if (!freeAfter) { // a failed check must not leave an earlier identity readable
+        m_authenticatedName.clear();
+        m_impersonating = false;
+    }
     if (!IsPlainName(user) || (!domain.empty() && !IsPlainName(domain)) ||
         password.find('\0') != std::string::npos)
         return 0;
     std::string name = LogonName(domain, user);
     if (!PamCheckPassword(kPamService, name, password))
         return 0;
-    if (!freeAfter) {
+    if (!freeAfter)
         m_authenticatedName = name;
-        m_impersonating = false;
-    }
     return 1;
 }
 

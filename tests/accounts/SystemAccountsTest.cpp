@@ -73,6 +73,8 @@ TEST_F(SystemAccounts, KeptLogonIsReadableUntilEnded)
     EXPECT_EQ(auth.Revert(1), 1);
     EXPECT_EQ(auth.EndServerAuth(), 1);
     EXPECT_EQ(auth.Impersonate(1), 0);
+    // A failed check on an object that still holds a logon leaves no identity behind.
+    ASSERT_EQ(auth.CheckWindowsLogon(".", "alice", "Secret-1", 0), 1);
     EXPECT_EQ(auth.CheckWindowsLogon(".", "alice", "wrong", 0), 0);
     EXPECT_EQ(auth.Impersonate(1), 0);
 }
