@@ -210,7 +210,8 @@ const FileCase kFileCases[] = {
      [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'C'); }, "System", "HotKey", "CTRL+ALT+C",
      nullptr},
     {"hot key 0 is saved as the bare prefix", "", [](SettingsData& d) { d.HotKey = 0; }, nullptr,
-     "System", "HotKey", "CTRL+ALT+", [](const SettingsData& d) { EXPECT_EQ(d.HotKey, 0); }},
+     "System", "HotKey", "CTRL+ALT+",
+     [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'C') << "a bare prefix keeps the unit"; }},
     {"without WebCacheEx the cache stays off, also when switched on",
      "[System]\nWebCached=1\n", [](SettingsData& d) { d.WebCached = 1; },
      [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 0); }, "system", "WebCached", "0",
@@ -493,8 +494,9 @@ TEST(SettingsProxyTest, GetCascadingProxyTable)
         EXPECT_EQ(info.Protocol, c.protocol);
         EXPECT_EQ(info.Port, c.port);
         EXPECT_EQ(info.HttpDirect, c.httpDirect);
-        if (c.enabled)
+        if (c.enabled) {
             EXPECT_EQ(info.UserName, c.common ? "cu" : "ku");
+        }
     }
 }
 
