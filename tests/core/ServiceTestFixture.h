@@ -304,10 +304,18 @@ public:
             }
         });
     }
-    ~ScriptedPeer() { thread_.join(); }
+    ~ScriptedPeer() { Join(); }
     int Port() const { return listener_.port; }
+    void Join()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // What the peer received; waits until its script has ended.
     std::string Received()
     {
+        Join();
         std::lock_guard<std::mutex> g(m_);
         return received_;
     }
