@@ -1,6 +1,6 @@
 #include "core/ControlAuth.h"
 
-#include "platform/PrivateFile.h"
+#include "platform/SecretFile.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "platform/PrivateFile.h"
+#include "platform/SecretFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
