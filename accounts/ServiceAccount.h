@@ -200,5 +200,6 @@ private:
 
 extern CServiceAccount g_ServiceAccount;
 
-// The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount.
+// The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
+// (defined in ServiceAccount.cpp beside the constructor that installs it).
 int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);
