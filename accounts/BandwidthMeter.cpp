@@ -25,11 +25,11 @@ int PayForBlock(std::uint64_t& stamp, int bytes, int limit, std::uint64_t now)
     return delay;
 }
 
-int ChargeLeftTime(std::int64_t& leftTime, std::uint64_t lastReceiveTick, std::uint64_t now)
+int ChargeLeftTime(std::uint64_t& leftTime, std::uint64_t lastReceiveTick, std::uint64_t now)
 {
     if (lastReceiveTick == 0 || now <= lastReceiveTick || now - lastReceiveTick >= kLeftTimeGapMs)
         return 0;
-    auto elapsed = static_cast<std::int64_t>(now - lastReceiveTick);
+    const std::uint64_t elapsed = now - lastReceiveTick;
     if (leftTime > elapsed) {
         leftTime -= elapsed;
         return 0;

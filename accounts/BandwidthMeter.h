@@ -15,7 +15,7 @@ int PayForBlock(std::uint64_t& stamp, int bytes, int limit, std::uint64_t now);
 
 // Charges the gap since the last received block to leftTime (ms) when the gap is under five
 // minutes. Returns 1 when the time has just run out (leftTime set to 0), else 0.
-int ChargeLeftTime(std::int64_t& leftTime, std::uint64_t lastReceiveTick, std::uint64_t now);
+int ChargeLeftTime(std::uint64_t& leftTime, std::uint64_t lastReceiveTick, std::uint64_t now);
 
 // Waits delayMs in steps of at most a second; after each full second stops when stillActive
 // says no. Returns 1 when the whole delay was waited, 0 when cut short.

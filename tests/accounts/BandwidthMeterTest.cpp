@@ -76,10 +76,10 @@ TEST(BandwidthMeter, LeftTimeTable)
 {
     struct Case {
         const char* meaning;
-        std::int64_t left;
+        std::uint64_t left;
         bool stampSet;
         std::uint64_t gapMs;
-        std::int64_t expectedLeft;
+        std::uint64_t expectedLeft;
         int ranOut;
     };
     const Case cases[] = {
@@ -94,7 +94,7 @@ TEST(BandwidthMeter, LeftTimeTable)
     };
     for (const auto& c : cases) {
         const std::uint64_t last = c.stampSet ? 5000000 : 0;
-        std::int64_t left = c.left;
+        std::uint64_t left = c.left;
         EXPECT_EQ(ChargeLeftTime(left, last, 5000000 + c.gapMs), c.ranOut) << c.meaning;
         EXPECT_EQ(left, c.expectedLeft) << c.meaning;
     }

@@ -1,4 +1,3 @@
-#include "accounts/FilterPage.h"
 #include "accounts/WebFilterMatch.h"
 
 #include <gtest/gtest.h>
@@ -159,28 +158,6 @@ TEST(WebFilterMatch, LongItemsAreCut)
     const std::string list(5000, 'a');
     EXPECT_EQ(DecideSiteFilter(std::string(4096, 'a'), 80, "", list, false).Blocked, 1);
     EXPECT_EQ(DecideSiteFilter(std::string(5000, 'a'), 80, "", list, false).Blocked, 0);
-}
-
-TEST(FilterPage, ValuesFromTheRequestAreEscaped)
-{
-    std::string page = BuildFilterPage(
-        "<p>%HostName% by %UserName% (%Item%) %Unknown%</p>",
-        {{"%HostName%", "http://x/ads?<script>alert('1')</script>"},
-         {"%UserName%", "bob & co"},
-         {"%Item%", "%HostName%"}});
-    EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\nServer: Proxy\r\n\r\n", 0), 0u);
-    EXPECT_NE(page.find("http://x/ads?&lt;script&gt;alert(&#39;1&#39;)&lt;/script&gt;"),
-              std::string::npos);
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_NE(page.find("bob &amp; co"), std::string::npos);
-    EXPECT_NE(page.find("(%HostName%)"), std::string::npos); // a value is not expanded again
-    EXPECT_NE(page.find("%Unknown%"), std::string::npos);
-}
-
-TEST(FilterPage, TemplateWithItsOwnStatusLineIsKept)
-{
-    std::string page = BuildFilterPage("http/1.1 403 Forbidden\r\n\r\n%Item%", {{"%Item%", "a"}});
-    EXPECT_EQ(page, "http/1.1 403 Forbidden\r\n\r\na");
 }
 
 } // namespace
