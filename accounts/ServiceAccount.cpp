@@ -19,6 +19,12 @@ std::vector<std::pair<const CServiceBasic*, unsigned int>>& ServiceBits()
     return bits;
 }
 
+// The socket toolkit's hook has no result.
+void MeterRelayedBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction)
+{
+    MeterTraffic(slot, bytes, direction);
+}
+
 constexpr int MONITOR_CHECK_EVERY = 5;   // ticks of one second
 constexpr int MONITOR_COUNTER_RESET = 60;
 
@@ -26,7 +32,7 @@ constexpr int MONITOR_COUNTER_RESET = 60;
 
 CServiceAccount::CServiceAccount() : m_hooks(DefaultServiceAccountHooks())
 {
-    g_TrafficHook = &::MeterTraffic;
+    g_TrafficHook.store(&MeterRelayedBlock);
 }
 
 CServiceAccount::~CServiceAccount()
@@ -99,12 +105,9 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
     const std::string userName = user ? user : "";
     bool accountDials = false;
     {
-        std::lock_guard<std::mutex> guard(m_store.m_lock);
-        auto& online = m_store.m_onlineUsers;
-        const bool listed = std::any_of(online.begin(), online.end(), [slot](const OnlineUser& e) {
-            return SamePeer(e.Slot, *slot);
-        });
-        if (!listed) {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        auto& online = m_onlineUsers;
+        if (FindOnlineUserLocked(slot) == nullptr) {
             OnlineUser entry;
             entry.UserName = CutToUtf16Units(userName, ONLINE_USER_NAME_MAX);
             entry.Password = CutToUtf16Units(password ? password : "", ONLINE_USER_PASSWORD_MAX);
@@ -148,22 +151,28 @@ void CServiceAccount::RemoveOnlineUser(const ConnectionSlot* slot)
 {
     if (slot == nullptr)
         return;
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
-    auto& online = m_store.m_onlineUsers;
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    auto& online = m_onlineUsers;
     auto it = std::find_if(online.begin(), online.end(),
                            [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
     if (it != online.end())
         online.erase(it);
 }
 
-int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const
+const OnlineUser* CServiceAccount::FindOnlineUserLocked(const ConnectionSlot* slot) const
 {
     if (slot == nullptr)
-        return -1;
-    const auto& online = m_store.m_onlineUsers;
-    auto it = std::find_if(online.begin(), online.end(),
-                           [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
-    if (it == online.end())
+        return nullptr;
+    for (const OnlineUser& entry : m_onlineUsers)
+        if (SamePeer(entry.Slot, *slot))
+            return &entry;
+    return nullptr;
+}
+
+int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const
+{
+    const OnlineUser* it = FindOnlineUserLocked(slot);
+    if (it == nullptr)
         return -1;
     const auto& accounts = m_store.m_accounts;
     for (std::size_t i = 0; i < accounts.size(); ++i)
@@ -174,19 +183,15 @@ int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const
 
 int CServiceAccount::GetAccountIndex(const ConnectionSlot* slot)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     return GetAccountIndexLocked(slot);
 }
 
 int CServiceAccount::IsPasswordRequired(const ConnectionSlot* slot)
 {
-    if (slot == nullptr)
-        return 1;
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
-    const auto& online = m_store.m_onlineUsers;
-    auto it = std::find_if(online.begin(), online.end(),
-                           [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
-    if (it == online.end())
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    const OnlineUser* it = FindOnlineUserLocked(slot);
+    if (it == nullptr)
         return 1;
     if (EqualsNoCase(it->UserName, ONLINE_USER_UNKNOWN))
         return 0;
@@ -198,7 +203,7 @@ int CServiceAccount::IsPasswordRequired(const ConnectionSlot* slot)
 
 std::string CServiceAccount::GetAccountName(const ConnectionSlot* slot)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     const int index = GetAccountIndexLocked(slot);
     return index < 0 ? std::string() : m_store.m_accounts[index].UserName.str();
 }
@@ -237,8 +242,8 @@ void CServiceAccount::RecheckOnlineUsers()
 {
     std::vector<OnlineUser> online;
     {
-        std::lock_guard<std::mutex> guard(m_store.m_lock);
-        online = m_store.m_onlineUsers;
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        online = m_onlineUsers;
     }
     for (const OnlineUser& entry : online) {
         PooledConnectionTarget target(m_hooks, entry);
@@ -258,7 +263,7 @@ int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
         ++tick;
         int recheck;
         {
-            std::lock_guard<std::mutex> guard(m_store.m_lock);
+            std::lock_guard<std::mutex> guard(m_store.Lock());
             recheck = m_store.m_recheckOnline;
         }
         if (tick % MONITOR_CHECK_EVERY != 0 && recheck == 0)
@@ -268,7 +273,7 @@ int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
         RecheckOnlineUsers();
         if (tick >= MONITOR_COUNTER_RESET || recheck != 0) {
             tick = 0;
-            std::lock_guard<std::mutex> guard(m_store.m_lock);
+            std::lock_guard<std::mutex> guard(m_store.Lock());
             m_store.m_recheckOnline = 0;
         }
     }

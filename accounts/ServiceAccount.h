@@ -91,6 +91,8 @@ public:
     // holds the store lock when it uses the index.
     int GetAccountIndex(const ConnectionSlot* slot);
     int GetAccountIndexLocked(const ConnectionSlot* slot) const;
+    // The first online entry of the connection's peer, or null. The caller holds the store lock.
+    const OnlineUser* FindOnlineUserLocked(const ConnectionSlot* slot) const;
     int IsPasswordRequired(const ConnectionSlot* slot);
     std::string GetAccountName(const ConnectionSlot* slot);
 
@@ -166,8 +168,7 @@ public:
 
     // ---- Data --------------------------------------------------------------------------
 
-    // The engine's own account store; also holds the online list, the login-failure records,
-    // the MAC cache and the recheck flag.
+    // The engine's own account store; also holds the MAC cache and the recheck flag.
     CDataAccount m_store;
     // Serialises appends to the access-log file.
     std::mutex m_logFileLock;
@@ -175,6 +176,11 @@ public:
     std::mutex m_macCacheLock;
     // Serialises writes of the daily traffic file.
     std::mutex m_trafficFileLock;
+
+    // The online list (at most one entry per peer) and the wrong-password records, guarded by
+    // the store lock (m_store.Lock()).
+    std::vector<OnlineUser> m_onlineUsers;
+    std::vector<LoginFailureRecord> m_loginFailures;
 
     // Traffic meter stamps (guarded by the store lock): the monotonic tick and the wall-clock
     // time of the last due traffic save, and the tick of the last periodic "LeftTime.ini"

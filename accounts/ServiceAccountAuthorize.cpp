@@ -185,7 +185,7 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     }
 
     {
-        std::lock_guard<std::mutex> guard(m_store.m_lock);
+        std::lock_guard<std::mutex> guard(m_store.Lock());
         call.accounts = m_store.m_accounts;
         call.schedules = m_store.m_timeSchedules;
     }
@@ -333,7 +333,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
     const int maxFailures = call.settings->MaxVerificationTimes;
     const std::string& name = account.UserName.str();
     auto findRecord = [this, &name]() -> LoginFailureRecord& {
-        auto& records = m_store.m_loginFailures;
+        auto& records = m_loginFailures;
         for (auto& record : records)
             if (EqualsNoCase(record.UserName, name))
                 return record;
@@ -345,7 +345,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
 
     bool locked = false;
     {
-        std::lock_guard<std::mutex> guard(m_store.m_lock);
+        std::lock_guard<std::mutex> guard(m_store.Lock());
         LoginFailureRecord& record = findRecord();
         if (maxFailures != -1 && record.FailureCount >= maxFailures) {
             const std::time_t now = GetClock().Now();
@@ -369,7 +369,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
 
     if (std::strcmp(call.password, account.Password.c_str()) != 0) {
         if (maxFailures != -1) {
-            std::lock_guard<std::mutex> guard(m_store.m_lock);
+            std::lock_guard<std::mutex> guard(m_store.Lock());
             ++findRecord().FailureCount;
         }
         return 0;
@@ -390,8 +390,8 @@ int CServiceAccount::WaitForConnectionSlot(AuthorizeCall& call, const AccountRec
     while (call.target.IsActive()) {
         int others = 0;
         {
-            std::lock_guard<std::mutex> guard(m_store.m_lock);
-            for (const OnlineUser& entry : m_store.m_onlineUsers)
+            std::lock_guard<std::mutex> guard(m_store.Lock());
+            for (const OnlineUser& entry : m_onlineUsers)
                 if (EqualsNoCase(entry.UserName, account.UserName.str()) &&
                     !SamePeer(entry.Slot, call.slot))
                     ++others;

@@ -7,23 +7,23 @@
 #include "accounts/SlotPeer.h"
 #include "core/Clock.h"
 #include "core/ControlProtocol.h"
-#include "core/ProgramHelpers.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
-#include "platform/AtomicFile.h"
+#include "accounts/LeftTimeFile.h"
+#include "accounts/TrafficFile.h"
 
 int CServiceAccount::CountUserConnections(const std::string& user)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     return static_cast<int>(std::count_if(
-        m_store.m_onlineUsers.begin(), m_store.m_onlineUsers.end(),
+        m_onlineUsers.begin(), m_onlineUsers.end(),
         [&user](const OnlineUser& e) { return EqualsNoCase(e.UserName, user); }));
 }
 
 std::uint32_t CServiceAccount::GetUserAddress(const std::string& user)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
-    for (const OnlineUser& entry : m_store.m_onlineUsers)
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const OnlineUser& entry : m_onlineUsers)
         if (EqualsNoCase(entry.UserName, user))
             return PeerAddress(entry.Slot);
     return 0;
@@ -31,9 +31,9 @@ std::uint32_t CServiceAccount::GetUserAddress(const std::string& user)
 
 int CServiceAccount::CountOnlineUsers(const char* user)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     std::vector<std::uint32_t> seen;
-    for (const OnlineUser& entry : m_store.m_onlineUsers) {
+    for (const OnlineUser& entry : m_onlineUsers) {
         if (user != nullptr && !EqualsNoCase(entry.UserName, user))
             continue;
         const std::uint32_t address = PeerAddress(entry.Slot);
@@ -50,8 +50,8 @@ void CServiceAccount::GetConnectionList(std::vector<std::uint32_t>& addresses,
     addresses.clear();
     counts.clear();
     names.clear();
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
-    for (const OnlineUser& entry : m_store.m_onlineUsers) {
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const OnlineUser& entry : m_onlineUsers) {
         const std::uint32_t address = PeerAddress(entry.Slot);
         auto it = std::find(addresses.begin(), addresses.end(), address);
         if (it != addresses.end()) {
@@ -66,13 +66,13 @@ void CServiceAccount::GetConnectionList(std::vector<std::uint32_t>& addresses,
 
 int CServiceAccount::GetConnectionCount()
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
-    return static_cast<int>(m_store.m_onlineUsers.size());
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    return static_cast<int>(m_onlineUsers.size());
 }
 
 std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     std::int64_t sum = 0;
     for (AccountRecord& account : m_store.m_accounts) {
         if (!user.empty() && !EqualsNoCase(account.UserName.str(), user))
@@ -90,7 +90,7 @@ std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 
 int CServiceAccount::CheckAccountPassword(const std::string& user, const std::string& password)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     for (const AccountRecord& account : m_store.m_accounts) {
         if (account.IsGroup || !EqualsNoCase(account.UserName.str(), user))
             continue;
@@ -102,9 +102,9 @@ int CServiceAccount::CheckAccountPassword(const std::string& user, const std::st
 
 std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int code)
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     for (const AccountRecord& account : m_store.m_accounts) {
-        if (account.UserName.str() != user && !EqualsNoCase(account.UserName.str(), user))
+        if (!EqualsNoCase(account.UserName.str(), user))
             continue;
         switch (code) {
         case CTRL_GET_TRAFFIC_RECEIVED_KB: return account.ReceivedToday;
@@ -118,32 +118,18 @@ std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int cod
 
 int CServiceAccount::WriteLeftTimeFile(const std::vector<AccountRecord>& accounts)
 {
-    std::string text = "[LeftTime]\r\n";
-    for (const AccountRecord& account : accounts)
-        text += account.UserName.str() + "=" + std::to_string(account.LeftTime) + "\r\n";
-    return platform::WriteFileAtomic(AppFile("LeftTime.ini"), TextToAnsi(text)) ? 1 : 0;
+    return ::WriteLeftTimeFile(m_store.LeftTimeFilePath(), accounts);
 }
 
 int CServiceAccount::WriteTrafficFile(const std::vector<AccountRecord>& accounts, std::time_t day)
 {
-    const std::string folder = g_Settings.Snapshot()->LogPath;
-    CreateDirectoryPath(folder);
-    const std::tm date = LocalTime(day);
-    char name[32];
-    std::snprintf(name, sizeof name, "data%04d%02d%02d.txt", date.tm_year + 1900,
-                  date.tm_mon + 1, date.tm_mday);
-    std::string text = "username\treceived(byte)\tsent(byte)\r\n";
-    for (const AccountRecord& account : accounts) {
-        text += account.UserName.str() + "\t" + std::to_string(account.ReceivedToday) + "\t" +
-                std::to_string(account.SentToday) + "\r\n";
-    }
     std::lock_guard<std::mutex> guard(m_trafficFileLock);
-    return platform::WriteFileAtomic(folder + "/" + name, TextToAnsi(text)) ? 1 : 0;
+    return ::WriteTrafficFile(TrafficFilePath(m_store.LogFolder(), day), accounts);
 }
 
 void CServiceAccount::SaveLeftTime()
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     WriteLeftTimeFile(m_store.m_accounts);
 }
 
@@ -151,7 +137,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
 {
     std::vector<AccountRecord> accounts;
     {
-        std::lock_guard<std::mutex> guard(m_store.m_lock);
+        std::lock_guard<std::mutex> guard(m_store.Lock());
         accounts = m_store.m_accounts;
         // Each line carries the counters of the first account of its name.
         for (AccountRecord& account : accounts) {
@@ -165,7 +151,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
         }
     }
     WriteTrafficFile(accounts, GetClock().Now());
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     m_store.LoadQuotaUsage();
 }
 
@@ -174,9 +160,9 @@ int CServiceAccount::UnusedHook2(const std::string& /*text*/) { return 0; }
 
 int CServiceAccount::CountDistinctUsers()
 {
-    std::lock_guard<std::mutex> guard(m_store.m_lock);
+    std::lock_guard<std::mutex> guard(m_store.Lock());
     std::vector<std::string> seen;
-    for (const OnlineUser& entry : m_store.m_onlineUsers) {
+    for (const OnlineUser& entry : m_onlineUsers) {
         const std::string name = ToLowerAscii(entry.UserName);
         if (std::find(seen.begin(), seen.end(), name) == seen.end())
             seen.push_back(name);

@@ -15,3 +15,5 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& workingF
 int CreateDirectoryPath(const std::string& path);
 // The build date and time as "%Y-%m-%d %H:%M:%S".
 std::string GetBuildTime();
+// The same from the compiler's texts ("Mmm dd yyyy", "hh:mm:ss"); empty when they do not parse.
+std::string FormatBuildTime(const std::string& date, const std::string& time);

@@ -1,0 +1,83 @@
+#include "core/UrlCoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CodingCase {
+    const char* meaning;
+    std::string input;
+    std::string expected;
+};
+
+TEST(UrlCoding, Encode)
+{
+    const CodingCase cases[] = {
+        {"space and ampersand", "a b&c", "a+b%26c"},
+        {"UTF-8 bytes in upper-case hex", "\xC3\xBC", "%C3%BC"},
+        {"only - . _ kept among marks", "-._~*", "-._%7E%2A"},
+        {"letters and digits kept", "AZaz09", "AZaz09"},
+        {"control and plus", "\n+", "%0A%2B"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlEncode(c.input), c.expected) << c.meaning;
+}
+
+TEST(UrlCoding, Decode)
+{
+    const CodingCase cases[] = {
+        {"plus and escape", "a+b%26c", "a b&c"},
+        {"UTF-8 escapes", "%C3%BC", "\xC3\xBC"},
+        {"lower-case hex", "%4a", "J"},
+        {"lone percent", "%", "%"},
+        {"one digit only", "%4", "%4"},
+        {"percent at the end", "abc%", "abc%"},
+        {"no hex digits", "%zz", "%zz"},
+        {"one hex digit then other", "%4g", "%4g"},
+        {"percent before an escape", "%%41", "%A"},
+        {"decoded bytes that are not UTF-8 read as Windows-1252", "%FC", "\xC3\xBC"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlDecode(c.input), c.expected) << c.meaning;
+    EXPECT_EQ(UrlDecode(std::string(5000, 'a')), std::string(4095, 'a'));
+}
+
+TEST(UrlCoding, EncodeDecodeRoundTrip)
+{
+    std::string all;
+    for (int b = 1; b < 128; ++b)
+        all += static_cast<char>(b);
+    all += "\xE2\x82\xAC\xF0\x9F\x98\x80";
+    EXPECT_EQ(UrlDecode(UrlEncode(all)), all);
+}
+
+TEST(Base64, RoundTripAndMalformedInput)
+{
+    const CodingCase vectors[] = {
+        {"empty", "", ""},       {"one byte", "f", "Zg=="},     {"two bytes", "fo", "Zm8="},
+        {"three bytes", "foo", "Zm9v"}, {"six bytes", "foobar", "Zm9vYmFy"},
+        {"high bytes and zero", std::string("\xFF\xFE\x00", 3), "//4A"},
+    };
+    for (const auto& c : vectors) {
+        EXPECT_EQ(Base64Encode(c.input), c.expected) << c.meaning;
+        std::string out = "stale";
+        EXPECT_EQ(Base64Decode(c.expected, out), 1) << c.meaning;
+        EXPECT_EQ(out, c.input) << c.meaning;
+    }
+    std::string out;
+    EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy", out), 1);
+    EXPECT_EQ(out, "foobar");
+    EXPECT_EQ(Base64Decode("Zg", out), 1); // padding may be left out
+    EXPECT_EQ(out, "f");
+
+    const char* const malformed[] = {"Z", "Zm9=v", "Zm9v!", "Zg===", "Zg=", "=Zg="};
+    for (const char* text : malformed) {
+        out = "stale";
+        EXPECT_EQ(Base64Decode(text, out), 0) << text;
+        EXPECT_TRUE(out.empty()) << text;
+    }
+}
+
+} // namespace
