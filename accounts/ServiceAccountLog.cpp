@@ -1,8 +1,6 @@
 // The access log: one line per request to the GUI and to the log file of the day.
 #include "accounts/ServiceAccount.h"
 
-#include <algorithm>
-
 #include "accounts/AccessLogFile.h"
 #include "accounts/AccessLogLine.h"
 #include "accounts/SlotPeer.h"
@@ -19,12 +17,9 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     if (userName.empty()) {
         userName = "-";
         if (slot != nullptr) {
-            std::lock_guard<std::mutex> guard(m_store.m_lock);
-            const auto& online = m_store.m_onlineUsers;
-            auto it = std::find_if(online.begin(), online.end(),
-                                   [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
-            if (it != online.end())
-                userName = it->UserName;
+            std::lock_guard<std::mutex> guard(m_store.Lock());
+            if (const OnlineUser* entry = FindOnlineUserLocked(slot))
+                userName = entry->UserName;
         }
     }
 

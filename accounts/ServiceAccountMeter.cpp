@@ -33,11 +33,11 @@ int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int dir
 {
     if (slot == nullptr)
         return 0;
-    std::unique_lock<std::mutex> lock(m_store.m_lock);
+    std::unique_lock<std::mutex> lock(m_store.Lock());
     const int index = GetAccountIndexLocked(slot);
     if (index < 0)
         return 0;
-    std::vector<AccountRecord>& accounts = m_store.m_accounts;
+    std::vector<AccountRecord>& accounts = m_store.AccountsLocked();
     const auto settings = g_Settings.Snapshot();
     IClock& clock = GetClock();
     const std::uint64_t now = clock.TickMs();
@@ -115,10 +115,4 @@ int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int dir
     if (delay > 0)
         SleepRateLimit(delay, GetSleeper(), [slot] { return slot->IsActive(); });
     return 0;
-}
-
-int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction)
-{
-    const int size = bytes > 0x7fffffffu ? 0x7fffffff : static_cast<int>(bytes);
-    return g_ServiceAccount.MeterTraffic(slot, size, direction);
 }
