@@ -14,4 +14,11 @@ case "$flavour" in
 esac
 dir="$root/build/$flavour"
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+target=()
+if [ "$flavour" = tsan ]; then
+  # Only the concurrency tests run under ThreadSanitizer; build just them when they exist.
+  if ninja -C "$dir" -t targets all 2>/dev/null | grep -q '^test_concurrency:'; then
+    target=(--target test_concurrency)
+  fi
+fi
+cmake --build "$dir" -j "$(nproc)" "${target[@]}"
