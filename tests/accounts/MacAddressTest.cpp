@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -256,4 +257,31 @@ TEST(MacAddress, NeighbourTableEntries)
     EXPECT_EQ(mac, "aabbccddee0f");
     SetNeighbourTablePath("");
     unlink(path);
+}
+
+// Against the kernel's own neighbour table: tests/integration/test_mac_lookup.py builds a veth
+// link to a second network namespace and passes "address=mac" pairs in TARVIXO_LIVE_NEIGHBOURS
+// (an empty mac: a host that does not exist). Run directly, this skips.
+TEST(MacAddressLive, KernelNeighbourTable)
+{
+    const char* pairs = std::getenv("TARVIXO_LIVE_NEIGHBOURS");
+    if (!pairs)
+        GTEST_SKIP() << "run through tests/integration/test_mac_lookup.py";
+    std::string list = pairs;
+    size_t start = 0;
+    int checked = 0;
+    while (start < list.size()) {
+        size_t end = list.find(';', start);
+        std::string pair = list.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? list.size() : end + 1;
+        size_t equals = pair.find('=');
+        ASSERT_NE(equals, std::string::npos) << pair;
+        std::string address = pair.substr(0, equals), expected = pair.substr(equals + 1);
+        SCOPED_TRACE(address);
+        std::string mac;
+        EXPECT_EQ(GetMacByArp(Address(address.c_str()), mac, ":"), expected.empty() ? 0 : 1);
+        EXPECT_EQ(mac, expected);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
