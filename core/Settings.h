@@ -40,6 +40,8 @@ struct PortMapEntry {
     std::string HostSource;  // at most 259 UTF-16 units
     int PortIn = 0;
     int ChangeHost = 0;
+
+    friend bool operator==(const PortMapEntry&, const PortMapEntry&) = default;
 };
 
 // The upstream proxy chosen for one kind of connection.
@@ -222,6 +224,8 @@ struct SettingsData {
     int InternetFound = 0;
     // 1 once the administrator password was accepted in this GUI process.
     int PasswordVerified = 0;
+
+    friend bool operator==(const SettingsData&, const SettingsData&) = default;
 };
 
 // Where DetectLocalAddresses gets its facts from; tests replace both.
