@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -118,7 +119,10 @@ protected:
     {
         auto service = std::make_unique<CServiceAccount>();
         service->m_store.SetFolders(folder_, LogFolder());
-        service->Hooks().SendLogLine = [this](const std::string& line) { guiLines_.push_back(line); };
+        service->Hooks().SendLogLine = [this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(guiLock_);
+            guiLines_.push_back(line);
+        };
         return service;
     }
 
@@ -163,5 +167,6 @@ protected:
     RecordingSleeper sleeper_{clock_};
     std::unique_ptr<CServiceAccount> service_;
     std::vector<std::unique_ptr<TestConnection>> connections_;
+    std::mutex guiLock_;
     std::vector<std::string> guiLines_;
 };
