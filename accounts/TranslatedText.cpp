@@ -1,5 +1,7 @@
 #include "accounts/TranslatedText.h"
 
+#include "core/Language.h"
+
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -24,33 +26,9 @@ void SetTranslateFunction(TranslateFunction function) { g_Translate = function; 
 
 std::string TranslateText(const std::string& english)
 {
+    // The language files, unless a test installed another lookup.
     const TranslateFunction function = g_Translate.load();
-    return function ? function(english) : english;
-}
-
-std::string FormatConversions(const std::string& format)
-{
-    std::string out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%')
-            continue;
-        ++i;
-        if (i < format.size() && format[i] == '%')
-            continue;
-        // Flags, width, precision and length are part of the conversion as written.
-        std::string spec = "%";
-        while (i < format.size()) {
-            const char c = format[i];
-            spec += c;
-            if ((c >= 'a' && c <= 'z' && c != 'l' && c != 'h' && c != 'j' && c != 'z' &&
-                 c != 't' && c != 'q') ||
-                (c >= 'A' && c <= 'Z' && c != 'L'))
-                break;
-            ++i;
-        }
-        out += spec;
-    }
-    return out;
+    return function ? function(english) : Translate(english);
 }
 
 std::string CheckedTranslation(const std::string& english)
@@ -70,7 +48,7 @@ std::string FormatTranslated(const std::string& english)
 std::string FormatTranslated(const std::string& english, const std::string& text)
 {
     const std::string format = CheckedTranslation(english);
-    if (FormatConversions(format) != "%s")
+    if (FormatConversions(format) != std::vector<std::string>{"%s"})
         return english;
     return FormatWith(format, text.c_str());
 }
@@ -78,7 +56,7 @@ std::string FormatTranslated(const std::string& english, const std::string& text
 std::string FormatTranslated(const std::string& english, const std::string& text, int number)
 {
     const std::string format = CheckedTranslation(english);
-    if (FormatConversions(format) != "%s%d")
+    if (FormatConversions(format) != std::vector<std::string>{"%s", "%d"})
         return english;
     return FormatWith(format, text.c_str(), number);
 }

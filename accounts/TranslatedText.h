@@ -5,14 +5,10 @@
 #include <string>
 
 // The translation of an English text in the current language (the English text itself while no
-// language is loaded). The language layer installs the real lookup.
+// language has a translation). Tests may install another lookup; nullptr restores the files.
 using TranslateFunction = std::string (*)(const std::string& english);
 void SetTranslateFunction(TranslateFunction function);
 std::string TranslateText(const std::string& english);
-
-// The conversion specifiers of a printf format in order, e.g. "%s%d" for "a %s b %5d";
-// "%%" is no conversion.
-std::string FormatConversions(const std::string& format);
 
 // The format that is safe to use: the translation when its conversions equal the English
 // text's, else the English text.

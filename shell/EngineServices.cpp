@@ -1,5 +1,6 @@
 #include "shell/EngineServices.h"
 
+#include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "shell/ServiceRegister.h"
 
@@ -12,7 +13,6 @@ namespace {
 // One lock for every start, stop, re-apply and settings reload: the start task and two GUIs
 // may ask at the same time, and a service must never be started twice.
 std::recursive_mutex g_engineLock;
-std::atomic<IEngineAccounts*> g_accounts{nullptr};
 
 std::string BindAddress(const SettingsData& settings)
 {
@@ -52,34 +52,30 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
 
 void ReloadAccounts()
 {
-    if (IEngineAccounts* accounts = g_accounts.load())
-        accounts->ReloadAccounts();
+    g_ServiceAccount.ReloadAccounts();
 }
 
 long DispatchAccountCode(unsigned code, const std::string* text)
 {
-    IEngineAccounts* accounts = g_accounts.load();
-    if (!accounts)
-        return 0; // no account service: no traffic, no users, no connections
-    std::string user = text ? *text : std::string();
+    const std::string user = text ? *text : std::string();
     switch (code) {
     case CTRL_GET_TRAFFIC_RECEIVED_KB:
     case CTRL_GET_TRAFFIC_SENT_KB:
     case CTRL_GET_TRAFFIC_TOTAL_KB:
         return static_cast<long>(static_cast<std::uint32_t>(
-            (accounts->GetAccountTraffic(user, code) + 1023) / 1024));
+            TrafficKilobytes(g_ServiceAccount.GetAccountTraffic(user, static_cast<int>(code)))));
     case CTRL_GET_BANDWIDTH:
-        return accounts->GetBandwidth(text);
+        return g_ServiceAccount.GetBandwidth(user);
     case CTRL_GET_USER_CONNECTIONS:
-        return accounts->CountUserConnections(text);
+        return g_ServiceAccount.CountUserConnections(user);
     case CTRL_GET_CONNECTION_COUNT:
-        return accounts->GetConnectionCount();
+        return g_ServiceAccount.GetConnectionCount();
     case CTRL_GET_USER_COUNT:
-        return accounts->CountOnlineUsers();
+        return g_ServiceAccount.CountOnlineUsers(text ? text->c_str() : nullptr);
     case CTRL_UNUSED_1:
-        return accounts->UnusedHook1(text);
+        return g_ServiceAccount.UnusedHook1(user);
     case CTRL_UNUSED_2:
-        return accounts->UnusedHook2(text);
+        return g_ServiceAccount.UnusedHook2(user);
     default:
         return 1;
     }
@@ -101,7 +97,7 @@ public:
 } // namespace
 
 // Start order. Rows keep this order as services are added: housekeeping, then (after the
-// account service, which takes part through IEngineAccounts) HTTP, web administration, FTP,
+// account service, which StartAllServices starts itself) HTTP, web administration, FTP,
 // SMTP, POP3, News, Telnet, SOCKS, DNS, port mapping.
 // Stop order: the Proxy rows in table order, the Base rows, then the account service.
 const std::vector<EngineServiceEntry>& EngineServiceTable()
@@ -110,16 +106,6 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
     };
     return table;
-}
-
-void SetEngineAccounts(IEngineAccounts* accounts)
-{
-    g_accounts = accounts;
-}
-
-IEngineAccounts* GetEngineAccounts()
-{
-    return g_accounts.load();
 }
 
 int StartAllServices()
@@ -133,8 +119,7 @@ int StartAllServices()
         if (row.Role == EngineServiceRole::Base)
             StartRow(row, *settings);
     }
-    if (IEngineAccounts* accounts = g_accounts.load())
-        accounts->Service().Start(0, "0.0.0.0", 1);
+    g_ServiceAccount.Start(0, "0.0.0.0", 1);
     for (const EngineServiceEntry& row : table) {
         if (row.Role == EngineServiceRole::Proxy && IsEnabled(row, *settings))
             StartRow(row, *settings);
@@ -152,8 +137,7 @@ int StopAllServices()
     for (const EngineServiceEntry& row : table)
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
-    if (IEngineAccounts* accounts = g_accounts.load())
-        accounts->Service().Stop();
+    g_ServiceAccount.Stop();
     return 1;
 }
 
@@ -182,24 +166,15 @@ int ApplyServiceConfiguration()
     return 1;
 }
 
-std::string FormatConnectionList(const std::vector<ConnectionListRow>& rows)
+std::string BuildConnectionList()
 {
+    std::vector<std::uint32_t> addresses;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::string> names;
+    g_ServiceAccount.GetConnectionList(addresses, counts, names);
     std::string text;
-    for (const ConnectionListRow& row : rows) {
-        // The network-order bytes a.b.c.d read as a little-endian signed number.
-        std::uint32_t host = row.AddressNet;
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(&host);
-        std::uint32_t value = static_cast<std::uint32_t>(b[0]) |
-                              static_cast<std::uint32_t>(b[1]) << 8 |
-                              static_cast<std::uint32_t>(b[2]) << 16 |
-                              static_cast<std::uint32_t>(b[3]) << 24;
-        char line[64];
-        std::snprintf(line, sizeof line, "%ld %ld ", static_cast<long>(static_cast<int32_t>(value)),
-                      row.Count);
-        text += line;
-        text += row.UserName;
-        text += "\r\n";
-    }
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        text += FormatConnectionListLine(addresses[i], counts[i], names[i]);
     return text;
 }
 
@@ -229,8 +204,7 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
         return 1;
     }
     case CTRL_GET_CONNECTION_LIST: {
-        IEngineAccounts* accounts = g_accounts.load();
-        std::string list = accounts ? FormatConnectionList(accounts->GetConnectionList()) : "";
+        std::string list = BuildConnectionList();
         g_ServiceControl.SendEvent(CTRL_ID_TEXT, CTRL_CONNECTION_LIST, 0, 0, &list);
         return 1;
     }
@@ -240,18 +214,15 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
         g_ServiceControl.Stop();
         return 1;
     case CTRL_SAVE_TRAFFIC:
-        if (IEngineAccounts* accounts = g_accounts.load())
-            accounts->SaveTrafficData();
+        g_ServiceAccount.SaveTrafficData("");
         return 1;
     case CTRL_SAVE_LEFT_TIME:
-        if (IEngineAccounts* accounts = g_accounts.load())
-            accounts->SaveLeftTime();
+        g_ServiceAccount.SaveLeftTime();
         return 1;
     case CTRL_GET_STATE: {
         if (g_ServiceRegister.IsRunning())
             return 1;
-        IEngineAccounts* accounts = g_accounts.load();
-        return (accounts && accounts->Service().IsRunning()) ? 2 : 0;
+        return g_ServiceAccount.IsRunning() ? 2 : 0;
     }
     case CTRL_GET_TRAFFIC_RECEIVED_KB:
     case CTRL_GET_TRAFFIC_SENT_KB:

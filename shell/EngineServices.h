@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/ServiceControl.h"
-#include "shell/EngineAccounts.h"
 
 struct SettingsData;
 
@@ -40,8 +39,8 @@ int ApplyServiceConfiguration();
 long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                             const std::string* text, std::string* reply);
 
-// "%ld %ld %s\r\n" per row: the address as the signed value of its network-order bytes.
-std::string FormatConnectionList(const std::vector<ConnectionListRow>& rows);
+// The CTRL_CONNECTION_LIST text: one FormatConnectionListLine per client address.
+std::string BuildConnectionList();
 
 // The dispatcher that g_ServiceControl runs commands through.
 IControlDispatcher& EngineDispatcher();

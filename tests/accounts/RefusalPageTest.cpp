@@ -2,6 +2,7 @@
 
 #include "accounts/RefusalPage.h"
 #include "accounts/TranslatedText.h"
+#include "core/Language.h"
 
 namespace {
 
@@ -106,9 +107,10 @@ TEST(TranslatedTextTest, TranslationsWithOtherConversionsFallBackToEnglish)
 
 TEST(TranslatedTextTest, ConversionSequences)
 {
-    EXPECT_EQ(FormatConversions("a %s b %5d c %% d %-3ld"), "%s%5d%-3ld");
-    EXPECT_EQ(FormatConversions("no conversions 100%%"), "");
-    EXPECT_EQ(FormatConversions("%n"), "%n");
+    using List = std::vector<std::string>;
+    EXPECT_EQ(FormatConversions("a %s b %5d c %% d %-3ld"), (List{"%s", "%5d", "%-3ld"}));
+    EXPECT_EQ(FormatConversions("no conversions 100%%"), List{});
+    EXPECT_EQ(FormatConversions("%n"), List{"%n"});
 }
 
 } // namespace

@@ -19,26 +19,7 @@ const bool g_noAutostart = [] {
     return true;
 }();
 
-// The address as stored: its bytes a.b.c.d in memory order.
-std::uint32_t Net(unsigned char a, unsigned char b, unsigned char c, unsigned char d)
-{
-    unsigned char bytes[4] = {a, b, c, d};
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
-TEST(EngineServices, ConnectionListLinesUseTheSignedNetworkOrderValue)
-{
-    std::vector<ConnectionListRow> rows = {
-        {Net(192, 168, 1, 200), 3, "alice"},
-        {Net(10, 0, 0, 1), 1, ""},
-    };
-    EXPECT_EQ("-939415360 3 alice\r\n16777226 1 \r\n", FormatConnectionList(rows));
-    EXPECT_EQ("", FormatConnectionList({}));
-}
-
-TEST(EngineServices, CommandTableWithoutAccountService)
+TEST(EngineServices, CommandTableWithNoAccounts)
 {
     struct Row {
         const char* meaning;
