@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Tarvixo needs.
 # Idempotent: when everything is present it only checks and returns.
+# It also installs the default PAM service file of the program when none exists.
 set -euo pipefail
 
 PACKAGES=(
@@ -25,13 +26,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "Installing: ${missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# System accounts log on to the proxy through the PAM service "tarvixo". An administrator's own
+# file is never replaced.
+if [ ! -e /etc/pam.d/tarvixo ]; then
+  echo "Installing /etc/pam.d/tarvixo" >&2
+  printf '%s\n' \
+    '# Tarvixo proxy: password checks of system accounts.' \
+    '@include common-auth' \
+    '@include common-account' | $SUDO tee /etc/pam.d/tarvixo >/dev/null
+  $SUDO chmod 0644 /etc/pam.d/tarvixo
+fi
