@@ -54,7 +54,8 @@ struct ServiceAccountHooks {
     std::function<void(int milliseconds)> Sleep;
     // Announces a changed account file to the GUI.
     std::function<void()> NotifyAccountsChanged;
-    // Shows one access-log line in a connected GUI (a CTRL_LOG_LINE event); empty: no GUI.
+    // Receives every access-log line; empty: the line goes to a connected GUI as a
+    // CTRL_LOG_LINE event of the control server.
     std::function<void(const std::string& line)> SendLogLine;
     // Reaching a live pooled connection through the pool, by slot index and generation, so a
     // reused socket number is never touched: whether it still runs, sending bytes into it, and

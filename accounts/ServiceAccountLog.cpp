@@ -5,7 +5,9 @@
 #include "accounts/AccessLogLine.h"
 #include "accounts/SlotPeer.h"
 #include "core/Clock.h"
+#include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
+#include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "platform/TimeZone.h"
 
@@ -34,6 +36,8 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
         FormatAccessLogLine(fields, now, platform::StandardTimeBiasMinutes());
     if (m_hooks.SendLogLine)
         m_hooks.SendLogLine(line);
+    else
+        g_ServiceControl.SendTextEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, line);
 
     if (settings->SaveLogs == 0 || settings->MaxSaveDays <= 0)
         return;
