@@ -104,6 +104,9 @@ private:
     std::string password_;
     std::vector<std::string> groups_;
     std::string logUser_;
+    // The user name is this connection's verified system login (NTLM or a system logon), which
+    // the account service accepts for system-account records.
+    bool systemVerified_ = false;
     CUserAuth userAuth_;
     std::string ntlmChallenge_;
     SOCKET upstream_ = INVALID_SOCKET;

@@ -1,5 +1,7 @@
 // Proxy credentials (Basic, or an NTLM handshake against the host's system accounts), the
 // authorisation of each request and the 407 answers.
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -19,6 +21,51 @@ namespace {
 constexpr std::size_t kMaxBasicText = 1023;
 constexpr std::size_t kMaxNtlmToken = 4096;
 constexpr std::size_t kMaxNtlmText = (kMaxNtlmToken + 2) / 3 * 4;
+constexpr std::size_t kNegotiateWithVersion = 40;
+constexpr std::size_t kAuthenticateHeader = 64;
+
+std::uint32_t Read32(const std::string& m, std::size_t at)
+{
+    return static_cast<std::uint8_t>(m[at]) | static_cast<std::uint8_t>(m[at + 1]) << 8 |
+           static_cast<std::uint8_t>(m[at + 2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(m[at + 3])) << 24;
+}
+
+void Write32(std::string& m, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        m[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// Clients may leave out the optional 8-byte version field of the negotiate and authenticate
+// messages (curl does); the system's NTLM mechanism always reads it. The field is added as
+// zeros, moving the authenticate message's payload and its offsets along. Nothing signed
+// changes: a message with a MIC always carries the field already.
+void AddVersionField(std::string& token)
+{
+    if (token[8] == 1 && token.size() < kNegotiateWithVersion) {
+        token.resize(kNegotiateWithVersion, '\0');
+        return;
+    }
+    if (token[8] != 3 || token.size() < kAuthenticateHeader) {
+        return;
+    }
+    static const std::size_t kFieldOffsets[] = {16, 24, 32, 40, 48, 56};
+    std::uint32_t payload = UINT32_MAX;
+    for (std::size_t at : kFieldOffsets) {
+        if (Read32(token, at - 4) & 0xFFFF) { // a field of non-zero length
+            payload = std::min(payload, Read32(token, at));
+        }
+    }
+    if (payload != kAuthenticateHeader || token.size() + 8 > kMaxNtlmToken) {
+        return;
+    }
+    for (std::size_t at : kFieldOffsets) {
+        Write32(token, at, Read32(token, at) + 8);
+    }
+    token.insert(kAuthenticateHeader, 8, '\0');
+}
 
 std::string StripLeadingBlanks(const std::string& text)
 {
@@ -113,6 +160,7 @@ void CHttpConnection::TakeBasicCredentials(const std::string& encoded)
     }
     user_ = text.substr(0, colon);
     password_ = text.substr(colon + 1);
+    systemVerified_ = false;
     if (g_ServiceAccount.m_store.GetNTUserAuth() == 0) {
         return;
     }
@@ -141,6 +189,7 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
     if (token.size() < 9) {
         Stop(STOP_EXCHANGE_END);
     }
+    AddVersionField(token);
     const auto* bytes = reinterpret_cast<const unsigned char*>(token.data());
     std::vector<unsigned char> out(kMaxNtlmToken);
     std::size_t outLength = out.size();
@@ -185,6 +234,7 @@ void CHttpConnection::ReadSystemIdentity()
     user_ = shortName;
     groups_ = std::move(groups);
     logUser_.clear();
+    systemVerified_ = true;
 }
 
 // ---- header rewriting ----
@@ -253,8 +303,8 @@ void CHttpConnection::RewriteForwardingHeaders()
 bool CHttpConnection::AuthorizeRequest()
 {
     if (g_ServiceAccount.IsPasswordRequired(slot_) == 0 ||
-        g_ServiceAccount.Authorize(user_.c_str(), password_.c_str(), slot_, 0, 0) ==
-            AUTHORIZE_OK ||
+        g_ServiceAccount.Authorize(user_.c_str(), password_.c_str(), slot_, 0, 0,
+                                   systemVerified_ ? 1 : 0) == AUTHORIZE_OK ||
         AuthorizeThroughGroups()) {
         return true;
     }
@@ -272,8 +322,8 @@ bool CHttpConnection::AuthorizeRequest()
 bool CHttpConnection::AuthorizeThroughGroups()
 {
     for (const std::string& group : groups_) {
-        if (g_ServiceAccount.Authorize(group.c_str(), password_.c_str(), slot_, 0, 1) ==
-            AUTHORIZE_OK) {
+        if (g_ServiceAccount.Authorize(group.c_str(), password_.c_str(), slot_, 0, 1,
+                                       systemVerified_ ? 1 : 0) == AUTHORIZE_OK) {
             logUser_ = group + "\\" + user_;
             return true;
         }

@@ -55,11 +55,11 @@ def accounts_file(home, system, users=(), filters=()):
         f.write("\n".join(lines) + "\n")
 
 
-def engine(ini=None, system=None, users=(), filters=()):
+def engine(ini=None, system=None, users=(), filters=(), env=None):
     merged = {s: dict(k) for s, k in HTTP_ON.items()}
     for section, keys in (ini or {}).items():
         merged.setdefault(section, {}).update(keys)
-    e = TarvixoEngine(ini=merged)
+    e = TarvixoEngine(ini=merged, env=env)
     accounts_file(e.home, system or {"AuthModel": 0, "AuthType": 0}, users, filters)
     return e
 
@@ -307,6 +307,41 @@ class HttpProxyTest(unittest.TestCase):
                 s.sendall(b"GET %s HTTP/1.1\r\n\r\n" % url.encode())
                 head, rest = read_answer_header(s)
                 self.assertIn("200", head.splitlines()[0])
+
+    def test_ntlm_proxy_authentication_against_system_accounts(self):
+        users_file = os.path.join(self.folder, "ntlm-users")
+        with open(users_file, "w") as f:
+            f.write("CORP:ntuser:nt-Secret1\n")
+        suppressions = os.path.join(self.folder, "lsan.supp")
+        with open(suppressions, "w") as f:
+            f.write("leak:gssntlmssp.so\n")
+        env = {"NTLM_USER_FILE": users_file,
+               "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0",
+               "LSAN_OPTIONS": "suppressions=" + suppressions}
+        ntuser = {"UserName": "ntuser", "Password": scramble("_DK_WKAV_JDIZ"), "EnableUserPassword": 1}
+        ini = {"System": {"NTUserAuth": 1, "NTDomain": "CORP"}}
+        with engine(ini=ini, system={"AuthModel": 1, "AuthType": 2}, users=[ntuser],
+                    env=env) as e:
+            e.wait_services([PROXY_PORT])
+            url = "http://%s:8000/small" % ORIGIN
+            result = curl("--proxy-ntlm", "-U", "CORP\\ntuser:nt-Secret1", url)
+            self.assertEqual(b"small page\n", result.stdout, result.stderr)
+            self.assertTrue(wait_for(lambda: " - ntuser [" in access_log(e.home)),
+                            access_log(e.home))
+
+            result = curl("-i", "--proxy-ntlm", "-U", "CORP\\ntuser:wrong", url)
+            self.assertIn(b"407", result.stdout)
+            self.assertNotIn(b"small page", result.stdout)
+            # Without credentials: both schemes offered, and the connection closes.
+            result = curl("-i", url)
+            self.assertIn(b"Proxy-Authenticate: NTLM\r\n", result.stdout)
+            self.assertIn(b"Proxy-Authenticate: Basic realm=", result.stdout)
+            # An answer to a challenge that was never sent closes without an answer.
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                token = base64.b64encode(b"NTLMSSP\0\3\0\0\0" + b"\0" * 60)
+                s.sendall(b"GET %s HTTP/1.1\r\nProxy-Authorization: NTLM %s\r\n\r\n"
+                          % (url.encode(), token))
+                self.assertEqual(b"", s.recv(4096))
 
     def test_tinyproxy_upstream_with_basic_login(self):
         conf = os.path.join(self.folder, "tinyproxy.conf")
