@@ -1,5 +1,6 @@
 #include "webproxy/HttpConnection.h"
 
+#include <exception>
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
@@ -29,6 +30,9 @@ int CHttpConnection::Serve()
         }
     } catch (const HttpStop& stop) {
         CleanUp(stop.Code);
+    } catch (const std::exception&) {
+        // Out of memory and the like end this connection only.
+        CloseUpstream();
     }
     EndConnection();
     return 1;
