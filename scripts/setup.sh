@@ -17,6 +17,8 @@ PACKAGES=(
   iproute2 util-linux curl dnsutils lftp swaks
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
   libpam-wrapper libnss-wrapper gss-ntlmssp
+  # upstream proxies for relay tests and benchmarks
+  tinyproxy microsocks dante-server
 )
 
 missing=()

@@ -1,11 +1,16 @@
-// Tarvixo: the proxy engine and its tray GUI in one program.
+// Tarvixo: the proxy engine and its tray GUI in one program. The mode is decided before any
+// GUI object exists: "-service" and the one-shot switches run without a display.
 #include <cstdio>
-#include <cstring>
+
+#include "shell/WinAppBasic.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "Tarvixo: not yet runnable\n");
+    CWinAppBasic app;
+    int exitCode = 0;
+    if (!app.InitInstance(JoinCommandLine(argc, argv), exitCode))
+        return exitCode;
+    std::fprintf(stderr, "Tarvixo: this build has no GUI; run \"Tarvixo -service\" for the "
+                         "engine, or \"Tarvixo /?\" for the command-line switches\n");
     return 1;
 }

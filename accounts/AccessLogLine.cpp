@@ -1,0 +1,119 @@
+#include "accounts/AccessLogLine.h"
+
+#include "core/Clock.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+size_t CountCharacters(std::string_view utf8)
+{
+    size_t count = 0;
+    for (char c : utf8) {
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+std::string FormatZone(long biasMinutes)
+{
+    // The sign comes from the bias itself, so a zone less than an hour west still reads "-00mm".
+    char text[48];
+    long east = -biasMinutes;
+    std::snprintf(text, sizeof text, "%c%02ld%02ld", east < 0 ? '-' : '+', std::labs(east) / 60,
+                  std::labs(east) % 60);
+    return text;
+}
+
+std::string MaskUrlPassword(std::string_view text)
+{
+    std::string out;
+    size_t pos = 0;
+    for (;;) {
+        size_t scheme = text.find("://", pos);
+        if (scheme == std::string_view::npos)
+            break;
+        size_t authority = scheme + 3;
+        size_t end = text.find_first_of("/?# \t\"", authority);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view part = text.substr(authority, end - authority);
+        size_t at = part.rfind('@');
+        size_t colon = at == std::string_view::npos ? at : part.substr(0, at).find(':');
+        if (colon != std::string_view::npos) {
+            out.append(text.substr(pos, authority + colon + 1 - pos));
+            out += "***";
+            pos = authority + at;
+        } else {
+            out.append(text.substr(pos, authority - pos));
+            pos = authority;
+        }
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string RemoveLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n')
+            out += c;
+    }
+    return out;
+}
+
+int IsPictureRequest(std::string_view request)
+{
+    if (CountCharacters(request) >= 4096)
+        return 0;
+    std::string lower(request);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const char* ext : {".gif", ".jpg", ".bmp", ".jpeg", ".png", ".css", ".swf"}) {
+        if (lower.find(ext) != std::string::npos)
+            return 1;
+    }
+    if (lower.find(".js") != std::string::npos && lower.find(".jsp") == std::string::npos)
+        return 1;
+    return 0;
+}
+
+std::string FormatAccessLogLine(const AccessLogLine& line, std::time_t when, long biasMinutes)
+{
+    std::tm t = LocalTime(when);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d/%s/%04d:%02d:%02d:%02d", t.tm_mday,
+                  kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string text;
+    text.reserve(line.Request.size() + line.Extra.size() + 128);
+    text += line.Client;
+    text += " - ";
+    text += line.User;
+    text += " [";
+    text += stamp;
+    text += ' ';
+    text += FormatZone(biasMinutes);
+    text += "] \"";
+    text += MaskUrlPassword(line.Request);
+    text += "\" ";
+    text += std::to_string(line.Status);
+    text += ' ';
+    text += std::to_string(line.Bytes);
+    text += " \"";
+    text += line.Kind;
+    text += "\" \"";
+    text += MaskUrlPassword(line.Extra);
+    text += '"';
+    return RemoveLineBreaks(text);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// One authorised client connection in the account service's online list.
+#include <cstdint>
+#include <string>
+
+#include "core/ServiceBasic.h"
+
+struct OnlineUser {
+    // Account the connection was admitted under, as the account spells it (at most 256 UTF-16
+    // units); "Unknown" when every client is permitted.
+    std::string UserName;
+    // The password the client gave (memory only, at most 48 UTF-16 units), kept so that the
+    // monitor can check it again.
+    std::string Password;
+    // Copy of the pool slot taken when the entry was added; its peer identifies the entry and
+    // its index and generation let the monitor reach the live connection safely.
+    ConnectionSlot Slot;
+    // Local address (network byte order) the connection arrived on, read while the connection
+    // was certainly alive, so the monitor never asks a socket number that may have been reused.
+    std::uint32_t LocalAddress = 0;
+    // 1 when the HTTP service vouched for a system-account login (password or NTLM) of this
+    // connection; the monitor's re-checks pass it on.
+    int WindowsVerified = 0;
+};
+
+constexpr std::size_t ONLINE_USER_NAME_MAX = 256;
+constexpr std::size_t ONLINE_USER_PASSWORD_MAX = 48;

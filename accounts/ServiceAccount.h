@@ -1,0 +1,214 @@
+#pragma once
+// The account service: authorisation of every client connection, the online list and its
+// monitor, traffic metering, web filters, the access log and the queries of the control channel.
+//
+// Files: ServiceAccount.cpp (class, online list, monitor), ServiceAccountAuthorize.cpp
+// (Authorize and the lock-out), ServiceAccountQueries.cpp (counts, bandwidth, saves),
+// ServiceAccountMeter.cpp (MeterTraffic), ServiceAccountFilter.cpp (web filters),
+// ServiceAccountLog.cpp (access log).
+//
+// Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock and m_logFileLock are
+// never held together with the store lock. The pool's lock is a leaf.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "accounts/AuthorizeTarget.h"
+#include "accounts/DataAccount.h"
+#include "accounts/LoginFailureRecord.h"
+#include "accounts/OnlineUser.h"
+#include "core/ServiceBasic.h"
+
+// Results of CServiceAccount::Authorize.
+enum : int {
+    AUTHORIZE_OK = 1,
+    AUTHORIZE_DENIED = 0,
+    AUTHORIZE_NEED_PASSWORD = -1,
+};
+
+// Name under which connections are entered when every client is permitted.
+inline constexpr const char* ONLINE_USER_UNKNOWN = "Unknown";
+// Password value that marks a system-account (or system-group) record.
+inline constexpr const char* SYSTEM_ACCOUNT_MARKER = "_DK_WKAV_JDIZ";
+
+// What the account service needs from the world around it. Every member has a working default
+// (set by the constructor); tests replace single members.
+struct ServiceAccountHooks {
+    // MAC address of a client (IPv4, network byte order) as twelve lower-case hex digits, or
+    // empty when unknown.
+    std::function<std::string(std::uint32_t address)> LookupMac;
+    // System-account password check for SOCKS logins: 1 accepted, 0 refused.
+    std::function<int(const std::string& domain, const std::string& user,
+                      const std::string& password)>
+        CheckSystemLogon;
+    // Dial-up: whether a link is up, and dialling an entry (result not used).
+    std::function<bool()> IsDialConnected;
+    std::function<int(const std::string& entry, const std::string& user,
+                      const std::string& password)>
+        Dial;
+    // Waits of the connection-limit wait and the monitor; tests advance a manual clock instead.
+    std::function<void(int milliseconds)> Sleep;
+    // Announces a changed account file to the GUI.
+    std::function<void()> NotifyAccountsChanged;
+    // Receives every access-log line; empty: the line goes to a connected GUI as a
+    // CTRL_LOG_LINE event of the control server.
+    std::function<void(const std::string& line)> SendLogLine;
+    // Reaching a live pooled connection through the pool, by slot index and generation, so a
+    // reused socket number is never touched: whether it still runs, sending bytes into it, and
+    // cutting it. Each returns 1 when the connection was found alive, else 0.
+    std::function<int(const ConnectionSlot& slot)> IsSlotAlive;
+    std::function<int(const ConnectionSlot& slot, const std::string& bytes)> SendToSlot;
+    std::function<int(const ConnectionSlot& slot)> KillSlot;
+};
+
+class CServiceAccount : public CServiceBasic {
+public:
+    CServiceAccount();
+    ~CServiceAccount() override;
+
+    // ---- Service, store and online list -------------------------------------------------
+
+    // The monitor: re-checks every online connection every fifth second until the service stops.
+    int HandleConnection(ConnectionSlot* slot) override;
+    // One re-check of the whole online list (what the monitor runs every fifth tick).
+    void RecheckOnlineUsers();
+
+    int ReloadAccounts();
+    void GetAccounts(std::vector<AccountRecord>& accounts);
+    void SetAccounts(std::vector<AccountRecord> accounts);
+    // Saves the store and tells a connected GUI to reload its own.
+    void SaveAccounts();
+
+    // Called by Authorize only: enters the connection (once per peer), and dials on demand.
+    // Always AUTHORIZE_OK.
+    int AddOnlineUser(const char* user, const char* password, const ConnectionSlot* slot,
+                      std::uint32_t localAddress = 0, int windowsVerified = 0);
+    void RemoveOnlineUser(const ConnectionSlot* slot);
+    // Index into the store's account vector of the connection's account, or -1. The caller
+    // holds the store lock when it uses the index.
+    int GetAccountIndex(const ConnectionSlot* slot);
+    int GetAccountIndexLocked(const ConnectionSlot* slot) const;
+    // The first online entry of the connection's peer, or null. The caller holds the store lock.
+    const OnlineUser* FindOnlineUserLocked(const ConnectionSlot* slot) const;
+    int IsPasswordRequired(const ConnectionSlot* slot);
+    std::string GetAccountName(const ConnectionSlot* slot);
+
+    // ---- Authorisation ------------------------------------------------------------------
+
+    // Decides whether the connection's client may use the service that accepted it. user and
+    // password are null when the client gave none. windowsVerified is set only by the HTTP
+    // service after it verified a system-account login of this connection itself.
+    int Authorize(const char* user, const char* password, ConnectionSlot* slot, int checkOnly,
+                  int matchGroups, int windowsVerified = 0);
+    // The same decision against any connection handle; the monitor passes one that reaches
+    // the live connection only through the pool.
+    int AuthorizeTarget(IAuthorizeTarget& target, const char* user, const char* password,
+                        const ConnectionSlot& slot, int checkOnly, int matchGroups,
+                        int windowsVerified);
+
+    // The service bit that a connection of this service requests (0 for unknown services).
+    // Services register themselves, since the account service cannot see their classes.
+    static void RegisterServiceBit(const CServiceBasic* service, unsigned int bit);
+    static void UnregisterServiceBit(const CServiceBasic* service);
+    static unsigned int GetRequestedServiceBit(const ConnectionSlot* slot);
+
+    // ---- Traffic metering (ServiceAccountMeter.cpp) ------------------------------------
+
+    // Counts a relayed block against the connection's account, enforces quota and remaining
+    // time, writes the traffic and remaining-time files when due and limits the rate by
+    // sleeping. 1 when it has just sent the quota refusal, else 0.
+    int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction);
+
+    // ---- Web filters (ServiceAccountFilter.cpp) ----------------------------------------
+
+    // 1 blocked (the filter page was sent), 0 allowed; logText receives the access-log text.
+    int FilterSite(const ConnectionSlot* slot, const std::string& host, int port,
+                   const std::string& referer, std::string& logText);
+    int FilterUrl(const ConnectionSlot* slot, const std::string& url, std::string& logText);
+    int FilterContent(const ConnectionSlot* slot, const std::string& pageText,
+                      std::string& logText);
+    // Address (network byte order) from the filter's DNS servers, or 0.
+    std::uint32_t ResolveWithFilterDns(const ConnectionSlot* slot, const std::string& host);
+
+    // ---- Access log (ServiceAccountLog.cpp) ---------------------------------------------
+
+    void WriteAccessLog(const ConnectionSlot* slot, const std::string& request, int status,
+                        std::int64_t bytes, const std::string& kind, const std::string& extra,
+                        const std::string& user);
+
+    // ---- Queries and saves for the control channel (ServiceAccountQueries.cpp) ---------
+
+    int CountUserConnections(const std::string& user);
+    std::uint32_t GetUserAddress(const std::string& user);
+    int CountOnlineUsers(const char* user);
+    void GetConnectionList(std::vector<std::uint32_t>& addresses,
+                           std::vector<std::uint32_t>& counts, std::vector<std::string>& names);
+    int GetConnectionCount();
+    std::int32_t GetBandwidth(const std::string& user);
+    int CheckAccountPassword(const std::string& user, const std::string& password);
+    std::int64_t GetAccountTraffic(const std::string& user, int code);
+    void SaveLeftTime();
+    void SaveTrafficData(const std::string& unused);
+    int UnusedHook1(const std::string& text);
+    int UnusedHook2(const std::string& text);
+    int CountDistinctUsers();
+
+    // File writers shared by the saves above and the traffic meter. The caller holds the store
+    // lock for the left-time file; the traffic file is written under m_trafficFileLock.
+    // Both return 1 when the file was written.
+    int WriteLeftTimeFile(const std::vector<AccountRecord>& accounts);
+    int WriteTrafficFile(const std::vector<AccountRecord>& accounts, std::time_t day);
+
+    // ---- Injection -------------------------------------------------------------------------
+
+    ServiceAccountHooks& Hooks() { return m_hooks; }
+
+    // ---- Data --------------------------------------------------------------------------
+
+    // The engine's own account store; also holds the MAC cache and the recheck flag.
+    CDataAccount m_store;
+    // Serialises appends to the access-log file.
+    std::mutex m_logFileLock;
+    // Guards m_store.m_macCache.
+    std::mutex m_macCacheLock;
+    // Serialises writes of the daily traffic file.
+    std::mutex m_trafficFileLock;
+
+    // The online list (at most one entry per peer) and the wrong-password records, guarded by
+    // the store lock (m_store.Lock()).
+    std::vector<OnlineUser> m_onlineUsers;
+    std::vector<LoginFailureRecord> m_loginFailures;
+
+    // Traffic meter stamps (guarded by the store lock): the monotonic tick and the wall-clock
+    // time of the last due traffic save, and the tick of the last periodic "LeftTime.ini"
+    // write. Unset until the first metered block reaches them.
+    bool m_trafficSaveStampSet = false;
+    std::uint64_t m_trafficSaveTick = 0;
+    std::time_t m_trafficSaveTime = 0;
+    bool m_leftTimeSaveStampSet = false;
+    std::uint64_t m_leftTimeSaveTick = 0;
+
+private:
+    struct AuthorizeCall;
+    int WalkAccounts(AuthorizeCall& call);
+    int CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account);
+    int WaitForConnectionSlot(AuthorizeCall& call, const AccountRecord& account);
+    std::string LookupClientMac(AuthorizeCall& call);
+    void RememberMatchedMac(std::uint32_t address, const std::string& mac);
+    void SendRefusal(AuthorizeCall& call, const std::string& clientText,
+                     const std::string& resultText, std::size_t discard, bool halfClose);
+    bool IsLocalArrival(std::uint32_t localAddress) const;
+    void DialOnDemand(const std::string& user);
+
+    ServiceAccountHooks m_hooks;
+};
+
+extern CServiceAccount g_ServiceAccount;
+
+// The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
+// (defined in ServiceAccount.cpp beside the constructor that installs it).
+int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);

@@ -1,0 +1,454 @@
+// CServiceAccount::Authorize: the gate of every service.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "accounts/RefusalPage.h"
+#include "accounts/ServiceAccount.h"
+#include "accounts/SlotPeer.h"
+#include "accounts/TranslatedText.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/TextConvert.h"
+#include "platform/Socket.h"
+
+namespace {
+
+constexpr std::size_t REFUSAL_TEXT_MAX = 1023;
+constexpr std::size_t LIMIT_TEXT_MAX = 4095;
+constexpr std::size_t MAC_TEXT_MAX = 12;
+constexpr std::uint64_t MAC_CACHE_LIFETIME_MS = 3600000;
+constexpr std::uint64_t CONNECTION_LIMIT_WAIT_MS = 30000;
+constexpr int CONNECTION_LIMIT_POLL_MS = 500;
+constexpr std::size_t DISCARD_EXTERNAL = 4097;
+constexpr std::size_t DISCARD_REFUSAL = 4096;
+constexpr int MAX_LOCAL_ADDRESSES_COMPARED = 10;
+
+// The connection's own handler calls Authorize: its socket is certainly its own.
+class LiveConnectionTarget : public IAuthorizeTarget {
+public:
+    explicit LiveConnectionTarget(ConnectionSlot* slot) : slot_(slot) {}
+    bool IsActive() override { return slot_->IsActive() && slot_->Socket != INVALID_SOCKET; }
+    std::uint32_t LocalAddress() override
+    {
+        SocketAddressV4 local;
+        return SocketGetLocalAddress(slot_->Socket, local) ? local.Address : 0;
+    }
+    void SendRefusal(const std::string& page, std::size_t discardUpTo, bool halfClose) override
+    {
+        const SOCKET s = slot_->Socket;
+        if (discardUpTo > 0 && SocketWaitReadable(s, 0) == 1) {
+            std::vector<char> discard(discardUpTo);
+            SocketRecv(s, discard.data(), discard.size(), false);
+        }
+        if (slot_->Service != nullptr)
+            slot_->Service->SendText(s, page.c_str());
+        if (halfClose)
+            SocketShutdown(s, ShutdownHow::Send);
+    }
+
+private:
+    ConnectionSlot* slot_;
+};
+
+std::string CutBytes(std::string text, std::size_t maxBytes)
+{
+    if (text.size() > maxBytes)
+        text = CutToUtf16Units(text, maxBytes); // never inside a character
+    while (text.size() > maxBytes)
+        text.pop_back();
+    return text;
+}
+
+std::string NowText() { return FormatLocalDateTime(GetClock().Now()); }
+
+// Seconds of a "%Y-%m-%d %H:%M:%S" local time, or -1 when it does not read as one.
+std::time_t ParseLocalDateTime(const std::string& text)
+{
+    std::tm tm{};
+    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+bool ScheduleAdmits(const TimeScheduleRecord& schedule, int weekday, const std::string& now)
+{
+    const std::string& ranges = schedule.DayRanges[weekday].str();
+    std::size_t start = 0;
+    while (start <= ranges.size()) {
+        std::size_t end = ranges.find('+', start);
+        if (end == std::string::npos)
+            end = ranges.size();
+        const std::string period = Trim(std::string_view(ranges).substr(start, end - start));
+        start = end + 1;
+        if (period.empty())
+            continue;
+        const std::size_t dash = period.find('-');
+        if (dash == std::string::npos)
+            continue; // a period without "-" admits nothing
+        const std::string from = Trim(std::string_view(period).substr(0, dash));
+        const std::string to = Trim(std::string_view(period).substr(dash + 1));
+        if (from <= now && now <= to)
+            return true;
+    }
+    return false;
+}
+
+// Network to host byte order, for comparing address ranges.
+std::uint32_t HostOrder(std::uint32_t net)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(&net);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
+           std::uint32_t{b[3]};
+}
+
+bool IsUserPasswordService(unsigned int bit) { return bit == SERVICE_SOCKS || bit == SERVICE_WWW; }
+
+} // namespace
+
+// The working state of one call.
+struct CServiceAccount::AuthorizeCall {
+    IAuthorizeTarget& target;
+    const char* user;
+    const char* password;
+    const ConnectionSlot& slot;
+    int checkOnly;
+    int matchGroups;
+    int windowsVerified;
+
+    std::shared_ptr<const SettingsData> settings;
+    unsigned int bit = 0;
+    std::uint32_t clientAddress = 0;
+    std::string clientText;
+    std::string refusalText;
+    std::string macText;
+    bool macLookedUp = false;
+    bool passwordRequired = false;
+    bool localAddressRead = false;
+    std::uint32_t localAddress = 0;
+
+    int authModel = PERMIT_ONLY;
+    int ntUserAuth = 0;
+    std::string ntDomain;
+    std::vector<AccountRecord> accounts;
+    std::vector<TimeScheduleRecord> schedules;
+
+    std::uint32_t LocalAddress()
+    {
+        if (!localAddressRead) {
+            localAddress = target.LocalAddress();
+            localAddressRead = true;
+        }
+        return localAddress;
+    }
+};
+
+int CServiceAccount::Authorize(const char* user, const char* password, ConnectionSlot* slot,
+                               int checkOnly, int matchGroups, int windowsVerified)
+{
+    if (slot == nullptr)
+        return AUTHORIZE_DENIED;
+    LiveConnectionTarget target(slot);
+    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups,
+                           windowsVerified);
+}
+
+int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
+                                     const char* password, const ConnectionSlot& slot,
+                                     int checkOnly, int matchGroups, int windowsVerified)
+{
+    if (!target.IsActive() || slot.Socket == INVALID_SOCKET)
+        return AUTHORIZE_DENIED;
+
+    AuthorizeCall call{target, user, password, slot, checkOnly, matchGroups, windowsVerified};
+    call.settings = g_Settings.Snapshot();
+    call.bit = GetRequestedServiceBit(&slot);
+    call.clientAddress = PeerAddress(slot);
+    call.clientText = PeerDotted(slot);
+    call.refusalText = FormatTranslated("Invalid user.");
+    call.authModel = m_store.GetAuthModel();
+    call.ntUserAuth = m_store.GetNTUserAuth();
+    call.ntDomain = m_store.GetNTDomain();
+
+    if (call.settings->DisableExternalUser && call.authModel != PERMIT_ONLY &&
+        !IsLocalArrival(call.LocalAddress())) {
+        SendRefusal(call, PeerWithPort(slot),
+                    FormatTranslated("The proxy server blocked the external users' connections."),
+                    DISCARD_EXTERNAL, false);
+        return AUTHORIZE_DENIED;
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        call.accounts = m_store.m_accounts;
+        call.schedules = m_store.m_timeSchedules;
+    }
+
+    if (call.authModel == PERMIT_ALL) {
+        if (checkOnly)
+            return AUTHORIZE_OK;
+        return AddOnlineUser(ONLINE_USER_UNKNOWN, "", &slot, call.LocalAddress(),
+                             windowsVerified);
+    }
+
+    const int matched = WalkAccounts(call);
+    if (matched == -2)
+        return AUTHORIZE_DENIED; // locked out; the lock refusal has been sent
+    if (matched < 0) {
+        if (call.passwordRequired)
+            return checkOnly ? AUTHORIZE_DENIED : AUTHORIZE_NEED_PASSWORD;
+        SendRefusal(call, call.clientText, call.refusalText, DISCARD_REFUSAL, false);
+        return AUTHORIZE_DENIED;
+    }
+
+    const AccountRecord& account = call.accounts[static_cast<std::size_t>(matched)];
+    if (account.EnableLeftTime && account.LeftTime == 0) {
+        SendRefusal(call, call.clientText, call.refusalText, DISCARD_REFUSAL, false);
+        return AUTHORIZE_DENIED;
+    }
+    if (account.MaxConn < 0) {
+        if (checkOnly)
+            return AUTHORIZE_OK;
+        return AddOnlineUser(account.UserName.c_str(), password, &slot, call.LocalAddress(),
+                             windowsVerified);
+    }
+    return WaitForConnectionSlot(call, account);
+}
+
+bool CServiceAccount::IsLocalArrival(std::uint32_t localAddress) const
+{
+    const auto settings = g_Settings.Snapshot();
+    const auto& local = settings->LocalAddresses;
+    const std::size_t count =
+        std::min<std::size_t>(local.size(), MAX_LOCAL_ADDRESSES_COMPARED);
+    for (std::size_t i = 0; i < count && local[i] != 0; ++i)
+        if (local[i] == localAddress)
+            return true;
+    return false;
+}
+
+// Walks the accounts in store order. The index of the first account that matches, -1 when
+// none does, -2 when the lock refusal ended the call.
+int CServiceAccount::WalkAccounts(AuthorizeCall& call)
+{
+    const std::time_t now = GetClock().Now();
+    const std::tm local = LocalTime(now);
+    const std::string nowText = FormatLocalDateTime(now);
+    char hourMinute[16];
+    std::snprintf(hourMinute, sizeof hourMinute, "%02d:%02d", local.tm_hour, local.tm_min);
+    const bool userPasswordService = IsUserPasswordService(call.bit);
+
+    for (std::size_t i = 0; i < call.accounts.size(); ++i) {
+        const AccountRecord& account = call.accounts[i];
+        if (!account.Enable)
+            continue;
+        if (account.IsGroup && !EqualsNoCase(account.Password.str(), SYSTEM_ACCOUNT_MARKER))
+            continue; // a group takes part only as a system group
+        if (account.MaxConn == 0)
+            continue;
+        if (account.EnableIPAddress) {
+            const std::uint32_t client = HostOrder(call.clientAddress);
+            if (client < HostOrder(account.IPAddressLow) || client > HostOrder(account.IPAddressHigh))
+                continue;
+        }
+        if (account.EnableMACAddress) {
+            const std::string candidate = LookupClientMac(call);
+            if (candidate.empty() || !EqualsNoCase(candidate, account.MACAddress.str()))
+                continue;
+            RememberMatchedMac(call.clientAddress, candidate);
+        }
+        if (account.EnableUserPassword && userPasswordService) {
+            call.passwordRequired = true;
+            if (call.user == nullptr || call.user[0] == '\0' ||
+                !EqualsNoCase(call.user, account.UserName.str()))
+                continue;
+            if (call.password == nullptr)
+                continue; // an empty password is a password; none is not
+            if (account.Password.str() == SYSTEM_ACCOUNT_MARKER) {
+                if (!call.ntUserAuth)
+                    continue;
+                if (account.IsGroup && !call.matchGroups)
+                    continue;
+                if (call.bit == SERVICE_SOCKS) {
+                    if (!m_hooks.CheckSystemLogon ||
+                        m_hooks.CheckSystemLogon(call.ntDomain, call.user, call.password) != 1)
+                        continue;
+                } else if (!call.windowsVerified) {
+                    // The HTTP service vouches for a system login explicitly; a bare name is
+                    // never trusted.
+                    continue;
+                }
+            } else {
+                const int verdict = CheckStoredPassword(call, account);
+                if (verdict < 0)
+                    return -2;
+                if (verdict == 0)
+                    continue;
+            }
+        }
+        if (!account.EnableIPAddress && !account.EnableMACAddress &&
+            (!account.EnableUserPassword || !userPasswordService))
+            continue; // no identification applied
+        if (account.AutoDisable && nowText > account.DisableDateTime.str()) {
+            call.refusalText = CutBytes(
+                FormatTranslated("Auto disabled at %s", account.DisableDateTime.str()),
+                REFUSAL_TEXT_MAX);
+            continue;
+        }
+        if ((account.ServiceMask & call.bit) == 0) {
+            call.refusalText = CutBytes(FormatTranslated("The required service is disabled"),
+                                        REFUSAL_TEXT_MAX);
+            continue;
+        }
+        if (account.TimeSchedule >= 0 &&
+            static_cast<std::size_t>(account.TimeSchedule) < call.schedules.size()) {
+            const TimeScheduleRecord& schedule =
+                call.schedules[static_cast<std::size_t>(account.TimeSchedule)];
+            const int weekday = local.tm_wday;
+            const bool restricts =
+                (static_cast<unsigned int>(schedule.Mask[weekday]) & call.bit) != 0;
+            if (restricts && !ScheduleAdmits(schedule, weekday, hourMinute)) {
+                call.refusalText = CutBytes(
+                    FormatTranslated("The client is disabled by time schedule [%s]",
+                                     schedule.Name.str()),
+                    REFUSAL_TEXT_MAX);
+                continue;
+            }
+        }
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The wrong-password lock-out. 1 the password is right, 0 skip the account, -1 locked (the
+// lock refusal has been sent).
+int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account)
+{
+    const int maxFailures = call.settings->MaxVerificationTimes;
+    const std::string& name = account.UserName.str();
+    auto findRecord = [this, &name]() -> LoginFailureRecord& {
+        auto& records = m_loginFailures;
+        for (auto& record : records)
+            if (EqualsNoCase(record.UserName, name))
+                return record;
+        LoginFailureRecord record;
+        record.UserName = name;
+        records.push_back(std::move(record));
+        return records.back();
+    };
+
+    bool locked = false;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        LoginFailureRecord& record = findRecord();
+        if (maxFailures != -1 && record.FailureCount >= maxFailures) {
+            const std::time_t now = GetClock().Now();
+            if (record.LastFailure.empty())
+                record.LastFailure = FormatLocalDateTime(now);
+            const std::time_t since = ParseLocalDateTime(record.LastFailure);
+            const std::int64_t elapsed = since < 0 ? 0 : static_cast<std::int64_t>(now - since);
+            if (elapsed < static_cast<std::int64_t>(call.settings->LockTime) * 60) {
+                locked = true;
+            } else {
+                record.FailureCount = 0;
+                record.LastFailure.clear();
+            }
+        }
+    }
+    if (locked) {
+        SendRefusal(call, call.clientText, FormatTranslated("No residual verification times"), 0,
+                    true);
+        return -1;
+    }
+
+    if (std::strcmp(call.password, account.Password.c_str()) != 0) {
+        if (maxFailures != -1) {
+            std::lock_guard<std::mutex> guard(m_store.Lock());
+            ++findRecord().FailureCount;
+        }
+        return 0;
+    }
+    if (call.settings->LimitMultipleLogin) {
+        const std::uint32_t online = GetUserAddress(call.user);
+        if (online != 0 && online != call.clientAddress)
+            return 0; // already logged in from another computer
+    }
+    return 1;
+}
+
+int CServiceAccount::WaitForConnectionSlot(AuthorizeCall& call, const AccountRecord& account)
+{
+    const int limit = account.MaxConn;
+    const std::uint64_t start = GetClock().TickMs();
+    // Also in check-only calls: a monitor re-check may thus take up to 30 s.
+    while (call.target.IsActive()) {
+        int others = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_store.Lock());
+            for (const OnlineUser& entry : m_onlineUsers)
+                if (EqualsNoCase(entry.UserName, account.UserName.str()) &&
+                    !SamePeer(entry.Slot, call.slot))
+                    ++others;
+        }
+        if (others < limit) {
+            if (call.checkOnly)
+                return AUTHORIZE_OK;
+            return AddOnlineUser(account.UserName.c_str(), call.password, &call.slot,
+                                 call.LocalAddress(), call.windowsVerified);
+        }
+        if (GetClock().TickMs() - start >= CONNECTION_LIMIT_WAIT_MS) {
+            const std::string text = CutBytes(
+                FormatTranslated("The account [%s] has been limited to %d connections.",
+                                 account.UserName.str(), limit),
+                LIMIT_TEXT_MAX);
+            SendRefusal(call, call.clientText, text, DISCARD_REFUSAL, false);
+            return AUTHORIZE_DENIED;
+        }
+        m_hooks.Sleep(CONNECTION_LIMIT_POLL_MS);
+    }
+    return AUTHORIZE_DENIED;
+}
+
+std::string CServiceAccount::LookupClientMac(AuthorizeCall& call)
+{
+    const std::uint64_t now = GetClock().TickMs();
+    {
+        std::lock_guard<std::mutex> guard(m_macCacheLock);
+        auto it = m_store.m_macCache.find(call.clientAddress);
+        if (it != m_store.m_macCache.end() && now - it->second.Tick <= MAC_CACHE_LIFETIME_MS)
+            return it->second.Mac;
+    }
+    if (!call.macLookedUp) {
+        call.macLookedUp = true; // at most one lookup per call
+        if (m_hooks.LookupMac)
+            call.macText = m_hooks.LookupMac(call.clientAddress).substr(0, MAC_TEXT_MAX);
+    }
+    return call.macText;
+}
+
+void CServiceAccount::RememberMatchedMac(std::uint32_t address, const std::string& mac)
+{
+    std::lock_guard<std::mutex> guard(m_macCacheLock);
+    auto& entry = m_store.m_macCache[address];
+    entry.Mac = mac;
+    entry.Tick = GetClock().TickMs();
+}
+
+void CServiceAccount::SendRefusal(AuthorizeCall& call, const std::string& clientText,
+                                  const std::string& resultText, std::size_t discard,
+                                  bool halfClose)
+{
+    const std::string page = BuildRefusalPage(call.settings->AccountPage,
+                                              {{"%IP%", clientText},
+                                               {"%MAC%", call.macText},
+                                               {"%Time%", NowText()},
+                                               {"%AuthResult%", resultText}},
+                                              call.bit != SERVICE_WWW);
+    call.target.SendRefusal(page, discard, halfClose);
+}

@@ -1,0 +1,171 @@
+// Queries of the control channel and the web administration about online users and traffic,
+// and the saves of the remaining-time and traffic files on request.
+#include <algorithm>
+#include <cstdio>
+
+#include "accounts/ServiceAccount.h"
+#include "accounts/SlotPeer.h"
+#include "core/Clock.h"
+#include "core/ControlProtocol.h"
+#include "core/Settings.h"
+#include "core/TextConvert.h"
+#include "accounts/LeftTimeFile.h"
+#include "accounts/TrafficFile.h"
+
+int CServiceAccount::CountUserConnections(const std::string& user)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    return static_cast<int>(std::count_if(
+        m_onlineUsers.begin(), m_onlineUsers.end(),
+        [&user](const OnlineUser& e) { return EqualsNoCase(e.UserName, user); }));
+}
+
+std::uint32_t CServiceAccount::GetUserAddress(const std::string& user)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const OnlineUser& entry : m_onlineUsers)
+        if (EqualsNoCase(entry.UserName, user))
+            return PeerAddress(entry.Slot);
+    return 0;
+}
+
+int CServiceAccount::CountOnlineUsers(const char* user)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    std::vector<std::uint32_t> seen;
+    for (const OnlineUser& entry : m_onlineUsers) {
+        if (user != nullptr && !EqualsNoCase(entry.UserName, user))
+            continue;
+        const std::uint32_t address = PeerAddress(entry.Slot);
+        if (std::find(seen.begin(), seen.end(), address) == seen.end())
+            seen.push_back(address);
+    }
+    return static_cast<int>(seen.size());
+}
+
+void CServiceAccount::GetConnectionList(std::vector<std::uint32_t>& addresses,
+                                        std::vector<std::uint32_t>& counts,
+                                        std::vector<std::string>& names)
+{
+    addresses.clear();
+    counts.clear();
+    names.clear();
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const OnlineUser& entry : m_onlineUsers) {
+        const std::uint32_t address = PeerAddress(entry.Slot);
+        auto it = std::find(addresses.begin(), addresses.end(), address);
+        if (it != addresses.end()) {
+            ++counts[static_cast<std::size_t>(it - addresses.begin())];
+            continue;
+        }
+        addresses.push_back(address);
+        counts.push_back(1);
+        names.push_back(entry.UserName);
+    }
+}
+
+int CServiceAccount::GetConnectionCount()
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    return static_cast<int>(m_onlineUsers.size());
+}
+
+std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    std::int64_t sum = 0;
+    for (AccountRecord& account : m_store.m_accounts) {
+        if (!user.empty() && !EqualsNoCase(account.UserName.str(), user))
+            continue;
+        const std::int64_t total = account.ReceivedToday + account.SentToday;
+        // After a day change the counters restart below the snapshot: report no traffic
+        // rather than a negative amount.
+        sum += std::max<std::int64_t>(0, total - account.BandwidthSnapshot);
+        account.BandwidthSnapshot = total;
+        if (!user.empty())
+            break;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
+}
+
+int CServiceAccount::CheckAccountPassword(const std::string& user, const std::string& password)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const AccountRecord& account : m_store.m_accounts) {
+        if (account.IsGroup || !EqualsNoCase(account.UserName.str(), user))
+            continue;
+        if (account.Password.str() != SYSTEM_ACCOUNT_MARKER && account.Password.str() == password)
+            return 1;
+    }
+    return 0;
+}
+
+std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int code)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    for (const AccountRecord& account : m_store.m_accounts) {
+        if (!EqualsNoCase(account.UserName.str(), user))
+            continue;
+        switch (code) {
+        case CTRL_GET_TRAFFIC_RECEIVED_KB: return account.ReceivedToday;
+        case CTRL_GET_TRAFFIC_SENT_KB: return account.SentToday;
+        case CTRL_GET_TRAFFIC_TOTAL_KB: return account.ReceivedToday + account.SentToday;
+        default: return 0;
+        }
+    }
+    return 0;
+}
+
+int CServiceAccount::WriteLeftTimeFile(const std::vector<AccountRecord>& accounts)
+{
+    return ::WriteLeftTimeFile(m_store.LeftTimeFilePath(), accounts);
+}
+
+int CServiceAccount::WriteTrafficFile(const std::vector<AccountRecord>& accounts, std::time_t day)
+{
+    std::lock_guard<std::mutex> guard(m_trafficFileLock);
+    return ::WriteTrafficFile(TrafficFilePath(m_store.LogFolder(), day), accounts);
+}
+
+void CServiceAccount::SaveLeftTime()
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    WriteLeftTimeFile(m_store.m_accounts);
+}
+
+void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
+{
+    std::vector<AccountRecord> accounts;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        accounts = m_store.m_accounts;
+        // Each line carries the counters of the first account of its name.
+        for (AccountRecord& account : accounts) {
+            for (const AccountRecord& first : m_store.m_accounts) {
+                if (EqualsNoCase(first.UserName.str(), account.UserName.str())) {
+                    account.ReceivedToday = first.ReceivedToday;
+                    account.SentToday = first.SentToday;
+                    break;
+                }
+            }
+        }
+    }
+    WriteTrafficFile(accounts, GetClock().Now());
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    m_store.LoadQuotaUsage();
+}
+
+int CServiceAccount::UnusedHook1(const std::string& /*text*/) { return 0; }
+int CServiceAccount::UnusedHook2(const std::string& /*text*/) { return 0; }
+
+int CServiceAccount::CountDistinctUsers()
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    std::vector<std::string> seen;
+    for (const OnlineUser& entry : m_onlineUsers) {
+        const std::string name = ToLowerAscii(entry.UserName);
+        if (std::find(seen.begin(), seen.end(), name) == seen.end())
+            seen.push_back(name);
+    }
+    return static_cast<int>(seen.size());
+}

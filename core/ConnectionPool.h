@@ -1,0 +1,79 @@
+#pragma once
+// Runs every accepted connection and every long-running task on a thread of its own: a table of
+// slots with one worker per slot. Workers are created ten at a time as the load grows, sleep
+// until Submit hands them a slot, and are never retired.
+//
+// Cuts from other threads (KillByPeer, Shutdown) only shut the socket down and mark the slot;
+// the worker closes the socket in Release after its handler returned, so a descriptor number
+// is never reused while a handler still holds it.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/ConnectionSlot.h"
+
+class CPlatformThread;
+
+class ConnectionPool {
+public:
+    static constexpr int MaxSlots = 15000;
+    static constexpr int GrowStep = 10;
+
+    ConnectionPool();
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    // Starts the pool with GrowStep workers; later calls change nothing. Returns 1.
+    int Init();
+    // Copies the record into a free slot and activates it; blocks while every slot is busy and
+    // the pool cannot grow. The slot index, or -1 when the record has no service or the pool is
+    // not running (or stops while the caller waits).
+    int Submit(const ConnectionSlot& record);
+    // Submit of a task {no socket, zero peer, service, kind}.
+    int SubmitTask(CServiceBasic* service, int kind);
+    // Closes the slot's socket and frees it; called by the slot's own worker after its handler
+    // returned. A stale generation (the pool was shut down and the slot reused) changes nothing.
+    void Release(int index, std::uint64_t generation);
+    // The active slot holding that socket, or null.
+    ConnectionSlot* FindBySocket(SOCKET s);
+    // Cuts the first slot whose 16-byte peer equals the given slot's (and, when the given slot
+    // carries a generation, whose generation matches): state SLOT_KILLED, socket shut down.
+    void KillByPeer(const ConnectionSlot* slot);
+    // Active slots of a service (any when null) with a peer address (any when 0, network byte
+    // order); with distinct, the number of distinct peer addresses.
+    int CountActive(const CServiceBasic* service, std::uint32_t addressNet, int distinct);
+    int CountByAddress(std::uint32_t addressNet, const CServiceBasic* service);
+    // Stops the pool: all slots free (handlers end at their next check), live sockets shut
+    // down, each worker joined for at most 2 s (else detached). Returns 1.
+    int Shutdown();
+
+    int ThreadCount() const { return threadCount_.load(); }
+    bool IsRunning() const { return running_.load() != 0; }
+    ConnectionSlot* Slot(int index) { return &slots_[index]; }
+
+    // Called at the start of every worker thread (per-thread crash handlers); may stay null.
+    static void (*ThreadStartHook)();
+
+private:
+    struct Worker;
+    void WorkerLoop(int index);
+    int GrowLocked();
+    void ReleaseLocked(int index);
+
+    std::mutex lock_;                   // leaf lock: nothing else is taken while it is held
+    std::condition_variable slotFreed_; // Submit waits here while the pool is full
+    std::atomic<int> running_{0};
+    std::atomic<int> threadCount_{0};
+    std::unique_ptr<ConnectionSlot[]> slots_;
+    std::unique_ptr<Worker[]> workers_;
+    std::uint64_t nextGeneration_ = 1;
+};
+
+// The process's pool. It is never destroyed: handlers may run until the process ends.
+extern ConnectionPool& g_ConnectionPool;
+
+// g_ConnectionPool.SubmitTask(service, kind).
+int SubmitTask(CServiceBasic* service, int kind);

@@ -1,0 +1,109 @@
+#include "core/ControlAuth.h"
+
+#include "platform/SecretFile.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+namespace {
+
+std::string Hex(const unsigned char* bytes, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool IsHexSecret(const std::string& s)
+{
+    if (s.size() != 64)
+        return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+std::string Proof(std::string_view label, std::string_view secret, std::string_view serverNonce,
+                  std::string_view clientNonce)
+{
+    std::string message(label);
+    message += '\n';
+    message += serverNonce;
+    message += '\n';
+    message += clientNonce;
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int macLength = 0;
+    if (!HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+              reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac,
+              &macLength))
+        return std::string();
+    return Hex(mac, macLength);
+}
+
+std::string SecretPath(const std::string& folder)
+{
+    return folder + "/" + CONTROL_SECRET_FILE;
+}
+
+} // namespace
+
+int ReadControlSecret(const std::string& folder, std::string& secret)
+{
+    std::string data;
+    if (!platform::ReadPrivateFile(SecretPath(folder), data, 256))
+        return 0;
+    while (!data.empty() && (data.back() == '\n' || data.back() == '\r'))
+        data.pop_back();
+    if (!IsHexSecret(data))
+        return 0;
+    secret = data;
+    return 1;
+}
+
+int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
+{
+    if (ReadControlSecret(folder, secret))
+        return 1;
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return 0;
+    std::string fresh = Hex(bytes, sizeof bytes);
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    // Another process may have created it meanwhile: whoever won, read back what is stored.
+    if (platform::CreatePrivateFileExclusive(SecretPath(folder), fresh + "\n") < 0)
+        return 0;
+    return ReadControlSecret(folder, secret);
+}
+
+std::string NewControlNonce()
+{
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return std::string();
+    return Hex(bytes, sizeof bytes);
+}
+
+std::string ControlClientProof(std::string_view secret, std::string_view serverNonce,
+                               std::string_view clientNonce)
+{
+    return Proof("Tarvixo control client", secret, serverNonce, clientNonce);
+}
+
+std::string ControlServerProof(std::string_view secret, std::string_view serverNonce,
+                               std::string_view clientNonce)
+{
+    return Proof("Tarvixo control server", secret, serverNonce, clientNonce);
+}
+
+bool ControlProofEquals(std::string_view a, std::string_view b)
+{
+    return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}

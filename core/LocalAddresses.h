@@ -1,0 +1,30 @@
+#pragma once
+// The rules that turn the host's addresses into the local list and the Internet address.
+// Pure functions: the callers supply the host's addresses and the probe result.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The configured [system] LocalIP list: pieces between ';' (blanks around a piece ignored,
+// empty pieces skipped); a piece that is no address gives 255.255.255.255. At most 255.
+std::vector<std::uint32_t> ParseLocalIPList(std::string_view text);
+
+// The hosts of WebSitesCheckInternet in order (blanks trimmed, empty pieces skipped).
+std::vector<std::string> SplitWebSites(std::string_view text);
+
+struct LocalAddressState {
+    std::vector<std::uint32_t> LocalAddresses;
+    std::uint32_t InternetAddress = 0;
+    int InternetFound = 0;
+};
+
+// Applies one detection to state. hostAddresses is the host's list (cut to 255 here).
+// With detect on, probeFound/probeAddress are the result of probing the web sites: the
+// Internet address is left out of the local list. With detect off the configured list stays,
+// and the last host address that is not in it becomes the Internet address. A host with one
+// address uses it for both; a host with none gives zeros.
+void ApplyLocalAddressDetection(LocalAddressState& state,
+                                const std::vector<std::uint32_t>& hostAddresses, int detect,
+                                int probeFound, std::uint32_t probeAddress);

@@ -1,0 +1,145 @@
+#pragma once
+// The base of every service: a listener whose accepted connections run in the pool (port not 0)
+// or one pool task that runs the service's main loop (port 0), the running flag that every wait
+// of the service polls, and the socket toolkit with which every protocol reads, writes, relays
+// and connects out.
+//
+// Every wait lasts at most one second and then checks the running flag and the idle timeout
+// (g_SocketIdleTimeout seconds since the last readiness), so Stop unwinds all connections of
+// the service within about a second.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "core/ConnectionSlot.h"
+#include "platform/Socket.h"
+#include "platform/Thread.h"
+
+struct CascadingProxyInfo;
+
+// Directions of relayed bytes.
+enum : int { TRAFFIC_SENT = 0, TRAFFIC_RECEIVED = 1 };
+
+// Called for every relayed block: the connection's slot, the byte count, the direction. May
+// sleep to limit bandwidth. Null when unset; the account service installs its meter.
+using TrafficHookFn = void (*)(ConnectionSlot* slot, std::uint32_t bytes, int direction);
+extern std::atomic<TrafficHookFn> g_TrafficHook;
+
+// Flags of RecvData.
+enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
+
+// Results of RelayData.
+enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
+
+// Kinds of ConnectOutgoing: which configured outgoing address is used and replaced.
+enum : int {
+    OUTGOING_KIND_HTTP = 0,
+    OUTGOING_KIND_SOCKS = 1,
+    OUTGOING_KIND_NEWS = 5,
+    OUTGOING_KIND_TELNET = 6,
+    OUTGOING_KIND_FTP = 7,
+};
+
+// A byte range of a sent block that the trace copy replaces with '*'.
+struct TraceSecret {
+    std::size_t Offset = 0;
+    std::size_t Length = 0;
+};
+
+class CServiceBasic {
+public:
+    CServiceBasic();
+    virtual ~CServiceBasic();
+    CServiceBasic(const CServiceBasic&) = delete;
+    CServiceBasic& operator=(const CServiceBasic&) = delete;
+
+    // ---- lifecycle ----
+    // 1 started (or already running: nothing changes), 0 failed (bind failed, pool not running).
+    int Start(int port, const std::string& bindAddress, int reuse);
+    // Moves a running listener to another port (same port: 1 without rebinding). A stopped
+    // service is started. 1 listening, 0 failed; after a failed rebind the service keeps
+    // running without a listener and a later Restart binds again.
+    int Restart(int port, const std::string& bindAddress);
+    // Always 1. Connections of a listening service end at their next wait.
+    int Stop();
+
+    // Body of the listen thread; returns when the service stops or the listener is closed.
+    virtual int ListenLoop();
+    // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
+    virtual int HandleConnection(ConnectionSlot* slot) = 0;
+
+    bool IsRunning() const { return Running.load(std::memory_order_relaxed) != 0; }
+
+    // ---- waits ----
+    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout / -1 error
+    int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
+
+    // ---- reads and writes ----
+    // One text line without reading past its end. LF, else CR, ends the line and comes back as
+    // "\r\n"; a CR that is the last byte available is joined with an LF that follows at once.
+    // A line that fills size - 3 bytes comes back without a line end. 1 / 0 (closed, error,
+    // idle, stopped, size < 3). The buffer is zero-terminated.
+    int ReadLine(SOCKET s, char* buffer, int size);
+    // RECV_NORMAL / RECV_PEEK: one read of at most length bytes. RECV_WAITALL: exactly length
+    // bytes. length out: count, 0 peer closed, -1 error or idle (unchanged when stopped).
+    int RecvData(SOCKET s, char* buffer, int& length, int flags);
+    // Sends every byte or fails (1 / 0); waits honour the running flag and the idle timeout.
+    // With [System] BugTrace on, a copy goes to the trace file (secrets masked).
+    int SendData(SOCKET s, const char* data, int length, std::span<const TraceSecret> secrets = {});
+    int SendText(SOCKET s, const char* text);
+    int SendDatagram(SOCKET s, const SocketAddressV4& to, const char* data, int length);
+    // Copies both ways between first (the remote side) and second (the client) until one side
+    // ends (then half-close and drain): RELAY_ENDED 0 (also idle), RELAY_WAIT_FAILED 10,
+    // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
+    int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second);
+
+    // ---- outgoing connections ----
+    // Connects the caller's unconnected TCP socket to host:port, directly from localAddress
+    // (network byte order, 0 any) or through the upstream proxy (HTTP/HTTPS CONNECT or SOCKS5).
+    // 1 connected, 0 failed; the caller owns and closes the socket in every case. A host with
+    // control characters or blanks, or longer than 255 bytes, is refused before anything is
+    // sent. socketError (optional) receives the failure's errno value, 0 for protocol failures.
+    int ConnectRemote(SOCKET s, const std::string& host, int port, const CascadingProxyInfo* proxy,
+                      std::uint32_t localAddress, int* socketError = nullptr);
+    // ConnectRemote with one retry when the configured outgoing address of kind has gone: a host
+    // address in the same /24 (or 0.0.0.0) replaces it in memory (in the settings, or in the
+    // account's record when accountIndex >= 0) and is used for the retry.
+    int ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
+                        const CascadingProxyInfo* proxy, std::uint32_t localAddress,
+                        int accountIndex);
+
+    // ---- members ----
+    std::string BindAddress = "0.0.0.0";
+    std::atomic<SOCKET> Socket{INVALID_SOCKET}; // the listener
+    std::atomic<int> Port{0};
+    CPlatformThread ListenThread;
+    std::atomic<int> Running{0};
+    std::string AppDir;
+
+protected:
+    // Closes the listener (listen thread or lifecycle calls; never while another thread may
+    // still shut it down).
+    void CloseListener();
+    // Binds a new listener; 0 and no socket on failure.
+    int OpenListener(int port, const std::string& bindAddress, bool reuse);
+    // Shuts the listener down to wake the listen thread, waits for it, then closes the socket.
+    void EndListenThread();
+
+private:
+    struct ConnectAttempt;
+    ConnectAttempt ConnectRemoteAttempt(SOCKET s, const std::string& host, int port,
+                                        const CascadingProxyInfo* proxy,
+                                        std::uint32_t localAddress);
+    int StartListenThread();
+
+    std::mutex lifecycleLock_; // Start, Restart and Stop one at a time
+    std::mutex listenerLock_;  // shutdown and close of the listener never overlap
+    bool taskMode_ = false;
+};
+
+// The listen thread's body: calls service->ListenLoop().
+int ServiceThreadProc(CServiceBasic* service);
+// Readiness of a socket within seconds (waited in steps of at most 1 s): 1 / 0 / -1.
+int WaitReadable(SOCKET s, int seconds);

@@ -1,0 +1,312 @@
+#include "core/ServiceControl.h"
+
+#include "core/ConnectionPool.h"
+#include "core/ControlAuth.h"
+#include "core/ControlLineReader.h"
+#include "core/TextConvert.h"
+#include "platform/LoopbackSocket.h"
+#include "platform/PortOwner.h"
+#include "platform/Thread.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
+constexpr int REPLY_SEND_TIMEOUT_MS = 10000;
+constexpr int FLUSH_INTERVAL_MS = 100;
+
+} // namespace
+
+CServiceControl::CServiceControl() : programPath_(GetProgramPath()) {}
+
+CServiceControl::~CServiceControl()
+{
+    Stop();
+}
+
+std::uint32_t CServiceControl::TickCount()
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+int CServiceControl::Start()
+{
+    if (IsRunning())
+        return 1;
+    StartTick = TickCount();
+    // Without the secret no client could be told from any other local process: stay closed.
+    if (!LoadOrCreateControlSecret(AppDir, secret_)) {
+        std::fprintf(stderr, "Tarvixo: cannot create the control secret in %s\n", AppDir.c_str());
+        return 0;
+    }
+    for (int port = firstPort_; port <= lastPort_; ++port) {
+        if (FindPortOwnerPid(port, 1) != 0)
+            continue;
+        // SO_REUSEADDR: only the previous run's TIME_WAIT connections are passed; a listener
+        // on the port still refuses the bind.
+        if (CServiceBasic::Start(port, "127.0.0.1", 1))
+            break;
+    }
+    if (!IsRunning())
+        return 0;
+    SubmitTask(this, TASK_QUEUE_FLUSHER);
+    SubmitTask(this, TASK_START_SERVICES);
+    return 1;
+}
+
+int CServiceControl::HandleConnection(ConnectionSlot* slot)
+{
+    switch (slot->Kind) {
+    case TASK_QUEUE_FLUSHER:
+        RunFlusher();
+        break;
+    case TASK_START_SERVICES:
+        StartServices();
+        break;
+    default:
+        ServeConnection(slot);
+        break;
+    }
+    return 1;
+}
+
+void CServiceControl::RunFlusher()
+{
+    while (IsRunning()) {
+        std::deque<ControlMessage> taken;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            taken.swap(PendingEvents);
+        }
+        for (const ControlMessage& m : taken)
+            SendEvent(m.id, m.code, m.wParam, m.lParam);
+        SleepMs(FLUSH_INTERVAL_MS);
+    }
+}
+
+void CServiceControl::ServeConnection(ConnectionSlot* slot)
+{
+    SOCKET s = slot->Socket;
+    if (platform::PeerAddress(s) != 0x7F000001u)
+        return;
+    ControlLineReader reader(s);
+    if (!Authenticate(s, reader, slot))
+        return;
+    std::string role;
+    auto keepWaiting = [this, slot] { return slot->IsActive() && IsRunning(); };
+    if (reader.ReadLine(role, keepWaiting, HANDSHAKE_TIMEOUT_MS) != ControlLineReader::LINE)
+        return;
+    if (EqualsNoCase(role, CONTROL_ROLE_COMMAND))
+        ServeCommands(slot, reader);
+    else
+        ServeEvents(slot);
+}
+
+bool CServiceControl::Authenticate(SOCKET s, ControlLineReader& reader, ConnectionSlot* slot)
+{
+    std::string serverNonce = NewControlNonce();
+    if (serverNonce.empty())
+        return false;
+    std::string greeting = programPath_ + "\r\n" + serverNonce + "\r\n";
+    if (!platform::SendAll(s, greeting.data(), greeting.size(), HANDSHAKE_TIMEOUT_MS))
+        return false;
+    std::string line;
+    auto keepWaiting = [this, slot] { return slot->IsActive() && IsRunning(); };
+    if (reader.ReadLine(line, keepWaiting, HANDSHAKE_TIMEOUT_MS) != ControlLineReader::LINE)
+        return false;
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+        return false;
+    std::string clientNonce = line.substr(0, blank);
+    std::string proof = line.substr(blank + 1);
+    if (clientNonce.size() != 32 || clientNonce == serverNonce ||
+        !ControlProofEquals(proof, ControlClientProof(secret_, serverNonce, clientNonce)))
+        return false;
+    std::string answer = ControlServerProof(secret_, serverNonce, clientNonce) + "\r\n";
+    return platform::SendAll(s, answer.data(), answer.size(), HANDSHAKE_TIMEOUT_MS) == 1;
+}
+
+void CServiceControl::ServeCommands(ConnectionSlot* slot, ControlLineReader& reader)
+{
+    SOCKET s = slot->Socket;
+    auto keepWaiting = [this, slot] { return slot->IsActive() && IsRunning(); };
+    while (keepWaiting()) {
+        std::string line;
+        if (reader.ReadLine(line, keepWaiting) != ControlLineReader::LINE)
+            return;
+        ControlMessage m = ParseControlLine(line);
+        std::string text;
+        if (CommandCarriesText(m.id) &&
+            reader.ReadTextBlock(text, keepWaiting) != ControlLineReader::LINE)
+            return;
+        long result = 0;
+        std::string reply;
+        if (ReplyCarriesText(m.id)) {
+            // The capacity comes from the peer: refuse what no real caller asks for.
+            if (m.wParam <= CONTROL_MAX_REPLY_CHARS) {
+                if (m.id == CTRL_ID_TEXT_QUERY_TEXT)
+                    reply = CutToUtf16Units(text, static_cast<size_t>(m.wParam));
+                result = OnCommand(m.id, m.code, m.wParam, m.lParam,
+                                   m.id == CTRL_ID_TEXT_QUERY_TEXT ? &text : nullptr, &reply);
+                reply = CutToUtf16Units(reply, static_cast<size_t>(m.wParam));
+            }
+        } else {
+            result = OnCommand(m.id, m.code, m.wParam, m.lParam,
+                               m.id == CTRL_ID_TEXT ? &text : nullptr, nullptr);
+        }
+        char number[32];
+        std::snprintf(number, sizeof number, "%ld\r\n", result);
+        std::string answer = number;
+        if (ReplyCarriesText(m.id))
+            answer += EncodeTextBlock(reply);
+        // The reply goes out even when the command stopped this server.
+        if (!platform::SendAll(s, answer.data(), answer.size(), REPLY_SEND_TIMEOUT_MS))
+            return;
+    }
+}
+
+void CServiceControl::ServeEvents(ConnectionSlot* slot)
+{
+    SOCKET s = slot->Socket;
+    // The GUI attached so far closes itself.
+    SendEvent(0, CTRL_WM_SYSCOMMAND, CTRL_SC_CLOSE, 0);
+    std::deque<std::string> texts;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        EventSockets.clear();
+        EventSockets.push_back(s);
+        texts.swap(PendingTexts);
+    }
+    for (const std::string& text : texts)
+        SendEvent(0, CTRL_MESSAGE_BOX, 0, 0, &text);
+    SendEvent(0, CTRL_ENGINE_STATE, 0, StartTick);
+
+    // The GUI never writes here: readable means it closed (or broke the protocol).
+    while (slot->IsActive() && IsRunning()) {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            if (EventSockets.empty() || EventSockets.front() != s)
+                break; // replaced by a newer GUI, or dropped after a stalled send
+        }
+        int ready = platform::PollReadable(s, 1000);
+        if (ready == 0)
+            continue;
+        char byte;
+        if (ready < 0 || platform::ReceiveSome(s, &byte, 1, false) != -2)
+            break;
+    }
+    // Always unregister before the pool closes the descriptor: its number is reused at once.
+    std::lock_guard<std::mutex> guard(Lock);
+    DropEventSocketLocked(s);
+}
+
+void CServiceControl::DropEventSocketLocked(SOCKET s)
+{
+    for (auto it = EventSockets.begin(); it != EventSockets.end(); ++it) {
+        if (*it == s) {
+            EventSockets.erase(it);
+            return;
+        }
+    }
+}
+
+void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
+                                std::uint64_t lParam, const std::string* text)
+{
+    bool carriesText = EventCarriesText(id, code);
+    std::string wire = FormatControlLine(id, code, wParam, lParam);
+    if (carriesText)
+        wire += EncodeTextBlock(text ? *text : std::string());
+    if (echoTextEvents_ && carriesText && text && !text->empty())
+        std::fprintf(stderr, "%s\n", text->c_str());
+
+    std::lock_guard<std::mutex> guard(Lock);
+    if (EventSockets.empty()) {
+        if (code == CTRL_MESSAGE_BOX && text && PendingTexts.size() < CONTROL_MAX_QUEUED)
+            PendingTexts.push_back(*text);
+        return;
+    }
+    for (size_t i = 0; i < EventSockets.size();) {
+        SOCKET s = EventSockets[i];
+        if (platform::SendAll(s, wire.data(), wire.size(), eventSendTimeoutMs_)) {
+            ++i;
+            continue;
+        }
+        // A GUI that stopped reading must not stall the senders (every proxy connection logs
+        // through here): drop it; its watcher sees the shut-down socket and ends.
+        platform::ShutdownSocket(s);
+        EventSockets.erase(EventSockets.begin() + static_cast<long>(i));
+    }
+}
+
+int CServiceControl::PostEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam)
+{
+    if (!IsQueueable(id, code))
+        return 0;
+    std::lock_guard<std::mutex> guard(Lock);
+    if (PendingEvents.size() < CONTROL_MAX_QUEUED) {
+        ControlMessage m;
+        m.id = id;
+        m.code = code;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        PendingEvents.push_back(m);
+    }
+    return 0;
+}
+
+long CServiceControl::OnCommand(int id, unsigned code, std::uint64_t wParam,
+                                std::uint64_t lParam, const std::string* text, std::string* reply)
+{
+    if (!dispatcher_)
+        return 1;
+    return dispatcher_->DispatchControlCommand(id, code, wParam, lParam, text, reply);
+}
+
+int CServiceControl::StartServices()
+{
+    PostEvent(0, CTRL_ENGINE_STATE, 0, TickCount());
+    return dispatcher_ ? dispatcher_->StartAllServices() : 1;
+}
+
+int CServiceControl::StopServices()
+{
+    // Sent at once rather than queued: the server itself usually stops right after this, and
+    // the GUI must still learn that the engine stopped.
+    std::deque<ControlMessage> taken;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        taken.swap(PendingEvents);
+    }
+    for (const ControlMessage& m : taken)
+        SendEvent(m.id, m.code, m.wParam, m.lParam);
+    SendEvent(0, CTRL_ENGINE_STATE, 0, 0);
+    return dispatcher_ ? dispatcher_->StopAllServices() : 1;
+}
+
+int CServiceControl::ApplyConfiguration()
+{
+    return dispatcher_ ? dispatcher_->ApplyServiceConfiguration() : 1;
+}
+
+void CServiceControl::ReportPortConflict(const std::string& text, int port)
+{
+    long pid = 0;
+    std::string path;
+    GetPortOwner(port, pid, &path);
+    std::string message = text;
+    if (pid != 0)
+        message += "\r\n" + path + "[PID " + std::to_string(pid) + "] is using port " +
+                   std::to_string(port) + ".";
+    SendEvent(0, CTRL_MESSAGE_BOX, 0, 0, &message);
+}
+
+int StartEngineInProcess()
+{
+    g_ConnectionPool.Init();
+    return g_ServiceControl.Start();
+}

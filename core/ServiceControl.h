@@ -1,0 +1,101 @@
+#pragma once
+// The engine's end of the control channel: listens on 127.0.0.1 (first free port of
+// 8001-8020), proves and checks the install secret with every client, runs commands through the
+// registered dispatcher and pushes events to the one attached GUI.
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ControlProtocol.h"
+#include "core/ServiceBasic.h"
+
+class ControlLineReader;
+
+// What the engine does: registered by the application host, so this server knows no code.
+class IControlDispatcher {
+public:
+    virtual ~IControlDispatcher() = default;
+    // text: the command's text (ids -1/-3), else null. reply: the text answer (ids -2/-3),
+    // preloaded with the command's text for -3, else null.
+    virtual long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam,
+                                        std::uint64_t lParam, const std::string* text,
+                                        std::string* reply) = 0;
+    virtual int StartAllServices() = 0;
+    virtual int StopAllServices() = 0;
+    virtual int ApplyServiceConfiguration() = 0;
+};
+
+class CServiceControl : public CServiceBasic {
+public:
+    CServiceControl();
+    ~CServiceControl() override;
+
+    // 1 listening (the services are being started by a task), 0 no port could be used or the
+    // install secret is unavailable.
+    int Start();
+    int HandleConnection(ConnectionSlot* slot) override;
+    virtual long OnCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                           const std::string* text, std::string* reply);
+
+    // Writes an event to the attached GUI at once. Message-box texts (code 0) wait, at most 10,
+    // while no GUI is attached. text is used by events that carry one.
+    void SendEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                   const std::string* text = nullptr);
+    void SendTextEvent(int id, unsigned code, const std::string& text)
+    {
+        SendEvent(id, code, 0, 0, &text);
+    }
+    // Queues a numeric event for the flusher (within 100 ms). Returns 0.
+    int PostEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam);
+
+    int StartServices();
+    int StopServices();
+    int ApplyConfiguration();
+    // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
+    void ReportPortConflict(const std::string& text, int port);
+
+    void SetDispatcher(IControlDispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    // Copies every text event to standard error (the service's journal).
+    void SetEchoTextEvents(bool echo) { echoTextEvents_ = echo; }
+    // Ports to try (tests; default 8001-8020).
+    void SetPortRange(int first, int last)
+    {
+        firstPort_ = first;
+        lastPort_ = last;
+    }
+    int ListeningPort() const { return IsRunning() ? Port.load() : 0; }
+    // Milliseconds of send stall after which a GUI's event connection is dropped.
+    void SetEventSendTimeoutMs(int ms) { eventSendTimeoutMs_ = ms; }
+
+    // Monotonic milliseconds cut to 32 bits, the engine's tick of CTRL_ENGINE_STATE.
+    static std::uint32_t TickCount();
+
+    std::vector<SOCKET> EventSockets;
+    std::mutex Lock;
+    std::deque<std::string> PendingTexts;
+    std::deque<ControlMessage> PendingEvents;
+    std::uint32_t StartTick = 0;
+
+private:
+    void RunFlusher();
+    void ServeConnection(ConnectionSlot* slot);
+    bool Authenticate(SOCKET s, ControlLineReader& reader, ConnectionSlot* slot);
+    void ServeCommands(ConnectionSlot* slot, ControlLineReader& reader);
+    void ServeEvents(ConnectionSlot* slot);
+    void DropEventSocketLocked(SOCKET s);
+
+    IControlDispatcher* dispatcher_ = nullptr;
+    std::string secret_;
+    std::string programPath_;
+    bool echoTextEvents_ = false;
+    int firstPort_ = CONTROL_PORT_FIRST;
+    int lastPort_ = CONTROL_PORT_LAST;
+    int eventSendTimeoutMs_ = 5000;
+};
+
+extern CServiceControl g_ServiceControl;
+
+// ConnectionPool::Init, then g_ServiceControl.Start().
+int StartEngineInProcess();

@@ -1,0 +1,101 @@
+#pragma once
+// The GUI's (and the command-line modes') end of the control channel. It finds the engine on
+// 127.0.0.1 ports 8001-8020 (the server's greeting must name this very program and it must
+// prove the install secret, as this client does), keeps a command connection for
+// SendCommand and an event connection whose events go to a sink.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/ControlProtocol.h"
+#include "core/ServiceBasic.h"
+#include "platform/InstanceLock.h"
+
+class ControlLineReader;
+
+// Receives the engine's events. Runs on the client's event task, one event at a time.
+class IControlEventSink {
+public:
+    virtual ~IControlEventSink() = default;
+    // A known numeric or text event (text: the event's text, else null). Its result.
+    virtual long OnControlEvent(int id, unsigned code, std::uint64_t wParam,
+                                std::uint64_t lParam, const std::string* text) = 0;
+    // A message box that closes itself after seconds; returns when it is closed.
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             int seconds) = 0;
+};
+
+class CServiceControlClient : public CServiceBasic {
+public:
+    CServiceControlClient();
+    ~CServiceControlClient() override;
+
+    // Remembers the sink (also when running); when not running, starts the three tasks. 1.
+    int Start(IControlEventSink* sink);
+    // Ends the tasks (waits for them at most 1.5 s) and closes the command connection. 1.
+    int Stop();
+    int IsConnected() const { return CommandSocket.load() != INVALID_SOCKET; }
+
+    // The engine's reply number; 0 when the command was only queued, or when no reply came
+    // within the reply timeout (the connection is then replaced). text: the command's text for
+    // ids -1/-3; reply: receives the text answer of ids -2/-3 (at most wParam characters).
+    long SendCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                     const std::string* text = nullptr, std::string* reply = nullptr);
+    // Queues a numeric command for the flusher (at most 10; texts are never queued). 0.
+    int QueueCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam);
+    // Handles one received event (its text already read). The sink's result, or 0.
+    virtual long OnEvent(const ControlMessage& event);
+
+    int HandleConnection(ConnectionSlot* slot) override;
+
+    // Tests and tools.
+    void SetPortRange(int first, int last)
+    {
+        firstPort_ = first;
+        lastPort_ = last;
+    }
+    void SetReplyTimeoutMs(int ms) { replyTimeoutMs_ = ms; }
+    // Folder whose secret proves this client (default: the program folder).
+    void SetSecretFolder(const std::string& folder) { secretFolder_ = folder; }
+    // Called with the service name when no engine answers (default: start the systemd unit).
+    void SetServiceStarter(std::function<bool(const std::string&)> starter)
+    {
+        starter_ = std::move(starter);
+    }
+    // Greeting the server must send (default: this program's path).
+    void SetExpectedServerPath(const std::string& path) { programPath_ = path; }
+
+    std::atomic<SOCKET> CommandSocket{INVALID_SOCKET};
+    std::mutex Lock; // the queue, and one whole command exchange
+    std::atomic<IControlEventSink*> Window{nullptr};
+    std::deque<ControlMessage> PendingCommands;
+    CInstanceLock InstanceMutex;
+
+private:
+    SOCKET FindServer(const char* role, std::unique_ptr<ControlLineReader>& reader);
+    SOCKET TryServer(int port, const std::string& secret, const char* role,
+                     std::unique_ptr<ControlLineReader>& reader);
+    void ConnectCommands();
+    void ReceiveEvents();
+    void FlushQueue();
+    void DropCommandConnectionLocked();
+    bool KeepRunning() const { return IsRunning(); }
+    void PauseMs(int ms) const;
+
+    std::unique_ptr<ControlLineReader> commandReader_; // guarded by Lock
+    std::string programPath_;
+    std::string secretFolder_;
+    std::function<bool(const std::string&)> starter_;
+    int firstPort_ = CONTROL_PORT_FIRST;
+    int lastPort_ = CONTROL_PORT_LAST;
+    int replyTimeoutMs_ = 30000;
+};
+
+extern CServiceControlClient g_ServiceControlClient;
+
+// Starts the named system service and waits while it is starting; true when it runs.
+bool StartWindowsService(const std::string& name);

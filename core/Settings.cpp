@@ -1,0 +1,273 @@
+#include "core/Settings.h"
+
+#include "core/LocalAddresses.h"
+#include "core/ProgramHelpers.h"
+#include "core/RefusalPages.h"
+#include "core/SettingsFile.h"
+#include "platform/AutostartEntry.h"
+#include "platform/HostAddresses.h"
+#include "platform/IniFile.h"
+#include "platform/WebSiteProbe.h"
+
+#include <cstdio>
+
+CSettings g_Settings;
+std::atomic<int> g_SocketIdleTimeout{SettingsData().SocketIdleTimeout};
+std::atomic<int> g_BugTrace{0};
+
+namespace {
+
+constexpr int WEB_SITE_PORT = 80;
+// Long enough for a slow link, short enough not to stall the caller for minutes.
+constexpr int WEB_SITE_TIMEOUT_MS = 5000;
+
+std::mutex g_LogFolderLock;
+std::string g_LogFolder;
+
+void RefreshProcessCopies(const SettingsData& data)
+{
+    g_SocketIdleTimeout = data.SocketIdleTimeout;
+    g_BugTrace = data.BugTrace;
+    std::lock_guard lock(g_LogFolderLock);
+    g_LogFolder = data.LogPath;
+}
+
+LocalAddressSource SystemAddressSource()
+{
+    LocalAddressSource source;
+    source.ListHostAddresses = [] { return platform::ListHostIPv4Addresses(); };
+    source.ConnectToWebSite = [](const std::string& host, std::uint32_t& localAddress) {
+        return platform::ProbeWebSite(host, WEB_SITE_PORT, WEB_SITE_TIMEOUT_MS, localAddress);
+    };
+    return source;
+}
+
+constexpr RefusalPage ALL_PAGES[] = {RefusalPage::Account, RefusalPage::Site,
+                                     RefusalPage::Content};
+
+template <typename Data>
+auto& PageMember(Data& data, RefusalPage page)
+{
+    switch (page) {
+    case RefusalPage::Site: return data.SitePage;
+    case RefusalPage::Content: return data.ContentPage;
+    case RefusalPage::Account: break;
+    }
+    return data.AccountPage;
+}
+
+} // namespace
+
+std::string GetLogFolder()
+{
+    std::lock_guard lock(g_LogFolderLock);
+    return g_LogFolder;
+}
+
+CSettings::CSettings()
+    : data_(std::make_shared<const SettingsData>()), source_(SystemAddressSource())
+{
+}
+
+std::shared_ptr<const SettingsData> CSettings::Snapshot() const
+{
+    std::lock_guard lock(publishLock_);
+    return data_;
+}
+
+void CSettings::Publish(std::shared_ptr<const SettingsData> next)
+{
+    // Readers holding the old version keep it alive; it is freed with the last of them.
+    std::lock_guard lock(publishLock_);
+    data_.swap(next);
+}
+
+void CSettings::Modify(const std::function<void(SettingsData&)>& change)
+{
+    std::lock_guard lock(writeLock_);
+    auto next = std::make_shared<SettingsData>(*Snapshot());
+    change(*next);
+    Publish(std::move(next));
+}
+
+std::string CSettings::GetIniPath()
+{
+    return AppFile("Tarvixo.ini");
+}
+
+void CSettings::SetAutostartSync(bool on)
+{
+    autostartSync_ = on;
+}
+
+void CSettings::SyncAutostart(int autoStartup) const
+{
+    if (!autostartSync_) {
+        return;
+    }
+    const int present = platform::AutostartEntryExists();
+    if (autoStartup && !present) {
+        platform::CreateAutostartEntry(platform::RunningProgramPath());
+    } else if (!autoStartup && present) {
+        platform::RemoveAutostartEntry();
+    }
+}
+
+int CSettings::Load()
+{
+    const std::string appDir = GetAppDir();
+    std::lock_guard lock(writeLock_);
+    const platform::IniDocument doc = platform::IniFile::Read(GetIniPath());
+    auto next = std::make_shared<SettingsData>(*Snapshot());
+    const int previousAutoDetect = next->AutoDetect;
+    ReadSettingsDocument(doc, appDir, *next);
+    SyncAutostart(next->AutoStartup);
+    // The configured list is the local list unless detection owns it.
+    if (!loadedOnce_ || previousAutoDetect == 0 || next->AutoDetect == 0) {
+        next->LocalAddresses = ParseLocalIPList(next->LocalIP);
+    }
+    for (RefusalPage page : ALL_PAGES) {
+        PageMember(*next, page) = ReadRefusalPage(appDir, page);
+    }
+    next->PacFile = ReadPacFile(appDir);
+    loadedOnce_ = true;
+    RefreshProcessCopies(*next);
+    Publish(std::move(next));
+    return 1;
+}
+
+int CSettings::Save()
+{
+    std::lock_guard lock(writeLock_);
+    const auto data = Snapshot();
+    RefreshProcessCopies(*data);
+    StoredPasswords passwords;
+    std::string error;
+    if (!ScrambleSettingsPasswords(*data, passwords, error)) {
+        std::lock_guard errorLock(errorLock_);
+        lastSaveError_ = error;
+        return 0;
+    }
+    const std::string path = GetIniPath();
+    const int written = platform::IniFile::Update(
+        path, [&](platform::IniDocument& doc) { WriteSettingsDocument(*data, passwords, doc); },
+        0600);
+    if (!written) {
+        std::lock_guard errorLock(errorLock_);
+        lastSaveError_ = "The settings could not be written to " + path + ".";
+        return 0;
+    }
+    SyncAutostart(data->AutoStartup);
+    const std::string appDir = GetAppDir();
+    for (RefusalPage page : ALL_PAGES) {
+        // A page that cannot be written keeps its previous file.
+        WriteRefusalPage(appDir, page, PageMember(*data, page));
+    }
+    std::lock_guard errorLock(errorLock_);
+    lastSaveError_.clear();
+    return 1;
+}
+
+std::string CSettings::GetLastSaveError() const
+{
+    std::lock_guard lock(errorLock_);
+    return lastSaveError_;
+}
+
+int CSettings::GetCascadingProxy(int kind, CascadingProxyInfo& info) const
+{
+    return GetCascadingProxy(*Snapshot(), kind, info);
+}
+
+int CSettings::GetCascadingProxy(const SettingsData& d, int kind, CascadingProxyInfo& info)
+{
+    if (kind < 0 || kind >= PROXY_KIND_COUNT) {
+        info = CascadingProxyInfo();
+        return 0;
+    }
+    info.Enabled = (d.CascadingProxy || d.CascadingKind[kind]) ? 1 : 0;
+    if (d.CascadingProxy) {
+        info.Host = d.ProxyAddr;
+        info.Port = d.ProxyPort;
+        info.Protocol = d.ProxyProtocol;
+        info.NeedAuth = d.ProxyNeedAuth;
+        info.UserName = d.ProxyUserName;
+        info.Password = d.ProxyPassword;
+        info.AuthMethod = d.ProxyAuthMethod;
+        info.Domain = d.ProxyDomain;
+    } else {
+        info.Host = d.KindProxyAddr[kind];
+        info.Port = d.KindPort[kind];
+        info.Protocol = d.KindProtocol[kind];
+        info.NeedAuth = d.KindNeedAuth[kind];
+        info.UserName = d.KindUserName[kind];
+        info.Password = d.KindPassword[kind];
+        info.AuthMethod = d.KindAuthMethod[kind];
+        info.Domain = d.KindDomain[kind];
+    }
+    info.HttpDirect = (kind == PROXY_KIND_WWW && info.Protocol == "HTTP") ? 1 : 0;
+    return 1;
+}
+
+void CSettings::SetLocalAddressSource(LocalAddressSource source)
+{
+    const LocalAddressSource system = SystemAddressSource();
+    if (!source.ListHostAddresses) {
+        source.ListHostAddresses = system.ListHostAddresses;
+    }
+    if (!source.ConnectToWebSite) {
+        source.ConnectToWebSite = system.ConnectToWebSite;
+    }
+    std::lock_guard lock(sourceLock_);
+    source_ = std::move(source);
+}
+
+int CSettings::ProbeInternet(const std::string& webSites, std::uint32_t& internetAddress) const
+{
+    LocalAddressSource source;
+    {
+        std::lock_guard lock(sourceLock_);
+        source = source_;
+    }
+    internetAddress = 0;
+    for (const std::string& host : SplitWebSites(webSites)) {
+        std::uint32_t local = 0;
+        if (source.ConnectToWebSite(host, local)) {
+            internetAddress = local;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CSettings::FindInternetAddress()
+{
+    // The probes run without the writer lock: they may take seconds.
+    std::uint32_t address = 0;
+    const int found = ProbeInternet(Snapshot()->WebSitesCheckInternet, address);
+    Modify([&](SettingsData& d) { d.InternetAddress = address; });
+    return found;
+}
+
+void CSettings::DetectLocalAddresses(int detect)
+{
+    LocalAddressSource source;
+    {
+        std::lock_guard lock(sourceLock_);
+        source = source_;
+    }
+    const std::vector<std::uint32_t> hostAddresses = source.ListHostAddresses();
+    int found = 0;
+    std::uint32_t internet = 0;
+    if (detect) {
+        found = ProbeInternet(Snapshot()->WebSitesCheckInternet, internet);
+    }
+    // The new lists are built on a copy and published in one step.
+    Modify([&](SettingsData& d) {
+        LocalAddressState state{d.LocalAddresses, d.InternetAddress, d.InternetFound};
+        ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet);
+        d.LocalAddresses = std::move(state.LocalAddresses);
+        d.InternetAddress = state.InternetAddress;
+        d.InternetFound = state.InternetFound;
+    });
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Opening a tunnel through an upstream proxy over an already connected socket: HTTP CONNECT
+// (optionally with Basic login) and SOCKS5 (optionally with user and password). Every read
+// waits in one-second steps under the service's running flag and the idle timeout.
+#include <atomic>
+#include <string>
+
+#include "core/ServiceBasic.h"
+#include "core/Settings.h"
+
+// 1 tunnel open (nothing of the proxy's answer left unread), 0 refused or failed.
+int UpstreamHttpConnect(CServiceBasic& service, SOCKET s, const std::string& host, int port,
+                        const CascadingProxyInfo& proxy);
+int UpstreamSocks5Connect(CServiceBasic& service, SOCKET s, const std::string& host, int port,
+                          const CascadingProxyInfo& proxy);
+
+// The CONNECT exchange with an upstream that wants NTLM (AuthMethod "NTLM"), installed by the
+// HTTP proxy's NTLM client. While it is null, such an upstream gets the Basic login.
+using UpstreamTunnelFn = int (*)(CServiceBasic& service, SOCKET s, const std::string& host,
+                                 int port, const CascadingProxyInfo& proxy);
+extern std::atomic<UpstreamTunnelFn> g_UpstreamNtlmTunnel;

@@ -1,0 +1,307 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+static_assert(SOCKET_EADDRNOTAVAIL == EADDRNOTAVAIL);
+static_assert(SOCKET_ETIMEDOUT == ETIMEDOUT);
+static_assert(SOCKET_ECANCELED == ECANCELED);
+static_assert(SOCKET_AF_INET == AF_INET);
+static_assert(sizeof(sockaddr_in) == sizeof(SocketAddressV4));
+
+namespace {
+
+sockaddr_in ToSockaddr(std::uint32_t addressNet, int port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = addressNet;
+    return sa;
+}
+
+SocketAddressV4 FromSockaddr(const sockaddr_in& sa)
+{
+    SocketAddressV4 out;
+    std::memcpy(static_cast<void*>(&out), &sa, sizeof out);
+    return out;
+}
+
+int SetIntOption(SOCKET s, int level, int name, int value)
+{
+    return setsockopt(s, level, name, &value, sizeof value) == 0 ? 1 : 0;
+}
+
+int PollOne(SOCKET s, short events, int timeoutMs)
+{
+    if (s < 0) {
+        return -1;
+    }
+    pollfd p{s, events, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            continue; // a signal is not a timeout; the caller's loop bounds the total wait
+        }
+        if (r < 0 || (p.revents & POLLNVAL)) {
+            return -1;
+        }
+        return r > 0 ? 1 : 0;
+    }
+}
+
+} // namespace
+
+int SocketAddressV4::HostPort() const { return ntohs(Port); }
+
+std::string SocketAddressV4::Dotted() const
+{
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = Address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return text;
+}
+
+void SocketProcessInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        rlimit lim{};
+        if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+            lim.rlim_cur = lim.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &lim);
+        }
+    });
+}
+
+SOCKET SocketCreateTcp() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP); }
+
+SOCKET SocketCreateUdp() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP); }
+
+void SocketClose(SOCKET s)
+{
+    if (s >= 0) {
+        close(s); // never retried: on Linux the descriptor is gone even after EINTR
+    }
+}
+
+void SocketShutdown(SOCKET s, ShutdownHow how)
+{
+    if (s < 0) {
+        return;
+    }
+    int h = how == ShutdownHow::Receive ? SHUT_RD : how == ShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
+    shutdown(s, h);
+}
+
+int SocketSetReuseAddress(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_REUSEADDR, 1); }
+
+int SocketSetNoDelay(SOCKET s) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
+
+int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
+{
+    int ok = SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);
+    ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPIDLE, idleMs / 1000 > 0 ? idleMs / 1000 : 1);
+    ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, intervalMs / 1000 > 0 ? intervalMs / 1000 : 1);
+    ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPCNT, 10);
+    return ok;
+}
+
+SocketKind SocketGetKind(SOCKET s)
+{
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
+        return SocketKind::Other;
+    }
+    return type == SOCK_STREAM ? SocketKind::Stream
+           : type == SOCK_DGRAM ? SocketKind::Datagram
+                                : SocketKind::Other;
+}
+
+int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+        return 0;
+    }
+    local = FromSockaddr(sa);
+    return 1;
+}
+
+int SocketBind(SOCKET s, std::uint32_t addressNet, int port)
+{
+    if (s < 0) {
+        return EBADF;
+    }
+    sockaddr_in sa = ToSockaddr(addressNet, port);
+    return bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+}
+
+int SocketListen(SOCKET s, int backlog) { return listen(s, backlog) == 0 ? 0 : errno; }
+
+SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    SOCKET s = accept4(listener, reinterpret_cast<sockaddr*>(&sa), &len, SOCK_CLOEXEC);
+    if (s >= 0) {
+        peer = FromSockaddr(sa);
+        failure = AcceptFailure::None;
+        return s;
+    }
+    switch (errno) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        failure = AcceptFailure::OutOfResources;
+        break;
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EOPNOTSUPP:
+        failure = AcceptFailure::Closed;
+        break;
+    default: // EINTR, EAGAIN, ECONNABORTED, EPROTO, EPERM and the network errors of accept(2)
+        failure = AcceptFailure::Transient;
+        break;
+    }
+    return INVALID_SOCKET;
+}
+
+int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
+                  bool (*keepWaiting)(void* context), void* context)
+{
+    if (s < 0) {
+        return EBADF;
+    }
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return errno;
+    }
+    sockaddr_in sa = ToSockaddr(addressNet, port);
+    int result = 0;
+    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        result = errno;
+        if (result == EINPROGRESS || result == EINTR) {
+            result = SOCKET_ETIMEDOUT;
+            for (int waited = 0; waited < timeoutMs;) {
+                int step = timeoutMs - waited < 1000 ? timeoutMs - waited : 1000;
+                int r = PollOne(s, POLLOUT, step);
+                if (r != 0) {
+                    int err = 0;
+                    socklen_t len = sizeof err;
+                    if (r < 0) {
+                        err = EBADF;
+                    } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+                        err = errno;
+                    }
+                    result = err;
+                    break;
+                }
+                waited += step;
+                if (keepWaiting && !keepWaiting(context)) {
+                    result = SOCKET_ECANCELED;
+                    break;
+                }
+            }
+        }
+    }
+    fcntl(s, F_SETFL, flags);
+    return result;
+}
+
+int SocketWaitReadable(SOCKET s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs); }
+
+int SocketWaitWritable(SOCKET s, int timeoutMs) { return PollOne(s, POLLOUT, timeoutMs); }
+
+int SocketWaitWritableMicroseconds(SOCKET s, int microseconds)
+{
+    if (s < 0) {
+        return -1;
+    }
+    pollfd p{s, POLLOUT, 0};
+    timespec ts{0, static_cast<long>(microseconds) * 1000L};
+    int r = ppoll(&p, 1, &ts, nullptr);
+    if (r < 0) {
+        return errno == EINTR ? 0 : -1;
+    }
+    if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) {
+        return -1;
+    }
+    return r > 0 ? 1 : 0;
+}
+
+int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady)
+{
+    aReady = bReady = false;
+    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    for (;;) {
+        int r = poll(p, 2, timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0 || (p[0].revents & POLLNVAL) || (p[1].revents & POLLNVAL)) {
+            return -1;
+        }
+        aReady = p[0].revents != 0;
+        bReady = p[1].revents != 0;
+        return r > 0 ? 1 : 0;
+    }
+}
+
+long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)
+{
+    for (;;) {
+        ssize_t n = recv(s, buffer, length, peek ? MSG_PEEK : 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+long SocketSendNoWait(SOCKET s, const void* data, std::size_t length)
+{
+    for (;;) {
+        ssize_t n = send(s, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+    }
+}
+
+long SocketSendTo(SOCKET s, const void* data, std::size_t length, const SocketAddressV4& to)
+{
+    sockaddr_in sa{};
+    std::memcpy(&sa, &to, sizeof sa);
+    for (;;) {
+        ssize_t n = sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
+                           sizeof sa);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+int SocketLastError() { return errno; }

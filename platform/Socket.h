@@ -1,0 +1,92 @@
+#pragma once
+// The engine's only view of the system's sockets. Every socket is created close-on-exec,
+// every send suppresses SIGPIPE, every call retries EINTR, and every wait is a poll() bounded by
+// its caller (the engine waits at most one second at a time).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using SOCKET = int;
+constexpr SOCKET INVALID_SOCKET = -1;
+
+// An IPv4 socket address laid out like the system's 16-byte sockaddr_in, so that two peers are
+// compared over all 16 bytes. Port and Address are in network byte order.
+struct SocketAddressV4 {
+    std::uint16_t Family = 0; // SOCKET_AF_INET when set
+    std::uint16_t Port = 0;
+    std::uint32_t Address = 0;
+    std::uint8_t Zero[8] = {};
+
+    bool operator==(const SocketAddressV4& other) const = default;
+    int HostPort() const;          // the port in host byte order
+    std::string Dotted() const;    // the address as "a.b.c.d"
+};
+static_assert(sizeof(SocketAddressV4) == 16);
+
+constexpr std::uint16_t SOCKET_AF_INET = 2;
+// errno values the engine tells apart (Linux numbering).
+constexpr int SOCKET_EADDRNOTAVAIL = 99;
+constexpr int SOCKET_ETIMEDOUT = 110;
+constexpr int SOCKET_ECANCELED = 125;
+
+enum class ShutdownHow { Receive, Send, Both };
+enum class SocketKind { Stream, Datagram, Other };
+
+// One-time process set-up for sockets: SIGPIPE ignored, open-file limit raised to the hard
+// limit (a relayed connection holds two descriptors). Safe to call any number of times.
+void SocketProcessInit();
+
+SOCKET SocketCreateTcp();
+SOCKET SocketCreateUdp();
+// Closes the descriptor; only the thread that owns the socket may do this.
+void SocketClose(SOCKET s);
+// Wakes every blocked call on the socket; safe from any thread while the socket is open.
+void SocketShutdown(SOCKET s, ShutdownHow how);
+
+// Option setters: 1 set, 0 failed.
+int SocketSetReuseAddress(SOCKET s);
+int SocketSetNoDelay(SOCKET s);
+// Keep-alive probes after idleMs of silence, repeated every intervalMs (10 probes).
+int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
+SocketKind SocketGetKind(SOCKET s);
+// 1 and the local address, or 0.
+int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local);
+
+// 0 on success, else the errno value.
+int SocketBind(SOCKET s, std::uint32_t addressNet, int port);
+int SocketListen(SOCKET s, int backlog);
+
+enum class AcceptFailure {
+    None,
+    Transient,      // the client went away or a signal came: accept again at once
+    OutOfResources, // no descriptor or memory: accept again after a pause
+    Closed,         // the listener was shut down or closed: stop accepting
+};
+// The accepted socket (close-on-exec) and its peer, or INVALID_SOCKET with the failure kind.
+SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure);
+
+// Connects with waits of at most pollMs each; between waits keepWaiting(context) is asked
+// whether to go on. Gives up after timeoutMs. 0 on success, else the errno value
+// (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket stays blocking.
+int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
+                  bool (*keepWaiting)(void* context), void* context);
+
+// Readiness. 1 ready (or an error/hang-up condition, which the next call reports), 0 timeout,
+// -1 the poll failed or the descriptor is invalid.
+int SocketWaitReadable(SOCKET s, int timeoutMs);
+int SocketWaitWritable(SOCKET s, int timeoutMs);
+// Sub-millisecond writability probe.
+int SocketWaitWritableMicroseconds(SOCKET s, int microseconds);
+// Waits for either socket; readable flags are set for the ready ones. 1 / 0 / -1 as above.
+int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady);
+
+// One recv: count, 0 peer closed, -1 error. peek leaves the bytes queued.
+long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);
+// One send that never blocks: count (>= 0), -1 would block, -2 error.
+long SocketSendNoWait(SOCKET s, const void* data, std::size_t length);
+// One sendto: count, or -1 on error.
+long SocketSendTo(SOCKET s, const void* data, std::size_t length, const SocketAddressV4& to);
+
+// The last error of the calling thread (errno).
+int SocketLastError();

@@ -1,0 +1,33 @@
+#pragma once
+// Threads with an explicit stack size and a bounded join. No thread is ever killed: a thread
+// that does not end in time is detached and left to finish on its own.
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class CPlatformThread {
+public:
+    CPlatformThread();
+    ~CPlatformThread(); // detaches a thread that was neither joined nor detached
+    CPlatformThread(const CPlatformThread&) = delete;
+    CPlatformThread& operator=(const CPlatformThread&) = delete;
+
+    // Starts body on a new thread with the given stack size (0: the system default).
+    // 1 started, 0 failed (no thread exists then).
+    int Start(std::function<void()> body, std::size_t stackSize = 0);
+    // Waits at most timeoutMs for the thread to end. 1 joined (or there was none), 0 still
+    // running (then the thread is detached and forgotten).
+    int JoinOrDetach(int timeoutMs);
+    bool Started() const { return state_ != nullptr; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Stack size of a connection worker; large buffers live on the heap. Sanitizer builds need more.
+std::size_t WorkerStackSize();
+// Number of threads of this process (from the system's task list).
+int CountProcessThreads();
+// Sleeps the calling thread (used only for short bounded pauses).
+void SleepMs(int ms);

@@ -1,0 +1,13 @@
+// The engine's global objects, in construction order (destroyed in reverse). Constructors only
+// set up memory; nothing starts before main decides the mode. Later services add their object
+// here, at its place in the order: account service, admin, DNS, FTP, HTTP, port mapping, News,
+// POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
+#include "core/ServiceControl.h"
+#include "core/ServiceControlClient.h"
+#include "shell/NTService.h"
+#include "shell/ServiceRegister.h"
+
+CServiceRegister g_ServiceRegister;
+CNTService g_NTService;
+CServiceControl g_ServiceControl;
+CServiceControlClient g_ServiceControlClient;

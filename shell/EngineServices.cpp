@@ -1,0 +1,275 @@
+#include "shell/EngineServices.h"
+
+#include "core/Settings.h"
+#include "shell/ServiceRegister.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+// One lock for every start, stop, re-apply and settings reload: the start task and two GUIs
+// may ask at the same time, and a service must never be started twice.
+std::recursive_mutex g_engineLock;
+std::atomic<IEngineAccounts*> g_accounts{nullptr};
+
+std::string BindAddress(const SettingsData& settings)
+{
+    return settings.ServerBindIPAddress.empty() ? "0.0.0.0" : settings.ServerBindIPAddress;
+}
+
+bool IsEnabled(const EngineServiceEntry& row, const SettingsData& settings)
+{
+    return !row.Enabled || row.Enabled(settings) != 0;
+}
+
+void Report(const EngineServiceEntry& row, int port)
+{
+    if (row.FailureText)
+        g_ServiceControl.ReportPortConflict(row.FailureText, port);
+}
+
+void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
+{
+    if (row.OwnStart) {
+        int result = row.OwnStart(settings);
+        if (result < 0)
+            Report(row, -result);
+        else if (result == 0)
+            Report(row, 0);
+        return;
+    }
+    if (!row.Port) {
+        row.Service->Start(0, row.Role == EngineServiceRole::Base ? "0.0.0.0"
+                                                                   : BindAddress(settings), 1);
+        return;
+    }
+    int port = row.Port(settings);
+    if (!row.Service->Start(port, BindAddress(settings), 1))
+        Report(row, port);
+}
+
+void ReloadAccounts()
+{
+    if (IEngineAccounts* accounts = g_accounts.load())
+        accounts->ReloadAccounts();
+}
+
+long DispatchAccountCode(unsigned code, const std::string* text)
+{
+    IEngineAccounts* accounts = g_accounts.load();
+    if (!accounts)
+        return 0; // no account service: no traffic, no users, no connections
+    std::string user = text ? *text : std::string();
+    switch (code) {
+    case CTRL_GET_TRAFFIC_RECEIVED_KB:
+    case CTRL_GET_TRAFFIC_SENT_KB:
+    case CTRL_GET_TRAFFIC_TOTAL_KB:
+        return static_cast<long>(static_cast<std::uint32_t>(
+            (accounts->GetAccountTraffic(user, code) + 1023) / 1024));
+    case CTRL_GET_BANDWIDTH:
+        return accounts->GetBandwidth(text);
+    case CTRL_GET_USER_CONNECTIONS:
+        return accounts->CountUserConnections(text);
+    case CTRL_GET_CONNECTION_COUNT:
+        return accounts->GetConnectionCount();
+    case CTRL_GET_USER_COUNT:
+        return accounts->CountOnlineUsers();
+    case CTRL_UNUSED_1:
+        return accounts->UnusedHook1(text);
+    case CTRL_UNUSED_2:
+        return accounts->UnusedHook2(text);
+    default:
+        return 1;
+    }
+}
+
+class CEngineDispatcher : public IControlDispatcher {
+public:
+    long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam,
+                                std::uint64_t lParam, const std::string* text,
+                                std::string* reply) override
+    {
+        return ::DispatchControlCommand(id, code, wParam, lParam, text, reply);
+    }
+    int StartAllServices() override { return ::StartAllServices(); }
+    int StopAllServices() override { return ::StopAllServices(); }
+    int ApplyServiceConfiguration() override { return ::ApplyServiceConfiguration(); }
+};
+
+} // namespace
+
+// Start order. Rows keep this order as services are added: housekeeping, then (after the
+// account service, which takes part through IEngineAccounts) HTTP, web administration, FTP,
+// SMTP, POP3, News, Telnet, SOCKS, DNS, port mapping.
+// Stop order: the Proxy rows in table order, the Base rows, then the account service.
+const std::vector<EngineServiceEntry>& EngineServiceTable()
+{
+    static const std::vector<EngineServiceEntry> table = {
+        {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+void SetEngineAccounts(IEngineAccounts* accounts)
+{
+    g_accounts = accounts;
+}
+
+IEngineAccounts* GetEngineAccounts()
+{
+    return g_accounts.load();
+}
+
+int StartAllServices()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+    g_Settings.Load();
+    ReloadAccounts();
+    auto settings = g_Settings.Snapshot();
+    const auto& table = EngineServiceTable();
+    for (const EngineServiceEntry& row : table) {
+        if (row.Role == EngineServiceRole::Base)
+            StartRow(row, *settings);
+    }
+    if (IEngineAccounts* accounts = g_accounts.load())
+        accounts->Service().Start(0, "0.0.0.0", 1);
+    for (const EngineServiceEntry& row : table) {
+        if (row.Role == EngineServiceRole::Proxy && IsEnabled(row, *settings))
+            StartRow(row, *settings);
+    }
+    return 1;
+}
+
+int StopAllServices()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+    const auto& table = EngineServiceTable();
+    for (const EngineServiceEntry& row : table)
+        if (row.Role == EngineServiceRole::Proxy)
+            row.Service->Stop();
+    for (const EngineServiceEntry& row : table)
+        if (row.Role == EngineServiceRole::Base)
+            row.Service->Stop();
+    if (IEngineAccounts* accounts = g_accounts.load())
+        accounts->Service().Stop();
+    return 1;
+}
+
+int ApplyServiceConfiguration()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+    auto settings = g_Settings.Snapshot();
+    for (const EngineServiceEntry& row : EngineServiceTable()) {
+        if (row.Role != EngineServiceRole::Proxy)
+            continue;
+        bool enabled = IsEnabled(row, *settings);
+        if (row.OwnStart) {
+            row.Service->Stop();
+            if (enabled)
+                StartRow(row, *settings);
+        } else if (!enabled) {
+            row.Service->Stop();
+        } else if (!row.Port) {
+            row.Service->Start(0, BindAddress(*settings), 1);
+        } else {
+            int port = row.Port(*settings);
+            if (!row.Service->Restart(port, BindAddress(*settings)))
+                Report(row, port);
+        }
+    }
+    return 1;
+}
+
+std::string FormatConnectionList(const std::vector<ConnectionListRow>& rows)
+{
+    std::string text;
+    for (const ConnectionListRow& row : rows) {
+        // The network-order bytes a.b.c.d read as a little-endian signed number.
+        std::uint32_t host = row.AddressNet;
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&host);
+        std::uint32_t value = static_cast<std::uint32_t>(b[0]) |
+                              static_cast<std::uint32_t>(b[1]) << 8 |
+                              static_cast<std::uint32_t>(b[2]) << 16 |
+                              static_cast<std::uint32_t>(b[3]) << 24;
+        char line[64];
+        std::snprintf(line, sizeof line, "%ld %ld ", static_cast<long>(static_cast<int32_t>(value)),
+                      row.Count);
+        text += line;
+        text += row.UserName;
+        text += "\r\n";
+    }
+    return text;
+}
+
+long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
+                            const std::string* text, std::string*)
+{
+    switch (code) {
+    case CTRL_ACCOUNTS_CHANGED:
+        ReloadAccounts();
+        return 1;
+    case CTRL_START_SERVICES:
+        return StartAllServices();
+    case CTRL_STOP_SERVICES:
+        return StopAllServices();
+    case CTRL_APPLY_SERVICES:
+        return ApplyServiceConfiguration();
+    case CTRL_RELOAD_SETTINGS: {
+        std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+        g_Settings.Load();
+        return 1;
+    }
+    case CTRL_RELOAD_ALL: {
+        // The account service's own store too: it is what authorises connections.
+        std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+        g_Settings.Load();
+        ReloadAccounts();
+        return 1;
+    }
+    case CTRL_GET_CONNECTION_LIST: {
+        IEngineAccounts* accounts = g_accounts.load();
+        std::string list = accounts ? FormatConnectionList(accounts->GetConnectionList()) : "";
+        g_ServiceControl.SendEvent(CTRL_ID_TEXT, CTRL_CONNECTION_LIST, 0, 0, &list);
+        return 1;
+    }
+    case CTRL_SHUTDOWN_ENGINE:
+        StopAllServices();
+        // Stop of a listening service waits for its listen thread only, never for this worker.
+        g_ServiceControl.Stop();
+        return 1;
+    case CTRL_SAVE_TRAFFIC:
+        if (IEngineAccounts* accounts = g_accounts.load())
+            accounts->SaveTrafficData();
+        return 1;
+    case CTRL_SAVE_LEFT_TIME:
+        if (IEngineAccounts* accounts = g_accounts.load())
+            accounts->SaveLeftTime();
+        return 1;
+    case CTRL_GET_STATE: {
+        if (g_ServiceRegister.IsRunning())
+            return 1;
+        IEngineAccounts* accounts = g_accounts.load();
+        return (accounts && accounts->Service().IsRunning()) ? 2 : 0;
+    }
+    case CTRL_GET_TRAFFIC_RECEIVED_KB:
+    case CTRL_GET_TRAFFIC_SENT_KB:
+    case CTRL_GET_TRAFFIC_TOTAL_KB:
+    case CTRL_GET_BANDWIDTH:
+    case CTRL_GET_USER_CONNECTIONS:
+    case CTRL_GET_CONNECTION_COUNT:
+    case CTRL_GET_USER_COUNT:
+    case CTRL_UNUSED_1:
+    case CTRL_UNUSED_2:
+        return DispatchAccountCode(code, text);
+    default:
+        return 1;
+    }
+}
+
+IControlDispatcher& EngineDispatcher()
+{
+    static CEngineDispatcher dispatcher;
+    return dispatcher;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Engine service control: starts, stops and reconfigures every service of the engine in one
+// fixed order and answers the control commands of the GUI and the command-line modes.
+//
+// A service takes part by one row in the table of EngineServices.cpp (see EngineServiceEntry).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ServiceControl.h"
+#include "shell/EngineAccounts.h"
+
+struct SettingsData;
+
+enum class EngineServiceRole {
+    Base,  // housekeeping and account service: started first, stopped last, never re-applied
+    Proxy, // everything else: re-applied by ApplyServiceConfiguration
+};
+
+struct EngineServiceEntry {
+    CServiceBasic* Service;
+    EngineServiceRole Role;
+    // Whether the settings enable it; null: always.
+    int (*Enabled)(const SettingsData&);
+    // Its listening port; null: a pool task (port 0).
+    int (*Port)(const SettingsData&);
+    // Text reported when it cannot start; null: failures are not reported.
+    const char* FailureText;
+    // Its own start (1 started, 0 failed, -p the port p failed); null: CServiceBasic::Start.
+    // Such a service is stopped and started again by every ApplyServiceConfiguration.
+    int (*OwnStart)(const SettingsData&);
+};
+
+// The rows in start order (the table of EngineServices.cpp).
+const std::vector<EngineServiceEntry>& EngineServiceTable();
+
+int StartAllServices();
+int StopAllServices();
+int ApplyServiceConfiguration();
+long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                            const std::string* text, std::string* reply);
+
+// "%ld %ld %s\r\n" per row: the address as the signed value of its network-order bytes.
+std::string FormatConnectionList(const std::vector<ConnectionListRow>& rows);
+
+// The dispatcher that g_ServiceControl runs commands through.
+IControlDispatcher& EngineDispatcher();

@@ -1,0 +1,144 @@
+#include "shell/NTService.h"
+
+#include "core/ConnectionPool.h"
+#include "core/ServiceControl.h"
+#include "platform/AtomicFile.h"
+#include "platform/ExecutablePath.h"
+#include "platform/ServiceProcess.h"
+#include "platform/Systemctl.h"
+#include "platform/SystemdUnit.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+std::string UnitFilePath(const std::string& name)
+{
+    return SystemdUnitFolder() + "/" + ServiceUnitName(name);
+}
+
+bool IsActive(const std::string& unit)
+{
+    std::string state;
+    RunSystemctl({"is-active", unit}, &state);
+    return state.rfind("active", 0) == 0;
+}
+
+} // namespace
+
+std::string GetExeBaseName()
+{
+    std::string path = platform::GetExecutablePath();
+    std::string name = path.substr(path.rfind('/') + 1);
+    size_t dot = name.rfind('.');
+    return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+std::string ServiceUnitName(const std::string& name)
+{
+    return SystemdEscapeUnitName(name) + ".service";
+}
+
+CNTService::CNTService() : m_serviceName(GetExeBaseName()), m_displayName(m_serviceName) {}
+
+int CNTService::Install()
+{
+    std::string unit = ServiceUnitName(m_serviceName);
+    if (IsServiceInstalled(m_serviceName)) {
+        RunSystemctl({"stop", unit});
+        RunSystemctl({"disable", unit});
+    }
+    std::string program = platform::GetExecutablePath();
+    if (program.empty())
+        return 0;
+    std::string text = BuildServiceUnitText(program, m_displayName);
+    if (!platform::WriteFileAtomic(UnitFilePath(m_serviceName), text, 0644))
+        return 0;
+    if (RunSystemctl({"daemon-reload"}) != 0)
+        return 0;
+    return RunSystemctl({"enable", unit}) == 0 ? 1 : 0;
+}
+
+int CNTService::Uninstall()
+{
+    std::string unit = ServiceUnitName(m_serviceName);
+    if (RunSystemctl({"stop", unit}) < 0)
+        return 0;
+    RunSystemctl({"disable", unit});
+    std::error_code error;
+    std::filesystem::remove(UnitFilePath(m_serviceName), error);
+    RunSystemctl({"daemon-reload"});
+    return 1;
+}
+
+int CNTService::Stop()
+{
+    NotifySupervisor("STOPPING=1");
+    g_ServiceControl.StopServices();
+    g_ServiceControl.Stop();
+    return 1;
+}
+
+int CNTService::Dispatch()
+{
+    NotifySupervisor("READY=1");
+    for (;;) {
+        if (WaitForStopSignal(1000) != 0)
+            break;
+        if (!g_ServiceControl.IsRunning())
+            break; // CTRL_SHUTDOWN_ENGINE: nothing is left to serve
+    }
+    Stop();
+    return 1;
+}
+
+int RunAsService()
+{
+    // Before any thread exists, so that only Dispatch ever receives a stop signal.
+    BlockStopSignals();
+    g_ServiceControl.SetEchoTextEvents(true);
+    g_ConnectionPool.Init();
+    if (!g_ServiceControl.Start()) {
+        std::fprintf(stderr, "Tarvixo: the control channel could not listen on 127.0.0.1 "
+                             "ports 8001-8020\n");
+        return 1;
+    }
+    g_NTService.Dispatch();
+    return 0;
+}
+
+bool StartServiceAndWait(const std::string& name)
+{
+    std::string unit = ServiceUnitName(name);
+    RunSystemctl({"start", unit}); // "already running" is fine too
+    return IsActive(unit);
+}
+
+bool InstallAndStartService()
+{
+    return g_NTService.Install() && StartServiceAndWait(GetExeBaseName());
+}
+
+int UninstallService()
+{
+    return g_NTService.Uninstall();
+}
+
+bool IsServiceInstalled(const std::string& name)
+{
+    return RunSystemctl({"cat", ServiceUnitName(name)}) == 0;
+}
+
+bool IsOwnServiceInstalled()
+{
+    return IsServiceInstalled(GetExeBaseName());
+}
+
+bool StopWindowsService(const std::string& name)
+{
+    std::string unit = ServiceUnitName(name);
+    if (RunSystemctl({"stop", unit}) != 0)
+        return false;
+    return !IsActive(unit);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The housekeeping service: while the proxy services run it dials once at start (when so
+// configured) and keeps the list of local addresses current. Its running flag is the engine's
+// "services started" state.
+#include <functional>
+
+#include "core/ServiceBasic.h"
+
+struct SettingsData;
+
+class CServiceRegister : public CServiceBasic {
+public:
+    ~CServiceRegister() override;
+    int HandleConnection(ConnectionSlot* slot) override;
+
+    // The start-up dial ([Dial] DialWhenStartup); installed by the dial-up service.
+    static void SetStartupDialer(std::function<void(const SettingsData&)> dialer);
+    // The address refresh (default: g_Settings.DetectLocalAddresses(AutoDetect)).
+    static void SetAddressRefresher(std::function<void(int autoDetect)> refresher);
+    // Sleeps of 10 ms between refreshes (6000: about a minute).
+    static void SetRefreshSleeps(int sleeps);
+};
+
+extern CServiceRegister g_ServiceRegister;

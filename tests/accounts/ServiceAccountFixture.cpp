@@ -1,0 +1,158 @@
+#include "ServiceAccountFixture.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/NetAddress.h"
+
+StubService g_StubHttp, g_StubSocks, g_StubFtp, g_StubMail, g_StubTelnet, g_StubOther;
+
+int StubService::HandleConnection(ConnectionSlot* slot)
+{
+    while (slot->IsActive() && IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+}
+
+std::uint32_t Ip(const char* dotted)
+{
+    std::uint32_t address = 0;
+    ParseIPv4(dotted, address);
+    return address;
+}
+
+std::time_t At(const char* localTime)
+{
+    std::tm tm{};
+    std::sscanf(localTime, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+ConnectionSlot MakeSlot(CServiceBasic* service, const char* client, int port)
+{
+    ConnectionSlot slot;
+    slot.State = SLOT_ACTIVE;
+    slot.Socket = 1000; // never used: FakeTarget stands for the connection
+    slot.Service = service;
+    slot.Peer.Family = SOCKET_AF_INET;
+    slot.Peer.Address = Ip(client);
+    slot.Peer.Port = static_cast<std::uint16_t>(((port & 0xFF) << 8) | ((port >> 8) & 0xFF));
+    slot.Index = 0;
+    slot.Generation = 1;
+    return slot;
+}
+
+AccountRecord IpAccount(const char* name, const char* low, const char* high)
+{
+    AccountRecord account;
+    account.UserName = name;
+    account.EnableIPAddress = 1;
+    account.IPAddressLow = Ip(low);
+    account.IPAddressHigh = Ip(high);
+    return account;
+}
+
+AccountRecord MacAccount(const char* name, const char* mac)
+{
+    AccountRecord account;
+    account.UserName = name;
+    account.EnableMACAddress = 1;
+    account.MACAddress = mac;
+    return account;
+}
+
+AccountRecord UserAccount(const char* name, const char* password)
+{
+    AccountRecord account;
+    account.UserName = name;
+    account.Password = password;
+    account.EnableUserPassword = 1;
+    return account;
+}
+
+void ServiceAccountFixture::SetUp()
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    clock.SetNow(At("2026-01-05 12:00:00")); // a Monday
+    SetClock(&clock);
+
+    CServiceAccount::RegisterServiceBit(&g_StubHttp, SERVICE_WWW);
+    CServiceAccount::RegisterServiceBit(&g_StubSocks, SERVICE_SOCKS);
+    CServiceAccount::RegisterServiceBit(&g_StubFtp, SERVICE_FTP);
+    CServiceAccount::RegisterServiceBit(&g_StubMail, SERVICE_MAIL);
+    CServiceAccount::RegisterServiceBit(&g_StubTelnet, SERVICE_TELNET);
+    CServiceAccount::RegisterServiceBit(&g_StubOther, SERVICE_OTHERS);
+
+    savedSettings = g_Settings.Snapshot();
+    ChangeSettings([](SettingsData& d) {
+        d.AccountPage = "<html><b>%AuthResult%</b>|%IP%|%MAC%|%Time%</html>";
+        d.DisableExternalUser = 0;
+        d.MaxVerificationTimes = -1;
+        d.LockTime = 30;
+        d.LimitMultipleLogin = 0;
+        d.LocalAddresses = {Ip("10.0.0.1")};
+        d.DialEnabled = 0;
+        d.DialAutoDial = 0;
+    });
+
+    folder = ::testing::TempDir() + "account-service-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/Log");
+
+    service = std::make_unique<CServiceAccount>();
+    service->m_store.SetFolders(folder, folder + "/Log");
+    ServiceAccountHooks& hooks = service->Hooks();
+    hooks.LookupMac = [this](std::uint32_t address) {
+        ++macLookups;
+        auto it = macs.find(address);
+        return it == macs.end() ? std::string() : it->second;
+    };
+    hooks.CheckSystemLogon = [this](const std::string&, const std::string& user,
+                                    const std::string& password) {
+        auto it = systemUsers.find(user);
+        return it != systemUsers.end() && it->second == password ? 1 : 0;
+    };
+    hooks.IsDialConnected = [this] { return dialConnected; };
+    hooks.Dial = [this](const std::string&, const std::string&, const std::string&) {
+        ++dials;
+        return 1;
+    };
+    hooks.Sleep = [this](int ms) { clock.Advance(std::chrono::milliseconds(ms)); };
+    hooks.NotifyAccountsChanged = [this] { ++notifications; };
+}
+
+void ServiceAccountFixture::TearDown()
+{
+    service.reset();
+    const auto saved = savedSettings;
+    g_Settings.Modify([&saved](SettingsData& d) { d = *saved; });
+    SetClock(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+void ServiceAccountFixture::SetAccounts(std::vector<AccountRecord> accounts, int model)
+{
+    service->m_store.SetAuthModel(model);
+    service->m_store.SetAccounts(std::move(accounts));
+}
+
+void ServiceAccountFixture::ChangeSettings(const std::function<void(SettingsData&)>& change)
+{
+    g_Settings.Modify(change);
+}
+
+int ServiceAccountFixture::Check(FakeTarget& target, const ConnectionSlot& slot, const char* user,
+                                 const char* password, int checkOnly, int matchGroups,
+                                 int windowsVerified)
+{
+    return service->AuthorizeTarget(target, user, password, slot, checkOnly, matchGroups,
+                                    windowsVerified);
+}

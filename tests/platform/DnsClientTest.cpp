@@ -1,0 +1,236 @@
+#include "platform/DnsClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace {
+
+std::uint32_t Ip(const char* text)
+{
+    in_addr a{};
+    inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+int BoundUdpSocket(std::uint16_t& port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::string U16(unsigned v)
+{
+    return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+}
+
+std::string EncodeName(const std::string& name)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < name.size()) {
+        size_t dot = name.find('.', pos);
+        if (dot == std::string::npos)
+            dot = name.size();
+        out += static_cast<char>(dot - pos);
+        out += name.substr(pos, dot - pos);
+        pos = dot + 1;
+    }
+    return out + '\0';
+}
+
+std::string ARecord(const char* ip)
+{
+    std::uint32_t a = Ip(ip);
+    return "\xc0\x0c" + U16(1) + U16(1) + std::string("\0\0\0\x3c", 4) + U16(4) +
+           std::string(reinterpret_cast<const char*>(&a), 4);
+}
+
+struct ReplySpec {
+    int idDelta = 0;
+    std::string questionName; // empty: repeat the query's question
+    int rcode = 0;
+    std::vector<std::string> answers;
+    bool fromOtherPort = false;
+};
+
+// Builds a reply to query as spec says.
+std::string MakeReply(const std::string& query, const ReplySpec& spec)
+{
+    unsigned id = ((static_cast<unsigned char>(query[0]) << 8) |
+                   static_cast<unsigned char>(query[1])) + spec.idDelta;
+    std::string question = query.substr(12);
+    if (!spec.questionName.empty())
+        question = EncodeName(spec.questionName) + U16(1) + U16(1);
+    std::string reply = U16(id & 0xffff) + U16(0x8180 | spec.rcode) + U16(1) +
+                        U16(static_cast<unsigned>(spec.answers.size())) + U16(0) + U16(0) +
+                        question;
+    for (const auto& a : spec.answers)
+        reply += a;
+    return reply;
+}
+
+// A UDP server on loopback that answers every query with the replies its script gives.
+class DnsResponder {
+public:
+    explicit DnsResponder(std::function<std::vector<ReplySpec>(const std::string&)> script)
+        : script_(std::move(script))
+    {
+        fd_ = BoundUdpSocket(port_);
+        std::uint16_t otherPort = 0;
+        otherFd_ = BoundUdpSocket(otherPort);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~DnsResponder()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+        close(otherFd_);
+    }
+    platform::DnsServerAddress Address() const { return {htonl(INADDR_LOOPBACK), port_}; }
+    int Queries() const { return queries_; }
+
+private:
+    void Run()
+    {
+        char buffer[1500];
+        while (!stop_) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (poll(&pfd, 1, 50) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 12)
+                continue;
+            ++queries_;
+            std::string query(buffer, static_cast<size_t>(n));
+            for (const ReplySpec& spec : script_(query)) {
+                std::string reply = MakeReply(query, spec);
+                sendto(spec.fromOtherPort ? otherFd_ : fd_, reply.data(), reply.size(), 0,
+                       reinterpret_cast<sockaddr*>(&from), length);
+            }
+        }
+    }
+
+    std::function<std::vector<ReplySpec>(const std::string&)> script_;
+    int fd_ = -1;
+    int otherFd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> queries_{0};
+    std::thread thread_;
+};
+
+struct ForgeryCase {
+    const char* meaning;
+    ReplySpec forged; // sent first, answering 10.0.0.66; must be ignored
+};
+
+TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
+{
+    const ForgeryCase cases[] = {
+        {"wrong transaction id", {1, "", 0, {ARecord("10.0.0.66")}, false}},
+        {"other question", {0, "evil.test", 0, {ARecord("10.0.0.66")}, false}},
+        {"other source port", {0, "", 0, {ARecord("10.0.0.66")}, true}},
+    };
+    for (const auto& c : cases) {
+        DnsResponder responder([&](const std::string&) {
+            ReplySpec good;
+            good.answers = {ARecord("10.0.0.7")};
+            return std::vector<ReplySpec>{c.forged, good};
+        });
+        EXPECT_EQ(platform::DnsQueryA("Host.Example", {responder.Address()}, 3000),
+                  Ip("10.0.0.7"))
+            << c.meaning;
+    }
+}
+
+TEST(DnsClient, FirstAddressRecordAfterOtherRecords)
+{
+    DnsResponder responder([](const std::string&) {
+        ReplySpec reply;
+        std::string cname = "\xc0\x0c" + U16(5) + U16(1) + std::string("\0\0\0\x3c", 4);
+        std::string target = EncodeName("cdn.example");
+        cname += U16(static_cast<unsigned>(target.size())) + target;
+        reply.answers = {cname, ARecord("10.0.0.8"), ARecord("10.0.0.9")};
+        return std::vector<ReplySpec>{reply};
+    });
+    EXPECT_EQ(platform::DnsQueryA("www.example", {responder.Address()}), Ip("10.0.0.8"));
+}
+
+TEST(DnsClient, SilentOrFailingServerPassesToTheNext)
+{
+    std::uint16_t deadPort = 0;
+    int dead = BoundUdpSocket(deadPort); // receives, never answers
+    DnsResponder failing([](const std::string&) {
+        ReplySpec reply;
+        reply.rcode = 2; // server failure
+        return std::vector<ReplySpec>{reply};
+    });
+    DnsResponder good([](const std::string&) {
+        ReplySpec reply;
+        reply.answers = {ARecord("10.0.0.10")};
+        return std::vector<ReplySpec>{reply};
+    });
+    platform::DnsServerAddress silent{htonl(INADDR_LOOPBACK), deadPort};
+    EXPECT_EQ(platform::DnsQueryA("a.example", {silent, failing.Address(), good.Address()}, 300),
+              Ip("10.0.0.10"));
+    close(dead);
+}
+
+TEST(DnsClient, AnswerWithoutAddressEndsTheQuery)
+{
+    for (int rcode : {0, 3}) {
+        DnsResponder first([&](const std::string&) {
+            ReplySpec reply;
+            reply.rcode = rcode;
+            return std::vector<ReplySpec>{reply};
+        });
+        DnsResponder second([](const std::string&) {
+            ReplySpec reply;
+            reply.answers = {ARecord("10.0.0.11")};
+            return std::vector<ReplySpec>{reply};
+        });
+        EXPECT_EQ(platform::DnsQueryA("a.example", {first.Address(), second.Address()}), 0u)
+            << "rcode " << rcode;
+        EXPECT_EQ(second.Queries(), 0);
+    }
+}
+
+TEST(DnsClient, InvalidNamesAreNotSent)
+{
+    DnsResponder responder([](const std::string&) { return std::vector<ReplySpec>{}; });
+    for (const std::string& name : {std::string(), std::string("a..b"), std::string(64, 'x')})
+        EXPECT_EQ(platform::DnsQueryA(name, {responder.Address()}, 100), 0u) << name;
+    EXPECT_EQ(responder.Queries(), 0);
+}
+
+TEST(DnsClient, ServerListSkipsInvalidEntriesAndBroadcast)
+{
+    auto list = platform::ParseDnsServerList("10.0.0.1;nonsense;;255.255.255.255;10.0.0.2;");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].Address, Ip("10.0.0.1"));
+    EXPECT_EQ(list[1].Address, Ip("10.0.0.2"));
+    EXPECT_EQ(list[1].Port, 53);
+    EXPECT_EQ(ResolveWithDnsServers("a.example", "nonsense;255.255.255.255"), 0u);
+}
+
+} // namespace
