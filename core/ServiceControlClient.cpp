@@ -68,13 +68,14 @@ CServiceControlClient::~CServiceControlClient()
     Stop();
 }
 
-int CServiceControlClient::Start(IControlEventSink* sink)
+int CServiceControlClient::Start(IControlEventSink* sink, bool receiveEvents)
 {
     Window = sink;
     if (IsRunning())
         return 1;
     Running = 1;
-    SubmitTask(this, TASK_EVENT_RECEIVER);
+    if (receiveEvents)
+        SubmitTask(this, TASK_EVENT_RECEIVER);
     SubmitTask(this, TASK_COMMAND_CONNECTION);
     SubmitTask(this, TASK_QUEUE_FLUSHER);
     return 1;

@@ -34,8 +34,10 @@ public:
     CServiceControlClient();
     ~CServiceControlClient() override;
 
-    // Remembers the sink (also when running); when not running, starts the three tasks. 1.
-    int Start(IControlEventSink* sink);
+    // Remembers the sink (also when running); when not running, starts the tasks. 1.
+    // Without receiveEvents (the one-shot command-line modes) no event connection is opened:
+    // it would make the server close the attached GUI and take the texts kept for it.
+    int Start(IControlEventSink* sink, bool receiveEvents = true);
     // Ends the tasks (waits for them at most 1.5 s) and closes the command connection. 1.
     int Stop();
     int IsConnected() const { return CommandSocket.load() != INVALID_SOCKET; }

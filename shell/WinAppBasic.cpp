@@ -45,7 +45,7 @@ int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
 {
     static CConsoleEventSink sink;
     g_ConnectionPool.Init();
-    g_ServiceControlClient.Start(&sink);
+    g_ServiceControlClient.Start(&sink, false);
     for (int i = 0; i < CONNECT_TRIES && !g_ServiceControlClient.IsConnected(); ++i)
         SleepMs(1000);
     bool delivered = g_ServiceControlClient.IsConnected();

@@ -1,0 +1,210 @@
+"""Tarvixo -service in the foreground, driven by its own command-line switches."""
+import os
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+from tarvixo import ControlClient, TarvixoEngine
+
+CTRL_START_SERVICES = 32874
+CTRL_STOP_SERVICES = 32875
+CTRL_GET_STATE = 32892
+CTRL_ENGINE_STATE = 33767
+
+
+def make_fake_systemctl(folder, kill_on_stop_pid_file=None):
+    """A systemctl that logs its arguments; "stop" can SIGTERM the engine like systemd would."""
+    log = os.path.join(folder, "systemctl.log")
+    script = os.path.join(folder, "fake-systemctl")
+    kill = ""
+    if kill_on_stop_pid_file:
+        kill = 'if [ "$1" = stop ]; then kill -TERM "$(cat %s)"; fi' % kill_on_stop_pid_file
+    with open(script, "w") as f:
+        f.write(textwrap.dedent("""\
+            #!/bin/sh
+            echo "$*" >> %s
+            %s
+            if [ "$1" = cat ]; then [ -f "$TARVIXO_SYSTEMD_UNIT_DIR/$2" ]; exit $?; fi
+            if [ "$1" = is-active ]; then echo active; fi
+            exit 0
+            """ % (log, kill)))
+    os.chmod(script, stat.S_IRWXU)
+    return script, log
+
+
+def read_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.strip() for line in f]
+
+
+class ServiceModeTest(unittest.TestCase):
+    def test_switches_drive_the_running_engine(self):
+        with TarvixoEngine() as engine:
+            control = engine.control()
+            self.assertEqual(1, control.command(CTRL_GET_STATE))
+
+            events = engine.control(role="Server2Client")
+            id_, code, _, tick, _ = events.event()
+            self.assertEqual((0, CTRL_ENGINE_STATE), (id_, code))
+            self.assertNotEqual(0, tick)
+
+            cases = [  # (switch, state afterwards)
+                ("-stop", 0),
+                ("-START", 1),   # switches ignore case
+                ("-restartNOW", 1),  # "-restart" only has to begin the line
+                ("-update", 1),
+                ("-stop", 0),
+                ("-start", 1),
+            ]
+            for switch, state in cases:
+                result = engine.run(switch)
+                self.assertEqual(0, result.returncode, (switch, result.stderr))
+                self.assertEqual(state, control.command(CTRL_GET_STATE), switch)
+
+            # "-start x" is no switch: the GUI start, which this build does not have.
+            result = engine.run("-start", "x")
+            self.assertNotEqual(0, result.returncode)
+            self.assertEqual(1, control.command(CTRL_GET_STATE))
+            control.close()
+
+            # SIGTERM: the attached GUI learns that the engine stopped, then the process ends 0.
+            status = engine.stop()
+            self.assertEqual(0, status, engine.stderr())
+            id_, code, _, tick, _ = events.event()
+            self.assertEqual((CTRL_ENGINE_STATE, 0), (code, tick))
+            events.close()
+            self.assertNotIn("Sanitizer", engine.stderr())
+
+    def test_client_without_the_secret_changes_nothing(self):
+        with TarvixoEngine() as engine:
+            attempts = [
+                ("command line instead of a proof", b"0,%d,0,0\r\n" % CTRL_STOP_SERVICES),
+                ("role line instead of a proof", b"Client2Server\r\n0,%d,0,0\r\n"
+                 % CTRL_STOP_SERVICES),
+                ("wrong proof", b"%s %s\r\nClient2Server\r\n0,%d,0,0\r\n"
+                 % (b"a" * 32, b"b" * 64, CTRL_STOP_SERVICES)),
+            ]
+            for meaning, payload in attempts:
+                s = socket.create_connection(("127.0.0.1", engine.control_port), timeout=10)
+                s.recv(4096)  # greeting and nonce
+                s.sendall(payload)
+                received = b""
+                while True:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        break
+                    received += chunk
+                s.close()
+                self.assertEqual(b"", received, meaning)  # closed without a word
+                self.assertEqual(1, engine.control().command(CTRL_GET_STATE), meaning)
+
+            with self.assertRaises(ConnectionError):
+                ControlClient(engine.home, engine.control_port, secret="0" * 64)
+
+            # The one-shot switches of another install (another secret) reach nothing.
+            other = tempfile.mkdtemp(prefix="tarvixo-other-")
+            with open(os.path.join(other, "Control.key"), "w") as f:
+                f.write("1" * 64 + "\n")
+            result = engine.run("-stop", env={"TARVIXO_HOME": other})
+            self.assertEqual(1, result.returncode)
+            self.assertIn(b"Cannot connect to the control service.", result.stderr)
+            self.assertEqual(1, engine.control().command(CTRL_GET_STATE))
+
+    def test_readiness_and_stop_are_told_to_systemd(self):
+        folder = tempfile.mkdtemp(prefix="tarvixo-notify-")
+        path = os.path.join(folder, "notify")
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        listener.bind(path)
+        listener.settimeout(20)
+        with TarvixoEngine(env={"NOTIFY_SOCKET": path}) as engine:
+            self.assertEqual(b"READY=1", listener.recv(256))
+            self.assertEqual(0, engine.stop())
+            self.assertEqual(b"STOPPING=1", listener.recv(256))
+        listener.close()
+
+    def test_shutdown_stops_the_unit_and_waits_for_the_engine(self):
+        with TarvixoEngine() as engine:
+            pid_file = os.path.join(engine.home, "engine.pid")
+            with open(pid_file, "w") as f:
+                f.write(str(engine.process.pid))
+            script, log = make_fake_systemctl(engine.home, kill_on_stop_pid_file=pid_file)
+            result = engine.run("-shutdown", env={"TARVIXO_SYSTEMCTL": script})
+            self.assertEqual(0, result.returncode, result.stderr)
+            self.assertIn("stop Tarvixo.service", read_log(log))
+            # -shutdown returned only after the engine had gone.
+            self.assertEqual(0, engine.process.wait(timeout=1))
+
+
+class ServiceInstallTest(unittest.TestCase):
+    def test_install_and_uninstall_write_enable_and_remove_the_unit(self):
+        home = tempfile.mkdtemp(prefix="tarvixo-install-")
+        units = os.path.join(home, "units")
+        os.mkdir(units)
+        # A program path with a blank, '%' and '$' must survive systemd's own parsing.
+        folder = os.path.join(home, "my programs %1 $x")
+        os.mkdir(folder)
+        program = os.path.join(folder, "Tarvixo")
+        os.symlink(os.environ["TARVIXO_BIN"], program)
+        program_real = os.path.realpath(program)
+        script, log = make_fake_systemctl(home)
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
+                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+
+        result = subprocess.run([program, "-installsvr"], env=env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(0, result.returncode, result.stderr)
+        unit_name = os.path.basename(program_real) + ".service"
+        with open(os.path.join(units, unit_name)) as f:
+            unit = f.read()
+        quoted = program_real.replace("\\", "\\\\").replace('"', '\\"') \
+            .replace("%", "%%").replace("$", "$$")
+        for line in ['ExecStart="%s" -service' % quoted,
+                     "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW",
+                     "TasksMax=infinity", "WantedBy=multi-user.target", "Type=notify"]:
+            self.assertIn(line + "\n", unit)
+        with open(os.path.join(home, "Tarvixo.ini")) as f:
+            self.assertIn("NTService=1", f.read())
+        self.assertEqual(["cat " + unit_name, "daemon-reload", "enable " + unit_name,
+                          "start " + unit_name, "is-active " + unit_name], read_log(log))
+
+        # Installing again stops and disables the old unit first.
+        os.remove(log)
+        result = subprocess.run([program, "-installsvr"], env=env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertEqual(["cat " + unit_name, "stop " + unit_name, "disable " + unit_name],
+                         read_log(log)[:3])
+
+        # -uninstsvr removes it, then goes on to the GUI start (absent in this build).
+        os.remove(log)
+        subprocess.run([program, "-uninstsvr"], env=env, capture_output=True, timeout=60)
+        self.assertFalse(os.path.exists(os.path.join(units, unit_name)))
+        self.assertEqual(["stop " + unit_name, "disable " + unit_name, "daemon-reload"],
+                         read_log(log))
+
+    def test_unit_file_passes_systemd_analyze(self):
+        home = tempfile.mkdtemp(prefix="tarvixo-verify-")
+        units = os.path.join(home, "units")
+        os.mkdir(units)
+        script, _ = make_fake_systemctl(home)
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
+                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+        subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env, check=True,
+                       capture_output=True, timeout=60)
+        unit = os.path.join(units, os.listdir(units)[0])
+        result = subprocess.run(["systemd-analyze", "verify", unit], capture_output=True,
+                                text=True, timeout=60)
+        problems = [line for line in result.stderr.splitlines()
+                    if os.path.basename(unit) in line]
+        self.assertEqual([], problems, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
