@@ -1,6 +1,7 @@
 #include "core/Settings.h"
 
 #include "core/PasswordScramble.h"
+#include "core/ProgramHelpers.h"
 #include "core/RefusalPages.h"
 #include "core/TextConvert.h"
 #include "platform/AtomicFile.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -295,23 +297,39 @@ TEST_F(SettingsTest, FileQuirksTable)
 }
 
 // A GUI process runs with the user's locale, where a decimal comma would otherwise appear.
+// When no such locale is installed, one is built into the test folder.
+bool UseDecimalCommaLocale(const TempHome& home)
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_ALL, name))
+            return true;
+    }
+    const std::string folder = home.Path("locale");
+    if (!CreateDirectoryPath(folder) ||
+        !RunProgram({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
+                     folder + "/de_DE.UTF-8"},
+                    home.Dir(), true, false))
+        return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 TEST_F(SettingsTest, IdleTimeoutIgnoresTheNumericLocale)
 {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
+    const bool comma = UseDecimalCommaLocale(home) && *std::localeconv()->decimal_point == ',';
+    if (!comma) {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "no locale with a decimal comma is available";
     }
-    if (!chosen)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
     home.Write("Tarvixo.ini", "[System]\nSocketIdleTimeout=0.5\n");
     settings.Load();
+    settings.Modify([](SettingsData& d) { d.SocketIdleTimeout += 60; });
     settings.Save();
     std::setlocale(LC_ALL, "C");
-    EXPECT_EQ(settings.Snapshot()->SocketIdleTimeout, 30);
-    EXPECT_EQ(SavedFile().Find("System", "SocketIdleTimeout"), "0.5");
+    unsetenv("LOCPATH");
+    EXPECT_EQ(settings.Snapshot()->SocketIdleTimeout, 90);
+    EXPECT_EQ(SavedFile().Find("System", "SocketIdleTimeout"), "1.5");
 }
 
 TEST_F(SettingsTest, PacFileIsCutTo64KiBAndPagesComeFromTheirFiles)
