@@ -30,7 +30,7 @@ std::string WithoutLineBreaks(std::string_view text)
 std::string TrafficFileName(std::time_t t)
 {
     const std::tm tm = LocalTime(t);
-    char name[32];
+    char name[64];
     std::snprintf(name, sizeof name, "data%04d%02d%02d.txt", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday);
     return name;
