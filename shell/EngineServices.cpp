@@ -1,6 +1,7 @@
 #include "shell/EngineServices.h"
 
 #include "core/Settings.h"
+#include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
 
 #include <atomic>
@@ -108,6 +109,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
 {
     static const std::vector<EngineServiceEntry> table = {
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
+        {&g_ServiceSocks5, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartSocks; },
+         [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
+         nullptr},
     };
     return table;
 }
