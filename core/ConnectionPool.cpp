@@ -159,6 +159,12 @@ int ConnectionPool::SubmitTask(CServiceBasic* service, int kind)
     return Submit(record);
 }
 
+ConnectionSlot ConnectionPool::SlotCopy(int index)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return index >= 0 && index < MaxSlots ? slots_[index] : ConnectionSlot();
+}
+
 ConnectionSlot* ConnectionPool::FindBySocket(SOCKET s)
 {
     std::lock_guard<std::mutex> guard(lock_);

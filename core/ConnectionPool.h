@@ -50,6 +50,9 @@ public:
     // down, each worker joined for at most 2 s (else detached). Returns 1.
     int Shutdown();
 
+    // A copy of slot index taken under the lock (for keeping a connection to cut it later).
+    ConnectionSlot SlotCopy(int index);
+
     int ThreadCount() const { return threadCount_.load(); }
     bool IsRunning() const { return running_.load() != 0; }
     ConnectionSlot* Slot(int index) { return &slots_[index]; }

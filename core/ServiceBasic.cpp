@@ -38,7 +38,9 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (reuse) {
         SocketSetReuseAddress(s);
     }
-    if (SocketBind(s, address, port) != 0) {
+    // Listening here rather than in the listen thread: a client that connects as soon as
+    // Start returned must not be refused.
+    if (SocketBind(s, address, port) != 0 || SocketListen(s, ListenBacklog) != 0) {
         SocketClose(s);
         return 0;
     }

@@ -228,6 +228,9 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         SOCKET to = firstReady ? second : first;
         long n = SocketRecv(from, buffer.get(), RelayBufferSize, false);
         if (n <= 0) {
+            if (!keepGoing()) {
+                return RELAY_STOPPED; // cut: the socket was shut down under us
+            }
             ended = from;
             other = to;
             break;

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ServiceTestFixture.h"
+#include "platform/Thread.h"
+
+using namespace testpeers;
+
+namespace {
+
+ConnectionSlot PeerRecord(CServiceBasic* service, const char* address, int port)
+{
+    ConnectionSlot record;
+    record.Service = service;
+    record.Peer.Family = SOCKET_AF_INET;
+    record.Peer.Address = Address(address);
+    record.Peer.Port = static_cast<std::uint16_t>(((port & 0xFF) << 8) | (port >> 8));
+    return record;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        SleepMs(10);
+    }
+    return condition();
+}
+
+} // namespace
+
+// A private pool, so that the worker counts do not depend on other tests of the process.
+class ConnectionPoolTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ConnectionPool> pool = std::make_unique<ConnectionPool>();
+    HoldService service;
+    void SetUp() override { service.Running = 1; } // its handlers run until released or cut
+    void TearDown() override
+    {
+        service.ReleaseAll();
+        pool->Shutdown();
+    }
+};
+
+TEST_F(ConnectionPoolTest, EleventhSubmitGrowsTheWorkersByTenAndInitTwiceKeepsTen)
+{
+    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 1)), -1) << "not running yet";
+    int threadsBefore = CountProcessThreads();
+    pool->Init();
+    pool->Init();
+    EXPECT_EQ(pool->ThreadCount(), 10);
+    EXPECT_EQ(CountProcessThreads() - threadsBefore, 10);
+
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 1000 + i)), i);
+    }
+    EXPECT_TRUE(WaitFor([&] { return service.entered == 10; }));
+    EXPECT_EQ(pool->ThreadCount(), 10);
+    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 2000)), 10);
+    EXPECT_EQ(pool->ThreadCount(), 20);
+    EXPECT_EQ(CountProcessThreads() - threadsBefore, 20);
+    EXPECT_TRUE(WaitFor([&] { return service.entered == 11; })) << "started without polling";
+}
+
+TEST_F(ConnectionPoolTest, CountActiveCountsDistinctAddressesPerService)
+{
+    pool->Init();
+    HoldService other;
+    other.Running = 1;
+    pool->Submit(PeerRecord(&service, "10.0.0.1", 1));
+    pool->Submit(PeerRecord(&service, "10.0.0.1", 2));
+    pool->Submit(PeerRecord(&service, "10.0.0.2", 3));
+    pool->Submit(PeerRecord(&other, "10.0.0.3", 4));
+    EXPECT_EQ(pool->CountActive(&service, 0, 1), 2);
+    EXPECT_EQ(pool->CountActive(&service, 0, 0), 3);
+    EXPECT_EQ(pool->CountActive(nullptr, 0, 1), 3);
+    EXPECT_EQ(pool->CountActive(&service, Address("10.0.0.1"), 0), 2);
+    EXPECT_EQ(pool->CountByAddress(Address("10.0.0.3"), nullptr), 1);
+    other.ReleaseAll();
+    EXPECT_TRUE(WaitFor([&] { return pool->CountActive(&other, 0, 0) == 0; }));
+}
+
+TEST_F(ConnectionPoolTest, KillByPeerCutsOnlyTheConnectionTheCopyNames)
+{
+    pool->Init();
+    int first = pool->Submit(PeerRecord(&service, "10.0.0.1", 5));
+    ASSERT_GE(first, 0);
+    ConnectionSlot oldCopy = *pool->Slot(first);
+    ASSERT_TRUE(WaitFor([&] { return service.entered == 1; }));
+
+    ConnectionSlot zero; // a task's peer names no connection
+    pool->KillByPeer(&zero);
+    ConnectionSlot staleCopy = oldCopy;
+    staleCopy.Generation += 1000; // a copy of an earlier connection with the same peer
+    pool->KillByPeer(&staleCopy);
+    EXPECT_EQ(pool->Slot(first)->State.load(), SLOT_ACTIVE);
+
+    pool->KillByPeer(&oldCopy);
+    EXPECT_TRUE(WaitFor([&] { return service.left == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return pool->Slot(first)->State.load() == SLOT_FREE; }));
+    EXPECT_EQ(pool->Slot(first)->Peer, SocketAddressV4{}) << "Release clears the peer";
+}
+
+TEST_F(ConnectionPoolTest, ShutdownEndsWaitingHandlersAndRefusesSubmits)
+{
+    pool->Init();
+    pool->Submit(PeerRecord(&service, "10.0.0.1", 5));
+    ASSERT_TRUE(WaitFor([&] { return service.entered == 1; }));
+    EXPECT_EQ(pool->Shutdown(), 1);
+    EXPECT_EQ(service.left, 1);
+    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 6)), -1);
+    EXPECT_EQ(pool->SubmitTask(nullptr, 0), -1);
+}

@@ -1,0 +1,345 @@
+#pragma once
+// Small real peers for the service, pool and toolkit tests: a blocking test client, an echo
+// service run by the pool, a plain echo server and a scripted one-connection peer.
+// Header-only so that the concurrency program (built on its own) can use it too.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ConnectionPool.h"
+#include "core/ServiceBasic.h"
+#include "platform/NetAddress.h"
+#include "platform/Socket.h"
+
+namespace testpeers {
+
+inline std::uint32_t Address(const char* dotted)
+{
+    std::uint32_t a = 0;
+    ParseIPv4(dotted, a);
+    return a;
+}
+
+// A port nobody listens on right now.
+inline int FreePort()
+{
+    SOCKET s = SocketCreateTcp();
+    SocketBind(s, Address("127.0.0.1"), 0);
+    SocketAddressV4 local;
+    SocketGetLocalAddress(s, local);
+    SocketClose(s);
+    return local.HostPort();
+}
+
+// A listening socket on an ephemeral port.
+struct Listener {
+    SOCKET s = INVALID_SOCKET;
+    int port = 0;
+    explicit Listener(const char* address = "127.0.0.1")
+    {
+        s = SocketCreateTcp();
+        SocketSetReuseAddress(s);
+        SocketBind(s, Address(address), 0);
+        SocketListen(s, 64);
+        SocketAddressV4 local;
+        SocketGetLocalAddress(s, local);
+        port = local.HostPort();
+    }
+    ~Listener() { SocketClose(s); }
+    SOCKET Accept(int timeoutMs = 5000)
+    {
+        if (SocketWaitReadable(s, timeoutMs) != 1) {
+            return INVALID_SOCKET;
+        }
+        SocketAddressV4 peer;
+        AcceptFailure f;
+        return SocketAccept(s, peer, f);
+    }
+};
+
+// Blocking client end of a connection with bounded reads.
+class TestSocket {
+public:
+    TestSocket() = default;
+    explicit TestSocket(SOCKET s) : s_(s) {}
+    ~TestSocket() { Close(); }
+    TestSocket(const TestSocket&) = delete;
+    TestSocket& operator=(const TestSocket&) = delete;
+
+    bool Connect(int port, const char* address = "127.0.0.1", const char* from = nullptr)
+    {
+        Close();
+        s_ = SocketCreateTcp();
+        if (from) {
+            SocketBind(s_, Address(from), 0);
+        }
+        return SocketConnect(s_, Address(address), port, 5000, nullptr, nullptr) == 0;
+    }
+    bool Send(const std::string& data)
+    {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            long n = SocketSendNoWait(s_, data.data() + done, data.size() - done);
+            if (n == -2) {
+                return false;
+            }
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (SocketWaitWritable(s_, 1000) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Whatever arrives within timeoutMs ("" on timeout or close).
+    std::string RecvSome(int timeoutMs = 5000)
+    {
+        if (SocketWaitReadable(s_, timeoutMs) != 1) {
+            return {};
+        }
+        char buffer[65536];
+        long n = SocketRecv(s_, buffer, sizeof buffer, false);
+        return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    }
+    // Exactly n bytes, or fewer when the peer closed or the time ran out.
+    std::string RecvExact(std::size_t n, int timeoutMs = 5000)
+    {
+        std::string out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
+            if (SocketWaitReadable(s_, 100) != 1) {
+                continue;
+            }
+            char buffer[65536];
+            std::size_t want = std::min(sizeof buffer, n - out.size());
+            long got = SocketRecv(s_, buffer, want, false);
+            if (got <= 0) {
+                break;
+            }
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+        return out;
+    }
+    // True when the peer closed (EOF or reset) within timeoutMs; data before that is dropped.
+    bool WaitClosed(int timeoutMs)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (SocketWaitReadable(s_, 100) == 1) {
+                char buffer[4096];
+                if (SocketRecv(s_, buffer, sizeof buffer, false) <= 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    void ShutdownSend() { SocketShutdown(s_, ShutdownHow::Send); }
+    void Close()
+    {
+        SocketClose(s_);
+        s_ = INVALID_SOCKET;
+    }
+    SOCKET Get() const { return s_; }
+    SOCKET Release()
+    {
+        SOCKET s = s_;
+        s_ = INVALID_SOCKET;
+        return s;
+    }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+};
+
+// Services of a test are destroyed at its end: wait until no handler of it runs any more.
+inline void WaitHandlersEnded(CServiceBasic* service, const std::atomic<int>& live)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (live == 0 && g_ConnectionPool.CountActive(service, 0, 0) == 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Echoes every block back through the toolkit until the client ends or the slot is cut.
+class EchoService : public CServiceBasic {
+public:
+    ~EchoService() override
+    {
+        Stop();
+        WaitHandlersEnded(this, live);
+    }
+    int HandleConnection(ConnectionSlot* slot) override
+    {
+        ++handled;
+        ++live;
+        std::vector<char> buffer(16384);
+        while (slot->IsActive()) {
+            int length = static_cast<int>(buffer.size());
+            if (!RecvData(slot->Socket, buffer.data(), length, RECV_NORMAL)) {
+                break;
+            }
+            if (!SendData(slot->Socket, buffer.data(), length)) {
+                break;
+            }
+        }
+        --live;
+        return 0;
+    }
+    std::atomic<int> handled{0};
+    std::atomic<int> live{0};
+};
+
+// Runs until released, stopped or cut; a task-mode service when started with port 0.
+class HoldService : public CServiceBasic {
+public:
+    ~HoldService() override
+    {
+        ReleaseAll();
+        Stop();
+        WaitHandlersEnded(this, live);
+    }
+    int HandleConnection(ConnectionSlot* slot) override
+    {
+        ++live;
+        ++entered;
+        std::unique_lock<std::mutex> lk(m);
+        while (!released && (ignoreStop || (IsRunning() && slot->IsActive()))) {
+            cv.wait_for(lk, std::chrono::milliseconds(50));
+        }
+        ++left;
+        --live;
+        return 0;
+    }
+    void ReleaseAll()
+    {
+        std::lock_guard<std::mutex> g(m);
+        released = true;
+        cv.notify_all();
+    }
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
+    std::atomic<int> live{0};
+    std::atomic<bool> ignoreStop{false};
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+};
+
+// A plain threaded echo server, used as the remote side of relays and tunnels.
+class EchoServer {
+public:
+    explicit EchoServer(const char* address = "127.0.0.1") : listener_(address)
+    {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~EchoServer()
+    {
+        stop_ = true;
+        thread_.join();
+        for (auto& t : clients_) {
+            t.join();
+        }
+    }
+    int Port() const { return listener_.port; }
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            SOCKET s = listener_.Accept(100);
+            if (s == INVALID_SOCKET) {
+                continue;
+            }
+            clients_.emplace_back([this, s] {
+                char buffer[65536];
+                while (!stop_) {
+                    int r = SocketWaitReadable(s, 100);
+                    if (r == 0) {
+                        continue;
+                    }
+                    long n = SocketRecv(s, buffer, sizeof buffer, false);
+                    if (n <= 0) {
+                        break;
+                    }
+                    TestSocket out(s);
+                    bool ok = out.Send(std::string(buffer, static_cast<std::size_t>(n)));
+                    out.Release();
+                    if (!ok) {
+                        break;
+                    }
+                }
+                SocketClose(s);
+            });
+        }
+    }
+    Listener listener_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    std::vector<std::thread> clients_;
+};
+
+// Accepts one connection and runs a script on it; records what it received.
+class ScriptedPeer {
+public:
+    using Script = std::function<void(TestSocket& conn, std::string& received)>;
+    explicit ScriptedPeer(Script script) : script_(std::move(script))
+    {
+        thread_ = std::thread([this] {
+            TestSocket conn(listener_.Accept(10000));
+            if (conn.Get() != INVALID_SOCKET) {
+                std::string got;
+                script_(conn, got);
+                std::lock_guard<std::mutex> g(m_);
+                received_ = got;
+            }
+        });
+    }
+    ~ScriptedPeer() { Join(); }
+    int Port() const { return listener_.port; }
+    void Join()
+    {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // What the peer received; waits until its script has ended.
+    std::string Received()
+    {
+        Join();
+        std::lock_guard<std::mutex> g(m_);
+        return received_;
+    }
+
+private:
+    Listener listener_;
+    Script script_;
+    std::thread thread_;
+    std::mutex m_;
+    std::string received_;
+};
+
+// Reads from conn until the text ends with terminator (or 5 s pass).
+inline std::string ReadUntil(TestSocket& conn, const std::string& terminator)
+{
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline &&
+           (got.size() < terminator.size() ||
+            got.compare(got.size() - terminator.size(), terminator.size(), terminator) != 0)) {
+        std::string part = conn.RecvExact(1, 200);
+        got += part;
+    }
+    return got;
+}
+
+} // namespace testpeers

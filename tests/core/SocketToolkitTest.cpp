@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ServiceTestFixture.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "platform/Thread.h"
+
+using namespace testpeers;
+
+namespace {
+
+// The toolkit outside a pool: a running service with no handler of its own.
+class ToolkitService : public CServiceBasic {
+public:
+    ToolkitService() { Running = 1; }
+    int HandleConnection(ConnectionSlot*) override { return 0; }
+};
+
+// A connected pair on loopback: client writes, server is read by the toolkit.
+struct Pair {
+    Listener listener;
+    TestSocket client;
+    Pair()
+    {
+        client.Connect(listener.port);
+        SOCKET s = listener.Accept();
+        SocketSetNoDelay(s);
+        serverSocket = s;
+        SocketSetNoDelay(client.Get());
+    }
+    ~Pair() { SocketClose(serverSocket); }
+    SOCKET serverSocket = INVALID_SOCKET;
+};
+
+struct CountingHook {
+    static inline std::atomic<long> sent{0};
+    static inline std::atomic<long> received{0};
+    static void Hook(ConnectionSlot*, std::uint32_t bytes, int direction)
+    {
+        (direction == TRAFFIC_SENT ? sent : received) += bytes;
+    }
+    CountingHook()
+    {
+        sent = 0;
+        received = 0;
+        g_TrafficHook = &Hook;
+    }
+    ~CountingHook() { g_TrafficHook = nullptr; }
+};
+
+} // namespace
+
+struct ReadLineCase {
+    const char* meaning;
+    std::vector<std::string> segments; // sent with a pause in between
+    int size;
+    std::vector<std::string> lines;    // expected results of successive calls
+};
+
+class ReadLineTest : public ::testing::TestWithParam<ReadLineCase> {};
+
+TEST_P(ReadLineTest, ReadsOneLineAtATimeWithoutReadingPastIt)
+{
+    const ReadLineCase& c = GetParam();
+    ToolkitService service;
+    Pair pair;
+    std::thread writer([&] {
+        for (const std::string& segment : c.segments) {
+            pair.client.Send(segment);
+            SleepMs(100);
+        }
+    });
+    std::vector<char> buffer(static_cast<std::size_t>(c.size) + 8, 'x');
+    for (const std::string& expected : c.lines) {
+        ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer.data(), c.size), 1) << c.meaning;
+        EXPECT_EQ(std::string(buffer.data()), expected) << c.meaning;
+    }
+    writer.join();
+    // Nothing past the lines was consumed: the rest is still queued.
+    pair.client.Send("#");
+    char rest[8] = {};
+    int length = sizeof rest;
+    ASSERT_EQ(service.RecvData(pair.serverSocket, rest, length, RECV_NORMAL), 1);
+    EXPECT_EQ(rest[0], '#') << c.meaning;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadLineTest,
+    ::testing::Values(
+        ReadLineCase{"CR LF kept", {"GET / HTTP/1.0\r\n"}, 4096, {"GET / HTTP/1.0\r\n"}},
+        ReadLineCase{"bare LF becomes CR LF", {"a\nb\n"}, 4096, {"a\r\n", "b\r\n"}},
+        ReadLineCase{"CR followed by more bytes ends the line", {"ab\rcd", "\n"}, 4096,
+                     {"ab\r\n", "cd\r\n"}},
+        ReadLineCase{"CR and LF in separate segments are one line end",
+                     {"Host: x\r", "\nAccept: y\r\n"}, 4096, {"Host: x\r\n", "Accept: y\r\n"}},
+        ReadLineCase{"line split over segments", {"Hea", "der: v", "alue\r\n"}, 4096,
+                     {"Header: value\r\n"}},
+        ReadLineCase{"overflowing line comes back in two parts", {"12345678901\r\n"}, 10,
+                     {"1234567", "8901\r\n"}},
+        ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}}));
+
+TEST(SocketToolkitTest, ReadLineRefusesTinyBuffersAndReportsAClosedPeer)
+{
+    ToolkitService service;
+    Pair pair;
+    char buffer[16];
+    EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, 2), 0);
+    pair.client.Send("no line end");
+    pair.client.Close();
+    EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 0);
+}
+
+TEST(SocketToolkitTest, SendDataSendsEverythingToASlowReader)
+{
+    ToolkitService service;
+    Pair pair;
+    std::string data(8 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 7 + i / 251);
+    }
+    std::string got;
+    std::thread reader([&] {
+        SleepMs(200); // the sender fills the buffers and has to wait
+        got = pair.client.RecvExact(data.size(), 30000);
+    });
+    EXPECT_EQ(service.SendData(pair.serverSocket, data.data(), static_cast<int>(data.size())), 1);
+    reader.join();
+    EXPECT_TRUE(got == data);
+    EXPECT_EQ(service.SendData(pair.serverSocket, "", 0), 1);
+}
+
+TEST(SocketToolkitTest, RecvDataWaitAllReportsAPeerThatClosesEarly)
+{
+    ToolkitService service;
+    Pair pair;
+    pair.client.Send("abcd");
+    pair.client.Close();
+    char buffer[10];
+    int length = 10;
+    EXPECT_EQ(service.RecvData(pair.serverSocket, buffer, length, RECV_WAITALL), 0);
+    EXPECT_EQ(length, 0);
+}
+
+TEST(SocketToolkitTest, RecvDataGivesUpAfterTheIdleTimeout)
+{
+    ToolkitService service;
+    Pair pair;
+    CManualClock clock;
+    SetClock(&clock);
+    int saved = g_SocketIdleTimeout;
+    g_SocketIdleTimeout = 2;
+    char buffer[10];
+    int length = 10;
+    std::atomic<int> result{-5};
+    std::thread reader([&] { result = service.RecvData(pair.serverSocket, buffer, length, 0); });
+    SleepMs(1500);
+    clock.Advance(std::chrono::milliseconds(1900));
+    SleepMs(1500);
+    EXPECT_EQ(result, -5) << "not idle before 2 s";
+    clock.Advance(std::chrono::milliseconds(200));
+    reader.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(length, -1);
+    g_SocketIdleTimeout = saved;
+    SetClock(nullptr);
+}
+
+TEST(SocketToolkitTest, RelayCountsBothDirectionsHalfClosesAndDrains)
+{
+    ToolkitService service;
+    Pair remote; // remote.client plays the destination server
+    Pair client; // client.client plays the proxy's client
+    CountingHook hook;
+    std::atomic<int> result{-5};
+    std::thread relay([&] {
+        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
+    });
+    std::string request(100000, 'q');
+    ASSERT_TRUE(client.client.Send(request));
+    EXPECT_EQ(remote.client.RecvExact(request.size()).size(), request.size());
+    ASSERT_TRUE(remote.client.Send("reply"));
+    EXPECT_EQ(client.client.RecvExact(5), "reply");
+
+    // The remote side ends: the client sees the end, and what it still sends reaches the remote.
+    remote.client.ShutdownSend();
+    EXPECT_TRUE(client.client.WaitClosed(3000));
+    ASSERT_TRUE(client.client.Send("tail"));
+    EXPECT_EQ(remote.client.RecvExact(4), "tail");
+    client.client.ShutdownSend();
+    EXPECT_TRUE(remote.client.WaitClosed(3000));
+    relay.join();
+    EXPECT_EQ(result, RELAY_ENDED);
+    EXPECT_EQ(hook.sent, 100004);
+    EXPECT_EQ(hook.received, 5);
+}
+
+TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
+{
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    CManualClock clock;
+    SetClock(&clock);
+    int saved = g_SocketIdleTimeout;
+    g_SocketIdleTimeout = 5;
+    std::atomic<int> result{-5};
+    std::thread relay([&] {
+        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
+    });
+    clock.Advance(std::chrono::seconds(6));
+    relay.join();
+    EXPECT_EQ(result, RELAY_ENDED);
+    g_SocketIdleTimeout = saved;
+    SetClock(nullptr);
+
+    relay = std::thread([&] {
+        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
+    });
+    service.Running = 0;
+    relay.join();
+    EXPECT_EQ(result, RELAY_STOPPED);
+}
+
+namespace {
+
+// Relays each client to the echo server through ConnectRemote and RelayData.
+class RelayService : public CServiceBasic {
+public:
+    explicit RelayService(int remotePort) : remotePort_(remotePort) {}
+    ~RelayService() override
+    {
+        Stop();
+        WaitHandlersEnded(this, live);
+    }
+    int HandleConnection(ConnectionSlot* slot) override
+    {
+        ++live;
+        SOCKET remote = SocketCreateTcp();
+        if (ConnectRemote(remote, "127.0.0.1", remotePort_, nullptr, 0)) {
+            lastResult = RelayData(slot, remote, slot->Socket);
+        }
+        SocketClose(remote);
+        --live;
+        return 0;
+    }
+    std::atomic<int> lastResult{-5};
+    std::atomic<int> live{0};
+
+private:
+    int remotePort_;
+};
+
+} // namespace
+
+TEST(SocketToolkitTest, KillByPeerEndsARelayInThePool)
+{
+    g_ConnectionPool.Init();
+    EchoServer remote;
+    RelayService service(remote.Port());
+    int port = FreePort();
+    ASSERT_EQ(service.Start(port, "127.0.0.1", 1), 1);
+    TestSocket client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.Send("ping"));
+    ASSERT_EQ(client.RecvExact(4), "ping");
+
+    SocketAddressV4 local;
+    SocketGetLocalAddress(client.Get(), local);
+    ConnectionSlot target;
+    target.Peer = local; // the server side sees our local address as its peer
+    g_ConnectionPool.KillByPeer(&target);
+    EXPECT_TRUE(client.WaitClosed(3000));
+    for (int i = 0; i < 300 && service.lastResult == -5; ++i) {
+        SleepMs(10);
+    }
+    EXPECT_EQ(service.lastResult, RELAY_STOPPED);
+}
+
+TEST(SocketToolkitTest, TraceCopySkipsLoopbackSockets)
+{
+    ToolkitService service;
+    Pair pair;
+    auto folder = std::filesystem::temp_directory_path() / ("tarvixo-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    std::filesystem::create_directories(folder);
+    g_Settings.Modify([&](SettingsData& d) { d.LogPath = folder.string(); });
+    g_BugTrace = 1;
+    EXPECT_EQ(service.SendData(pair.serverSocket, "secret", 6), 1);
+    g_BugTrace = 0;
+    EXPECT_FALSE(std::filesystem::exists(folder / "log.dat"));
+    std::filesystem::remove_all(folder);
+}
