@@ -28,7 +28,7 @@ bool ScrambleSettingsPasswords(const SettingsData& data, StoredPasswords& out,
                                std::string& error);
 
 // Writes every key into doc, in the order the program always wrote them. Keys that Save does
-// not own ([ListWidth], [System] Language's neighbours such as the version marker) stay.
+// not own ([ListWidth], the [System] version marker, comments) stay.
 void WriteSettingsDocument(const SettingsData& data, const StoredPasswords& passwords,
                            platform::IniDocument& doc);
 
