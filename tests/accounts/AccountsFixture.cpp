@@ -1,25 +1,10 @@
 #include "AccountsFixture.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "accounts/AccountsFile.h"
-
-TempFolder::TempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvixo-acc-XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        path_ = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code error;
-    if (!path_.empty())
-        std::filesystem::remove_all(path_, error);
-}
 
 std::string ReadFileBytes(const std::string& path)
 {

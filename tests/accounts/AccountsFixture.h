@@ -1,14 +1,28 @@
 #pragma once
 // Shared helpers of the account tests: a temporary program folder and generated stores.
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "accounts/AccountRecord.h"
 
+// Header-only, so that the concurrency program (which has no fixture sources) can use it.
 class TempFolder {
 public:
-    TempFolder();
-    ~TempFolder();
+    TempFolder()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarvixo-acc-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, error);
+    }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 

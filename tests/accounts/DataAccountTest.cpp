@@ -24,7 +24,10 @@ protected:
     }
     void TearDown() override { SetClock(nullptr); }
 
-    void WriteAccountFile(const std::string& text) { WriteFileBytes(dir_.File("AccInfo.ini"), text); }
+    void WriteAccountFile(const std::string& text)
+    {
+        WriteFileBytes(dir_.File("AccInfo.ini"), text);
+    }
     void WriteSettings(const std::string& text) { WriteFileBytes(dir_.File("Tarvixo.ini"), text); }
 
     std::vector<AccountRecord> LoadedAccounts()
@@ -41,6 +44,11 @@ protected:
     TempFolder dir_;
     CDataAccount store_;
 };
+
+std::string GoldenFile()
+{
+    return std::string(TARVIXO_TEST_DATA) + "/accounts/data/AccInfo.golden.ini";
+}
 
 // The store whose file is tests/accounts/data/AccInfo.golden.ini.
 void FillGoldenStore(CDataAccount& store)
@@ -112,7 +120,7 @@ TEST_F(DataAccountTest, SaveMatchesGoldenFileByteForByte)
     FillGoldenStore(store_);
     ASSERT_EQ(store_.Save(), 1);
     EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")),
-              ReadFileBytes(std::string(TARVIXO_TEST_DATA) + "/accounts/data/AccInfo.golden.ini"));
+              ReadFileBytes(GoldenFile()));
     EXPECT_EQ(FileMode(dir_.File("AccInfo.ini")), 0600u);
     EXPECT_EQ(FileMode(dir_.File("LeftTime.ini")), 0600u);
     EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "JÜRGEN"), 0u)
@@ -126,7 +134,7 @@ TEST_F(DataAccountTest, SaveMatchesGoldenFileByteForByte)
 TEST_F(DataAccountTest, GoldenFileLoadsWithItsQuirks)
 {
     WriteFileBytes(dir_.File("AccInfo.ini"),
-                   ReadFileBytes(std::string(TARVIXO_TEST_DATA) + "/accounts/data/AccInfo.golden.ini"));
+                   ReadFileBytes(GoldenFile()));
     store_.Load();
     std::vector<AccountRecord> accounts;
     store_.GetAccounts(accounts);
