@@ -1,0 +1,378 @@
+#include "core/ConnectionPool.h"
+#include "core/ControlAuth.h"
+#include "core/ControlLineReader.h"
+#include "core/ServiceControl.h"
+#include "core/ServiceControlClient.h"
+#include "platform/LoopbackSocket.h"
+#include "platform/NetAddress.h"
+#include "platform/Socket.h"
+#include "platform/PortOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& condition, int ms = 10000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+struct RecordedCommand {
+    int id;
+    unsigned code;
+    bool hadText;
+    std::string text;
+};
+
+class RecordingDispatcher : public IControlDispatcher {
+public:
+    long DispatchControlCommand(int id, unsigned code, std::uint64_t, std::uint64_t,
+                                const std::string* text, std::string* reply) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back({id, code, text != nullptr, text ? *text : ""});
+        if (reply)
+            *reply = replyText;
+        return result;
+    }
+    int StartAllServices() override { return ++starts; }
+    int StopAllServices() override { return 1; }
+    int ApplyServiceConfiguration() override { return 1; }
+    std::vector<RecordedCommand> Commands()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return commands;
+    }
+
+    std::mutex lock;
+    std::vector<RecordedCommand> commands;
+    std::string replyText;
+    long result = 7;
+    std::atomic<int> starts{0};
+};
+
+struct ReceivedEvent {
+    unsigned code;
+    std::uint64_t lParam;
+    std::string text;
+    std::string caption; // message boxes only
+};
+
+class RecordingSink : public IControlEventSink {
+public:
+    long OnControlEvent(int, unsigned code, std::uint64_t, std::uint64_t lParam,
+                        const std::string* text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back({code, lParam, text ? *text : "", ""});
+        return 0;
+    }
+    void ShowMessage(const std::string& text, const std::string& caption, int) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        events.push_back({CTRL_MESSAGE_BOX, 0, text, caption});
+    }
+    std::vector<ReceivedEvent> Events()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return events;
+    }
+
+    std::mutex lock;
+    std::vector<ReceivedEvent> events;
+};
+
+// A raw client that proves the secret itself, to speak to the server byte by byte.
+struct RawClient {
+    int fd = -1;
+    std::unique_ptr<ControlLineReader> reader;
+    std::string serverNonce;
+
+    RawClient(int port)
+    {
+        fd = platform::ConnectLoopback(port, 2000);
+        reader = std::make_unique<ControlLineReader>(fd);
+        std::string greeting;
+        reader->ReadLine(greeting, nullptr, 5000);
+        reader->ReadLine(serverNonce, nullptr, 5000);
+    }
+    ~RawClient() { platform::CloseSocket(fd); }
+    void Send(const std::string& bytes) { platform::SendAll(fd, bytes.data(), bytes.size(), 2000); }
+    bool Authenticate(const std::string& secret, const char* role)
+    {
+        std::string nonce = NewControlNonce();
+        Send(nonce + " " + ControlClientProof(secret, serverNonce, nonce) + "\r\n");
+        std::string proof;
+        if (reader->ReadLine(proof, nullptr, 5000) != ControlLineReader::LINE ||
+            proof != ControlServerProof(secret, serverNonce, nonce))
+            return false;
+        Send(std::string(role) + "\r\n");
+        return true;
+    }
+    std::string Line(int timeoutMs = 5000)
+    {
+        std::string line;
+        return reader->ReadLine(line, nullptr, timeoutMs) == ControlLineReader::LINE ? line
+                                                                                    : "<none>";
+    }
+    bool ClosedByPeer()
+    {
+        std::string line;
+        return reader->ReadLine(line, nullptr, 5000) == ControlLineReader::CLOSED;
+    }
+};
+
+class ServiceControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = ::testing::TempDir() + "/ctl-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        g_ConnectionPool.Init();
+        server.AppDir = folder;
+        server.SetDispatcher(&dispatcher);
+        port = platform::FindFreeLoopbackPort();
+        server.SetPortRange(port, port);
+        client.SetPortRange(port, port);
+        client.SetSecretFolder(folder);
+        client.SetReplyTimeoutMs(5000);
+        client.SetServiceStarter([this](const std::string&) {
+            ++starterCalls;
+            return false;
+        });
+    }
+    void TearDown() override
+    {
+        client.Stop();
+        server.Stop();
+        WaitUntil([this] { return g_ConnectionPool.CountActive(&server, 0, 0) == 0; });
+        std::filesystem::remove_all(folder);
+    }
+    // The listen thread calls listen() a moment after Start returns.
+    int StartServer()
+    {
+        int started = server.Start();
+        if (started)
+            WaitUntil([this] { return FindPortOwnerPid(port, 1) != 0; });
+        return started;
+    }
+    std::string Secret()
+    {
+        std::string secret;
+        ReadControlSecret(folder, secret);
+        return secret;
+    }
+
+    std::string folder;
+    int port = 0;
+    RecordingDispatcher dispatcher;
+    RecordingSink sink;
+    CServiceControl server;
+    CServiceControlClient client;
+    std::atomic<int> starterCalls{0};
+};
+
+TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
+{
+    ASSERT_EQ(1, StartServer());
+    EXPECT_EQ(port, server.ListeningPort());
+    EXPECT_TRUE(WaitUntil([&] { return dispatcher.starts.load() == 1; })); // start task
+    client.Start(&sink);
+    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() != 0; }));
+
+    EXPECT_EQ(7, client.SendCommand(0, CTRL_GET_STATE, 0, 0));
+    std::string forged = "user\r\n.\r\n0,274,61536,0";
+    EXPECT_EQ(7, client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &forged));
+    std::string empty;
+    EXPECT_EQ(7, client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &empty));
+    dispatcher.replyText = "hello";
+    std::string reply;
+    EXPECT_EQ(7, client.SendCommand(CTRL_ID_QUERY_TEXT, CTRL_GET_BANDWIDTH, 3, 0, nullptr, &reply));
+    EXPECT_EQ("he", reply); // at most capacity - 1 characters, as for a C buffer
+
+    auto commands = dispatcher.Commands();
+    ASSERT_EQ(4u, commands.size());
+    EXPECT_FALSE(commands[0].hadText);
+    EXPECT_EQ(forged, commands[1].text);
+    EXPECT_TRUE(commands[2].hadText); // an empty text arrives as "", not as none
+    EXPECT_EQ("", commands[2].text);
+    EXPECT_EQ(CTRL_ID_QUERY_TEXT, commands[3].id);
+
+    // Events: the state on attach, then what the engine sends; unknown codes never arrive.
+    ASSERT_TRUE(WaitUntil([&] { return !sink.Events().empty(); }));
+    std::string log = "10.0.0.1 GET /\r\n.\r\n0,274,61536,0";
+    server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &log);
+    server.SendEvent(0, 999, 0, 0);
+    server.ReportPortConflict("HTTP proxy startup failed!", port);
+    // The start task's own state event may arrive too, depending on timing: leave those out.
+    std::vector<ReceivedEvent> events;
+    ASSERT_TRUE(WaitUntil([&] {
+        events.clear();
+        for (const ReceivedEvent& e : sink.Events())
+            if (e.code != CTRL_ENGINE_STATE)
+                events.push_back(e);
+        return events.size() >= 2;
+    }));
+    auto all = sink.Events();
+    EXPECT_EQ(CTRL_ENGINE_STATE, all[0].code);
+    EXPECT_EQ(server.StartTick, all[0].lParam);
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(CTRL_LOG_LINE, events[0].code);
+    EXPECT_EQ(log, events[0].text);
+    EXPECT_EQ("HTTP proxy startup failed!", events[1].caption);
+    std::string expected = GetProgramPath() + "[PID " + std::to_string(::getpid()) +
+                           "] is using port " + std::to_string(port) + ".";
+    EXPECT_EQ(expected, events[1].text);
+}
+
+TEST_F(ServiceControlTest, TextsKeptWhileNoGuiIsAttachedAreReplayedInOrder)
+{
+    ASSERT_EQ(1, StartServer());
+    int freePort = platform::FindFreeLoopbackPort();
+    for (int i = 1; i <= 11; ++i)
+        server.ReportPortConflict("failure " + std::to_string(i), freePort);
+    client.Start(&sink);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Events().size() >= 11; }));
+    auto events = sink.Events();
+    ASSERT_EQ(11u, events.size()); // ten texts (the eleventh was dropped), then the state
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(CTRL_MESSAGE_BOX, events[i].code);
+        EXPECT_EQ("failure " + std::to_string(i + 1), events[i].text); // no owner: text alone
+    }
+    EXPECT_EQ(CTRL_ENGINE_STATE, events[10].code);
+}
+
+TEST_F(ServiceControlTest, ClientsWithoutTheSecretAreClosedWithoutEffect)
+{
+    ASSERT_EQ(1, StartServer());
+    struct Row {
+        const char* meaning;
+        std::function<std::string(const std::string& nonce)> firstLine;
+    } rows[] = {
+        {"a command instead of the proof", [](const std::string&) { return "0,32875,0,0"; }},
+        {"the role line instead of the proof", [](const std::string&) { return "Client2Server"; }},
+        {"a proof made with another secret",
+         [](const std::string& nonce) {
+             std::string mine = NewControlNonce();
+             return mine + " " + ControlClientProof(std::string(64, '1'), nonce, mine);
+         }},
+        {"the server's own nonce replayed",
+         [this](const std::string& nonce) {
+             return nonce + " " + ControlClientProof(Secret(), nonce, nonce);
+         }},
+    };
+    for (const Row& row : rows) {
+        RawClient raw(port);
+        raw.Send(row.firstLine(raw.serverNonce) + "\r\nClient2Server\r\n0,32875,0,0\r\n");
+        EXPECT_TRUE(raw.ClosedByPeer()) << row.meaning;
+    }
+    EXPECT_TRUE(dispatcher.Commands().empty());
+
+    // A client whose install has another secret never connects; it asks for the service.
+    std::string other = folder + "/other";
+    std::filesystem::create_directories(other);
+    std::string unused;
+    LoadOrCreateControlSecret(other, unused);
+    client.SetSecretFolder(other);
+    client.Start(&sink);
+    EXPECT_TRUE(WaitUntil([&] { return starterCalls.load() >= 2; }));
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(0, client.SendCommand(0, CTRL_STOP_SERVICES, 0, 0)); // only queued
+    EXPECT_TRUE(dispatcher.Commands().empty());
+}
+
+TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheOlder)
+{
+    ASSERT_EQ(1, StartServer());
+    RawClient command(port);
+    ASSERT_TRUE(command.Authenticate(Secret(), "client2server")); // role ignores case
+    command.Send(FormatControlLine(CTRL_ID_QUERY_TEXT, CTRL_GET_BANDWIDTH, 0x80000000u, 0));
+    EXPECT_EQ("0", command.Line());
+    EXPECT_EQ("", command.Line()); // an empty text block keeps the stream in step
+    EXPECT_EQ(".", command.Line());
+    EXPECT_TRUE(dispatcher.Commands().empty());
+
+    RawClient first(port);
+    ASSERT_TRUE(first.Authenticate(Secret(), ""));           // any other role: events
+    EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(first.Line()).code);
+    RawClient second(port);
+    ASSERT_TRUE(second.Authenticate(Secret(), "Server2Client"));
+    EXPECT_EQ("0,274,61536,0", first.Line());
+    EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(second.Line()).code);
+    // Only the newest GUI gets events from now on.
+    std::string text = "after";
+    server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &text);
+    EXPECT_EQ(FormatControlLine(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0), second.Line() + "\r\n");
+    EXPECT_EQ("<none>", first.Line(300));
+}
+
+TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
+{
+    // A server that proves the secret like the engine and then never answers a command.
+    std::string secret;
+    ASSERT_EQ(1, LoadOrCreateControlSecret(folder, secret));
+    SOCKET listener = SocketCreateTcp();
+    std::uint32_t loopback = 0;
+    ASSERT_TRUE(ParseIPv4("127.0.0.1", loopback));
+    ASSERT_EQ(0, SocketBind(listener, loopback, port));
+    SocketListen(listener, 5);
+    std::atomic<bool> stop{false};
+    std::atomic<int> handshakes{0};
+    std::vector<SOCKET> accepted;
+    std::thread hung([&] {
+        while (!stop) {
+            if (SocketWaitReadable(listener, 100) != 1)
+                continue;
+            SocketAddressV4 peer;
+            AcceptFailure failure = AcceptFailure::None;
+            SOCKET s = SocketAccept(listener, peer, failure);
+            if (s == INVALID_SOCKET)
+                continue;
+            accepted.push_back(s);
+            std::string nonce = NewControlNonce();
+            std::string hello = GetProgramPath() + "\r\n" + nonce + "\r\n";
+            platform::SendAll(s, hello.data(), hello.size(), 2000);
+            ControlLineReader reader(s);
+            std::string line;
+            if (reader.ReadLine(line, nullptr, 5000) != ControlLineReader::LINE)
+                continue;
+            std::string proof = ControlServerProof(secret, nonce, line.substr(0, line.find(' ')));
+            proof += "\r\n";
+            platform::SendAll(s, proof.data(), proof.size(), 2000);
+            ++handshakes;
+        }
+    });
+    client.SetReplyTimeoutMs(300);
+    client.Start(&sink, false);
+    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() != 0; }));
+    EXPECT_EQ(0, client.SendCommand(0, CTRL_GET_STATE, 0, 0));
+    // The silent connection was given up and a new one is looked for.
+    EXPECT_TRUE(WaitUntil([&] { return handshakes.load() >= 2; }));
+    client.Stop();
+    stop = true;
+    hung.join();
+    for (SOCKET s : accepted)
+        SocketClose(s);
+    SocketClose(listener);
+}
+
+} // namespace
