@@ -114,6 +114,14 @@ bool IsUserPasswordService(unsigned int bit) { return bit == SERVICE_SOCKS || bi
 
 // The working state of one call.
 struct CServiceAccount::AuthorizeCall {
+    AuthorizeCall(IAuthorizeTarget& target_, const char* user_, const char* password_,
+                  const ConnectionSlot& slot_, int checkOnly_, int matchGroups_,
+                  int windowsVerified_)
+        : target(target_), user(user_), password(password_), slot(slot_), checkOnly(checkOnly_),
+          matchGroups(matchGroups_), windowsVerified(windowsVerified_)
+    {
+    }
+
     IAuthorizeTarget& target;
     const char* user;
     const char* password;
@@ -166,7 +174,7 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     if (!target.IsActive() || slot.Socket == INVALID_SOCKET)
         return AUTHORIZE_DENIED;
 
-    AuthorizeCall call{target, user, password, slot, checkOnly, matchGroups, windowsVerified};
+    AuthorizeCall call(target, user, password, slot, checkOnly, matchGroups, windowsVerified);
     call.settings = g_Settings.Snapshot();
     call.bit = GetRequestedServiceBit(&slot);
     call.clientAddress = PeerAddress(slot);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/ConnectionSlot.h"
 
@@ -44,6 +45,12 @@ public:
     void KillByPeer(const ConnectionSlot* slot);
     // Active slots of a service (any when null) with a peer address (any when 0, network byte
     // order); with distinct, the number of distinct peer addresses.
+    // For holders of a slot copy (the account service's monitor): whether the connection that
+    // the copy names (index and generation) still runs, and sending bytes into it. Both work
+    // under the pool lock, so a socket number reused by a newer connection is never touched;
+    // the send never blocks (what the socket cannot take at once is dropped). 1 alive, else 0.
+    int IsAlive(const ConnectionSlot& copy);
+    int SendIfAlive(const ConnectionSlot& copy, const std::string& bytes);
     int CountActive(const CServiceBasic* service, std::uint32_t addressNet, int distinct);
     int CountByAddress(std::uint32_t addressNet, const CServiceBasic* service);
     // Stops the pool: all slots free (handlers end at their next check), live sockets shut

@@ -1,5 +1,7 @@
 #include "ServiceAccountFixture.h"
 
+#include "accounts/RefusalPage.h"
+
 namespace {
 
 TimeScheduleRecord OfficeHours()
