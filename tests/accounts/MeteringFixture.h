@@ -1,0 +1,172 @@
+#pragma once
+// An account service on a temporary folder with one client connection (a socket pair) entered
+// in its online list, a manual clock and a sleeper that records its waits.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "accounts/ServiceAccount.h"
+#include "core/Clock.h"
+#include "core/Settings.h"
+#include "core/Sleeper.h"
+
+class RecordingSleeper : public ISleeper {
+public:
+    explicit RecordingSleeper(CManualClock& clock) : clock_(clock) {}
+    void SleepMs(std::uint32_t ms) override
+    {
+        sleeps.push_back(ms);
+        clock_.Advance(std::chrono::milliseconds(ms));
+    }
+    std::vector<std::uint32_t> sleeps;
+
+private:
+    CManualClock& clock_;
+};
+
+// A client connection: slot.Socket is the proxy's end, Client the client's end.
+struct TestConnection {
+    ConnectionSlot Slot;
+    int Client = -1;
+
+    TestConnection(CServiceBasic* service, const char* address, int port)
+    {
+        int fds[2];
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+        Slot.Socket = fds[0];
+        Client = fds[1];
+        Slot.State = SLOT_ACTIVE;
+        Slot.Service = service;
+        Slot.Peer.Family = SOCKET_AF_INET;
+        Slot.Peer.Port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, address, &Slot.Peer.Address);
+    }
+    ~TestConnection()
+    {
+        close(Slot.Socket);
+        close(Client);
+    }
+    // Everything the client can read now; eof is set when the proxy shut its sending side.
+    std::string ReadAvailable(bool* eof = nullptr)
+    {
+        std::string data;
+        char buffer[4096];
+        for (;;) {
+            pollfd pfd{Client, POLLIN, 0};
+            if (poll(&pfd, 1, 200) <= 0)
+                break;
+            ssize_t n = recv(Client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                if (eof)
+                    *eof = n == 0;
+                break;
+            }
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        return data;
+    }
+};
+
+class MeteringFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char name[] = "/tmp/tarvixo-meter-XXXXXX";
+        folder_ = mkdtemp(name);
+        clock_.SetNow(1768521000); // 2026-01-15 23:50:00 UTC
+        SetClock(&clock_);
+        SetSleeper(&sleeper_);
+        g_Settings.Modify([this](SettingsData& d) {
+            d.LogPath = LogFolder();
+            d.AccountPage = "HTTP/1.0 403 Refused\r\n\r\n<p>%AuthResult% for %IP%</p>";
+            d.SitePage = "<p>%HostName% %Referer% %Permit% %Item% %UserName% %FilterName%</p>";
+            d.ContentPage = "<p>%Item% %FilterName%</p>";
+            d.SaveUserData = 1;
+            d.SaveUserDataInterval = 10;
+            d.SaveLogs = 1;
+            d.MaxSaveDays = 7;
+            d.MaxLine = 10000;
+            d.NewLogDaily = 1;
+            d.PicInfo = 0;
+        });
+        service_ = NewService();
+    }
+    void TearDown() override
+    {
+        connections_.clear();
+        service_.reset();
+        SetSleeper(nullptr);
+        SetClock(nullptr);
+        std::filesystem::remove_all(folder_);
+        unsetenv("TZ");
+        tzset();
+    }
+
+    std::unique_ptr<CServiceAccount> NewService()
+    {
+        auto service = std::make_unique<CServiceAccount>();
+        service->m_store.SetFolders(folder_, LogFolder());
+        service->Hooks().SendLogLine = [this](const std::string& line) {
+            std::lock_guard<std::mutex> guard(guiLock_);
+            guiLines_.push_back(line);
+        };
+        return service;
+    }
+
+    static AccountRecord Account(const char* name)
+    {
+        AccountRecord a;
+        a.UserName = name;
+        return a;
+    }
+
+    // A connection of the given account (or "Unknown") entered in the online list.
+    TestConnection& Connect(const char* user, int port = 40000, const char* address = "10.0.1.5")
+    {
+        connections_.push_back(std::make_unique<TestConnection>(service_.get(), address, port));
+        OnlineUser entry;
+        entry.UserName = user;
+        entry.Slot = connections_.back()->Slot;
+        std::lock_guard<std::mutex> guard(service_->m_store.Lock());
+        service_->m_onlineUsers.push_back(entry);
+        return *connections_.back();
+    }
+
+    AccountRecord StoredAccount(int index = 0)
+    {
+        AccountRecord a;
+        service_->m_store.GetAccount(index, a);
+        return a;
+    }
+
+    std::string LogFolder() const { return folder_ + "/Log"; }
+
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string folder_;
+    CManualClock clock_;
+    RecordingSleeper sleeper_{clock_};
+    std::unique_ptr<CServiceAccount> service_;
+    std::vector<std::unique_ptr<TestConnection>> connections_;
+    std::mutex guiLock_;
+    std::vector<std::string> guiLines_;
+};

@@ -1,0 +1,85 @@
+#include "MeteringFixture.h"
+
+namespace {
+
+using ServiceAccountFilter = MeteringFixture;
+
+TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
+{
+    WebFilterRecord filter;
+    filter.Name = "kids";
+    filter.SiteFilter = "*.shop.example;shop.example:443";
+    filter.EnableSiteFilter = 1;
+    filter.SiteFilterModel = 1; // forbid
+    filter.URLFilter = "ads";
+    filter.EnableURLFilter = 1;
+    filter.ContentFilter = "poker";
+    filter.EnableContentFilter = 1;
+    service_->m_store.SetWebFilters({filter});
+    AccountRecord bob = Account("bob");
+    bob.WebFilter = 0;
+    AccountRecord eve = Account("eve"); // no filter
+    service_->m_store.SetAccounts({bob, eve});
+
+    enum Kind { Site, Url, Content };
+    struct Case {
+        const char* meaning;
+        const char* user;
+        Kind kind;
+        const char* subject; // host, URL or page
+        int port;
+        int blocked;
+        const char* pageHas;
+        const char* logText;
+    };
+    const Case cases[] = {
+        {"site blocked", "bob", Site, "a.shop.example", 80, 1,
+         "<p>a.shop.example:80  Forbidden *.shop.example:* bob kids</p>",
+         "Filter Name:kids; Filter Type:Forbidden; Filter Item:*.shop.example:*"},
+        {"site allowed", "bob", Site, "shop.example", 80, 0, "", ""},
+        {"URL blocked, shown escaped", "bob", Url, "http://x/ads?<script>", 0, 1,
+         "<p>http://x/ads?&lt;script&gt; http://x/ads?&lt;script&gt; Forbidden *ads* bob kids</p>",
+         "Filter Name:kids; Filter Type:Forbidden; Filter Item:*ads*"},
+        {"content blocked", "bob", Content, "Play Poker, now", 0, 1, "<p>poker kids</p>",
+         "Filter Name:kids; Filter Item:poker"},
+        {"account without a filter", "eve", Url, "http://x/ads", 0, 0, "", ""},
+        {"connection without an account", "Unknown", Url, "http://x/ads", 0, 0, "", ""},
+    };
+    int port = 41000;
+    for (const auto& c : cases) {
+        TestConnection& conn = Connect(c.user, ++port);
+        std::string logText;
+        int blocked = 0;
+        switch (c.kind) {
+        case Site: blocked = service_->FilterSite(&conn.Slot, c.subject, c.port, "", logText); break;
+        case Url: blocked = service_->FilterUrl(&conn.Slot, c.subject, logText); break;
+        case Content: blocked = service_->FilterContent(&conn.Slot, c.subject, logText); break;
+        }
+        EXPECT_EQ(blocked, c.blocked) << c.meaning;
+        EXPECT_EQ(logText, c.logText) << c.meaning;
+        bool eof = false;
+        std::string page = conn.ReadAvailable(&eof);
+        EXPECT_FALSE(eof) << c.meaning << ": a filter page does not close the connection";
+        if (c.blocked) {
+            EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << c.meaning;
+            EXPECT_NE(page.find(c.pageHas), std::string::npos) << c.meaning << ": " << page;
+        } else {
+            EXPECT_EQ(page, "") << c.meaning;
+        }
+    }
+}
+
+TEST_F(ServiceAccountFilter, FilterDnsOnlyWithTheSiteFilterOn)
+{
+    WebFilterRecord filter;
+    filter.DNSFilter = "nonsense;255.255.255.255"; // nothing that may be asked
+    filter.EnableSiteFilter = 0;
+    service_->m_store.SetWebFilters({filter});
+    AccountRecord bob = Account("bob");
+    bob.WebFilter = 0;
+    service_->m_store.SetAccounts({bob});
+    TestConnection& conn = Connect("bob");
+    EXPECT_EQ(service_->ResolveWithFilterDns(&conn.Slot, "a.example"), 0u);
+}
+
+} // namespace

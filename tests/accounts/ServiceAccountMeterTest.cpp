@@ -1,0 +1,207 @@
+#include "MeteringFixture.h"
+
+#include <filesystem>
+
+namespace {
+
+using ServiceAccountMeter = MeteringFixture;
+
+TEST_F(ServiceAccountMeter, RateLimitPerDirection)
+{
+    struct Case {
+        const char* meaning;
+        int bandWidth;  // received direction
+        int bandWidth2; // sent direction
+        int direction;
+        std::vector<std::uint32_t> sleeps; // of a 65536-byte block right after a paid one
+    };
+    const std::vector<std::uint32_t> limited{1000, 1000, 1000, 1000, 1000, 1000, 553};
+    const Case cases[] = {
+        {"download limit slows received blocks", 10000, -1, TRAFFIC_RECEIVED, limited},
+        {"download limit leaves sent blocks", 10000, -1, TRAFFIC_SENT, {}},
+        {"upload limit slows sent blocks", -1, 10000, TRAFFIC_SENT, limited},
+        {"upload limit leaves received blocks", -1, 10000, TRAFFIC_RECEIVED, {}},
+        {"unlimited account", -1, -1, TRAFFIC_RECEIVED, {}},
+    };
+    for (const auto& c : cases) {
+        AccountRecord a = Account("bob");
+        a.BandWidth = c.bandWidth;
+        a.BandWidth2 = c.bandWidth2;
+        service_->m_store.SetAccounts({a});
+        connections_.clear();
+        service_->m_onlineUsers.clear();
+        TestConnection& conn = Connect("bob");
+        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, c.direction), 0); // the first is free
+        sleeper_.sleeps.clear();
+        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 65536, c.direction), 0);
+        EXPECT_EQ(sleeper_.sleeps, c.sleeps) << c.meaning;
+        const AccountRecord after = StoredAccount();
+        EXPECT_EQ(c.direction == TRAFFIC_RECEIVED ? after.ReceivedToday : after.SentToday, 65537)
+            << c.meaning;
+    }
+}
+
+TEST_F(ServiceAccountMeter, ConnectionsShareTheBudgetAndACutStopsTheSleep)
+{
+    AccountRecord a = Account("bob");
+    a.BandWidth = 10000;
+    service_->m_store.SetAccounts({a});
+    TestConnection& first = Connect("bob", 40001);
+    TestConnection& second = Connect("bob", 40002);
+    service_->MeterTraffic(&first.Slot, 1, TRAFFIC_RECEIVED);
+    // The second connection's block pays after the first's: the budget is the account's.
+    // Its connection is cut during the second second of its wait.
+    int calls = 0;
+    class CuttingSleeper : public ISleeper {
+    public:
+        CuttingSleeper(ConnectionSlot& slot, int& calls) : slot_(slot), calls_(calls) {}
+        void SleepMs(std::uint32_t) override
+        {
+            if (++calls_ == 2)
+                slot_.State = SLOT_KILLED;
+        }
+
+    private:
+        ConnectionSlot& slot_;
+        int& calls_;
+    } cutting(second.Slot, calls);
+    SetSleeper(&cutting);
+    service_->MeterTraffic(&second.Slot, 65536, TRAFFIC_RECEIVED);
+    EXPECT_EQ(calls, 2) << "slept one second after the cut at most";
+    SetSleeper(&sleeper_);
+}
+
+TEST_F(ServiceAccountMeter, UnknownConnectionsAreNeitherCountedNorLimited)
+{
+    AccountRecord a = Account("bob");
+    a.BandWidth = 1;
+    a.EnableBandwidthQuota = 1;
+    a.BandwidthQuota = 0;
+    service_->m_store.SetAccounts({a});
+    TestConnection& conn = Connect("Unknown");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 100000, TRAFFIC_RECEIVED), 0);
+    EXPECT_TRUE(sleeper_.sleeps.empty());
+    EXPECT_EQ(StoredAccount().ReceivedToday, 0);
+}
+
+TEST_F(ServiceAccountMeter, QuotaUsedUpRefusesAndStaysUsedUpAfterReload)
+{
+    AccountRecord a = Account("bob");
+    a.EnableBandwidthQuota = 1;
+    a.BandwidthQuota = 1; // MiB
+    a.BandwidthQuotaPeriod = 1;
+    service_->m_store.SetAccounts({a});
+    ASSERT_EQ(service_->m_store.Save(), 1);
+    TestConnection& conn = Connect("bob", 40001);
+    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1048576, TRAFFIC_RECEIVED), 0);
+    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_SENT), 0); // now over the quota
+    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 10, TRAFFIC_RECEIVED), 1);
+    bool eof = false;
+    std::string page = conn.ReadAvailable(&eof);
+    EXPECT_EQ(page, "HTTP/1.0 403 Refused\r\n\r\n<p>Bandwidth quota exceeded for 10.0.1.5</p>");
+    EXPECT_TRUE(eof) << "the client's receiving side is shut";
+    EXPECT_EQ(StoredAccount().ReceivedToday, 1048576) << "the refused block is not counted";
+
+    TestConnection& other = Connect("bob", 40002);
+    EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+
+    // The next save interval writes the traffic file; a new engine reads it back.
+    g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 1; });
+    clock_.Advance(std::chrono::minutes(2));
+    EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+    connections_.clear();
+    service_ = NewService();
+    ASSERT_EQ(service_->m_store.Load(), 1);
+    EXPECT_EQ(StoredAccount().ReceivedToday + StoredAccount().SentToday, 1048577);
+    TestConnection& again = Connect("bob", 40003);
+    EXPECT_EQ(service_->MeterTraffic(&again.Slot, 1, TRAFFIC_RECEIVED), 1);
+}
+
+TEST_F(ServiceAccountMeter, ZeroQuotaRefusesAfterTheFirstCountedByte)
+{
+    AccountRecord a = Account("bob");
+    a.EnableBandwidthQuota = 1;
+    a.BandwidthQuota = 0;
+    service_->m_store.SetAccounts({a});
+    TestConnection& conn = Connect("bob");
+    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 0);
+    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 1);
+}
+
+TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
+{
+    AccountRecord a = Account("bob");
+    a.EnableLeftTime = 1;
+    a.LeftTime = 1000;
+    AccountRecord b = Account("eve");
+    b.EnableLeftTime = 1;
+    b.LeftTime = 1000;
+    service_->m_store.SetAccounts({a, b});
+    ASSERT_EQ(service_->m_store.Save(), 1);
+    TestConnection& bob = Connect("bob", 40001);
+    TestConnection& eve = Connect("eve", 40002);
+    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
+    service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
+    clock_.Advance(std::chrono::milliseconds(1500));
+    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
+    clock_.Advance(std::chrono::minutes(5)); // a pause of five minutes costs nothing
+    service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
+    EXPECT_EQ(StoredAccount(0).LeftTime, 0u);
+    EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+
+    connections_.clear();
+    service_ = NewService();
+    ASSERT_EQ(service_->m_store.Load(), 1);
+    EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written at once";
+    EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+}
+
+TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
+{
+    struct Case {
+        const char* meaning;
+        int saveUserData;
+        int quotaPeriod;
+        std::int64_t advanceSeconds; // from 2026-01-15 23:50
+        const char* endedDayFile;    // expected file, or "" for none
+    };
+    const Case cases[] = {
+        {"midnight", 1, 1, 20 * 60, "data20260115.txt"},
+        {"no saving, short quota period: no file", 0, 1, 20 * 60, ""},
+        {"no saving but a quota period over a day", 0, 2, 20 * 60, "data20260115.txt"},
+        {"same day of the next month", 1, 1, 31LL * 86400, "data20260115.txt"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(LogFolder());
+        clock_.SetNow(1768521000);
+        g_Settings.Modify([&](SettingsData& d) {
+            d.SaveUserData = c.saveUserData;
+            d.SaveUserDataInterval = 100000; // only the day change makes the file due
+        });
+        service_ = NewService();
+        AccountRecord a = Account("bob");
+        a.BandwidthQuotaPeriod = c.quotaPeriod;
+        service_->m_store.SetAccounts({a});
+        connections_.clear();
+        TestConnection& conn = Connect("bob");
+        service_->MeterTraffic(&conn.Slot, 100, TRAFFIC_RECEIVED);
+        service_->MeterTraffic(&conn.Slot, 7, TRAFFIC_SENT);
+        clock_.SetNow(1768521000 + c.advanceSeconds);
+        service_->MeterTraffic(&conn.Slot, 5, TRAFFIC_RECEIVED);
+
+        const std::string path = LogFolder() + "/" + c.endedDayFile;
+        if (*c.endedDayFile) {
+            EXPECT_EQ(ReadFile(path), "username\treceived(byte)\tsent(byte)\r\nbob\t100\t7\r\n")
+                << c.meaning;
+        } else {
+            EXPECT_TRUE(!std::filesystem::exists(LogFolder()) ||
+                        std::filesystem::is_empty(LogFolder()))
+                << c.meaning;
+        }
+        EXPECT_EQ(StoredAccount().ReceivedToday, 5) << c.meaning;
+        EXPECT_EQ(StoredAccount().SentToday, 0) << c.meaning;
+    }
+}
+
+} // namespace
