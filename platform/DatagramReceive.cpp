@@ -1,7 +1,6 @@
 #include "platform/DatagramReceive.h"
 
 #include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -22,7 +21,10 @@ DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
     } while (n < 0 && errno == EINTR);
     if (n < 0 || from.sin_family != AF_INET)
         return DatagramReceive::Failed;
-    std::memcpy(&sender, &from, sizeof sender);
+    sender = SocketAddressV4{};
+    sender.Family = from.sin_family;
+    sender.Port = from.sin_port;
+    sender.Address = from.sin_addr.s_addr;
     if (message.msg_flags & MSG_TRUNC)
         return DatagramReceive::Truncated;
     length = static_cast<std::size_t>(n);

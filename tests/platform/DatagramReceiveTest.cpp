@@ -57,8 +57,9 @@ TEST(DatagramReceiveTest, OversizedDatagramIsReportedAndConsumedNeverCut)
                                                   from))
             << c.meaning;
         EXPECT_EQ(pair.senderAddress, from) << c.meaning;
-        if (c.result == DatagramReceive::Received)
+        if (c.result == DatagramReceive::Received) {
             EXPECT_EQ(c.sent, std::string(buffer, length)) << c.meaning;
+        }
     }
     char buffer[8];
     std::size_t length = 0;
