@@ -175,24 +175,24 @@ int CServiceSocks5::Login(Socks5Session& session)
 
 int CServiceSocks5::ReadRequest(Socks5Session& session)
 {
-    session.Request.assign(SOCKS5_REQUEST_HEAD, 0);
-    if (!ReceiveExact(session.Client, session.Request.data(), SOCKS5_REQUEST_HEAD) ||
+    session.Request.assign(SOCKS5_REQUEST_PREFIX, 0);
+    if (!ReceiveExact(session.Client, session.Request.data(), SOCKS5_REQUEST_PREFIX) ||
         !IsSocks5RequestUsable(session.Request.data()))
         return 0;
     const int remainder = Socks5RequestRemainder(session.Request.data());
     if (remainder < 0) {
-        // An address type this service does not know: the rest cannot be framed.
-        if (session.Request[3] != SOCKS5_ATYP_NAME)
-            SendSocks5Failure(session);
+        SendSocks5Failure(session); // an address type whose length is unknown
         return 0;
     }
-    session.Request.resize(SOCKS5_REQUEST_HEAD + remainder);
-    return ReceiveExact(session.Client, session.Request.data() + SOCKS5_REQUEST_HEAD, remainder);
+    session.Request.resize(SOCKS5_REQUEST_PREFIX + remainder);
+    return ReceiveExact(session.Client, session.Request.data() + SOCKS5_REQUEST_PREFIX,
+                        remainder);
 }
 
 void CServiceSocks5::SendSocks5Failure(Socks5Session& session)
 {
-    const Socks5Reply reply = BuildSocks5FailureReply(session.Request.data());
+    const Socks5Reply reply =
+        BuildSocks5FailureReply(session.Request.data(), session.Request.size());
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
 }
 

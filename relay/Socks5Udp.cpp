@@ -12,7 +12,7 @@
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
-#include "platform/DatagramReceive.h"
+#include "platform/Datagram.h"
 #include "platform/NetAddress.h"
 #include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
@@ -46,8 +46,9 @@ private:
 
 class Socks5UdpRelay {
 public:
-    Socks5UdpRelay(CServiceSocks5& service, Socks5Session& session, SocketAddressV4 client)
-        : service_(service), session_(session), client_(client),
+    Socks5UdpRelay(CServiceSocks5& service, Socks5Session& session, SocketAddressV4 client,
+                   bool boundToAny)
+        : service_(service), session_(session), client_(client), boundToAny_(boundToAny),
           buffer_(std::make_unique<unsigned char[]>(DATAGRAM_BUFFER_SIZE))
     {
     }
@@ -140,13 +141,21 @@ private:
         WriteSocks5UdpHeader(buffer_.get(), sender.Address, sender.Port);
         const int total = static_cast<int>(length) + SOCKS5_UDP_HEADER_SIZE;
         g_ServiceAccount.MeterTraffic(session_.Slot, total, TRAFFIC_RECEIVED);
-        service_.SendDatagram(session_.Remote, client_, reinterpret_cast<const char*>(buffer_.get()),
-                              total);
+        if (!boundToAny_) {
+            service_.SendDatagram(session_.Remote, client_,
+                                  reinterpret_cast<const char*>(buffer_.get()), total);
+        } else if (SocketWaitWritable(session_.Remote, 1000) > 0) {
+            // From the address the client sent to: a client whose socket is connected to the
+            // relay would drop datagrams from any other source.
+            SocketSendDatagramFrom(session_.Remote, buffer_.get(), static_cast<std::size_t>(total),
+                                   client_, session_.ClientLocal.Address);
+        }
     }
 
     CServiceSocks5& service_;
     Socks5Session& session_;
     SocketAddressV4 client_; // the TCP peer's address; port 0 until the first datagram
+    bool boundToAny_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::string lastLogText_;
     ContactedHosts contacted_;
@@ -175,5 +184,5 @@ void CServiceSocks5::Socks5UdpAssociate(Socks5Session& session)
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, announced, relay.Port);
     if (!SendBytes(session.Client, reply.data(), static_cast<int>(reply.size())))
         return;
-    Socks5UdpRelay(*this, session, client).Run();
+    Socks5UdpRelay(*this, session, client, local.AddressNet == 0).Run();
 }

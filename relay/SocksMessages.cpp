@@ -1,5 +1,6 @@
 #include "relay/SocksMessages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -54,22 +55,23 @@ unsigned char ChooseSocks5Method(bool offeredNoLogin, bool passwordRequired)
 
 // ---- SOCKS5 request ----
 
-int IsSocks5RequestUsable(const unsigned char* head)
+int IsSocks5RequestUsable(const unsigned char* prefix)
 {
-    return head[0] == SOCKS5_VERSION &&
-           (head[1] == SOCKS_CMD_CONNECT || head[1] == SOCKS_CMD_BIND ||
-            head[1] == SOCKS_CMD_UDP_ASSOCIATE);
+    return prefix[0] == SOCKS5_VERSION &&
+           (prefix[1] == SOCKS_CMD_CONNECT || prefix[1] == SOCKS_CMD_BIND ||
+            prefix[1] == SOCKS_CMD_UDP_ASSOCIATE);
 }
 
-int Socks5RequestRemainder(const unsigned char* head)
+int Socks5RequestRemainder(const unsigned char* prefix)
 {
-    switch (head[3]) {
+    constexpr int port = 2;
+    switch (prefix[3]) {
     case SOCKS5_ATYP_IPV4:
-        return 0;
+        return 4 - 1 + port;
     case SOCKS5_ATYP_NAME:
-        return head[4] < 3 ? -1 : head[4] - 3;
+        return prefix[4] + port;
     case SOCKS5_ATYP_IPV6:
-        return static_cast<int>(IPV6_ADDRESS_SIZE) - 4;
+        return static_cast<int>(IPV6_ADDRESS_SIZE) - 1 + port;
     default:
         return -1;
     }
@@ -77,9 +79,9 @@ int Socks5RequestRemainder(const unsigned char* head)
 
 int ParseSocks5Target(const unsigned char* request, std::size_t length, SocksTarget& target)
 {
-    if (length < SOCKS5_REQUEST_HEAD)
+    if (length < SOCKS5_REQUEST_PREFIX)
         return 0;
-    if (request[3] == SOCKS5_ATYP_IPV4) {
+    if (request[3] == SOCKS5_ATYP_IPV4 && length >= SOCKS5_REQUEST_HEAD) {
         target.AddressNet = ReadAddressNet(request + 4);
         target.Host = DottedAddressNet(target.AddressNet);
         target.PortNet = ReadPortNet(request + 8);
@@ -126,10 +128,10 @@ Socks5Reply BuildSocks5Reply(unsigned char rep, std::uint32_t addressNet, std::u
     return reply;
 }
 
-Socks5Reply BuildSocks5FailureReply(const unsigned char* head)
+Socks5Reply BuildSocks5FailureReply(const unsigned char* request, std::size_t length)
 {
-    Socks5Reply reply;
-    std::memcpy(reply.data(), head, reply.size());
+    Socks5Reply reply{};
+    std::memcpy(reply.data(), request, std::min(length, reply.size()));
     reply[1] = SOCKS5_REP_FAILURE;
     return reply;
 }

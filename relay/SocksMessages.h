@@ -33,7 +33,10 @@ enum : unsigned char {
     SOCKS4_CONNECT_FAILED = 92,
 };
 
-// A SOCKS5 request is read as its first 10 bytes (a whole IPv4 request), then the rest.
+// A SOCKS5 request is read as its first 5 bytes (up to the first address byte, which holds a
+// name's length), then exactly the rest that its address type says.
+constexpr int SOCKS5_REQUEST_PREFIX = 5;
+// A failure reply echoes this many bytes of the request (zeros past a shorter request's end).
 constexpr int SOCKS5_REQUEST_HEAD = 10;
 constexpr int SOCKS5_REPLY_SIZE = 10;
 constexpr int SOCKS5_UDP_HEADER_SIZE = 10; // the header written in front of datagrams to clients
@@ -66,11 +69,11 @@ unsigned char ChooseSocks5Method(bool offeredNoLogin, bool passwordRequired);
 
 // ---- SOCKS5 request ----
 
-// 1 when the head names version 5 and CONNECT, BIND or UDP ASSOCIATE.
-int IsSocks5RequestUsable(const unsigned char* head);
-// How many bytes of the request follow its 10-byte head: ATYP 1: 0; ATYP 3: L - 3; ATYP 4: 12.
-// -1 for a name shorter than 3 bytes (the head already went past its end) or an unknown ATYP.
-int Socks5RequestRemainder(const unsigned char* head);
+// 1 when the prefix names version 5 and CONNECT, BIND or UDP ASSOCIATE.
+int IsSocks5RequestUsable(const unsigned char* prefix);
+// How many bytes of the request follow its 5-byte prefix: ATYP 1: 5; ATYP 3: L + 2; ATYP 4: 17.
+// -1 for an unknown ATYP (the request's end cannot be found).
+int Socks5RequestRemainder(const unsigned char* prefix);
 // Destination of a whole request (head plus remainder). 1 for ATYP 1 and 3; 0 for every other
 // type (IPv6 is not relayed) or a request shorter than its address says.
 int ParseSocks5Target(const unsigned char* request, std::size_t length, SocksTarget& target);
@@ -79,8 +82,9 @@ std::uint16_t Socks5RequestPortNet(const unsigned char* request, std::size_t len
 
 // VER 5, REP, RSV 0, ATYP 1, address, port.
 Socks5Reply BuildSocks5Reply(unsigned char rep, std::uint32_t addressNet, std::uint16_t portNet);
-// The request's own first 10 bytes with the command byte set to 1 (general failure).
-Socks5Reply BuildSocks5FailureReply(const unsigned char* head);
+// The request's own first 10 bytes with the command byte set to 1 (general failure); a request
+// shorter than 10 bytes is followed by zeros.
+Socks5Reply BuildSocks5FailureReply(const unsigned char* request, std::size_t length);
 
 // ---- SOCKS5 UDP header ----
 

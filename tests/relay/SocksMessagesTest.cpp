@@ -49,30 +49,30 @@ TEST(SocksMessagesTest, MethodChoiceNeverRefusesAndLoginsWhenInDoubt)
     }
 }
 
-TEST(SocksMessagesTest, RequestHeadTellsWhatFollows)
+TEST(SocksMessagesTest, RequestPrefixTellsHowMuchFollows)
 {
     struct Case {
         const char* meaning;
-        Bytes head;
+        Bytes prefix;
         int usable;
         int remainder;
     } cases[] = {
-        {"CONNECT to IPv4", {5, 1, 0, 1, 10, 0, 0, 1, 0, 80}, 1, 0},
-        {"BIND to IPv4", {5, 2, 0, 1, 10, 0, 0, 1, 0, 80}, 1, 0},
-        {"UDP ASSOCIATE", {5, 3, 0, 1, 0, 0, 0, 0, 0, 0}, 1, 0},
-        {"version 4 after a SOCKS5 greeting", {4, 1, 0, 1, 10, 0, 0, 1, 0, 80}, 0, 0},
-        {"command 4", {5, 4, 0, 1, 10, 0, 0, 1, 0, 80}, 0, 0},
-        {"command 0", {5, 0, 0, 1, 10, 0, 0, 1, 0, 80}, 0, 0},
-        {"3-byte name: nothing more to read", {5, 1, 0, 3, 3, 'a', '.', 'b', 0, 80}, 1, 0},
-        {"2-byte name: the head went past its end", {5, 1, 0, 3, 2, 'a', 'b', 0, 80, 0}, 1, -1},
-        {"0-byte name", {5, 1, 0, 3, 0, 0, 80, 0, 0, 0}, 1, -1},
-        {"255-byte name", {5, 1, 0, 3, 255, 'a', 'a', 'a', 'a', 'a'}, 1, 252},
-        {"IPv6: 12 more address bytes", {5, 1, 0, 4, 0, 0, 0, 0, 0, 0}, 1, 12},
-        {"unknown address type", {5, 1, 0, 7, 0, 0, 0, 0, 0, 0}, 1, -1},
+        {"CONNECT to IPv4: 3 address bytes and the port", {5, 1, 0, 1, 10}, 1, 5},
+        {"BIND to IPv4", {5, 2, 0, 1, 10}, 1, 5},
+        {"UDP ASSOCIATE", {5, 3, 0, 1, 0}, 1, 5},
+        {"version 4 after a SOCKS5 greeting", {4, 1, 0, 1, 10}, 0, 5},
+        {"command 4", {5, 4, 0, 1, 10}, 0, 5},
+        {"command 0", {5, 0, 0, 1, 10}, 0, 5},
+        {"3-byte name", {5, 1, 0, 3, 3}, 1, 5},
+        {"1-byte name: a request of 8 bytes", {5, 3, 0, 3, 1}, 1, 3},
+        {"empty name", {5, 1, 0, 3, 0}, 1, 2},
+        {"255-byte name", {5, 1, 0, 3, 255}, 1, 257},
+        {"IPv6: 15 more address bytes and the port", {5, 1, 0, 4, 0}, 1, 17},
+        {"unknown address type", {5, 1, 0, 7, 0}, 1, -1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.usable, IsSocks5RequestUsable(c.head.data())) << c.meaning;
-        EXPECT_EQ(c.remainder, Socks5RequestRemainder(c.head.data())) << c.meaning;
+        EXPECT_EQ(c.usable, IsSocks5RequestUsable(c.prefix.data())) << c.meaning;
+        EXPECT_EQ(c.remainder, Socks5RequestRemainder(c.prefix.data())) << c.meaning;
     }
 }
 
@@ -94,6 +94,8 @@ TEST(SocksMessagesTest, TargetOfWholeRequests)
          true},
         {"255-byte name read whole", Concat(Concat({5, 1, 0, 3}, NameBytes(longName)), {0, 21}),
          1, longName, 21, true},
+        {"1-byte name", Concat({5, 1, 0, 3}, Concat(NameBytes("a"), {0, 80})), 1, "a", 80, true},
+        {"IPv4 cut short", {5, 1, 0, 1, 10, 200, 0, 1, 0}, 0, "", 0, false},
         {"name shorter than its length byte", Concat({5, 1, 0, 3}, NameBytes("abcdef")), 0, "",
          0, false},
         {"IPv6 is not relayed", Concat({5, 1, 0, 4}, Bytes(18, 0)), 0, "", 0, false},
@@ -134,9 +136,13 @@ TEST(SocksMessagesTest, RepliesAreTenBytesAndFailureEchoesTheRequest)
     EXPECT_EQ((Socks5Reply{5, 0, 0, 1, 10, 200, 0, 2, 0x04, 0x38}), ok);
 
     // A name request keeps ATYP 3, the length and the start of the name.
-    Bytes head{5, 1, 0, 3, 12, 's', 'e', 'r', 'v', 'e'};
+    Bytes named = Concat(Concat({5, 1, 0, 3}, NameBytes("server1.test")), {0, 80});
     EXPECT_EQ((Socks5Reply{5, 1, 0, 3, 12, 's', 'e', 'r', 'v', 'e'}),
-              BuildSocks5FailureReply(head.data()));
+              BuildSocks5FailureReply(named.data(), named.size()));
+    // A request shorter than the reply is followed by zeros, never by stale bytes.
+    Bytes shortName{5, 1, 0, 3, 1, 'x', 0, 80};
+    EXPECT_EQ((Socks5Reply{5, 1, 0, 3, 1, 'x', 0, 80, 0, 0}),
+              BuildSocks5FailureReply(shortName.data(), shortName.size()));
 }
 
 TEST(SocksMessagesTest, UdpHeaderOfClientDatagrams)

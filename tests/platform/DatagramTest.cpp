@@ -1,4 +1,4 @@
-#include "platform/DatagramReceive.h"
+#include "platform/Datagram.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ struct UdpPair {
     }
 };
 
-TEST(DatagramReceiveTest, OversizedDatagramIsReportedAndConsumedNeverCut)
+TEST(DatagramTest, OversizedDatagramIsReportedAndConsumedNeverCut)
 {
     UdpPair pair;
     struct Case {
@@ -67,6 +67,33 @@ TEST(DatagramReceiveTest, OversizedDatagramIsReportedAndConsumedNeverCut)
     EXPECT_EQ(DatagramReceive::Failed,
               SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, from))
         << "nothing queued";
+}
+
+TEST(DatagramTest, SendFromChosenSourceOnAnAnyBoundSocket)
+{
+    // 127.0.0.2 is a loopback address too; the receiver sees it as the sender.
+    constexpr std::uint32_t SECOND_LOOPBACK_NET = 0x0200007F;
+    SOCKET any = SocketCreateUdp();
+    ASSERT_EQ(0, SocketBind(any, 0, 0));
+    SocketAddressV4 anyAddress;
+    SocketGetLocalAddress(any, anyAddress);
+    SOCKET receiver = SocketCreateUdp();
+    ASSERT_EQ(0, SocketBind(receiver, LOOPBACK_NET, 0));
+    SocketAddressV4 to;
+    SocketGetLocalAddress(receiver, to);
+    for (std::uint32_t source : {LOOPBACK_NET, SECOND_LOOPBACK_NET}) {
+        ASSERT_EQ(2, SocketSendDatagramFrom(any, "hi", 2, to, source));
+        ASSERT_EQ(1, SocketWaitReadable(receiver, 5000));
+        char buffer[8];
+        std::size_t length = 0;
+        SocketAddressV4 from;
+        ASSERT_EQ(DatagramReceive::Received,
+                  SocketReceiveDatagram(receiver, buffer, sizeof buffer, length, from));
+        EXPECT_EQ(source, from.Address);
+        EXPECT_EQ(anyAddress.Port, from.Port);
+    }
+    SocketClose(any);
+    SocketClose(receiver);
 }
 
 } // namespace
