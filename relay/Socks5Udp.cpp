@@ -91,14 +91,17 @@ private:
             session_.Remote, data, DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
         if (result != DatagramReceive::Received)
             return 1; // an error or a datagram too long: skipped, never relayed cut
-        if (length == 0)
-            return 0;
         if (sender.Address == client_.Address && client_.Port == 0)
             client_.Port = sender.Port; // the client's first datagram tells its port
-        if (sender.Address == client_.Address && sender.Port == client_.Port)
+        if (sender.Address == client_.Address && sender.Port == client_.Port) {
+            if (length == 0)
+                return 0; // the client's empty datagram ends the association
             FromClient(data, length);
-        else
+        } else {
+            // An empty datagram from a remote host is data like any other (the client gets
+            // the bare header); nobody but the client can end the association.
             FromRemote(length, sender);
+        }
         return 1;
     }
 

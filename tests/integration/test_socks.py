@@ -50,7 +50,10 @@ def curl(*args, client=CLIENT, timeout=60):
         result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
                                  "-o", out] + list(args),
                                 capture_output=True, timeout=timeout)
-        body = open(out, "rb").read() if os.path.exists(out) else b""
+        body = b""
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                body = f.read()
         return result.returncode, body, result.stderr.decode(errors="replace")
     finally:
         if os.path.exists(out):
@@ -208,10 +211,10 @@ class OpenSocksTest(EngineTestCase):
                 reply = recv_exact(s, 10)
                 self.assertEqual(request[:1] + b"\x01" + request[2:10], reply)
                 s.close()
-        for ip in ["127.0.0.1", "0.0.0.0"]:
-            with self.subTest(protocol="SOCKS4", host=ip):
+        for ip, name in [("127.0.0.1", None), ("0.0.0.1", "localhost"), ("0.0.0.0", "0.0.0.0")]:
+            with self.subTest(protocol="SOCKS4", host=name or ip):
                 s = connect()
-                s.sendall(socks4_request(1, PORT, ip))
+                s.sendall(socks4_request(1, PORT, ip, host=name))
                 self.assertEqual(bytes([0, 92]) + struct.pack(">H", PORT) + socket.inet_aton(ip),
                                  recv_exact(s, 8))
                 s.close()
@@ -438,11 +441,13 @@ class OpenSocksTest(EngineTestCase):
         udp.sendto(b"\x00\x01" + header(*echo)[2:] + b"bad", relay)
         udp.sendto(header("127.0.0.1", echo[1]) + b"loop", relay)
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        stranger.bind((ORIGIN2, 0))
+        stranger.bind(("10.200.0.3", 0))
         stranger.sendto(b"push", relay)
+        stranger.sendto(b"", relay)   # nor does it end the association
         with self.assertRaises(socket.timeout):
             udp.recvfrom(65535)
-        # A 10-byte datagram sends an empty one to the destination.
+        # A 10-byte datagram sends an empty one to the destination; the empty echo comes back
+        # as a bare header.
         senders = len(Origins.udp_echo.senders)
         udp.sendto(header(*echo), relay)
         self.assertEqual((header(*echo), relay), udp.recvfrom(65535))
@@ -456,7 +461,17 @@ class OpenSocksTest(EngineTestCase):
                           '"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY)],
                          [l[l.index('"UDP'):l.index('"', l.index('"UDP') + 1) + 1]
                           for l in lines][-4:])
-        # One byte on the TCP connection ends the association.
+        # The client's own empty datagram ends the association, as does one byte on the TCP
+        # connection of another association.
+        udp.sendto(b"", relay)
+        self.assertEqual(b"", recv_all(s))
+        s.close()
+        s = connect()
+        self.assertEqual(b"\x05\x00", socks5_greet(s))
+        s.sendall(socks5_request(3, "0.0.0.0", 0))
+        relay = (PROXY, struct.unpack(">H", recv_exact(s, 10)[8:10])[0])
+        udp.sendto(header(*echo) + b"again", relay)
+        self.assertEqual((header(*echo) + b"again", relay), udp.recvfrom(65535))
         s.sendall(b"x")
         self.assertEqual(b"", recv_all(s))
         udp.sendto(header(*echo) + b"late", relay)
