@@ -35,7 +35,11 @@ void TraceSentData(SOCKET s, const char* data, std::size_t length,
             copy.replace(secret.Offset, n, n, '*');
         }
     }
-    std::string path = GetLogFolder() + "/log.dat";
+    std::string folder = GetLogFolder();
+    if (folder.empty()) {
+        return; // no log folder yet: never write beside the file system root
+    }
+    std::string path = folder + "/log.dat";
     std::lock_guard<std::mutex> guard(TraceLock());
     platform::AppendPrivateFile(path, copy, TraceFileLimit);
 }

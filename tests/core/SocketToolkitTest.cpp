@@ -211,7 +211,11 @@ TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
     std::thread relay([&] {
         result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
     });
-    clock.Advance(std::chrono::seconds(6));
+    // The relay's timer starts when the thread gets going: move time until it gives up.
+    for (int i = 0; i < 100 && result == -5; ++i) {
+        clock.Advance(std::chrono::seconds(6));
+        SleepMs(100);
+    }
     relay.join();
     EXPECT_EQ(result, RELAY_ENDED);
     g_SocketIdleTimeout = saved;
@@ -284,12 +288,18 @@ TEST(SocketToolkitTest, TraceCopySkipsLoopbackSockets)
 {
     ToolkitService service;
     Pair pair;
-    auto folder = std::filesystem::temp_directory_path() / ("tarvixo-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    auto folder = std::filesystem::temp_directory_path() / "tarvixo-trace-loopback";
     std::filesystem::create_directories(folder);
-    g_Settings.Modify([&](SettingsData& d) { d.LogPath = folder.string(); });
-    g_BugTrace = 1;
+    setenv("TARVIXO_HOME", folder.c_str(), 1);
+    g_Settings.Modify([&](SettingsData& d) {
+        d.LogPath = folder.string();
+        d.BugTrace = 1;
+    });
+    ASSERT_EQ(g_Settings.Save(), 1); // refreshes the process-wide copies the trace reads
     EXPECT_EQ(service.SendData(pair.serverSocket, "secret", 6), 1);
-    g_BugTrace = 0;
     EXPECT_FALSE(std::filesystem::exists(folder / "log.dat"));
+    g_Settings.Modify([&](SettingsData& d) { d.BugTrace = 0; });
+    g_Settings.Save();
+    unsetenv("TARVIXO_HOME");
     std::filesystem::remove_all(folder);
 }
