@@ -14,7 +14,7 @@ PACKAGES=(
   # unit tests
   libgtest-dev libgmock-dev
   # test peers and test network
-  iproute2 util-linux curl dnsutils lftp swaks
+  iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
   libpam-wrapper libnss-wrapper gss-ntlmssp
   # upstream proxies for relay tests and benchmarks

@@ -2,6 +2,7 @@
 
 #include "core/ConnectionPool.h"
 #include "core/ServiceControl.h"
+#include "core/Settings.h"
 #include "platform/AtomicFile.h"
 #include "platform/ExecutablePath.h"
 #include "platform/ServiceProcess.h"
@@ -98,6 +99,8 @@ int RunAsService()
     // Before any thread exists, so that only Dispatch ever receives a stop signal.
     BlockStopSignals();
     g_ServiceControl.SetEchoTextEvents(true);
+    // The login autostart entry belongs to the GUI's user, not to the service.
+    g_Settings.SetAutostartSync(false);
     g_ConnectionPool.Init();
     if (!g_ServiceControl.Start()) {
         std::fprintf(stderr, "Tarvixo: the control channel could not listen on 127.0.0.1 "

@@ -85,7 +85,7 @@ TEST(CrashHandler, FaultInAPoolWorkerWritesOnePrivateDumpAndExitsOne)
     auto files = DumpFiles(home);
     ASSERT_EQ(1u, files.size());
     std::string name = files[0].filename().string();
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}(-\d{2}){6}-\d{2,3}-\d{1,2}\.dmp)")))
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}(-\d{2}){5}-\d{2,3}-\d{2}\.dmp)")))
         << name;
     struct stat st{};
     ASSERT_EQ(0, ::stat(files[0].c_str(), &st));
