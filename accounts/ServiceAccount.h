@@ -212,3 +212,9 @@ extern CServiceAccount g_ServiceAccount;
 // The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
 // (defined in ServiceAccount.cpp beside the constructor that installs it).
 int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);
+
+// The control channel's forms of two answers: kilobytes rounded up, and one row of the
+// connection list ("%ld %ld %s\r\n", the address as the signed value of its network-order bytes).
+std::int64_t TrafficKilobytes(std::int64_t bytes);
+std::string FormatConnectionListLine(std::uint32_t addressNet, std::uint32_t count,
+                                     const std::string& name);

@@ -169,3 +169,16 @@ int CServiceAccount::CountDistinctUsers()
     }
     return static_cast<int>(seen.size());
 }
+
+std::int64_t TrafficKilobytes(std::int64_t bytes) { return (bytes + 1023) / 1024; }
+
+std::string FormatConnectionListLine(std::uint32_t addressNet, std::uint32_t count,
+                                     const std::string& name)
+{
+    // The four address bytes as they lie in memory, read as a little-endian number.
+    const auto* b = reinterpret_cast<const unsigned char*>(&addressNet);
+    const std::uint32_t value = std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) |
+                                (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+    return std::to_string(static_cast<std::int32_t>(value)) + " " +
+           std::to_string(static_cast<std::int32_t>(count)) + " " + name + "\r\n";
+}

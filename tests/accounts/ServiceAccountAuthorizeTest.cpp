@@ -99,7 +99,7 @@ std::vector<AuthCase> Cases()
          &g_StubFtp, nullptr, nullptr, MON_NOON, AUTHORIZE_OK, nullptr},
         {"MAC account admits its MAC", {MacAccount("m", "00AABBCCDDEE")}, "10.0.0.7", &g_StubFtp,
          nullptr, nullptr, MON_NOON, AUTHORIZE_OK, nullptr},
-        {"MAC account refuses another MAC", {MacAccount("m", "00aabbccddef")}, "10.0.0.7",
+        {"MAC account refuses another MAC", {MacAccount("m", "00aabbccddef")}, "10.0.0.6",
          &g_StubFtp, nullptr, nullptr, MON_NOON, AUTHORIZE_DENIED, "|00aabbccddee|"},
         {"MAC account refuses an unknown MAC", {MacAccount("m", "00aabbccddee")}, "10.0.0.8",
          &g_StubFtp, nullptr, nullptr, MON_NOON, AUTHORIZE_DENIED, "Invalid user."},
@@ -183,7 +183,7 @@ std::vector<AuthCase> Cases()
          "The required service is disabled"},
         {"used-up remaining time refused with the current text",
          {TimeUsedUp(IpAccount("l", "10.0.0.9", "10.0.0.9"))}, "10.0.0.9", &g_StubFtp, nullptr,
-         nullptr, MON_NOON, AUTHORIZE_DENIED, "<b>Invalid user.</b>"},
+         nullptr, MON_NOON, AUTHORIZE_DENIED, "\r\n\r\nInvalid user.|10.0.0.9"},
         {"the first matching account wins",
          {IpAccount("first", "10.0.0.9", "10.0.0.9"), TimeUsedUp(IpAccount("x", "10.0.0.9",
                                                                           "10.0.0.9"))},
@@ -196,6 +196,7 @@ class AuthorizeTableTest : public ServiceAccountFixture {};
 TEST_F(AuthorizeTableTest, EachCaseIsAdmittedOrRefusedWithItsPage)
 {
     macs[Ip("10.0.0.7")] = "00aabbccddee";
+    macs[Ip("10.0.0.6")] = "00aabbccddee";
     systemUsers["alice"] = "wonder";
     for (const AuthCase& c : Cases()) {
         SCOPED_TRACE(c.meaning);

@@ -11,7 +11,8 @@ StubService g_StubHttp, g_StubSocks, g_StubFtp, g_StubMail, g_StubTelnet, g_Stub
 
 int StubService::HandleConnection(ConnectionSlot* slot)
 {
-    while (slot->IsActive() && IsRunning())
+    // Until cut, with a generous bound so that a failing test cannot hang a worker.
+    for (int i = 0; i < 6000 && slot->IsActive(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return 0;
 }
