@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
 #include <cstdio>
@@ -57,6 +58,18 @@ void ReloadAccounts()
         accounts->ReloadAccounts();
 }
 
+// The HTTP port serves http, CONNECT, ftp and gopher URLs: it listens while any of them is on.
+int HttpProxyEnabled(const SettingsData& settings)
+{
+    return settings.StartHttp || settings.StartFTPWeb || settings.StartGopher ||
+           settings.StartSecure;
+}
+
+int HttpProxyPort(const SettingsData& settings)
+{
+    return settings.PortHTTP;
+}
+
 long DispatchAccountCode(unsigned code, const std::string* text)
 {
     IEngineAccounts* accounts = g_accounts.load();
@@ -109,6 +122,8 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
 {
     static const std::vector<EngineServiceEntry> table = {
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
+        {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
+         "HTTP proxy startup failed!", nullptr},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
