@@ -15,8 +15,9 @@ import unittest
 
 import socks
 
-from accounts_file import scramble, AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, write_accounts
-from origin_servers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
+from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
+                           write_accounts)
+from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
 from tarvixo import TarvixoEngine
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
