@@ -2,6 +2,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceHTTP.h"
 
@@ -119,6 +120,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr},
+        {&g_ServiceSocks5, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartSocks; },
+         [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
+         nullptr},
     };
     return table;
 }
