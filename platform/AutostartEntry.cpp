@@ -13,7 +13,7 @@ constexpr const char* ENTRY_NAME = "Tarvixo.desktop";
 
 std::string ConfigHome()
 {
-    // The base directory spec ignores a relative XDG_CONFIG_HOME.
+    // The XDG base directory rules ignore a relative XDG_CONFIG_HOME.
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') {
         return xdg;

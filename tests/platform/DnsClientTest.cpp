@@ -61,7 +61,7 @@ std::string ARecord(const char* ip)
            std::string(reinterpret_cast<const char*>(&a), 4);
 }
 
-struct ReplySpec {
+struct ReplyPlan {
     int idDelta = 0;
     std::string questionName; // empty: repeat the query's question
     int rcode = 0;
@@ -69,18 +69,18 @@ struct ReplySpec {
     bool fromOtherPort = false;
 };
 
-// Builds a reply to query as spec says.
-std::string MakeReply(const std::string& query, const ReplySpec& spec)
+// Builds a reply to query as the plan says.
+std::string MakeReply(const std::string& query, const ReplyPlan& plan)
 {
     unsigned id = ((static_cast<unsigned char>(query[0]) << 8) |
-                   static_cast<unsigned char>(query[1])) + spec.idDelta;
+                   static_cast<unsigned char>(query[1])) + plan.idDelta;
     std::string question = query.substr(12);
-    if (!spec.questionName.empty())
-        question = EncodeName(spec.questionName) + U16(1) + U16(1);
-    std::string reply = U16(id & 0xffff) + U16(0x8180 | spec.rcode) + U16(1) +
-                        U16(static_cast<unsigned>(spec.answers.size())) + U16(0) + U16(0) +
+    if (!plan.questionName.empty())
+        question = EncodeName(plan.questionName) + U16(1) + U16(1);
+    std::string reply = U16(id & 0xffff) + U16(0x8180 | plan.rcode) + U16(1) +
+                        U16(static_cast<unsigned>(plan.answers.size())) + U16(0) + U16(0) +
                         question;
-    for (const auto& a : spec.answers)
+    for (const auto& a : plan.answers)
         reply += a;
     return reply;
 }
@@ -88,7 +88,7 @@ std::string MakeReply(const std::string& query, const ReplySpec& spec)
 // A UDP server on loopback that answers every query with the replies its script gives.
 class DnsResponder {
 public:
-    explicit DnsResponder(std::function<std::vector<ReplySpec>(const std::string&)> script)
+    explicit DnsResponder(std::function<std::vector<ReplyPlan>(const std::string&)> script)
         : script_(std::move(script))
     {
         fd_ = BoundUdpSocket(port_);
@@ -122,15 +122,15 @@ private:
                 continue;
             ++queries_;
             std::string query(buffer, static_cast<size_t>(n));
-            for (const ReplySpec& spec : script_(query)) {
-                std::string reply = MakeReply(query, spec);
-                sendto(spec.fromOtherPort ? otherFd_ : fd_, reply.data(), reply.size(), 0,
+            for (const ReplyPlan& plan : script_(query)) {
+                std::string reply = MakeReply(query, plan);
+                sendto(plan.fromOtherPort ? otherFd_ : fd_, reply.data(), reply.size(), 0,
                        reinterpret_cast<sockaddr*>(&from), length);
             }
         }
     }
 
-    std::function<std::vector<ReplySpec>(const std::string&)> script_;
+    std::function<std::vector<ReplyPlan>(const std::string&)> script_;
     int fd_ = -1;
     int otherFd_ = -1;
     std::uint16_t port_ = 0;
@@ -141,7 +141,7 @@ private:
 
 struct ForgeryCase {
     const char* meaning;
-    ReplySpec forged; // sent first, answering 10.0.0.66; must be ignored
+    ReplyPlan forged; // sent first, answering 10.0.0.66; must be ignored
 };
 
 TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
@@ -153,9 +153,9 @@ TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
     };
     for (const auto& c : cases) {
         DnsResponder responder([&](const std::string&) {
-            ReplySpec good;
+            ReplyPlan good;
             good.answers = {ARecord("10.0.0.7")};
-            return std::vector<ReplySpec>{c.forged, good};
+            return std::vector<ReplyPlan>{c.forged, good};
         });
         EXPECT_EQ(platform::DnsQueryA("Host.Example", {responder.Address()}, 3000),
                   Ip("10.0.0.7"))
@@ -166,12 +166,12 @@ TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
 TEST(DnsClient, FirstAddressRecordAfterOtherRecords)
 {
     DnsResponder responder([](const std::string&) {
-        ReplySpec reply;
+        ReplyPlan reply;
         std::string cname = "\xc0\x0c" + U16(5) + U16(1) + std::string("\0\0\0\x3c", 4);
         std::string target = EncodeName("cdn.example");
         cname += U16(static_cast<unsigned>(target.size())) + target;
         reply.answers = {cname, ARecord("10.0.0.8"), ARecord("10.0.0.9")};
-        return std::vector<ReplySpec>{reply};
+        return std::vector<ReplyPlan>{reply};
     });
     EXPECT_EQ(platform::DnsQueryA("www.example", {responder.Address()}), Ip("10.0.0.8"));
 }
@@ -181,14 +181,14 @@ TEST(DnsClient, SilentOrFailingServerPassesToTheNext)
     std::uint16_t deadPort = 0;
     int dead = BoundUdpSocket(deadPort); // receives, never answers
     DnsResponder failing([](const std::string&) {
-        ReplySpec reply;
+        ReplyPlan reply;
         reply.rcode = 2; // server failure
-        return std::vector<ReplySpec>{reply};
+        return std::vector<ReplyPlan>{reply};
     });
     DnsResponder good([](const std::string&) {
-        ReplySpec reply;
+        ReplyPlan reply;
         reply.answers = {ARecord("10.0.0.10")};
-        return std::vector<ReplySpec>{reply};
+        return std::vector<ReplyPlan>{reply};
     });
     platform::DnsServerAddress silent{htonl(INADDR_LOOPBACK), deadPort};
     EXPECT_EQ(platform::DnsQueryA("a.example", {silent, failing.Address(), good.Address()}, 300),
@@ -200,14 +200,14 @@ TEST(DnsClient, AnswerWithoutAddressEndsTheQuery)
 {
     for (int rcode : {0, 3}) {
         DnsResponder first([&](const std::string&) {
-            ReplySpec reply;
+            ReplyPlan reply;
             reply.rcode = rcode;
-            return std::vector<ReplySpec>{reply};
+            return std::vector<ReplyPlan>{reply};
         });
         DnsResponder second([](const std::string&) {
-            ReplySpec reply;
+            ReplyPlan reply;
             reply.answers = {ARecord("10.0.0.11")};
-            return std::vector<ReplySpec>{reply};
+            return std::vector<ReplyPlan>{reply};
         });
         EXPECT_EQ(platform::DnsQueryA("a.example", {first.Address(), second.Address()}), 0u)
             << "rcode " << rcode;
@@ -217,7 +217,7 @@ TEST(DnsClient, AnswerWithoutAddressEndsTheQuery)
 
 TEST(DnsClient, InvalidNamesAreNotSent)
 {
-    DnsResponder responder([](const std::string&) { return std::vector<ReplySpec>{}; });
+    DnsResponder responder([](const std::string&) { return std::vector<ReplyPlan>{}; });
     for (const std::string& name : {std::string(), std::string("a..b"), std::string(64, 'x')})
         EXPECT_EQ(platform::DnsQueryA(name, {responder.Address()}, 100), 0u) << name;
     EXPECT_EQ(responder.Queries(), 0);
