@@ -11,7 +11,10 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 "$root/scripts/build.sh" test
 "$root/scripts/build.sh" tsan
 
-jobs="$(nproc)"
+# Most tests wait on sockets and timers rather than compute, so run more of them than there
+# are cores; each integration test has its own network namespace, so none share ports.
+jobs=$(( $(nproc) * 2 ))
+[ "$jobs" -ge 8 ] || jobs=8
 status=0
 (cd "$root/build/tsan" && ctest -j "$jobs" --output-on-failure) || status=1
 (cd "$root/build/test" && ctest -j "$jobs" --output-on-failure) || status=1
