@@ -4,10 +4,14 @@
 // POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
+#include "relay/ServiceSocks5.h"
+#include "shell/EngineAccountsBinding.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
+CEngineAccountsBinding g_EngineAccountsBinding;
 CServiceRegister g_ServiceRegister;
+CServiceSocks5 g_ServiceSocks5;
 CNTService g_NTService;
 CServiceControl g_ServiceControl;
 CServiceControlClient g_ServiceControlClient;

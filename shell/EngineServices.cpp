@@ -2,7 +2,9 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
 #include <cstdio>
@@ -55,6 +57,18 @@ void ReloadAccounts()
     g_ServiceAccount.ReloadAccounts();
 }
 
+// The HTTP port serves http, CONNECT, ftp and gopher URLs: it listens while any of them is on.
+int HttpProxyEnabled(const SettingsData& settings)
+{
+    return settings.StartHttp || settings.StartFTPWeb || settings.StartGopher ||
+           settings.StartSecure;
+}
+
+int HttpProxyPort(const SettingsData& settings)
+{
+    return settings.PortHTTP;
+}
+
 long DispatchAccountCode(unsigned code, const std::string* text)
 {
     const std::string user = text ? *text : std::string();
@@ -104,6 +118,12 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
 {
     static const std::vector<EngineServiceEntry> table = {
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
+        {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
+         "HTTP proxy startup failed!", nullptr},
+        {&g_ServiceSocks5, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartSocks; },
+         [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
+         nullptr},
     };
     return table;
 }

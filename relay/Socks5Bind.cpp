@@ -1,0 +1,94 @@
+// SOCKS5 BIND: the proxy accepts one incoming connection for the client, from the peer that the
+// request names (address and port), and relays it.
+#include "relay/ServiceSocks5.h"
+
+#include <string>
+
+#include "accounts/ServiceAccount.h"
+#include "core/IdleTimer.h"
+#include "platform/NetAddress.h"
+#include "relay/Socks5Session.h"
+#include "relay/SocksMessages.h"
+
+namespace {
+
+void CloseAccepted(SOCKET s)
+{
+    SocketShutdown(s, ShutdownHow::Both);
+    SocketClose(s);
+}
+
+} // namespace
+
+int CServiceSocks5::WaitForBindPeer(ConnectionSlot* slot, SOCKET listener, SOCKET client,
+                                    SOCKET& accepted, SocketAddressV4& peer)
+{
+    CIdleTimer idle;
+    while (slot->IsActive() && IsRunning()) {
+        bool listenerReady = false;
+        bool clientReady = false;
+        const int ready = SocketWaitEitherReadable(listener, client, 1000, listenerReady,
+                                                   clientReady);
+        if (ready < 0)
+            return 0;
+        if (ready == 0) {
+            if (idle.Expired())
+                return 0;
+            continue;
+        }
+        if (!listenerReady)
+            return 0; // the client spoke or left: the BIND is over
+        AcceptFailure failure = AcceptFailure::None;
+        accepted = SocketAccept(listener, peer, failure);
+        if (accepted != INVALID_SOCKET)
+            return 1;
+        if (failure != AcceptFailure::Transient)
+            return 0;
+        idle.Restart(); // a caller that went away at once: keep waiting for the real one
+    }
+    return 0;
+}
+
+void CServiceSocks5::Socks5Bind(Socks5Session& session)
+{
+    SocksTarget expected;
+    if (!ParseSocks5Target(session.Request.data(), session.Request.size(), expected) ||
+        (expected.IsName && !ResolveIPv4(expected.Host, expected.AddressNet))) {
+        SendSocks5Failure(session);
+        return;
+    }
+    g_ServiceAccount.WriteAccessLog(session.Slot,
+                                    "BIND " + DottedAddressNet(expected.AddressNet) + ":" +
+                                        std::to_string(expected.HostPort()),
+                                    200, 0, "SOCKS5", "", "");
+    session.Remote = SocketCreateTcp();
+    if (session.Remote == INVALID_SOCKET) {
+        SendSocks5Failure(session);
+        return;
+    }
+    const SocksLocalAddress local = ChooseSocksLocalAddress(session.Slot, session.Client);
+    SocketAddressV4 listening;
+    if (!local.Usable || SocketBind(session.Remote, local.AddressNet, 0) != 0 ||
+        SocketListen(session.Remote, 5) != 0 ||
+        !SocketGetLocalAddress(session.Remote, listening))
+        return;
+    const Socks5Reply first = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, local.AddressNet,
+                                               listening.Port);
+    if (!SendBytes(session.Client, first.data(), static_cast<int>(first.size())))
+        return;
+
+    SOCKET accepted = INVALID_SOCKET;
+    SocketAddressV4 peer;
+    while (WaitForBindPeer(session.Slot, session.Remote, session.Client, accepted, peer)) {
+        if (peer.Address == expected.AddressNet && peer.Port == expected.PortNet)
+            break;
+        CloseAccepted(accepted); // not the peer the client expects: wait on
+        accepted = INVALID_SOCKET;
+    }
+    if (accepted == INVALID_SOCKET)
+        return;
+    const Socks5Reply second = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, peer.Address, peer.Port);
+    if (SendBytes(session.Client, second.data(), static_cast<int>(second.size())))
+        RelayData(session.Slot, accepted, session.Client);
+    CloseAccepted(accepted);
+}

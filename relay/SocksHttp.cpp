@@ -1,0 +1,157 @@
+// Plain HTTP on the SOCKS port: a client set to use this port as an HTTP proxy gets one GET
+// answered or one CONNECT tunnel. No proxy login and no cache; the account's site filter applies
+// as on the SOCKS paths.
+#include "relay/ServiceSocks5.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <memory>
+#include <string>
+
+#include "accounts/ServiceAccount.h"
+#include "core/TextConvert.h"
+#include "core/IdleTimer.h"
+#include "webproxy/RequestParsing.h"
+
+namespace {
+
+constexpr const char* CONNECT_ANSWER =
+    "HTTP/1.1 200 Connection established\r\nProxy-agent: Tarvixo\r\n\r\n";
+constexpr int LINE_SIZE = 4096;
+// A response header this long is refused (a body may be of any size).
+constexpr std::size_t MAX_RESPONSE_HEADER = 65536;
+constexpr std::size_t BODY_BLOCK = 65536;
+
+struct OwnedSocket {
+    SOCKET Value = INVALID_SOCKET;
+    ~OwnedSocket()
+    {
+        if (Value == INVALID_SOCKET)
+            return;
+        SocketShutdown(Value, ShutdownHow::Both);
+        SocketClose(Value);
+    }
+};
+
+void MeterReceived(ConnectionSlot* slot, std::size_t bytes)
+{
+    if (TrafficHookFn hook = g_TrafficHook.load())
+        hook(slot, static_cast<std::uint32_t>(bytes), TRAFFIC_RECEIVED);
+}
+
+// The received bytes after the request's header (sent early by the client); empty when none.
+std::string BytesAfterHeader(const std::string& received)
+{
+    const std::size_t end = received.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : received.substr(end + 4);
+}
+
+// Reads the response header line by line (each ending in CR LF). 1 complete, 0 failed or too
+// long; contentLength is -1 without a Content-Length line.
+int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
+                       std::string& header, long long& contentLength)
+{
+    contentLength = -1;
+    std::array<char, LINE_SIZE> line{};
+    while (slot->IsActive()) {
+        if (!service.ReadLine(remote, line.data(), static_cast<int>(line.size())))
+            return 0;
+        const std::string text(line.data());
+        header += text;
+        if (header.size() >= MAX_RESPONSE_HEADER)
+            return 0;
+        if (text == "\r\n")
+            return 1;
+        std::string value;
+        if (GetHeaderValue(text, "Content-Length", value)) {
+            long long length = -1;
+            const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
+            contentLength = parsed.ec == std::errc() && length >= 0 ? length : -1;
+        }
+    }
+    return 1; // cut: what has been collected is sent
+}
+
+// Passes the body on as it arrives: exactly contentLength bytes, or (-1) until the server
+// closes. Ends early when the client sends or closes, on the idle timeout, a cut or a stop.
+void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
+                        SOCKET client, long long contentLength)
+{
+    auto block = std::make_unique<char[]>(BODY_BLOCK);
+    long long remaining = contentLength;
+    CIdleTimer idle;
+    while (remaining != 0 && slot->IsActive() && service.IsRunning()) {
+        bool remoteReady = false;
+        bool clientReady = false;
+        const int ready = SocketWaitEitherReadable(remote, client, 1000, remoteReady,
+                                                   clientReady);
+        if (ready < 0)
+            return;
+        if (ready == 0) {
+            if (idle.Expired())
+                return;
+            continue;
+        }
+        idle.Restart();
+        if (!remoteReady)
+            return; // a second request or the client's end: the answer is over
+        std::size_t want = BODY_BLOCK;
+        if (remaining > 0)
+            want = static_cast<std::size_t>(std::min<long long>(remaining, BODY_BLOCK));
+        const long n = SocketRecv(remote, block.get(), want, false);
+        if (n <= 0)
+            return;
+        MeterReceived(slot, static_cast<std::size_t>(n));
+        if (!service.SendBytes(client, block.get(), static_cast<int>(n)))
+            return;
+        if (remaining > 0)
+            remaining -= n;
+    }
+}
+
+} // namespace
+
+int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& received)
+{
+    if (!StartsWithNoCase(received, "GET") && !StartsWithNoCase(received, "CONNECT"))
+        return 1;
+    const std::size_t lineEnd = received.find("\r\n");
+    if (lineEnd == std::string::npos)
+        return 1;
+    std::string requestLine = received.substr(0, lineEnd + 2);
+    std::string host;
+    int port = 0;
+    const int kind = ParseRequestLine(requestLine, host, port);
+    if (kind == URL_OTHER || host.empty())
+        return 1;
+    std::string unused;
+    if (g_ServiceAccount.FilterSite(slot, BytesToText(host), port, "", unused))
+        return 1;
+    OwnedSocket remote{SocketCreateTcp()};
+    if (remote.Value == INVALID_SOCKET || !ConnectTarget(slot, client, remote.Value, host, port))
+        return 1;
+
+    if (kind == URL_CONNECT) {
+        SendText(client, CONNECT_ANSWER);
+        const std::string early = BytesAfterHeader(received);
+        if (!early.empty() &&
+            !SendBytes(remote.Value, early.data(), static_cast<int>(early.size())))
+            return 1;
+        RelayData(slot, remote.Value, client);
+        return 1;
+    }
+
+    const std::string request = requestLine + received.substr(lineEnd + 2);
+    if (!SendBytes(remote.Value, request.data(), static_cast<int>(request.size())))
+        return 1;
+    std::string header;
+    long long contentLength = -1;
+    if (!ReadResponseHeader(*this, slot, remote.Value, header, contentLength))
+        return 1;
+    MeterReceived(slot, header.size());
+    if (!SendBytes(client, header.data(), static_cast<int>(header.size())))
+        return 1;
+    StreamResponseBody(*this, slot, remote.Value, client, contentLength);
+    return 1;
+}

@@ -1,0 +1,118 @@
+"""Origin servers for the HTTP proxy tests: a small HTTP/1.1 web server with fixed pages, an
+echo of request bodies and headers, and a count of accepted TCP connections; and a TLS server
+with a self-signed certificate."""
+import gzip
+import hashlib
+import http.server
+import os
+import socketserver
+import ssl
+import subprocess
+import tempfile
+import threading
+
+BIG = os.urandom(3 * 1024 * 1024 + 17)
+TITLE_PAGE = b"<html><head><title>Compressed Start Page</title></head><body>" + b"x" * 2000 + \
+    b"</body></html>"
+FILTERED_PAGE = b"<html><head><title>Bad</title></head><body>buy casinopoker chips</body></html>"
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, content_type="application/octet-stream", extra=()):
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0], 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+
+    def do_GET(self):
+        self.server.requests.append((self.command, self.path, dict(self.headers),
+                                     self.request_version))
+        if self.path == "/small":
+            self.send_body(b"small page\n", "text/plain")
+        elif self.path == "/big":
+            self.send_body(BIG)
+        elif self.path == "/title.gz":
+            self.send_body(gzip.compress(TITLE_PAGE), "text/html",
+                           [("Content-Encoding", "gzip")])
+        elif self.path == "/filtered.gz":
+            self.send_body(gzip.compress(FILTERED_PAGE), "text/html; charset=utf-8",
+                           [("Content-Encoding", "gzip")])
+        elif self.path == "/headers":
+            text = "".join("%s: %s\n" % kv for kv in self.headers.items())
+            self.send_body(text.encode(), "text/plain")
+        else:
+            self.send_error(404)
+
+    do_HEAD = do_GET
+
+    def do_POST(self):
+        body = self.read_body()
+        self.server.requests.append(("POST", self.path, dict(self.headers), self.request_version))
+        self.send_body(hashlib.sha256(body).hexdigest().encode(), "text/plain")
+
+
+class OriginServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address):
+        self.accepts = 0
+        self.requests = []
+        super().__init__(address, Handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def get_request(self):
+        conn = super().get_request()
+        self.accepts += 1
+        return conn
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+def self_signed_context(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=server2.test", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+class TlsOriginServer(OriginServer):
+    """The same pages over TLS."""
+
+    def __init__(self, address):
+        self.folder = tempfile.mkdtemp(prefix="tls-origin-")
+        self.context = self_signed_context(self.folder)
+        super().__init__(address)
+
+    def get_request(self):
+        sock, peer = socketserver.TCPServer.get_request(self)
+        self.accepts += 1
+        return self.context.wrap_socket(sock, server_side=True), peer

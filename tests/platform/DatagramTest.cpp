@@ -1,0 +1,99 @@
+#include "platform/Datagram.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t LOOPBACK_NET = 0x0100007F; // 127.0.0.1 in network byte order
+
+struct UdpPair {
+    SOCKET receiver = SocketCreateUdp();
+    SOCKET sender = SocketCreateUdp();
+    SocketAddressV4 receiverAddress;
+    SocketAddressV4 senderAddress;
+
+    UdpPair()
+    {
+        EXPECT_EQ(0, SocketBind(receiver, LOOPBACK_NET, 0));
+        EXPECT_EQ(0, SocketBind(sender, LOOPBACK_NET, 0));
+        SocketGetLocalAddress(receiver, receiverAddress);
+        SocketGetLocalAddress(sender, senderAddress);
+    }
+    ~UdpPair()
+    {
+        SocketClose(receiver);
+        SocketClose(sender);
+    }
+    void Send(const std::string& data)
+    {
+        ASSERT_EQ(static_cast<long>(data.size()),
+                  SocketSendTo(sender, data.data(), data.size(), receiverAddress));
+        ASSERT_EQ(1, SocketWaitReadable(receiver, 5000));
+    }
+};
+
+TEST(DatagramTest, OversizedDatagramIsReportedAndConsumedNeverCut)
+{
+    UdpPair pair;
+    struct Case {
+        const char* meaning;
+        std::string sent;
+        DatagramReceive result;
+    } cases[] = {
+        {"fits exactly", std::string(64, 'a'), DatagramReceive::Received},
+        {"one byte too long", std::string(65, 'b'), DatagramReceive::Truncated},
+        {"far too long", std::string(9000, 'c'), DatagramReceive::Truncated},
+        {"empty datagram", "", DatagramReceive::Received},
+        {"the next one after a cut one is whole", "after", DatagramReceive::Received},
+    };
+    for (const Case& c : cases) {
+        pair.Send(c.sent);
+        char buffer[64];
+        std::size_t length = 12345;
+        SocketAddressV4 from;
+        ASSERT_EQ(c.result, SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length,
+                                                  from))
+            << c.meaning;
+        EXPECT_EQ(pair.senderAddress, from) << c.meaning;
+        if (c.result == DatagramReceive::Received) {
+            EXPECT_EQ(c.sent, std::string(buffer, length)) << c.meaning;
+        }
+    }
+    char buffer[8];
+    std::size_t length = 0;
+    SocketAddressV4 from;
+    EXPECT_EQ(DatagramReceive::Failed,
+              SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, from))
+        << "nothing queued";
+}
+
+TEST(DatagramTest, SendFromChosenSourceOnAnAnyBoundSocket)
+{
+    // 127.0.0.2 is a loopback address too; the receiver sees it as the sender.
+    constexpr std::uint32_t SECOND_LOOPBACK_NET = 0x0200007F;
+    SOCKET any = SocketCreateUdp();
+    ASSERT_EQ(0, SocketBind(any, 0, 0));
+    SocketAddressV4 anyAddress;
+    SocketGetLocalAddress(any, anyAddress);
+    SOCKET receiver = SocketCreateUdp();
+    ASSERT_EQ(0, SocketBind(receiver, LOOPBACK_NET, 0));
+    SocketAddressV4 to;
+    SocketGetLocalAddress(receiver, to);
+    for (std::uint32_t source : {LOOPBACK_NET, SECOND_LOOPBACK_NET}) {
+        ASSERT_EQ(2, SocketSendDatagramFrom(any, "hi", 2, to, source));
+        ASSERT_EQ(1, SocketWaitReadable(receiver, 5000));
+        char buffer[8];
+        std::size_t length = 0;
+        SocketAddressV4 from;
+        ASSERT_EQ(DatagramReceive::Received,
+                  SocketReceiveDatagram(receiver, buffer, sizeof buffer, length, from));
+        EXPECT_EQ(source, from.Address);
+        EXPECT_EQ(anyAddress.Port, from.Port);
+    }
+    SocketClose(any);
+    SocketClose(receiver);
+}
+
+} // namespace

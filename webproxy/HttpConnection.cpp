@@ -1,0 +1,235 @@
+#include "webproxy/HttpConnection.h"
+
+#include <exception>
+#include <vector>
+
+#include "accounts/ServiceAccount.h"
+#include "core/TextConvert.h"
+#include "webproxy/HttpLines.h"
+#include "webproxy/RequestParsing.h"
+#include "webproxy/ServiceHTTP.h"
+
+CHttpConnection::CHttpConnection(CServiceHTTP& service, ConnectionSlot* slot)
+    : service_(service), slot_(slot), client_(slot->Socket), settings_(g_Settings.Snapshot())
+{
+}
+
+CHttpConnection::~CHttpConnection()
+{
+    CloseUpstream();
+}
+
+int CHttpConnection::Serve()
+{
+    if (g_ServiceAccount.Authorize(nullptr, nullptr, slot_, 0, 0) == AUTHORIZE_DENIED) {
+        return 0;
+    }
+    try {
+        while (ReadRequestHeader()) {
+            ServeRequest();
+        }
+    } catch (const HttpStop& stop) {
+        CleanUp(stop.Code);
+    } catch (const std::exception&) {
+        // Out of memory and the like end this connection only.
+        CloseUpstream();
+    }
+    EndConnection();
+    return 1;
+}
+
+void CHttpConnection::Stop(int code)
+{
+    throw HttpStop{code};
+}
+
+// ---- request header ----
+
+bool CHttpConnection::ReadRequestHeader()
+{
+    lines_.clear();
+    if (!nextRequestLine_.empty()) {
+        lines_.push_back(std::move(nextRequestLine_));
+        nextRequestLine_.clear();
+    }
+    std::size_t blockBytes = lines_.empty() ? 0 : lines_.front().size();
+    std::string line;
+    while (slot_->IsActive()) {
+        int read = ReadHttpLine(service_, client_, line);
+        if (read != LINE_READ) {
+            Stop(STOP_CLIENT_FAILED);
+        }
+        if (IsEmptyLine(line)) {
+            if (lines_.empty()) {
+                continue; // blank lines before a request are ignored
+            }
+            lines_.push_back("\r\n");
+            StartRequest();
+            return true;
+        }
+        blockBytes += line.size();
+        lines_.push_back(line);
+        if (lines_.size() > MaxRequestHeaderLines || blockBytes > MaxHeaderBlockBytes) {
+            Stop(STOP_CLIENT_FAILED);
+        }
+    }
+    return false;
+}
+
+void CHttpConnection::StartRequest()
+{
+    settings_ = g_Settings.Snapshot();
+    bodyLength_ = 0;
+    chunked_ = false;
+    kind_ = URL_OTHER;
+    host_.clear();
+    port_ = 80;
+    relativeLine_.clear();
+    referer_.clear();
+    ntlmAbandoned_ = false;
+    proxy_ = CascadingProxyInfo();
+    requestForwarded_ = false;
+    html_ = gzip_ = responseChunked_ = false;
+    responseBytes_ = 0;
+    title_.clear();
+}
+
+// The steps of one request, in their order. Returns when the next request of the connection is
+// to be read; every other end is a stop code.
+void CHttpConnection::ServeRequest()
+{
+    RemoveLine("Proxy-Connection");
+    TakeProxyCredentials();
+    TakeBodyLength();
+    RewriteForwardingHeaders();
+    if (!AuthorizeRequest()) {
+        return; // an NTLM challenge went out
+    }
+    std::size_t headerBytes = 0;
+    for (const std::string& line : lines_) {
+        headerBytes += Utf16Length(line);
+    }
+    g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(headerBytes), TRAFFIC_SENT);
+
+    ParseTarget();
+    ChooseUpstream();
+    CheckKindAndSwitches();
+    ApplyFilters();
+    PrepareUpstreamRecord();
+    ConnectUpstream();
+    if (kind_ == URL_CONNECT) {
+        OpenTunnel();
+        Stop(STOP_EXCHANGE_END);
+    }
+    AuthenticateUpstreamNtlm();
+    ForwardRequest();
+    RelayResponseHeader();
+    // Returns with the next request line stored, or with the slot cut (the loop then ends).
+    RelayResponseBody();
+}
+
+// ---- header lines ----
+
+int CHttpConnection::FindLine(const char* name, std::string& value) const
+{
+    return FindHeader(lines_, name, value);
+}
+
+void CHttpConnection::RemoveLine(const char* name)
+{
+    std::string value;
+    int index = FindLine(name, value);
+    if (index >= 0) {
+        lines_.erase(lines_.begin() + index);
+    }
+}
+
+void CHttpConnection::InsertBeforeEnd(std::string line)
+{
+    lines_.insert(lines_.end() - 1, std::move(line));
+}
+
+std::string CHttpConnection::JoinHeader(const std::string& requestLine, bool withBodyHeaders,
+                                        const std::string& extraLine) const
+{
+    std::string text = requestLine;
+    std::string value;
+    for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
+        if (!withBodyHeaders && (GetHeaderValue(lines_[i], "Content-Length", value) ||
+                                 GetHeaderValue(lines_[i], "Transfer-Encoding", value))) {
+            continue;
+        }
+        text += lines_[i];
+    }
+    return text + extraLine + "\r\n";
+}
+
+// ---- stop codes ----
+
+void CHttpConnection::CleanUp(int stopCode)
+{
+    switch (stopCode) {
+    case STOP_EXCHANGE_END:
+        SocketShutdown(client_, ShutdownHow::Send);
+        DrainClient(requestForwarded_);
+        if (upstream_ != INVALID_SOCKET) {
+            SocketShutdown(upstream_, ShutdownHow::Send);
+        }
+        break;
+    case STOP_CLIENT_FAILED:
+        if (upstream_ != INVALID_SOCKET) {
+            SocketShutdown(upstream_, ShutdownHow::Send);
+            DrainUpstreamToClient();
+        }
+        SocketShutdown(client_, ShutdownHow::Send);
+        break;
+    default:
+        SocketShutdown(client_, ShutdownHow::Send);
+        DrainClient(false);
+        if (upstream_ != INVALID_SOCKET) {
+            SocketShutdown(upstream_, ShutdownHow::Send);
+        }
+        break;
+    }
+    CloseUpstream();
+}
+
+// Reads the client until it stays silent for a second.
+void CHttpConnection::DrainClient(bool forwardToUpstream)
+{
+    std::vector<char> buffer(4096);
+    while (slot_->IsActive() && service_.IsRunning()) {
+        if (service_.PollReadable(client_) != 1) {
+            return;
+        }
+        int length = static_cast<int>(buffer.size());
+        if (!service_.RecvData(client_, buffer.data(), length, RECV_NORMAL)) {
+            return;
+        }
+        if (forwardToUpstream && upstream_ != INVALID_SOCKET) {
+            service_.SendData(upstream_, buffer.data(), length);
+        }
+    }
+}
+
+void CHttpConnection::DrainUpstreamToClient()
+{
+    std::vector<char> buffer(4096);
+    while (slot_->IsActive() && service_.IsRunning()) {
+        if (service_.PollReadable(upstream_) != 1) {
+            return;
+        }
+        int length = static_cast<int>(buffer.size());
+        if (!service_.RecvData(upstream_, buffer.data(), length, RECV_NORMAL)) {
+            return;
+        }
+        service_.SendData(client_, buffer.data(), length);
+    }
+}
+
+void CHttpConnection::EndConnection()
+{
+    CloseUpstream();
+    userAuth_.EndServerAuth();
+    g_ServiceAccount.RemoveOnlineUser(slot_);
+}

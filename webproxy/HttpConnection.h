@@ -1,0 +1,138 @@
+#pragma once
+// One client connection of the HTTP proxy, from the first request to the last: request header,
+// proxy credentials and authorisation, routing and filters, the upstream connection, then
+// forwarding and response relay, or a CONNECT tunnel. The upstream connection outlives a request
+// so that requests for the same host and port share it.
+//
+// Files: HttpConnection.cpp (request loop, header, stop codes), HttpConnectionAuth.cpp (proxy
+// credentials, authorisation, 407 answers), HttpConnectionRoute.cpp (upstream choice, service
+// switches, filters, connecting), HttpConnectionForward.cpp (request forwarding, upstream NTLM),
+// HttpConnectionRelay.cpp (response relay, tunnel).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts/UserAuth.h"
+#include "core/ConnectionSlot.h"
+#include "core/Settings.h"
+
+class CServiceHTTP;
+
+// How a request ends the connection; thrown inside the handler and caught by it alone.
+enum : int { STOP_EXCHANGE_END = 1, STOP_CLIENT_FAILED = -1, STOP_CONNECT_FAILED = -2 };
+struct HttpStop {
+    int Code;
+};
+
+class CHttpConnection {
+public:
+    CHttpConnection(CServiceHTTP& service, ConnectionSlot* slot);
+    ~CHttpConnection();
+    CHttpConnection(const CHttpConnection&) = delete;
+    CHttpConnection& operator=(const CHttpConnection&) = delete;
+
+    // The whole connection. 0 when the pre-check by address refused the client, else 1.
+    int Serve();
+
+private:
+    // ---- request loop (HttpConnection.cpp) ----
+    bool ReadRequestHeader();
+    void StartRequest();
+    void ServeRequest();
+    void CleanUp(int stopCode);
+    void DrainClient(bool forwardToUpstream);
+    void DrainUpstreamToClient();
+    void EndConnection();
+    [[noreturn]] void Stop(int code);
+
+    // ---- header lines ----
+    int FindLine(const char* name, std::string& value) const;
+    void RemoveLine(const char* name);
+    void InsertBeforeEnd(std::string line);
+    // The header as sent upstream: requestLine in place of the first line, extraLine before the
+    // final empty line; without withBodyHeaders no Content-Length or Transfer-Encoding line.
+    std::string JoinHeader(const std::string& requestLine, bool withBodyHeaders,
+                           const std::string& extraLine = {}) const;
+
+    // ---- credentials and authorisation (HttpConnectionAuth.cpp) ----
+    void TakeProxyCredentials();
+    void TakeBasicCredentials(const std::string& encoded);
+    void TakeNtlmToken(const std::string& encoded);
+    void ReadSystemIdentity();
+    void TakeBodyLength();
+    void RewriteForwardingHeaders();
+    // false when an NTLM challenge went out and the next request is to be read.
+    bool AuthorizeRequest();
+    bool AuthorizeThroughGroups();
+    [[noreturn]] void RefuseBasic();
+    bool RefuseNtlm();
+    void DrainRequestBody();
+
+    // ---- routing (HttpConnectionRoute.cpp) ----
+    void ParseTarget();
+    void ChooseUpstream();
+    void CheckKindAndSwitches();
+    void ApplyFilters();
+    void SendNotImplemented();
+    void PrepareUpstreamRecord();
+    std::uint32_t ChooseLocalAddress(int& accountIndex);
+    void ConnectUpstream();
+    void CloseUpstream();
+
+    // ---- forwarding (HttpConnectionForward.cpp) ----
+    void AuthenticateUpstreamNtlm();
+    void ForwardRequest();
+    void ForwardBodyByLength(std::int64_t length);
+    void ForwardChunkedBody();
+    void SendToUpstream(const std::string& text);
+
+    // ---- response and tunnel (HttpConnectionRelay.cpp) ----
+    void RelayResponseHeader();
+    // true when the client sent its next request line (stored for the next header).
+    bool RelayResponseBody();
+    void RelayUpstreamBlock(const char* block, int length);
+    void OpenTunnel();
+
+    CServiceHTTP& service_;
+    ConnectionSlot* slot_;
+    SOCKET client_;
+    std::shared_ptr<const SettingsData> settings_;
+
+    // Connection state: lives from the first request to the last.
+    std::string user_;
+    std::string password_;
+    std::vector<std::string> groups_;
+    std::string logUser_;
+    // The user name is this connection's verified system login (NTLM or a system logon), which
+    // the account service accepts for system-account records.
+    bool systemVerified_ = false;
+    CUserAuth userAuth_;
+    std::string ntlmChallenge_;
+    SOCKET upstream_ = INVALID_SOCKET;
+    std::string upstreamHost_;
+    int upstreamPort_ = 80;
+    std::string nextRequestLine_; // read by the relay while it watched the client
+
+    // Request state: set up again for every request.
+    std::vector<std::string> lines_;
+    std::int64_t bodyLength_ = 0;
+    bool chunked_ = false;
+    int kind_ = 0;
+    std::string host_;
+    int port_ = 80;
+    std::string relativeLine_;
+    std::string referer_;
+    bool ntlmAbandoned_ = false;
+    CascadingProxyInfo proxy_;
+    // Set once the request reached the upstream: only then does the clean-up pass on what the
+    // client still sends. After a refusal or a filter page those bytes are dropped.
+    bool requestForwarded_ = false;
+
+    // Response state.
+    bool html_ = false;
+    bool gzip_ = false;
+    bool responseChunked_ = false;
+    std::int64_t responseBytes_ = 0;
+    std::string title_;
+};

@@ -1,0 +1,182 @@
+// Where a request goes: its target, the reuse of the upstream connection, the service switches,
+// the web filters, the upstream proxy and the outgoing connection.
+#include <vector>
+
+#include "accounts/AccountRecord.h"
+#include "accounts/ServiceAccount.h"
+#include "core/ClientDestination.h"
+#include "core/TextConvert.h"
+#include "platform/NetAddress.h"
+#include "webproxy/HttpConnection.h"
+#include "webproxy/RequestParsing.h"
+#include "webproxy/ServiceHTTP.h"
+
+void CHttpConnection::ParseTarget()
+{
+    relativeLine_ = lines_.front();
+    kind_ = ParseRequestLine(relativeLine_, host_, port_);
+}
+
+// Requests for the host and port of the open upstream connection reuse it; any other target
+// ends it first (after reading what it still sends).
+void CHttpConnection::ChooseUpstream()
+{
+    if (upstream_ != INVALID_SOCKET && port_ == upstreamPort_ && EqualsNoCase(host_, upstreamHost_)) {
+        return;
+    }
+    if (upstream_ != INVALID_SOCKET) {
+        SocketShutdown(upstream_, ShutdownHow::Send);
+        std::vector<char> buffer(4096);
+        while (slot_->IsActive() && service_.IsRunning() &&
+               service_.PollReadable(upstream_) == 1) {
+            int length = static_cast<int>(buffer.size());
+            if (!service_.RecvData(upstream_, buffer.data(), length, RECV_NORMAL)) {
+                break;
+            }
+            if (TrafficHookFn hook = g_TrafficHook.load()) {
+                hook(slot_, static_cast<std::uint32_t>(length), TRAFFIC_RECEIVED);
+            }
+        }
+        CloseUpstream();
+    }
+    upstreamHost_ = host_;
+    upstreamPort_ = port_;
+    if (host_ == "0.0.0.0") {
+        Stop(STOP_EXCHANGE_END);
+    }
+}
+
+void CHttpConnection::CheckKindAndSwitches()
+{
+    int enabled = 0;
+    switch (kind_) {
+    case URL_HTTP:
+    case URL_RTSP:
+    case URL_MMS:
+        enabled = settings_->StartHttp;
+        break;
+    case URL_FTP:
+        enabled = settings_->StartFTPWeb;
+        break;
+    case URL_GOPHER:
+        enabled = settings_->StartGopher;
+        break;
+    case URL_CONNECT:
+        enabled = settings_->StartSecure;
+        break;
+    default:
+        break;
+    }
+    if (enabled == 0) {
+        Stop(STOP_EXCHANGE_END);
+    }
+}
+
+void CHttpConnection::ApplyFilters()
+{
+    std::string logText;
+    if (g_ServiceAccount.FilterSite(slot_, host_, port_, referer_, logText)) {
+        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 403, 0, "HTTP", logText, logUser_);
+        Stop(STOP_EXCHANGE_END);
+    }
+    const std::string& line = lines_.front();
+    std::size_t first = line.find(' ');
+    std::size_t second = line.find(' ', first + 1);
+    std::string url = line.substr(first + 1, second - first - 1);
+    if (g_ServiceAccount.FilterUrl(slot_, url, logText)) {
+        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 403, 0, "HTTP", logText, logUser_);
+        Stop(STOP_EXCHANGE_END);
+    }
+}
+
+// RTSP relaying, the web cache and ftp/gopher/mms fetches without an upstream proxy are served
+// elsewhere; until then such a request gets a plain answer saying so.
+void CHttpConnection::SendNotImplemented()
+{
+    static const char answer[] = "HTTP/1.1 501 Not Implemented\r\nServer: Proxy\r\n"
+                                 "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
+    Stop(STOP_EXCHANGE_END);
+}
+
+void CHttpConnection::PrepareUpstreamRecord()
+{
+    if (kind_ == URL_RTSP) {
+        Stop(STOP_EXCHANGE_END); // no RTSP relay on this port yet: closed without an answer
+    }
+    CSettings::GetCascadingProxy(*settings_, PROXY_KIND_WWW, proxy_);
+    if (kind_ == URL_CONNECT) {
+        proxy_.HttpDirect = 0; // the upstream is asked for a tunnel instead
+    }
+    if (!proxy_.Enabled && (kind_ == URL_FTP || kind_ == URL_GOPHER || kind_ == URL_MMS)) {
+        SendNotImplemented();
+    }
+    if (proxy_.Enabled && proxy_.HttpDirect) {
+        std::string line;
+        CServiceHTTP::BuildProxyAuthorization(line, proxy_);
+        if (!line.empty()) {
+            InsertBeforeEnd(std::move(line));
+        }
+    }
+}
+
+std::uint32_t CHttpConnection::ChooseLocalAddress(int& accountIndex)
+{
+    std::uint32_t local = 0;
+    accountIndex = -1;
+    ParseIPv4(settings_->OutgoingIPHTTP, local);
+    if (EqualsNoCase(settings_->OutgoingIPHTTP, "0.0.0.0")) {
+        accountIndex = g_ServiceAccount.GetAccountIndex(slot_);
+        AccountRecord account;
+        if (accountIndex != -1 && g_ServiceAccount.m_store.GetAccount(accountIndex, account)) {
+            local = 0;
+            ParseIPv4(account.OutgoingIP.str(), local);
+        }
+    }
+    if (settings_->RunAsInternetProxyServer != 0) {
+        SocketAddressV4 arrival;
+        if (SocketGetLocalAddress(client_, arrival)) {
+            local = arrival.Address;
+        }
+    }
+    return local;
+}
+
+void CHttpConnection::ConnectUpstream()
+{
+    int accountIndex = -1;
+    std::uint32_t local = ChooseLocalAddress(accountIndex);
+    std::uint32_t filterAddress = g_ServiceAccount.ResolveWithFilterDns(slot_, host_);
+    if (upstream_ != INVALID_SOCKET) {
+        return;
+    }
+    std::string target = host_;
+    if (filterAddress != 0) {
+        SocketAddressV4 address;
+        address.Address = filterAddress;
+        target = address.Dotted();
+    }
+    // This host's own services are not reachable by naming them; through an upstream proxy the
+    // name is the upstream's to resolve.
+    if (!proxy_.Enabled && (filterAddress != 0 ? IsForbiddenClientAddress(filterAddress)
+                                               : IsForbiddenClientDestination(host_))) {
+        Stop(STOP_EXCHANGE_END);
+    }
+    upstream_ = SocketCreateTcp();
+    if (upstream_ == INVALID_SOCKET) {
+        Stop(STOP_CONNECT_FAILED);
+    }
+    if (!service_.ConnectOutgoing(OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local,
+                                  accountIndex)) {
+        CloseUpstream();
+        Stop(STOP_CONNECT_FAILED);
+    }
+}
+
+void CHttpConnection::CloseUpstream()
+{
+    if (upstream_ != INVALID_SOCKET) {
+        SocketClose(upstream_);
+        upstream_ = INVALID_SOCKET;
+    }
+}

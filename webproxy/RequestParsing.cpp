@@ -1,0 +1,152 @@
+#include "webproxy/RequestParsing.h"
+
+#include <cstdint>
+
+#include "core/TextConvert.h"
+
+namespace {
+
+struct SchemeDefault {
+    std::string_view Prefix;
+    int Port;
+    int Kind;
+};
+
+constexpr SchemeDefault kSchemes[] = {
+    {"http://", 80, URL_HTTP},     {"ftp://", 21, URL_FTP},     {"gopher://", 70, URL_GOPHER},
+    {"rtsp://", 554, URL_RTSP},    {"mms://", 1755, URL_MMS},
+};
+
+// Leading decimal digits as a number; 0 when there are none or the number does not fit.
+int LeadingDecimal(std::string_view text)
+{
+    std::int64_t value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 0x7fffffff) {
+            return 0;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+int ParseConnect(std::string& line, std::string_view authority, std::string& host, int& port)
+{
+    std::size_t colon = authority.find(':');
+    std::string_view hostText = authority;
+    int targetPort = 443;
+    if (colon != std::string_view::npos) {
+        targetPort = LeadingDecimal(authority.substr(colon + 1));
+        hostText = authority.substr(0, colon);
+    }
+    if (hostText.size() > MaxRequestHostLength) {
+        return URL_OTHER;
+    }
+    host.assign(hostText);
+    port = targetPort;
+    line.clear();
+    return URL_CONNECT;
+}
+
+} // namespace
+
+int ParseRequestLine(std::string& line, std::string& host, int& port)
+{
+    if (line.find("\r\n") == std::string::npos) {
+        return URL_OTHER;
+    }
+    std::size_t firstBlank = line.find(' ');
+    if (firstBlank == std::string::npos) {
+        return URL_OTHER;
+    }
+    std::size_t secondBlank = line.find(' ', firstBlank + 1);
+    if (secondBlank == std::string::npos) {
+        return URL_OTHER;
+    }
+    std::string_view method(line.data(), firstBlank);
+    std::string_view target(line.data() + firstBlank + 1, secondBlank - firstBlank - 1);
+    if (EqualsNoCase(method, "CONNECT")) {
+        std::string authority(target);
+        return ParseConnect(line, authority, host, port);
+    }
+
+    int kind = URL_OTHER;
+    int targetPort = 80;
+    for (const SchemeDefault& scheme : kSchemes) {
+        if (StartsWithNoCase(target, scheme.Prefix)) {
+            kind = scheme.Kind;
+            targetPort = scheme.Port;
+            break;
+        }
+    }
+    std::size_t slashes = target.find("//");
+    if (slashes == std::string_view::npos) {
+        return URL_OTHER;
+    }
+    std::size_t authorityStart = slashes + 2;
+    std::size_t authorityEnd = target.find('/', authorityStart);
+    bool hasPath = authorityEnd != std::string_view::npos;
+    if (!hasPath) {
+        authorityEnd = target.size();
+    }
+    std::string_view authority = target.substr(authorityStart, authorityEnd - authorityStart);
+
+    // A port is taken only when the first ':' is not inside user information ("u:p@host").
+    std::size_t colon = authority.find(':');
+    std::size_t at = authority.find('@');
+    if (colon != std::string_view::npos && (at == std::string_view::npos || at < colon)) {
+        int number = LeadingDecimal(authority.substr(colon + 1));
+        if (number != 0) {
+            targetPort = number;
+            authority = authority.substr(0, colon);
+        }
+    }
+    if (authority.size() > MaxRequestHostLength) {
+        return URL_OTHER;
+    }
+    host.assign(authority);
+    port = targetPort;
+    if (kind != URL_HTTP && kind != URL_FTP && kind != URL_GOPHER) {
+        return kind;
+    }
+
+    std::string relative(method);
+    relative += ' ';
+    std::size_t pathStart = firstBlank + 1 + authorityEnd;
+    if (!hasPath) {
+        relative += '/';
+    }
+    relative.append(line, pathStart, std::string::npos);
+    line = std::move(relative);
+    return kind;
+}
+
+int GetHeaderValue(std::string_view line, std::string_view name, std::string& value)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !StartsWithNoCase(line, name)) {
+        return 0;
+    }
+    std::string rest;
+    rest.reserve(line.size() - name.size());
+    for (char c : line.substr(name.size() + 1)) {
+        if (c != '\r' && c != '\n') {
+            rest += c;
+        }
+    }
+    std::size_t begin = rest.find_first_not_of(" \t");
+    std::size_t end = rest.find_last_not_of(" \t");
+    value = begin == std::string::npos ? std::string() : rest.substr(begin, end - begin + 1);
+    return 1;
+}
+
+int FindHeader(const std::vector<std::string>& lines, std::string_view name, std::string& value)
+{
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] != "\r\n" && GetHeaderValue(lines[i], name, value)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,59 @@
+#include "webproxy/ServiceHTTP.h"
+
+#include "accounts/AccountRecord.h"
+#include "accounts/ServiceAccount.h"
+#include "core/TextConvert.h"
+#include "core/UpstreamProxy.h"
+#include "core/UrlCoding.h"
+#include "webproxy/HttpConnection.h"
+#include "webproxy/PageTitle.h"
+#include "webproxy/RequestParsing.h"
+#include "webproxy/UpstreamNtlm.h"
+
+CServiceHTTP g_ServiceHTTP;
+
+namespace {
+
+constexpr std::size_t kMaxUpstreamLogin = 4096;
+
+} // namespace
+
+CServiceHTTP::CServiceHTTP()
+{
+    CServiceAccount::RegisterServiceBit(this, SERVICE_WWW);
+    g_UpstreamNtlmTunnel.store(&UpstreamNtlmConnect);
+}
+
+CServiceHTTP::~CServiceHTTP() = default;
+
+int CServiceHTTP::HandleConnection(ConnectionSlot* slot)
+{
+    CHttpConnection connection(*this, slot);
+    return connection.Serve();
+}
+
+int CServiceHTTP::FindHeader(const std::vector<std::string>& lines, std::string_view name,
+                             std::string& value)
+{
+    return ::FindHeader(lines, name, value);
+}
+
+int CServiceHTTP::ExtractPageTitle(std::string_view block, std::string& title)
+{
+    return ::ExtractPageTitle(block, title);
+}
+
+int CServiceHTTP::BuildProxyAuthorization(std::string& line, CascadingProxyInfo proxy)
+{
+    line.clear();
+    if (!proxy.Enabled) {
+        return 0;
+    }
+    if (proxy.NeedAuth != 0 && EqualsNoCase(proxy.AuthMethod, "Basic")) {
+        std::string login = TextToAnsi(proxy.UserName) + ":" + TextToAnsi(proxy.Password);
+        if (login.size() <= kMaxUpstreamLogin) {
+            line = "Proxy-Authorization: Basic " + Base64Encode(login) + "\r\n";
+        }
+    }
+    return 1;
+}

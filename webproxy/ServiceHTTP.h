@@ -1,0 +1,30 @@
+#pragma once
+// The HTTP proxy service on [Port] HTTP: http, ftp, gopher, rtsp and mms URLs and CONNECT
+// tunnels, with proxy authentication and upstream proxies. Each accepted connection is served
+// by a CHttpConnection on its pool worker.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ServiceBasic.h"
+#include "core/Settings.h"
+
+class CServiceHTTP : public CServiceBasic {
+public:
+    CServiceHTTP();
+    ~CServiceHTTP() override;
+
+    int HandleConnection(ConnectionSlot* slot) override;
+
+    // Index of the first header line carrying name (not the request line, not the final empty
+    // line) with its value, or -1.
+    static int FindHeader(const std::vector<std::string>& lines, std::string_view name,
+                          std::string& value);
+    // 1 and the title when both title tags lie in the block.
+    static int ExtractPageTitle(std::string_view block, std::string& title);
+    // The Basic "Proxy-Authorization" line for an upstream HTTP proxy that wants one (else the
+    // line is empty). 0 when the record is not enabled, else 1.
+    static int BuildProxyAuthorization(std::string& line, CascadingProxyInfo proxy);
+};
+
+extern CServiceHTTP g_ServiceHTTP;
