@@ -189,7 +189,7 @@ class Tinyproxy(Proxy):
             "Timeout 600",
             "MaxClients 4000",
             "LogFile \"%s/tinyproxy.log\"" % self.dir,
-            "LogLevel Info",
+            "LogLevel Connect",   # one line per connection, like the others' access logs
             "PidFile \"%s/tinyproxy.pid\"" % self.dir,
             ""]))
         return ["tinyproxy", "-d", "-c", conf]
@@ -278,7 +278,11 @@ class Bench:
         return {words[i]: float(words[i + 1]) for i in range(0, len(words) - 1, 2)}
 
     def record(self, figure, entry, value):
-        self.results.setdefault(figure, {})[entry] = value
+        """Keeps the best value of the rounds: other load on the machine only makes figures
+        worse, so the best one is the closest to what the program can do."""
+        values = self.results.setdefault(figure, {})
+        if entry not in values or (value > values[entry]) == higher_is_better(figure):
+            values[entry] = value
         print("  %-34s %s" % (figure, format_value(figure, value)), flush=True)
 
     # HTTP: small pages through the proxy with wrk.
@@ -481,6 +485,8 @@ def main():
     parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build/release/Tarvixo"))
     parser.add_argument("--connections", type=int, default=1000,
                         help="open tunnels for the memory figure")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="measure every entry this many times; the best figure counts")
     parser.add_argument("--json", help="also write the figures to this file")
     parser.add_argument("--no-pin", action="store_true", help="do not pin CPUs")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs)")
@@ -495,7 +501,10 @@ def main():
             sys.exit("%s is missing: run bench/setup.sh" % tool)
     tune_namespace()
     workdir = tempfile.mkdtemp(prefix="tarvixo-bench-")
-    os.chmod(workdir, 0o755)
+    # Logs and program folders in memory: no figure should depend on the disk (tinyproxy
+    # syncs its log after every line). The mount lives only in this namespace.
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
+                   check=True)
     bench = Bench(options, workdir)
     subprocess.run(["gcc", "-O2", "-pthread", "-o", bench.loadgen,
                     os.path.join(BENCH, "loadgen.c")], check=True)
@@ -523,17 +532,20 @@ def main():
     origins = start_origins(workdir, bench.pin, bench.loadgen)
     failed = []
     try:
-        for entry in entries:
-            if entry not in wanted:
-                continue
-            try:
-                if entry == "direct":
-                    bench.measure_direct()
-                else:
-                    bench.measure_proxy(proxies[entry]())
-            except (RuntimeError, subprocess.TimeoutExpired) as error:
-                print("  %s: FAILED: %s" % (entry, error), flush=True)
-                failed.append(entry)
+        for round_ in range(options.rounds):
+            if options.rounds > 1:
+                print("--- round %d of %d" % (round_ + 1, options.rounds), flush=True)
+            for entry in entries:
+                if entry not in wanted or entry in failed:
+                    continue
+                try:
+                    if entry == "direct":
+                        bench.measure_direct()
+                    else:
+                        bench.measure_proxy(proxies[entry]())
+                except (RuntimeError, subprocess.TimeoutExpired) as error:
+                    print("  %s: FAILED: %s" % (entry, error), flush=True)
+                    failed.append(entry)
     finally:
         for server in origins:
             server.stop()
@@ -541,10 +553,16 @@ def main():
     if options.json:
         with open(options.json, "w") as f:
             json.dump(bench.results, f, indent=2, sort_keys=True)
-    if failed:
-        print("failed: %s (logs in %s)" % (", ".join(failed), workdir))
-    elif not options.keep:
-        shutil.rmtree(workdir, ignore_errors=True)
+    if failed or options.keep:
+        logs = tempfile.mkdtemp(prefix="tarvixo-bench-logs-")
+        try:
+            shutil.copytree(workdir, logs, dirs_exist_ok=True, ignore_dangling_symlinks=True,
+                            ignore=shutil.ignore_patterns("loadgen"))
+        except shutil.Error:
+            pass   # sockets and the like
+        print("%slogs in %s" % ("failed: %s; " % ", ".join(failed) if failed else "", logs))
+    subprocess.run(["umount", workdir])
+    os.rmdir(workdir)
     return 1 if failed else 0
 
 
