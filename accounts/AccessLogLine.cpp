@@ -60,16 +60,6 @@ std::string MaskUrlPassword(std::string_view text)
     return out;
 }
 
-std::string RemoveLineBreaks(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r' && c != '\n')
-            out += c;
-    }
-    return out;
-}
 
 int IsPictureRequest(std::string_view request)
 {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/TextConvert.h"
+
 struct AccessLogLine {
     std::string Client;  // dotted IPv4 address
     std::string User;    // "-" when unknown
@@ -25,9 +27,6 @@ std::string FormatZone(long biasMinutes);
 
 // Replaces the password of every "scheme://user:password@" in text with "***".
 std::string MaskUrlPassword(std::string_view text);
-
-// text without any CR or LF.
-std::string RemoveLineBreaks(std::string_view text);
 
 // 1 when the request asks for a picture, style sheet, script or flash file (".js" counts only
 // when ".jsp" does not occur); requests of 4096 characters or more are never such requests.

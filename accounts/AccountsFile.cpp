@@ -32,10 +32,7 @@ public:
     {
         text_ += key;
         text_ += '=';
-        for (char c : value) {
-            if (c != '\r' && c != '\n')
-                text_ += c;
-        }
+        text_ += RemoveLineBreaks(value);
         text_ += "\r\n";
     }
     void Int(std::string_view key, int value) { Text(key, std::to_string(value)); }

@@ -26,15 +26,6 @@ constexpr int MaxQuotaDaysBack = 31;
 
 int Bounded(int count, int limit) { return std::clamp(count, 0, limit); }
 
-std::string WithoutLineBreaks(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c != '\r' && c != '\n')
-            out += c;
-    }
-    return out;
-}
 
 // The old records of a reload, found by user name (without case) so that the counters that
 // no file restores stay with their account whatever its new position. Equal names are paired
@@ -206,7 +197,7 @@ int CDataAccount::Save()
             filter.PreparedSiteList = PrepareSiteList(filter.SiteFilter);
     }
     const int ntUserAuth = m_ntUserAuth;
-    const std::string ntDomain = WithoutLineBreaks(GetNTDomain());
+    const std::string ntDomain = RemoveLineBreaks(GetNTDomain());
     const int settingsWritten = platform::IniFile::Update(
         SettingsFilePath(), [&](platform::IniDocument& doc) {
             doc.SetInt("System", "NTUserAuth", ntUserAuth);

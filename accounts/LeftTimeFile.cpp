@@ -9,15 +9,7 @@ namespace {
 
 constexpr std::string_view Section = "LeftTime";
 
-std::string KeyOf(std::string_view userName)
-{
-    std::string key;
-    for (char c : userName) {
-        if (c != '\r' && c != '\n')
-            key += c;
-    }
-    return key;
-}
+std::string KeyOf(std::string_view userName) { return RemoveLineBreaks(userName); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "accounts/ServiceAccount.h"
 #include "accounts/SlotPeer.h"
 #include "accounts/TranslatedText.h"
+#include "core/ClientDestination.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
@@ -231,6 +232,10 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
 
 bool CServiceAccount::IsLocalArrival(std::uint32_t localAddress) const
 {
+    // A connection that arrived on a loopback address comes from this host itself, which is
+    // never an external user (loopback addresses are not in the detected list).
+    if (IsForbiddenClientAddress(localAddress) && localAddress != 0)
+        return true;
     const auto settings = g_Settings.Snapshot();
     const auto& local = settings->LocalAddresses;
     const std::size_t count =

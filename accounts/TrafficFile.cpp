@@ -14,16 +14,6 @@ namespace {
 // One line per account of at most 65535; far more than any real traffic file.
 constexpr size_t MaxTrafficFileBytes = 64u << 20;
 
-std::string WithoutLineBreaks(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r' && c != '\n')
-            out += c;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -78,7 +68,7 @@ std::string BuildTrafficText(const std::vector<AccountRecord>& accounts)
     std::string text(TrafficFileHeader);
     for (const AccountRecord& rec : accounts) {
         // A tab in a name would shift the figures of its line; it cannot be read back anyway.
-        std::string name = WithoutLineBreaks(rec.UserName.str());
+        std::string name = RemoveLineBreaks(rec.UserName.str());
         for (char& c : name) {
             if (c == '\t')
                 c = ' ';

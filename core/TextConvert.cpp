@@ -249,3 +249,14 @@ std::string_view TrimView(std::string_view s)
 }
 
 std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+std::string RemoveLineBreaks(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n')
+            out += c;
+    }
+    return out;
+}

@@ -36,3 +36,5 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 std::string_view TrimView(std::string_view s); // blanks, tabs, CR and LF at both ends
 std::string Trim(std::string_view s);
+// The text without any CR or LF: values that go into line-based files and log lines.
+std::string RemoveLineBreaks(std::string_view text);

@@ -255,6 +255,7 @@ TEST_F(AuthorizeTableTest, ExternalUsersAreRefusedUnlessEveryClientNeedsAnAccoun
         {"entries after the first zero do not count", PERMIT_ALL, "172.16.0.1",
          AUTHORIZE_DENIED},
         {"accounts-only model skips the check", PERMIT_ONLY, "203.0.113.9", AUTHORIZE_OK},
+        {"arrived on loopback: this host itself", PERMIT_ALL, "127.0.0.1", AUTHORIZE_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);

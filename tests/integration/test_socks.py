@@ -15,8 +15,9 @@ import unittest
 
 import socks
 
-from accounts_file import scramble, AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, write_accounts
-from origin_servers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
+from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
+                           write_accounts)
+from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
 from tarvixo import TarvixoEngine
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
@@ -187,15 +188,18 @@ class OpenSocksTest(EngineTestCase):
 
     def test_curl_every_flavour_relays_large_transfers_intact(self):
         url = "http://server1.test:%d/big.bin" % HTTP_PORT
-        cases = [  # (curl option, access-log text)
-            ("--socks5", '"CONNECT %s:%d outgoing via %s"' % (ORIGIN, HTTP_PORT, PROXY)),
-            ("--socks5-hostname", '"CONNECT server1.test:%d outgoing via %s"' % (HTTP_PORT, PROXY)),
-            ("--socks4", '"CONNECT %s:%d"' % (ORIGIN, HTTP_PORT)),
-            ("--socks4a", '"CONNECT server1.test:%d"' % HTTP_PORT),
+        via = "%s:%d outgoing via %s"
+        cases = [  # (curl option, login arguments, access-log text)
+            ("--socks5", [], '"CONNECT %s"' % (via % (ORIGIN, HTTP_PORT, PROXY))),
+            ("--socks5-hostname", [], '"CONNECT %s"' % (via % ("server1.test", HTTP_PORT, PROXY))),
+            ("--socks5", ["-U", "anyone:anything"], '"CONNECT %s:%d' % (ORIGIN, HTTP_PORT)),
+            ("--socks4", [], '"CONNECT %s:%d"' % (ORIGIN, HTTP_PORT)),
+            ("--socks4", ["-U", "someuser:"], '"CONNECT %s:%d"' % (ORIGIN, HTTP_PORT)),
+            ("--socks4a", [], '"CONNECT server1.test:%d"' % HTTP_PORT),
         ]
-        for option, log_text in cases:
-            with self.subTest(option=option):
-                status, body, err = curl(option, "%s:%d" % (PROXY, PORT), url)
+        for option, login, log_text in cases:
+            with self.subTest(option=option, login=login):
+                status, body, err = curl(option, "%s:%d" % (PROXY, PORT), *(login + [url]))
                 self.assertEqual(0, status, err)
                 self.assertEqual(sha(FILES["big.bin"]), sha(body))
                 self.assertTrue(wait_for(lambda: self.log_lines_with(log_text)), log_text)

@@ -131,8 +131,9 @@ TEST(SocksMessagesTest, RequestPortSitsWhereTheAddressTypeSaysEvenForIpv6)
 
 TEST(SocksMessagesTest, RepliesAreTenBytesAndFailureEchoesTheRequest)
 {
-    Socks5Reply ok = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, ReadAddressNet(Bytes{10, 200, 0, 2}.data()),
-                                      ReadPortNet(Bytes{0x04, 0x38}.data()));
+    Socks5Reply ok =
+        BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, ReadAddressNet(Bytes{10, 200, 0, 2}.data()),
+                         ReadPortNet(Bytes{0x04, 0x38}.data()));
     EXPECT_EQ((Socks5Reply{5, 0, 0, 1, 10, 200, 0, 2, 0x04, 0x38}), ok);
 
     // A name request keeps ATYP 3, the length and the start of the name.

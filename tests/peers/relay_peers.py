@@ -1,5 +1,6 @@
-"""Small servers "on the Internet" for relay tests: HTTP origin, TCP echo, a TCP server that
-tells the caller's address, UDP echo. Each runs in daemon threads until close().
+"""Small servers "on the Internet" for the relay tests (SOCKS and the other relays): HTTP origin,
+TCP echo, a TCP server that tells the caller's address, UDP echo. Each runs in daemon threads
+until close().
 
     with HttpOrigin("10.200.0.1", 8000, files={"a.bin": data}) as origin: ...
 """
