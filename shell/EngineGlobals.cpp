@@ -5,11 +5,9 @@
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
 #include "relay/ServiceSocks5.h"
-#include "shell/EngineAccountsBinding.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
-CEngineAccountsBinding g_EngineAccountsBinding;
 CServiceRegister g_ServiceRegister;
 CServiceSocks5 g_ServiceSocks5;
 CNTService g_NTService;
