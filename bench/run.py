@@ -463,8 +463,9 @@ http {
 
 
 def tune_namespace():
-    """Room for many short connections in a row (this namespace's own settings)."""
-    for key, value in (("net/ipv4/ip_local_port_range", "1024 65000"),
+    """Room for many short connections in a row (this namespace's own settings). The
+    proxies listen below 30000, out of the way of the short-lived ports."""
+    for key, value in (("net/ipv4/ip_local_port_range", "30000 65000"),
                        ("net/ipv4/tcp_tw_reuse", "1"),
                        ("net/core/somaxconn", "4096")):
         try:
