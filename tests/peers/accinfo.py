@@ -39,7 +39,7 @@ def password_account(name, password, **keys):
 
 def system_account(name, is_group=False, **keys):
     """An account checked against the host's system accounts (a user, or a group)."""
-    return account(name, EnableUserPassword=1, Password=SYSTEM_ACCOUNT_MARKER,
+    return account(name, EnableUserPassword=1, Password=scramble(SYSTEM_ACCOUNT_MARKER),
                    IsGroup=1 if is_group else 0, **keys)
 
 
