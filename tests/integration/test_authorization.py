@@ -281,6 +281,25 @@ class AuthorizationTest(unittest.TestCase):
         finally:
             first.close()
 
+    def test_wrong_passwords_lock_the_user_out(self):
+        # A name no other case uses: the lock lasts LockTime minutes in the running engine.
+        self.configure(users=[password_account("locked", "pw-right")],
+                       ini={"System": {"MaxVerificationTimes": 2, "LockTime": 30}})
+        for _ in range(2):
+            answer = self.request(login="locked:pw-wrong").stdout.decode()
+            self.assertTrue(answer.startswith("HTTP/1.1 407 "), answer)
+        # Now even the right password is refused, with the page alone (the connection is
+        # half-closed after it), and other users are not affected.
+        answer = self.request(login="locked:pw-right").stdout.decode()
+        self.assertTrue(answer.startswith("HTTP/1.0 200 OK\r\n"), answer)
+        self.assertIn("Auth Result: No residual verification times\r\n", answer)
+        self.assertNotIn("407", answer)
+        self.configure(users=[password_account("locked", "pw-right"),
+                              password_account("other", "pw-other")],
+                       ini={"System": {"MaxVerificationTimes": 2, "LockTime": 30}})
+        answer = self.request(login="other:pw-other").stdout.decode()
+        self.assertTrue(answer.endswith("\r\n\r\nsmall page\n"), answer)
+
     def keep_alive_connection(self):
         s = socket.socket()
         s.bind((LAN, 0))
