@@ -182,7 +182,7 @@ void CServiceControl::ServeEvents(ConnectionSlot* slot)
         texts.swap(PendingTexts);
     }
     for (const std::string& text : texts)
-        SendEvent(0, CTRL_MESSAGE_BOX, 0, 0, &text);
+        DeliverEvent(0, CTRL_MESSAGE_BOX, 0, 0, &text);
     SendEvent(0, CTRL_ENGINE_STATE, 0, StartTick);
 
     // The GUI never writes here: readable means it closed (or broke the protocol).
@@ -217,12 +217,17 @@ void CServiceControl::DropEventSocketLocked(SOCKET s)
 void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
                                 std::uint64_t lParam, const std::string* text)
 {
-    bool carriesText = EventCarriesText(id, code);
-    std::string wire = FormatControlLine(id, code, wParam, lParam);
-    if (carriesText)
-        wire += EncodeTextBlock(text ? *text : std::string());
-    if (echoTextEvents_ && carriesText && text && !text->empty())
+    if (echoTextEvents_ && EventCarriesText(id, code) && text && !text->empty())
         std::fprintf(stderr, "%s\n", text->c_str());
+    DeliverEvent(id, code, wParam, lParam, text);
+}
+
+void CServiceControl::DeliverEvent(int id, unsigned code, std::uint64_t wParam,
+                                   std::uint64_t lParam, const std::string* text)
+{
+    std::string wire = FormatControlLine(id, code, wParam, lParam);
+    if (EventCarriesText(id, code))
+        wire += EncodeTextBlock(text ? *text : std::string());
 
     std::lock_guard<std::mutex> guard(Lock);
     if (EventSockets.empty()) {

@@ -85,6 +85,9 @@ private:
     void ServeCommands(ConnectionSlot* slot, ControlLineReader& reader);
     void ServeEvents(ConnectionSlot* slot);
     void DropEventSocketLocked(SOCKET s);
+    // SendEvent without the copy to standard error (kept texts were copied when first sent).
+    void DeliverEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                      const std::string* text);
 
     IControlDispatcher* dispatcher_ = nullptr;
     std::string secret_;
