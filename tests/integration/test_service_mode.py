@@ -77,8 +77,18 @@ class ServiceModeTest(unittest.TestCase):
             # SIGTERM: the attached GUI learns that the engine stopped, then the process ends 0.
             status = engine.stop()
             self.assertEqual(0, status, engine.stderr())
-            id_, code, _, tick, _ = events.event()
-            self.assertEqual((CTRL_ENGINE_STATE, 0), (code, tick))
+            # Earlier switches queued state events of their own: the last one before the
+            # engine closed the connection is what counts.
+            states = []
+            while True:
+                try:
+                    _, code, _, tick, _ = events.event()
+                except (ConnectionError, OSError):
+                    break
+                if code == CTRL_ENGINE_STATE:
+                    states.append(tick)
+            self.assertTrue(states)
+            self.assertEqual(0, states[-1], states)
             events.close()
             self.assertNotIn("Sanitizer", engine.stderr())
 
