@@ -1,6 +1,8 @@
 """squid as a real upstream proxy that wants an NTLM login (its NTLM test helper): plain requests
 and CONNECT tunnels go curl -> Tarvixo -> squid -> origin, with Tarvixo's own NTLM client
-logging on to squid for each of them."""
+logging on to squid for each of them. The helper takes any password, so this shows that squid
+reads our messages; the answers themselves are checked against the system's NTLM mechanism in
+the account tests."""
 import os
 import tempfile
 import unittest
@@ -57,8 +59,9 @@ class SquidUpstreamTest(unittest.TestCase):
                                 ("CONNECT", "%s:8443" % TLS_ORIGIN)):
                 fields = logged(method, url)[-1]
                 self.assertTrue(fields[3].endswith("/200"), fields)
-                # The helper names the user that Tarvixo's authenticate message carries.
-                self.assertIn("upuser", fields[7].lower(), fields)
+                # squid names the domain and user of Tarvixo's authenticate message (its log
+                # escapes the backslash).
+                self.assertEqual("CORP\\\\upuser", fields[7], fields)
             self.assertTrue(wait_for(lambda: "HTTPS" in access_log(e.home)), access_log(e.home))
 
 
