@@ -24,6 +24,13 @@ public:
     // Releases the context; the object can start over.
     void Reset();
 
+    // The token as the mechanism reads it. Clients may leave out the optional 8-byte version
+    // field of NEGOTIATE and AUTHENTICATE (curl does), but the mechanism always reads one: it is
+    // added as zeros, and an AUTHENTICATE's payload offsets move along. Messages that carry the
+    // field, other messages and malformed ones come back unchanged. Step applies it itself.
+    static std::vector<unsigned char> WithVersionField(const unsigned char* token,
+                                                       std::size_t length);
+
 private:
     struct State;
     std::unique_ptr<State> m_state;

@@ -17,8 +17,10 @@ PACKAGES=(
   iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
   libpam-wrapper libnss-wrapper gss-ntlmssp
-  # upstream proxies for relay tests and benchmarks
-  tinyproxy microsocks dante-server
+  # upstream proxies for relay tests and benchmarks (squid brings its NTLM test helper)
+  tinyproxy microsocks dante-server squid
+  # a real browser through the proxy
+  chromium
 )
 
 missing=()

@@ -21,51 +21,6 @@ namespace {
 constexpr std::size_t kMaxBasicText = 1023;
 constexpr std::size_t kMaxNtlmToken = 4096;
 constexpr std::size_t kMaxNtlmText = (kMaxNtlmToken + 2) / 3 * 4;
-constexpr std::size_t kNegotiateWithVersion = 40;
-constexpr std::size_t kAuthenticateHeader = 64;
-
-std::uint32_t Read32(const std::string& m, std::size_t at)
-{
-    return static_cast<std::uint8_t>(m[at]) | static_cast<std::uint8_t>(m[at + 1]) << 8 |
-           static_cast<std::uint8_t>(m[at + 2]) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(m[at + 3])) << 24;
-}
-
-void Write32(std::string& m, std::size_t at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) {
-        m[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-// Clients may leave out the optional 8-byte version field of the negotiate and authenticate
-// messages (curl does); the system's NTLM mechanism always reads it. The field is added as
-// zeros, moving the authenticate message's payload and its offsets along. Nothing signed
-// changes: a message with a MIC always carries the field already.
-void AddVersionField(std::string& token)
-{
-    if (token[8] == 1 && token.size() < kNegotiateWithVersion) {
-        token.resize(kNegotiateWithVersion, '\0');
-        return;
-    }
-    if (token[8] != 3 || token.size() < kAuthenticateHeader) {
-        return;
-    }
-    static const std::size_t kFieldOffsets[] = {16, 24, 32, 40, 48, 56};
-    std::uint32_t payload = UINT32_MAX;
-    for (std::size_t at : kFieldOffsets) {
-        if (Read32(token, at - 4) & 0xFFFF) { // a field of non-zero length
-            payload = std::min(payload, Read32(token, at));
-        }
-    }
-    if (payload != kAuthenticateHeader || token.size() + 8 > kMaxNtlmToken) {
-        return;
-    }
-    for (std::size_t at : kFieldOffsets) {
-        Write32(token, at, Read32(token, at) + 8);
-    }
-    token.insert(kAuthenticateHeader, 8, '\0');
-}
 
 std::string StripLeadingBlanks(const std::string& text)
 {
@@ -189,7 +144,6 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
     if (token.size() < 9) {
         Stop(STOP_EXCHANGE_END);
     }
-    AddVersionField(token);
     const auto* bytes = reinterpret_cast<const unsigned char*>(token.data());
     std::vector<unsigned char> out(kMaxNtlmToken);
     std::size_t outLength = out.size();

@@ -10,8 +10,15 @@
 #include "NtlmInitiatorFixture.h"
 #include "SystemAccountsFixture.h"
 #include "accounts/UserAuth.h"
+#include "core/UrlCoding.h"
+#include "webproxy/NtlmClient.h"
 
 namespace {
+
+const unsigned char* Bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
 
 // NTLM users of the mechanism's user file (domain:user:password).
 class NtlmUsersFixture : public ::testing::Test {
@@ -160,4 +167,49 @@ TEST(UserAuth, LogonRefusesMalformedNamesWithoutAskingPam)
     EXPECT_EQ(auth.CheckWindowsLogon(".", "ali\nce", "pw", 1), 0);
     EXPECT_EQ(auth.CheckWindowsLogon(".", std::string(300, 'a'), "pw", 1), 0);
     EXPECT_EQ(auth.CheckWindowsLogon("CO\rRP", "alice", "pw", 1), 0);
+}
+
+
+// Tarvixo's own NTLM client (version 1 answers, for upstream proxies) checked by an independent
+// implementation: the mechanism takes version 1 only below its default compatibility level 3.
+TEST_F(NtlmUsersFixture, UpstreamClientVersionOneAnswersAreChecked)
+{
+    struct Row {
+        const char* what;
+        const char* level;
+        const char* password;
+        int accepted;
+    } rows[] = {
+        {"right password, version 1 allowed", "2", "Secret-1", 1},
+        {"wrong password, version 1 allowed", "2", "Secret-2", 0},
+        {"right password, mechanism's default refuses version 1", "3", "Secret-1", 0},
+    };
+    for (const Row& row : rows) {
+        setenv("LM_COMPAT_LEVEL", row.level, 1);
+        NtlmClient client("WS01");
+        std::string negotiate64, negotiate, authenticate64, authenticate;
+        ASSERT_EQ(1, client.CreateNegotiateMessage(negotiate64, "alice", row.password, "CORP"));
+        ASSERT_EQ(1, Base64Decode(negotiate64, negotiate));
+        CUserAuth auth;
+        unsigned char challenge[4096];
+        std::size_t challengeLength = sizeof(challenge);
+        ASSERT_EQ(1, auth.BeginServerAuth());
+        ASSERT_EQ(1, auth.AcceptNegotiate(Bytes(negotiate), negotiate.size(), challenge,
+                                          challengeLength))
+            << row.what;
+        std::string challengeText(reinterpret_cast<const char*>(challenge), challengeLength);
+        ASSERT_EQ(1, client.CreateAuthenticateMessage(authenticate64, Base64Encode(challengeText)));
+        ASSERT_EQ(1, Base64Decode(authenticate64, authenticate));
+        unsigned char last[4096];
+        std::size_t lastLength = sizeof(last);
+        EXPECT_EQ(row.accepted, auth.AcceptAuthenticate(Bytes(authenticate), authenticate.size(),
+                                                        last, lastLength))
+            << row.what;
+        if (row.accepted == 1) {
+            ASSERT_EQ(1, auth.Impersonate(1));
+            EXPECT_EQ("CORP\\alice", auth.GetIdentityName()) << row.what;
+            auth.Revert(1);
+        }
+    }
+    unsetenv("LM_COMPAT_LEVEL");
 }

@@ -9,12 +9,55 @@ import socketserver
 import ssl
 import subprocess
 import tempfile
+import struct
 import threading
+import zlib
 
 BIG = os.urandom(3 * 1024 * 1024 + 17)
 TITLE_PAGE = b"<html><head><title>Compressed Start Page</title></head><body>" + b"x" * 2000 + \
     b"</body></html>"
 FILTERED_PAGE = b"<html><head><title>Bad</title></head><body>buy casinopoker chips</body></html>"
+
+
+
+def png(width, height, rgb):
+    """A real PNG image of one colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + \
+            struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return b"\x89PNG\r\n\x1a\n" + \
+        chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) + \
+        chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+# A page for browsers: its script, once the whole page has loaded, writes into the page whether
+# the style sheet applied and each image decoded, so a dump of the page shows every resource.
+SITE = {
+    "/site/index.html": ("text/html; charset=utf-8", b"""<!DOCTYPE html>
+<html><head><title>Proxy Test Site</title>
+<link rel="stylesheet" href="/site/style.css">
+<script src="/site/app.js"></script>
+</head><body>
+<h1 id="heading">Through the proxy</h1>
+<img id="red" src="/site/red.png" alt="red"><img id="blue" src="/site/blue.png" alt="blue">
+<p id="report">not loaded</p>
+</body></html>
+"""),
+    "/site/style.css": ("text/css", b"#heading { color: rgb(1, 2, 3); }\n"),
+    "/site/app.js": ("application/javascript", b"""window.addEventListener("load", function () {
+  var color = getComputedStyle(document.getElementById("heading")).color;
+  var sizes = ["red", "blue"].map(function (id) {
+    var img = document.getElementById(id);
+    return id + "=" + img.naturalWidth + "x" + img.naturalHeight;
+  });
+  document.getElementById("report").textContent =
+    "script ran; heading " + color + "; " + sizes.join(" ");
+});
+"""),
+    "/site/red.png": ("image/png", png(3, 2, (255, 0, 0))),
+    "/site/blue.png": ("image/png", png(5, 4, (0, 0, 255))),
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -59,6 +102,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path == "/filtered.gz":
             self.send_body(gzip.compress(FILTERED_PAGE), "text/html; charset=utf-8",
                            [("Content-Encoding", "gzip")])
+        elif self.path in SITE:
+            content_type, body = SITE[self.path]
+            self.send_body(body, content_type, [("Cache-Control", "no-store")])
         elif self.path == "/headers":
             text = "".join("%s: %s\n" % kv for kv in self.headers.items())
             self.send_body(text.encode(), "text/plain")
