@@ -201,7 +201,8 @@ int CServiceBasic::SendDatagram(SOCKET s, const SocketAddressV4& to, const char*
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
 {
-    auto buffer = std::make_unique<char[]>(RelayBufferSize);
+    // Not zero-filled: only the pages that traffic reaches are ever touched.
+    auto buffer = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
     CIdleTimer idle;
     SOCKET ended = INVALID_SOCKET;
