@@ -221,8 +221,12 @@ void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
     std::string wire = FormatControlLine(id, code, wParam, lParam);
     if (carriesText)
         wire += EncodeTextBlock(text ? *text : std::string());
-    if (echoTextEvents_ && carriesText && text && !text->empty())
-        std::fprintf(stderr, "%s\n", text->c_str());
+    if (echoTextEvents_ && carriesText && text && !text->empty()) {
+        // One fwrite: fprintf to the unbuffered stderr would format through an 8 KiB buffer
+        // on the stack of every connection's thread.
+        const std::string line = *text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
 
     std::lock_guard<std::mutex> guard(Lock);
     if (EventSockets.empty()) {
