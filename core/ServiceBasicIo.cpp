@@ -11,6 +11,9 @@ std::atomic<TrafficHookFn> g_TrafficHook{nullptr};
 namespace {
 
 constexpr int RelayBufferSize = 65536;
+// A tunnel starts with a small block and takes the full one once a read fills it: an idle or
+// interactive tunnel (most of them) then dirties a fraction of a page instead of a whole one.
+constexpr int RelayFirstBlockSize = 1024;
 
 // Takes exactly length bytes off the socket (they were peeked, so they are there).
 bool Consume(SOCKET s, char* into, std::size_t length)
@@ -201,8 +204,12 @@ int CServiceBasic::SendDatagram(SOCKET s, const SocketAddressV4& to, const char*
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
 {
-    // Not zero-filled: only the pages that traffic reaches are ever touched.
-    auto buffer = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
+    // Not zero-filled: only the pages that traffic reaches are ever touched. A datagram must
+    // fit whole, so datagram relays take the full block at once.
+    const bool datagrams = SocketGetKind(first) == SocketKind::Datagram ||
+                           SocketGetKind(second) == SocketKind::Datagram;
+    int bufferSize = datagrams ? RelayBufferSize : RelayFirstBlockSize;
+    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bufferSize));
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
     CIdleTimer idle;
     SOCKET ended = INVALID_SOCKET;
@@ -227,7 +234,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         // The remote side is served first when both have data.
         SOCKET from = firstReady ? first : second;
         SOCKET to = firstReady ? second : first;
-        long n = SocketRecv(from, buffer.get(), RelayBufferSize, false);
+        long n = SocketRecv(from, buffer.get(), static_cast<std::size_t>(bufferSize), false);
         if (n <= 0) {
             if (!keepGoing()) {
                 return RELAY_STOPPED; // cut: the socket was shut down under us
@@ -238,6 +245,10 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         }
         CallTrafficHook(slot, n, firstReady ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
         SendData(to, buffer.get(), static_cast<int>(n)); // a failed side shows at its next read
+        if (n == bufferSize && bufferSize < RelayBufferSize) {
+            buffer = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
+            bufferSize = RelayBufferSize;
+        }
     }
     if (SocketGetKind(ended) == SocketKind::Datagram) {
         return RELAY_ENDED;
@@ -248,7 +259,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         if (SocketWaitReadable(other, 1000) != 1) {
             break;
         }
-        long n = SocketRecv(other, buffer.get(), RelayBufferSize, false);
+        long n = SocketRecv(other, buffer.get(), static_cast<std::size_t>(bufferSize), false);
         if (n <= 0) {
             break;
         }
