@@ -100,6 +100,8 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
     if (length <= 0) {
         return 0;
     }
+    // Bytes that are there already are taken without a wait; only an empty socket is polled
+    // (at most a second at a time, between the running and idle checks).
     CIdleTimer idle;
     if (flags & RECV_WAITALL) {
         int got = 0;
@@ -111,15 +113,17 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
                 length = -1;
                 return 0;
             }
-            if (PollReadable(s) == 0) {
+            long n = SocketRecvNoWait(s, buffer + got, static_cast<std::size_t>(length - got),
+                                      false);
+            if (n == -1) {
+                PollReadable(s);
                 continue;
             }
-            idle.Restart();
-            long n = SocketRecv(s, buffer + got, static_cast<std::size_t>(length - got), false);
             if (n <= 0) {
                 length = n == 0 ? 0 : -1;
                 return 0;
             }
+            idle.Restart();
             got += static_cast<int>(n);
         }
         return 1;
@@ -129,10 +133,12 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
             length = -1;
             return 0;
         }
-        if (PollReadable(s) == 0) {
+        long n = SocketRecvNoWait(s, buffer, static_cast<std::size_t>(length),
+                                  (flags & RECV_PEEK) != 0);
+        if (n == -1) {
+            PollReadable(s);
             continue;
         }
-        long n = SocketRecv(s, buffer, static_cast<std::size_t>(length), (flags & RECV_PEEK) != 0);
         if (n <= 0) {
             length = n == 0 ? 0 : -1;
             return 0;

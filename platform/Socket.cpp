@@ -271,6 +271,20 @@ long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)
     }
 }
 
+long SocketRecvNoWait(SOCKET s, void* buffer, std::size_t length, bool peek)
+{
+    for (;;) {
+        ssize_t n = recv(s, buffer, length, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+    }
+}
+
 long SocketSendNoWait(SOCKET s, const void* data, std::size_t length)
 {
     for (;;) {
