@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,15 +21,32 @@ size_t CountCharacters(std::string_view utf8)
     return count;
 }
 
+// printf's "%0<width>ld". Written by hand because this runs on every connection's thread, where
+// printf's frame would take a page of stack.
+void AppendZeroPadded(std::string& out, long value, int width)
+{
+    char digits[24];
+    const unsigned long magnitude =
+        value < 0 ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+    if (value < 0) {
+        out += '-';
+        --width;
+    }
+    for (long pad = width - (end - digits); pad > 0; --pad)
+        out += '0';
+    out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 } // namespace
 
 std::string FormatZone(long biasMinutes)
 {
     // The sign comes from the bias itself, so a zone less than an hour west still reads "-00mm".
-    char text[48];
     long east = -biasMinutes;
-    std::snprintf(text, sizeof text, "%c%02ld%02ld", east < 0 ? '-' : '+', std::labs(east) / 60,
-                  std::labs(east) % 60);
+    std::string text(1, east < 0 ? '-' : '+');
+    AppendZeroPadded(text, std::labs(east) / 60, 2);
+    AppendZeroPadded(text, std::labs(east) % 60, 2);
     return text;
 }
 
@@ -82,9 +100,16 @@ int IsPictureRequest(std::string_view request)
 std::string FormatAccessLogLine(const AccessLogLine& line, std::time_t when, long biasMinutes)
 {
     std::tm t = LocalTime(when);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%02d/%s/%04d:%02d:%02d:%02d", t.tm_mday,
-                  kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+    std::string stamp;
+    AppendZeroPadded(stamp, t.tm_mday, 2);
+    stamp += '/';
+    stamp += kMonths[t.tm_mon % 12];
+    stamp += '/';
+    AppendZeroPadded(stamp, t.tm_year + 1900L, 4);
+    for (const int part : {t.tm_hour, t.tm_min, t.tm_sec}) {
+        stamp += ':';
+        AppendZeroPadded(stamp, part, 2);
+    }
     std::string text;
     text.reserve(line.Request.size() + line.Extra.size() + 128);
     text += line.Client;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "accounts/RefusalPage.h"
@@ -135,7 +136,7 @@ struct CServiceAccount::AuthorizeCall {
     unsigned int bit = 0;
     std::uint32_t clientAddress = 0;
     std::string clientText;
-    std::string refusalText;
+    std::optional<std::string> refusalText; // none: the default, translated when needed
     std::string macText;
     bool macLookedUp = false;
     bool passwordRequired = false;
@@ -147,6 +148,14 @@ struct CServiceAccount::AuthorizeCall {
     std::string ntDomain;
     std::vector<AccountRecord> accounts;
     std::vector<TimeScheduleRecord> schedules;
+
+    // Translating reads the language files, so admitted connections never do it.
+    const std::string& RefusalText()
+    {
+        if (!refusalText)
+            refusalText = FormatTranslated("Invalid user.");
+        return *refusalText;
+    }
 
     std::uint32_t LocalAddress()
     {
@@ -180,7 +189,6 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     call.bit = GetRequestedServiceBit(&slot);
     call.clientAddress = PeerAddress(slot);
     call.clientText = PeerDotted(slot);
-    call.refusalText = FormatTranslated("Invalid user.");
     call.authModel = m_store.GetAuthModel();
     call.ntUserAuth = m_store.GetNTUserAuth();
     call.ntDomain = m_store.GetNTDomain();
@@ -193,17 +201,18 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
         return AUTHORIZE_DENIED;
     }
 
-    {
-        std::lock_guard<std::mutex> guard(m_store.Lock());
-        call.accounts = m_store.m_accounts;
-        call.schedules = m_store.m_timeSchedules;
-    }
-
     if (call.authModel == PERMIT_ALL) {
         if (checkOnly)
             return AUTHORIZE_OK;
         return AddOnlineUser(ONLINE_USER_UNKNOWN, "", &slot, call.LocalAddress(),
                              windowsVerified);
+    }
+
+    {
+        // A copy, so that slow checks (MAC lookups, system logons) run without the lock.
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        call.accounts = m_store.m_accounts;
+        call.schedules = m_store.m_timeSchedules;
     }
 
     const int matched = WalkAccounts(call);
@@ -212,13 +221,13 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     if (matched < 0) {
         if (call.passwordRequired)
             return checkOnly ? AUTHORIZE_DENIED : AUTHORIZE_NEED_PASSWORD;
-        SendRefusal(call, call.clientText, call.refusalText, DISCARD_REFUSAL, false);
+        SendRefusal(call, call.clientText, call.RefusalText(), DISCARD_REFUSAL, false);
         return AUTHORIZE_DENIED;
     }
 
     const AccountRecord& account = call.accounts[static_cast<std::size_t>(matched)];
     if (account.EnableLeftTime && account.LeftTime == 0) {
-        SendRefusal(call, call.clientText, call.refusalText, DISCARD_REFUSAL, false);
+        SendRefusal(call, call.clientText, call.RefusalText(), DISCARD_REFUSAL, false);
         return AUTHORIZE_DENIED;
     }
     if (account.MaxConn < 0) {

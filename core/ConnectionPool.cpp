@@ -140,6 +140,9 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             slot.Generation = nextGeneration_++;
             slot.State = SLOT_ACTIVE;
             w.pending = true;
+            // Woken after the unlock: a worker woken under the lock would at once block on it
+            // again, one more sleep and wake-up before the connection is served.
+            lk.unlock();
             w.wake.notify_one();
             return i;
         }

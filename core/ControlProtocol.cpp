@@ -1,14 +1,25 @@
 #include "core/ControlProtocol.h"
 
+#include <charconv>
 #include <cstdio>
 
 std::string FormatControlLine(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam)
 {
+    // to_chars, not snprintf: this runs on connection threads, where printf's frame would
+    // take a page of stack.
+    const unsigned fields[4] = {static_cast<unsigned>(id), code,
+                                static_cast<unsigned>(wParam & 0xFFFFFFFFu),
+                                static_cast<unsigned>(lParam & 0xFFFFFFFFu)};
     char line[64];
-    std::snprintf(line, sizeof line, "%u,%u,%u,%u\r\n", static_cast<unsigned>(id), code,
-                  static_cast<unsigned>(wParam & 0xFFFFFFFFu),
-                  static_cast<unsigned>(lParam & 0xFFFFFFFFu));
-    return line;
+    char* end = line;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *end++ = ',';
+        end = std::to_chars(end, line + sizeof line, fields[i]).ptr;
+    }
+    *end++ = '\r';
+    *end++ = '\n';
+    return std::string(line, end);
 }
 
 namespace {

@@ -11,6 +11,9 @@ std::atomic<TrafficHookFn> g_TrafficHook{nullptr};
 namespace {
 
 constexpr int RelayBufferSize = 65536;
+// A tunnel starts with a small block and takes the full one once a read fills it: an idle or
+// interactive tunnel (most of them) then dirties a fraction of a page instead of a whole one.
+constexpr int RelayFirstBlockSize = 1024;
 
 // Takes exactly length bytes off the socket (they were peeked, so they are there).
 bool Consume(SOCKET s, char* into, std::size_t length)
@@ -97,6 +100,8 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
     if (length <= 0) {
         return 0;
     }
+    // Bytes that are there already are taken without a wait; only an empty socket is polled
+    // (at most a second at a time, between the running and idle checks).
     CIdleTimer idle;
     if (flags & RECV_WAITALL) {
         int got = 0;
@@ -108,15 +113,17 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
                 length = -1;
                 return 0;
             }
-            if (PollReadable(s) == 0) {
+            long n = SocketRecvNoWait(s, buffer + got, static_cast<std::size_t>(length - got),
+                                      false);
+            if (n == -1) {
+                PollReadable(s);
                 continue;
             }
-            idle.Restart();
-            long n = SocketRecv(s, buffer + got, static_cast<std::size_t>(length - got), false);
             if (n <= 0) {
                 length = n == 0 ? 0 : -1;
                 return 0;
             }
+            idle.Restart();
             got += static_cast<int>(n);
         }
         return 1;
@@ -126,10 +133,12 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
             length = -1;
             return 0;
         }
-        if (PollReadable(s) == 0) {
+        long n = SocketRecvNoWait(s, buffer, static_cast<std::size_t>(length),
+                                  (flags & RECV_PEEK) != 0);
+        if (n == -1) {
+            PollReadable(s);
             continue;
         }
-        long n = SocketRecv(s, buffer, static_cast<std::size_t>(length), (flags & RECV_PEEK) != 0);
         if (n <= 0) {
             length = n == 0 ? 0 : -1;
             return 0;
@@ -201,7 +210,12 @@ int CServiceBasic::SendDatagram(SOCKET s, const SocketAddressV4& to, const char*
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
 {
-    auto buffer = std::make_unique<char[]>(RelayBufferSize);
+    // Not zero-filled: only the pages that traffic reaches are ever touched. A datagram must
+    // fit whole, so datagram relays take the full block at once.
+    const bool datagrams = SocketGetKind(first) == SocketKind::Datagram ||
+                           SocketGetKind(second) == SocketKind::Datagram;
+    int bufferSize = datagrams ? RelayBufferSize : RelayFirstBlockSize;
+    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bufferSize));
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
     CIdleTimer idle;
     SOCKET ended = INVALID_SOCKET;
@@ -226,7 +240,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         // The remote side is served first when both have data.
         SOCKET from = firstReady ? first : second;
         SOCKET to = firstReady ? second : first;
-        long n = SocketRecv(from, buffer.get(), RelayBufferSize, false);
+        long n = SocketRecv(from, buffer.get(), static_cast<std::size_t>(bufferSize), false);
         if (n <= 0) {
             if (!keepGoing()) {
                 return RELAY_STOPPED; // cut: the socket was shut down under us
@@ -237,6 +251,10 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         }
         CallTrafficHook(slot, n, firstReady ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
         SendData(to, buffer.get(), static_cast<int>(n)); // a failed side shows at its next read
+        if (n == bufferSize && bufferSize < RelayBufferSize) {
+            buffer = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
+            bufferSize = RelayBufferSize;
+        }
     }
     if (SocketGetKind(ended) == SocketKind::Datagram) {
         return RELAY_ENDED;
@@ -247,7 +265,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
         if (SocketWaitReadable(other, 1000) != 1) {
             break;
         }
-        long n = SocketRecv(other, buffer.get(), RelayBufferSize, false);
+        long n = SocketRecv(other, buffer.get(), static_cast<std::size_t>(bufferSize), false);
         if (n <= 0) {
             break;
         }

@@ -217,8 +217,12 @@ void CServiceControl::DropEventSocketLocked(SOCKET s)
 void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
                                 std::uint64_t lParam, const std::string* text)
 {
-    if (echoTextEvents_ && EventCarriesText(id, code) && text && !text->empty())
-        std::fprintf(stderr, "%s\n", text->c_str());
+    if (echoTextEvents_ && EventCarriesText(id, code) && text && !text->empty()) {
+        // One fwrite: fprintf to the unbuffered stderr would format through an 8 KiB buffer
+        // on the stack of every connection's thread.
+        const std::string line = *text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     DeliverEvent(id, code, wParam, lParam, text);
 }
 

@@ -12,7 +12,9 @@
 #include <exception>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <new>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +22,7 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -101,6 +104,53 @@ void InitWriterProgram()
     }
 }
 
+constexpr size_t AltStackSize = 64 * 1024;
+constexpr size_t AltStacksPerRegion = 256;
+
+// Alternate signal stacks are cut from large reserved mappings rather than the heap: a thread
+// pays no memory until a signal runs on its stack (a heap block dirties the page of the next
+// block's header), and thousands of threads do not add a mapping each. Stacks of ended threads
+// are handed out again; the regions are never unmapped.
+class AltStackPool {
+public:
+    void* Take()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!free_.empty()) {
+            void* memory = free_.back();
+            free_.pop_back();
+            return memory;
+        }
+        if (next_ == end_) {
+            const size_t bytes = AltStackSize * AltStacksPerRegion;
+            void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+            if (region == MAP_FAILED)
+                return nullptr;
+            next_ = static_cast<char*>(region);
+            end_ = next_ + bytes;
+        }
+        void* memory = next_;
+        next_ += AltStackSize;
+        return memory;
+    }
+
+    void Give(void* memory)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        free_.push_back(memory);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<void*> free_;
+    char* next_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// Never destroyed: threads may end after the static destructors ran.
+AltStackPool& g_altStacks = *new AltStackPool;
+
 struct AltStack {
     void* memory = nullptr;
     ~AltStack()
@@ -110,7 +160,7 @@ struct AltStack {
         stack_t disable{};
         disable.ss_flags = SS_DISABLE;
         ::sigaltstack(&disable, nullptr);
-        std::free(memory);
+        g_altStacks.Give(memory);
     }
 };
 thread_local AltStack t_altStack;
@@ -223,15 +273,14 @@ void CCrashHandler::InstallThreadHandlers()
 {
     if (t_altStack.memory)
         return;
-    size_t size = 64 * 1024;
-    void* memory = std::malloc(size);
+    void* memory = g_altStacks.Take();
     if (!memory)
         return;
     stack_t stack{};
     stack.ss_sp = memory;
-    stack.ss_size = size;
+    stack.ss_size = AltStackSize;
     if (::sigaltstack(&stack, nullptr) != 0) {
-        std::free(memory);
+        g_altStacks.Give(memory);
         return;
     }
     t_altStack.memory = memory;

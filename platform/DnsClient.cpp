@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,10 +153,14 @@ bool ReadReply(const std::string& reply, std::uint16_t id, const std::string& qu
     return true;
 }
 
+// From the kernel: no per-thread generator state (a thread-local engine would weigh on every
+// thread's stack), and an id that earlier queries do not predict.
 std::uint16_t RandomId()
 {
-    static thread_local std::mt19937 engine{std::random_device{}()};
-    return static_cast<std::uint16_t>(engine());
+    std::uint16_t id = 0;
+    if (getrandom(&id, sizeof id, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof id))
+        return id;
+    return static_cast<std::uint16_t>(std::random_device{}());
 }
 
 Outcome AskServer(int fd, const DnsServerAddress& server, const std::string& question,

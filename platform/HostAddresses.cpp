@@ -1,6 +1,7 @@
 #include "platform/HostAddresses.h"
 
 #include <arpa/inet.h>
+#include <charconv>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -40,11 +41,17 @@ std::uint32_t ParseDottedIPv4(std::string_view text)
 
 std::string FormatIPv4(std::uint32_t address)
 {
-    char buffer[INET_ADDRSTRLEN] = {};
-    in_addr addr{};
-    addr.s_addr = address;
-    inet_ntop(AF_INET, &addr, buffer, sizeof buffer);
-    return buffer;
+    // By hand: inet_ntop formats through sprintf, whose frame alone takes more than a page of
+    // a connection thread's stack.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+    char text[INET_ADDRSTRLEN];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, static_cast<unsigned>(bytes[i])).ptr;
+    }
+    return std::string(text, end);
 }
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "platform/HostAddresses.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -65,14 +67,7 @@ int PollOne(SOCKET s, short events, int timeoutMs)
 
 int SocketAddressV4::HostPort() const { return ntohs(Port); }
 
-std::string SocketAddressV4::Dotted() const
-{
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = Address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
+std::string SocketAddressV4::Dotted() const { return platform::FormatIPv4(Address); }
 
 void SocketProcessInit()
 {
@@ -273,6 +268,20 @@ long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)
             continue;
         }
         return n < 0 ? -1 : static_cast<long>(n);
+    }
+}
+
+long SocketRecvNoWait(SOCKET s, void* buffer, std::size_t length, bool peek)
+{
+    for (;;) {
+        ssize_t n = recv(s, buffer, length, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
     }
 }
 

@@ -83,6 +83,8 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
 
 // One recv: count, 0 peer closed, -1 error. peek leaves the bytes queued.
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);
+// One recv that never blocks: count, 0 peer closed, -1 nothing there yet, -2 error.
+long SocketRecvNoWait(SOCKET s, void* buffer, std::size_t length, bool peek);
 // One send that never blocks: count (>= 0), -1 would block, -2 error.
 long SocketSendNoWait(SOCKET s, const void* data, std::size_t length);
 // One sendto: count, or -1 on error.

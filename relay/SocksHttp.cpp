@@ -78,7 +78,7 @@ int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET rem
 void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
                         SOCKET client, long long contentLength)
 {
-    auto block = std::make_unique<char[]>(BODY_BLOCK);
+    auto block = std::make_unique_for_overwrite<char[]>(BODY_BLOCK);
     long long remaining = contentLength;
     CIdleTimer idle;
     while (remaining != 0 && slot->IsActive() && service.IsRunning()) {

@@ -1,8 +1,9 @@
 #include "relay/SocksMessages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/HostAddresses.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ std::uint32_t ReadAddressNet(const unsigned char* bytes)
     return address;
 }
 
-std::string DottedAddressNet(std::uint32_t addressNet)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(&addressNet);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
+std::string DottedAddressNet(std::uint32_t addressNet) { return platform::FormatIPv4(addressNet); }
 
 // ---- SOCKS5 method selection ----
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 std::mutex g_outputLock; // one line at a time from the client's tasks
@@ -11,8 +12,10 @@ long CConsoleEventSink::OnControlEvent(int, unsigned, std::uint64_t, std::uint64
                                        const std::string* text)
 {
     if (text && !text->empty()) {
+        // fwrite, not fprintf: formatting to the unbuffered stderr takes 8 KiB of stack.
+        const std::string line = *text + "\n";
         std::lock_guard<std::mutex> guard(g_outputLock);
-        std::fprintf(stderr, "%s\n", text->c_str());
+        std::fwrite(line.data(), 1, line.size(), stderr);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
+#include "platform/NetAddress.h"
 #include "platform/Thread.h"
 
 using namespace testpeers;
@@ -196,6 +197,61 @@ TEST(SocketToolkitTest, RelayCountsBothDirectionsHalfClosesAndDrains)
     EXPECT_EQ(result, RELAY_ENDED);
     EXPECT_EQ(hook.sent, 100004);
     EXPECT_EQ(hook.received, 5);
+}
+
+// A tunnel starts with a small block and grows it: bytes around the switch arrive intact and in
+// order. A datagram larger than the small block must still arrive whole.
+TEST(SocketToolkitTest, RelayKeepsStreamBytesAndWholeDatagramsAcrossBlockSizes)
+{
+    ToolkitService service;
+    {
+        Pair remote;
+        Pair client;
+        std::thread relay(
+            [&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+        std::string small = "ab";
+        std::string large(200000, '\0');
+        for (std::size_t i = 0; i < large.size(); ++i)
+            large[i] = static_cast<char>('a' + i % 23 + i / 4096 % 3);
+        ASSERT_TRUE(client.client.Send(small));
+        EXPECT_EQ(remote.client.RecvExact(small.size()), small);
+        ASSERT_TRUE(client.client.Send(large));
+        EXPECT_EQ(remote.client.RecvExact(large.size()), large);
+        client.client.ShutdownSend();
+        remote.client.ShutdownSend();
+        relay.join();
+    }
+    // Two connected UDP pairs: peer <-> first and second <-> sender.
+    std::uint32_t loopback = 0;
+    ASSERT_TRUE(ParseIPv4("127.0.0.1", loopback));
+    SOCKET sockets[4];
+    SocketAddressV4 local[4];
+    for (int i = 0; i < 4; ++i) {
+        sockets[i] = SocketCreateUdp();
+        ASSERT_NE(sockets[i], INVALID_SOCKET);
+        ASSERT_EQ(SocketBind(sockets[i], loopback, 0), 0);
+        ASSERT_TRUE(SocketGetLocalAddress(sockets[i], local[i]));
+    }
+    for (int i = 0; i < 4; ++i) {
+        const int partner = i ^ 1;
+        ASSERT_EQ(SocketConnect(sockets[i], loopback, local[partner].HostPort(), 1000, nullptr,
+                                nullptr),
+                  0);
+    }
+    std::atomic<int> result{-5};
+    std::thread relay([&] { result = service.RelayData(nullptr, sockets[1], sockets[2]); });
+    const std::string datagram(3000, 'd');
+    ASSERT_EQ(SocketSendNoWait(sockets[3], datagram.data(), datagram.size()),
+              static_cast<long>(datagram.size()));
+    std::string received(65536, '\0');
+    ASSERT_EQ(SocketWaitReadable(sockets[0], 3000), 1);
+    EXPECT_EQ(SocketRecv(sockets[0], received.data(), received.size(), false),
+              static_cast<long>(datagram.size()));
+    ASSERT_EQ(SocketSendNoWait(sockets[3], "", 0), 0); // an empty datagram ends the relay
+    relay.join();
+    EXPECT_EQ(result, RELAY_ENDED);
+    for (SOCKET s : sockets)
+        SocketClose(s);
 }
 
 TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
