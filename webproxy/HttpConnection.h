@@ -135,4 +135,5 @@ private:
     bool responseChunked_ = false;
     std::int64_t responseBytes_ = 0;
     std::string title_;
+    std::unique_ptr<char[]> relayBlock_; // response blocks, allocated at the first response
 };

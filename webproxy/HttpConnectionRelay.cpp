@@ -46,7 +46,11 @@ void CHttpConnection::RelayResponseHeader()
 // at the idle timeout, or on a content-filter block.
 bool CHttpConnection::RelayResponseBody()
 {
-    std::vector<char> block(kRelayBlock + 1);
+    // One block per connection, not per exchange, and not zero-filled: only what a read
+    // writes into it is ever used.
+    if (!relayBlock_)
+        relayBlock_ = std::make_unique_for_overwrite<char[]>(kRelayBlock + 1);
+    char* block = relayBlock_.get();
     CIdleTimer idle;
     while (slot_->IsActive()) {
         if (idle.Expired() || !service_.IsRunning()) {
@@ -64,13 +68,13 @@ bool CHttpConnection::RelayResponseBody()
         idle.Restart();
         if (upstreamReady) {
             int length = kRelayBlock;
-            if (!service_.RecvData(upstream_, block.data(), length, RECV_NORMAL)) {
+            if (!service_.RecvData(upstream_, block, length, RECV_NORMAL)) {
                 g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
                                                 title_, logUser_);
                 Stop(STOP_EXCHANGE_END);
             }
             block[static_cast<std::size_t>(length)] = 0;
-            RelayUpstreamBlock(block.data(), length);
+            RelayUpstreamBlock(block, length);
         }
         if (clientReady) {
             std::string line;
