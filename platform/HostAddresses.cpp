@@ -28,23 +28,4 @@ std::vector<std::uint32_t> ListHostIPv4Addresses()
     return out;
 }
 
-std::uint32_t ParseDottedIPv4(std::string_view text)
-{
-    const std::string copy(text);
-    in_addr addr{};
-    if (copy.empty() || inet_aton(copy.c_str(), &addr) == 0) {
-        return IPV4_NONE;
-    }
-    return addr.s_addr;
-}
-
-std::string FormatIPv4(std::uint32_t address)
-{
-    char buffer[INET_ADDRSTRLEN] = {};
-    in_addr addr{};
-    addr.s_addr = address;
-    inet_ntop(AF_INET, &addr, buffer, sizeof buffer);
-    return buffer;
-}
-
 } // namespace platform

@@ -15,6 +15,25 @@ int ParseIPv4(const std::string& text, std::uint32_t& addressNet)
     return 1;
 }
 
+namespace platform {
+
+std::uint32_t ParseDottedIPv4(std::string_view text)
+{
+    std::uint32_t address = 0;
+    return ParseIPv4(std::string(text), address) ? address : IPV4_NONE;
+}
+
+std::string FormatIPv4(std::uint32_t addressNet)
+{
+    char buffer[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = addressNet;
+    inet_ntop(AF_INET, &a, buffer, sizeof buffer);
+    return buffer;
+}
+
+} // namespace platform
+
 std::vector<std::uint32_t> ResolveAllIPv4(const std::string& host)
 {
     std::vector<std::uint32_t> out;

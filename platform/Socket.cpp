@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "platform/NetAddress.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -66,14 +68,7 @@ int PollOne(SOCKET s, short events, int timeoutMs)
 
 int SocketAddressV4::HostPort() const { return ntohs(Port); }
 
-std::string SocketAddressV4::Dotted() const
-{
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr a{};
-    a.s_addr = Address;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
-}
+std::string SocketAddressV4::Dotted() const { return platform::FormatIPv4(Address); }
 
 void SocketProcessInit()
 {
