@@ -1,6 +1,7 @@
 #include "accounts/AccessLogLine.h"
 
 #include "core/Clock.h"
+#include "core/TextConvert.h"
 
 #include <charconv>
 #include <cstdio>
@@ -83,11 +84,7 @@ int IsPictureRequest(std::string_view request)
 {
     if (CountCharacters(request) >= 4096)
         return 0;
-    std::string lower(request);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ToLowerAscii(request);
     for (const char* ext : {".gif", ".jpg", ".bmp", ".jpeg", ".png", ".css", ".swf"}) {
         if (lower.find(ext) != std::string::npos)
             return 1;

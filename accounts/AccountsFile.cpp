@@ -7,6 +7,7 @@
 #include "core/PasswordScramble.h"
 #include "core/TextConvert.h"
 #include "platform/IniFile.h"
+#include "platform/NetAddress.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ bool WriteAccount(FileTextBuilder& out, const AccountRecord& rec)
     out.Text("UserName", rec.UserName);
     out.Text("Password", scrambled);
     out.Text("MACAddress", rec.MACAddress);
-    out.Text("IPAddressLow", Ipv4ToText(rec.IPAddressLow));
-    out.Text("IPAddressHigh", Ipv4ToText(rec.IPAddressHigh));
+    out.Text("IPAddressLow", platform::FormatIPv4(rec.IPAddressLow));
+    out.Text("IPAddressHigh", platform::FormatIPv4(rec.IPAddressHigh));
     out.Unsigned("ServiceMask", rec.ServiceMask);
     out.Int("MaxConn", rec.MaxConn);
     out.Int("BandWidth", rec.BandWidth);
@@ -117,15 +118,6 @@ std::string ProfileText(const platform::IniDocument& doc, const std::string& sec
 }
 
 } // namespace
-
-std::string Ipv4ToText(std::uint32_t networkOrder)
-{
-    unsigned char octets[4];
-    std::memcpy(octets, &networkOrder, 4);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", octets[0], octets[1], octets[2], octets[3]);
-    return text;
-}
 
 std::uint32_t TextToIpv4(std::string_view text)
 {

@@ -22,9 +22,8 @@ struct AccountsFileSystem {
     int TimeScheduleCount = 0;
 };
 
-// Dotted-decimal text of an address held in network byte order, and back. An empty or
-// malformed text gives 255.255.255.255.
-std::string Ipv4ToText(std::uint32_t networkOrder);
+// An address in network byte order from its strict dotted-decimal text (its text is
+// platform::FormatIPv4). An empty or malformed text gives 255.255.255.255.
 std::uint32_t TextToIpv4(std::string_view text);
 
 // The whole file text. Returns 0 (and leaves text empty) when a password cannot be stored in

@@ -87,25 +87,6 @@ std::string IniKeyMap::MapKey(std::string_view section, std::string_view key)
     return mapKey;
 }
 
-int ParseSaturatedInt(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1; // keeps going without overflow
-    }
-    if (negative)
-        return static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
-
 std::int64_t ParseSaturatedInt64(std::string_view text)
 {
     size_t i = 0;
@@ -123,4 +104,9 @@ std::int64_t ParseSaturatedInt64(std::string_view text)
     if (negative)
         return value >= limit ? INT64_MIN : -static_cast<std::int64_t>(value);
     return value >= limit ? INT64_MAX : static_cast<std::int64_t>(value);
+}
+
+int ParseSaturatedInt(std::string_view text)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(ParseSaturatedInt64(text), INT_MIN, INT_MAX));
 }

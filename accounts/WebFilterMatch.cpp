@@ -1,21 +1,12 @@
 #include "accounts/WebFilterMatch.h"
 
+#include "core/TextConvert.h"
+
 namespace {
 
 char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
 }
 
 constexpr std::string_view kWordDelimiters = " ,.:;{}[]()'\"\\<>=+-/*#&%^`~\t\r\n";
@@ -67,7 +58,7 @@ int ContainsWholeWord(std::string_view text, std::string_view word)
         size_t end = text.find_first_of(kWordDelimiters, start);
         if (end == std::string_view::npos)
             end = text.size();
-        if (EqualNoCase(text.substr(start, end - start), word))
+        if (EqualsNoCase(text.substr(start, end - start), word))
             return 1;
         pos = end;
     }

@@ -1,5 +1,6 @@
 #include "core/ControlAuth.h"
 
+#include "core/UrlCoding.h"
 #include "platform/SecretFile.h"
 
 #include <openssl/crypto.h>
@@ -11,14 +12,7 @@ namespace {
 
 std::string Hex(const unsigned char* bytes, size_t length)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
+    return HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), length));
 }
 
 bool IsHexSecret(const std::string& s)

@@ -1,7 +1,7 @@
 #include "core/ControlLineReader.h"
 
 #include "core/ControlProtocol.h"
-#include "platform/LoopbackSocket.h"
+#include "platform/Socket.h"
 
 #include <chrono>
 
@@ -43,15 +43,13 @@ ControlLineReader::Result ControlLineReader::ReadLine(std::string& line,
             if (left < wait)
                 wait = static_cast<int>(left);
         }
-        int ready = platform::PollReadable(fd_, wait);
+        int ready = SocketWaitReadable(fd_, wait);
         if (ready < 0)
             return CLOSED;
         if (ready == 0)
             continue;
         char chunk[4096];
-        long n = platform::ReceiveSome(fd_, chunk, sizeof chunk, false);
-        if (n == -2)
-            continue;
+        long n = SocketRecv(fd_, chunk, sizeof chunk, false); // retries signals itself
         if (n <= 0)
             return CLOSED;
         buffer_.append(chunk, static_cast<size_t>(n));

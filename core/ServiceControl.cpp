@@ -4,7 +4,7 @@
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
 #include "core/TextConvert.h"
-#include "platform/LoopbackSocket.h"
+#include "platform/Socket.h"
 #include "platform/PortOwner.h"
 #include "platform/Thread.h"
 
@@ -91,7 +91,8 @@ void CServiceControl::RunFlusher()
 void CServiceControl::ServeConnection(ConnectionSlot* slot)
 {
     SOCKET s = slot->Socket;
-    if (platform::PeerAddress(s) != 0x7F000001u)
+    SocketAddressV4 peer;
+    if (!SocketGetPeerAddress(s, peer) || peer.Address != SocketLoopbackAddress())
         return;
     ControlLineReader reader(s);
     if (!Authenticate(s, reader, slot))
@@ -112,7 +113,7 @@ bool CServiceControl::Authenticate(SOCKET s, ControlLineReader& reader, Connecti
     if (serverNonce.empty())
         return false;
     std::string greeting = programPath_ + "\r\n" + serverNonce + "\r\n";
-    if (!platform::SendAll(s, greeting.data(), greeting.size(), HANDSHAKE_TIMEOUT_MS))
+    if (!SocketSendAll(s, greeting.data(), greeting.size(), HANDSHAKE_TIMEOUT_MS))
         return false;
     std::string line;
     auto keepWaiting = [this, slot] { return slot->IsActive() && IsRunning(); };
@@ -127,7 +128,7 @@ bool CServiceControl::Authenticate(SOCKET s, ControlLineReader& reader, Connecti
         !ControlProofEquals(proof, ControlClientProof(secret_, serverNonce, clientNonce)))
         return false;
     std::string answer = ControlServerProof(secret_, serverNonce, clientNonce) + "\r\n";
-    return platform::SendAll(s, answer.data(), answer.size(), HANDSHAKE_TIMEOUT_MS) == 1;
+    return SocketSendAll(s, answer.data(), answer.size(), HANDSHAKE_TIMEOUT_MS) == 1;
 }
 
 void CServiceControl::ServeCommands(ConnectionSlot* slot, ControlLineReader& reader)
@@ -164,7 +165,7 @@ void CServiceControl::ServeCommands(ConnectionSlot* slot, ControlLineReader& rea
         if (ReplyCarriesText(m.id))
             answer += EncodeTextBlock(reply);
         // The reply goes out even when the command stopped this server.
-        if (!platform::SendAll(s, answer.data(), answer.size(), REPLY_SEND_TIMEOUT_MS))
+        if (!SocketSendAll(s, answer.data(), answer.size(), REPLY_SEND_TIMEOUT_MS))
             return;
     }
 }
@@ -192,12 +193,8 @@ void CServiceControl::ServeEvents(ConnectionSlot* slot)
             if (EventSockets.empty() || EventSockets.front() != s)
                 break; // replaced by a newer GUI, or dropped after a stalled send
         }
-        int ready = platform::PollReadable(s, 1000);
-        if (ready == 0)
-            continue;
-        char byte;
-        if (ready < 0 || platform::ReceiveSome(s, &byte, 1, false) != -2)
-            break;
+        if (SocketWaitReadable(s, 1000) != 0)
+            break; // closed, bytes against the protocol, or a failed wait
     }
     // Always unregister before the pool closes the descriptor: its number is reused at once.
     std::lock_guard<std::mutex> guard(Lock);
@@ -241,13 +238,13 @@ void CServiceControl::DeliverEvent(int id, unsigned code, std::uint64_t wParam,
     }
     for (size_t i = 0; i < EventSockets.size();) {
         SOCKET s = EventSockets[i];
-        if (platform::SendAll(s, wire.data(), wire.size(), eventSendTimeoutMs_)) {
+        if (SocketSendAll(s, wire.data(), wire.size(), eventSendTimeoutMs_)) {
             ++i;
             continue;
         }
         // A GUI that stopped reading must not stall the senders (every proxy connection logs
         // through here): drop it; its watcher sees the shut-down socket and ends.
-        platform::ShutdownSocket(s);
+        SocketShutdown(s, ShutdownHow::Both);
         EventSockets.erase(EventSockets.begin() + static_cast<long>(i));
     }
 }

@@ -4,7 +4,7 @@
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
 #include "core/TextConvert.h"
-#include "platform/LoopbackSocket.h"
+#include "platform/Socket.h"
 #include "platform/PortOwner.h"
 #include "platform/Systemctl.h"
 #include "platform/SystemdUnit.h"
@@ -119,12 +119,12 @@ int CServiceControlClient::HandleConnection(ConnectionSlot* slot)
 SOCKET CServiceControlClient::TryServer(int port, const std::string& secret, const char* role,
                                         std::unique_ptr<ControlLineReader>& reader)
 {
-    SOCKET s = platform::ConnectLoopback(port, CONNECT_TIMEOUT_MS);
+    SOCKET s = SocketConnectLoopback(port, CONNECT_TIMEOUT_MS);
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
     auto fail = [&]() {
-        platform::ShutdownSocket(s);
-        platform::CloseSocket(s);
+        SocketShutdown(s, ShutdownHow::Both);
+        SocketClose(s);
         reader.reset();
         return INVALID_SOCKET;
     };
@@ -141,14 +141,14 @@ SOCKET CServiceControlClient::TryServer(int port, const std::string& secret, con
     std::string clientNonce = NewControlNonce();
     std::string proof =
         clientNonce + " " + ControlClientProof(secret, serverNonce, clientNonce) + "\r\n";
-    if (!platform::SendAll(s, proof.data(), proof.size(), PROOF_TIMEOUT_MS))
+    if (!SocketSendAll(s, proof.data(), proof.size(), PROOF_TIMEOUT_MS))
         return fail();
     // Only a server that knows the secret too is ours; a squatter learns nothing useful.
     if (reader->ReadLine(serverProof, keepRunning, PROOF_TIMEOUT_MS) != ControlLineReader::LINE ||
         !ControlProofEquals(serverProof, ControlServerProof(secret, serverNonce, clientNonce)))
         return fail();
     std::string roleLine = std::string(role) + "\r\n";
-    if (!platform::SendAll(s, roleLine.data(), roleLine.size(), PROOF_TIMEOUT_MS))
+    if (!SocketSendAll(s, roleLine.data(), roleLine.size(), PROOF_TIMEOUT_MS))
         return fail();
     return s;
 }
@@ -185,7 +185,7 @@ void CServiceControlClient::ConnectCommands()
         return;
     std::lock_guard<std::mutex> guard(Lock);
     if (!KeepRunning()) {
-        platform::CloseSocket(s);
+        SocketClose(s);
         return;
     }
     DropCommandConnectionLocked();
@@ -197,8 +197,8 @@ void CServiceControlClient::DropCommandConnectionLocked()
 {
     SOCKET s = CommandSocket.exchange(INVALID_SOCKET);
     if (s != INVALID_SOCKET) {
-        platform::ShutdownSocket(s);
-        platform::CloseSocket(s);
+        SocketShutdown(s, ShutdownHow::Both);
+        SocketClose(s);
     }
     commandReader_.reset();
 }
@@ -225,8 +225,8 @@ void CServiceControlClient::ReceiveEvents()
             break;
         OnEvent(event);
     }
-    platform::ShutdownSocket(s);
-    platform::CloseSocket(s);
+    SocketShutdown(s, ShutdownHow::Both);
+    SocketClose(s);
     if (KeepRunning())
         SubmitTask(this, TASK_EVENT_RECEIVER); // the engine went away: look for it again
 }
@@ -302,7 +302,7 @@ long CServiceControlClient::SendCommand(int id, unsigned code, std::uint64_t wPa
             SubmitTask(this, TASK_COMMAND_CONNECTION);
         return 0L;
     };
-    if (!platform::SendAll(s, wire.data(), wire.size(), replyTimeoutMs_))
+    if (!SocketSendAll(s, wire.data(), wire.size(), replyTimeoutMs_))
         return lost();
     // A hung engine must not freeze the caller (often the GUI thread): the wait is bounded.
     auto keepRunning = [this] { return KeepRunning(); };

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/TextConvert.h"
 #include "core/UrlCoding.h"
 
 std::atomic<UpstreamTunnelFn> g_UpstreamNtlmTunnel{nullptr};
@@ -11,18 +12,6 @@ namespace {
 constexpr int RequestLimit = 4096;
 constexpr int LineBufferSize = 4096;
 constexpr std::size_t Socks5FieldLimit = 255;
-
-bool StartsWithNoCaseAscii(const char* text, const char* prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text + 32) : *text;
-        char b = *prefix >= 'A' && *prefix <= 'Z' ? static_cast<char>(*prefix + 32) : *prefix;
-        if (a != b) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool RecvExactly(CServiceBasic& service, SOCKET s, unsigned char* into, int length)
 {
@@ -42,7 +31,7 @@ int UpstreamHttpConnect(CServiceBasic& service, SOCKET s, const std::string& hos
                         const CascadingProxyInfo& proxy)
 {
     if (proxy.NeedAuth && proxy.AuthMethod.size() == 4 &&
-        StartsWithNoCaseAscii(proxy.AuthMethod.c_str(), "NTLM")) {
+        StartsWithNoCase(proxy.AuthMethod, "NTLM")) {
         if (UpstreamTunnelFn ntlm = g_UpstreamNtlmTunnel.load()) {
             return ntlm(service, s, host, port, proxy);
         }
@@ -70,8 +59,8 @@ int UpstreamHttpConnect(CServiceBasic& service, SOCKET s, const std::string& hos
     if (!service.ReadLine(s, line.get(), LineBufferSize)) {
         return 0;
     }
-    if (!StartsWithNoCaseAscii(line.get(), "HTTP/1.0 200") &&
-        !StartsWithNoCaseAscii(line.get(), "HTTP/1.1 200")) {
+    if (!StartsWithNoCase(line.get(), "HTTP/1.0 200") &&
+        !StartsWithNoCase(line.get(), "HTTP/1.1 200")) {
         return 0;
     }
     while (service.IsRunning()) {

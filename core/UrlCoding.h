@@ -1,5 +1,5 @@
 #pragma once
-// URL percent coding of form fields and query values, and Base64.
+// URL percent coding of form fields and query values, Base64 and hexadecimal digits.
 #include <string>
 #include <string_view>
 
@@ -14,3 +14,8 @@ std::string UrlDecode(std::string_view text);
 std::string Base64Encode(std::string_view bytes);
 // Returns 0 on malformed input (and leaves out empty); whitespace is ignored.
 int Base64Decode(std::string_view text, std::string& out);
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+// Every byte as two lower-case hexadecimal digits.
+std::string HexEncode(std::string_view bytes);

@@ -29,29 +29,4 @@ std::vector<std::uint32_t> ListHostIPv4Addresses()
     return out;
 }
 
-std::uint32_t ParseDottedIPv4(std::string_view text)
-{
-    const std::string copy(text);
-    in_addr addr{};
-    if (copy.empty() || inet_aton(copy.c_str(), &addr) == 0) {
-        return IPV4_NONE;
-    }
-    return addr.s_addr;
-}
-
-std::string FormatIPv4(std::uint32_t address)
-{
-    // By hand: inet_ntop formats through sprintf, whose frame alone takes more than a page of
-    // a connection thread's stack.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
-    char text[INET_ADDRSTRLEN];
-    char* end = text;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0)
-            *end++ = '.';
-        end = std::to_chars(end, text + sizeof text, static_cast<unsigned>(bytes[i])).ptr;
-    }
-    return std::string(text, end);
-}
-
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/NeighbourTable.h"
 
+#include "platform/NetAddress.h"
+
 #include <arpa/inet.h>
 #include <net/if_arp.h>
 #include <netinet/in.h>
@@ -64,11 +66,7 @@ int ParseMac(std::string_view text, MacBytes& mac)
 
 int FindNeighbourMac(std::string_view table, std::uint32_t addressNet, MacBytes& mac)
 {
-    char wanted[INET_ADDRSTRLEN] = {};
-    in_addr in{};
-    in.s_addr = addressNet;
-    if (!inet_ntop(AF_INET, &in, wanted, sizeof(wanted)))
-        return 0;
+    const std::string wanted = platform::FormatIPv4(addressNet);
     size_t pos = table.find('\n'); // the first line holds the column titles
     while (pos != std::string_view::npos && pos < table.size()) {
         size_t end = table.find('\n', pos + 1);

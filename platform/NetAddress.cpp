@@ -1,5 +1,7 @@
 #include "platform/NetAddress.h"
 
+#include <charconv>
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,6 +16,31 @@ int ParseIPv4(const std::string& text, std::uint32_t& addressNet)
     addressNet = a.s_addr;
     return 1;
 }
+
+namespace platform {
+
+std::uint32_t ParseDottedIPv4(std::string_view text)
+{
+    std::uint32_t address = 0;
+    return ParseIPv4(std::string(text), address) ? address : IPV4_NONE;
+}
+
+std::string FormatIPv4(std::uint32_t addressNet)
+{
+    // By hand: inet_ntop formats through sprintf, whose frame alone takes more than a page of
+    // a connection thread's stack.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&addressNet);
+    char text[INET_ADDRSTRLEN];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, static_cast<unsigned>(bytes[i])).ptr;
+    }
+    return std::string(text, end);
+}
+
+} // namespace platform
 
 std::vector<std::uint32_t> ResolveAllIPv4(const std::string& host)
 {

@@ -1,9 +1,10 @@
 #include "platform/Socket.h"
 
-#include "platform/HostAddresses.h"
+#include "platform/NetAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -138,6 +139,19 @@ int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local)
     return 1;
 }
 
+int SocketGetPeerAddress(SOCKET s, SocketAddressV4& peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+        return 0;
+    }
+    peer = FromSockaddr(sa);
+    return 1;
+}
+
+std::uint32_t SocketLoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+
 int SocketBind(SOCKET s, std::uint32_t addressNet, int port)
 {
     if (s < 0) {
@@ -221,6 +235,20 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
     return result;
 }
 
+SOCKET SocketConnectLoopback(int port, int timeoutMs)
+{
+    SOCKET s = SocketCreateTcp();
+    if (s == INVALID_SOCKET) {
+        return INVALID_SOCKET;
+    }
+    if (SocketConnect(s, SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
+        SocketClose(s);
+        return INVALID_SOCKET;
+    }
+    SocketSetNoDelay(s);
+    return s;
+}
+
 int SocketWaitReadable(SOCKET s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs); }
 
 int SocketWaitWritable(SOCKET s, int timeoutMs) { return PollOne(s, POLLOUT, timeoutMs); }
@@ -297,6 +325,32 @@ long SocketSendNoWait(SOCKET s, const void* data, std::size_t length)
         }
         return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
     }
+}
+
+int SocketSendAll(SOCKET s, const void* data, std::size_t length, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const char* next = static_cast<const char*>(data);
+    auto lastProgress = Clock::now();
+    while (length > 0) {
+        long n = SocketSendNoWait(s, next, length);
+        if (n == -2) {
+            return 0;
+        }
+        if (n > 0) {
+            next += n;
+            length -= static_cast<std::size_t>(n);
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (Clock::now() - lastProgress >= std::chrono::milliseconds(timeoutMs)) {
+            return 0;
+        }
+        if (PollOne(s, POLLOUT, 200) < 0) {
+            return 0;
+        }
+    }
+    return 1;
 }
 
 long SocketSendTo(SOCKET s, const void* data, std::size_t length, const SocketAddressV4& to)

@@ -52,6 +52,10 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
 SocketKind SocketGetKind(SOCKET s);
 // 1 and the local address, or 0.
 int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local);
+// 1 and the connected peer's address, or 0.
+int SocketGetPeerAddress(SOCKET s, SocketAddressV4& peer);
+// 127.0.0.1 in network byte order.
+std::uint32_t SocketLoopbackAddress();
 
 // 0 on success, else the errno value.
 int SocketBind(SOCKET s, std::uint32_t addressNet, int port);
@@ -71,6 +75,9 @@ SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failu
 // (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket stays blocking.
 int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
                   bool (*keepWaiting)(void* context), void* context);
+// A new blocking TCP socket connected to 127.0.0.1:port within timeoutMs, with Nagle off, or
+// INVALID_SOCKET.
+SOCKET SocketConnectLoopback(int port, int timeoutMs);
 
 // Readiness. 1 ready (or an error/hang-up condition, which the next call reports), 0 timeout,
 // -1 the poll failed or the descriptor is invalid.
@@ -87,6 +94,9 @@ long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);
 long SocketRecvNoWait(SOCKET s, void* buffer, std::size_t length, bool peek);
 // One send that never blocks: count (>= 0), -1 would block, -2 error.
 long SocketSendNoWait(SOCKET s, const void* data, std::size_t length);
+// Sends every byte, waiting for writability in steps of at most 200 ms; gives up after
+// timeoutMs without progress. 1 all sent, 0 failed.
+int SocketSendAll(SOCKET s, const void* data, std::size_t length, int timeoutMs);
 // One sendto: count, or -1 on error.
 long SocketSendTo(SOCKET s, const void* data, std::size_t length, const SocketAddressV4& to);
 

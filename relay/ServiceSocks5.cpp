@@ -269,7 +269,7 @@ int CServiceSocks5::ConnectTarget(ConnectionSlot* slot, SOCKET client, SOCKET re
         if (!IsValidDestinationHost(host) || !ResolveIPv4(host, address) ||
             IsForbiddenClientAddress(address))
             return 0;
-        destination = DottedAddressNet(address);
+        destination = platform::FormatIPv4(address);
     } else if (IsForbiddenClientDestination(host)) {
         return 0;
     }

@@ -90,7 +90,7 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
         return 0;
 
     // SOCKS4a: the host name follows the USERID.
-    std::string host = DottedAddressNet(request.AddressNet);
+    std::string host = platform::FormatIPv4(request.AddressNet);
     const bool named = IsSocks4aAddress(request.AddressNet);
     if (named && !ReadZeroTerminated(*this, slot, host, SOCKS4A_MAX_HOST, false, 0))
         return 0;
@@ -103,7 +103,7 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
             return 0;
         }
         g_ServiceAccount.WriteAccessLog(slot,
-                                        "BIND " + DottedAddressNet(expected) + ":" +
+                                        "BIND " + platform::FormatIPv4(expected) + ":" +
                                             std::to_string(request.HostPort()),
                                         200, 0, "SOCKS4", "", "");
         OwnedSocket listener{SocketCreateTcp()};

@@ -58,7 +58,7 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
         return;
     }
     g_ServiceAccount.WriteAccessLog(session.Slot,
-                                    "BIND " + DottedAddressNet(expected.AddressNet) + ":" +
+                                    "BIND " + platform::FormatIPv4(expected.AddressNet) + ":" +
                                         std::to_string(expected.HostPort()),
                                     200, 0, "SOCKS5", "", "");
     session.Remote = SocketCreateTcp();

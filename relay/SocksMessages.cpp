@@ -1,5 +1,7 @@
 #include "relay/SocksMessages.h"
 
+#include "platform/NetAddress.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,8 +32,6 @@ std::uint32_t ReadAddressNet(const unsigned char* bytes)
     std::memcpy(&address, bytes, sizeof address);
     return address;
 }
-
-std::string DottedAddressNet(std::uint32_t addressNet) { return platform::FormatIPv4(addressNet); }
 
 // ---- SOCKS5 method selection ----
 
@@ -78,7 +78,7 @@ int ParseSocks5Target(const unsigned char* request, std::size_t length, SocksTar
         return 0;
     if (request[3] == SOCKS5_ATYP_IPV4 && length >= SOCKS5_REQUEST_HEAD) {
         target.AddressNet = ReadAddressNet(request + 4);
-        target.Host = DottedAddressNet(target.AddressNet);
+        target.Host = platform::FormatIPv4(target.AddressNet);
         target.PortNet = ReadPortNet(request + 8);
         target.IsName = false;
         return 1;
@@ -143,7 +143,7 @@ Socks5UdpParse ParseSocks5UdpHeader(const unsigned char* data, std::size_t lengt
     SocksTarget& target = datagram.Target;
     if (data[3] == SOCKS5_ATYP_IPV4) {
         target.AddressNet = ReadAddressNet(data + 4);
-        target.Host = DottedAddressNet(target.AddressNet);
+        target.Host = platform::FormatIPv4(target.AddressNet);
         target.PortNet = ReadPortNet(data + 8);
         target.IsName = false;
         datagram.DataOffset = SOCKS5_UDP_HEADER_SIZE; // may be the end: an empty datagram

@@ -116,6 +116,5 @@ int IsSocks4aAddress(std::uint32_t addressNet);
 
 // ---- helpers ----
 
-std::string DottedAddressNet(std::uint32_t addressNet);
 std::uint16_t ReadPortNet(const unsigned char* bytes);
 std::uint32_t ReadAddressNet(const unsigned char* bytes);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/UrlCoding.h"
+
 namespace {
 
 constexpr std::size_t kStep = 16384;
@@ -22,10 +24,7 @@ std::string_view SkipChunkSizeLine(std::string_view block)
     std::size_t i = 0;
     for (; i < block.size() && i < 16; ++i) {
         char c = block[i];
-        int digit = (c >= '0' && c <= '9')   ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             break;
         }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/UrlCoding.h"
+
 namespace {
 
 constexpr int kLineBuffer = 4096;
@@ -51,10 +53,7 @@ int ParseChunkSize(std::string_view line, std::uint32_t& size)
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : line) {
-        int digit = (c >= '0' && c <= '9')   ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
+        int digit = HexDigitValue(c);
         if (digit < 0) {
             break;
         }

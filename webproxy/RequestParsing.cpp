@@ -135,9 +135,7 @@ int GetHeaderValue(std::string_view line, std::string_view name, std::string& va
             rest += c;
         }
     }
-    std::size_t begin = rest.find_first_not_of(" \t");
-    std::size_t end = rest.find_last_not_of(" \t");
-    value = begin == std::string::npos ? std::string() : rest.substr(begin, end - begin + 1);
+    value = Trim(rest); // blanks and tabs: the line breaks are gone already
     return 1;
 }
 

@@ -2,13 +2,14 @@
 #include "accounts/AccessLogLine.h"
 #include "platform/TimeZone.h"
 
+#include "AccountsFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -38,28 +39,6 @@ public:
 private:
     bool hadOld_ = false;
     std::string old_;
-};
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char name[] = "/tmp/tarvixo-log-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
 };
 
 TEST(AccessLogLine, ZoneIsStandardTimeWithMinutes)
@@ -147,22 +126,22 @@ TEST(AccessLogLine, PictureRequestsTable)
 TEST(AccessLogFile, CountHeaderAndMaxLine)
 {
     TempFolder folder;
-    const std::string path = (folder.Path() / "log.txt").string();
+    const std::string path = folder.File("log.txt");
     EXPECT_EQ(AppendAccessLogFile(path, "one\r\n", 2), 1);
-    EXPECT_EQ(ReadFile(path), "00000001\r\none\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "00000001\r\none\r\n");
     EXPECT_EQ(AppendAccessLogFile(path, "two\r\n", 2), 1);
     EXPECT_EQ(AppendAccessLogFile(path, "three\r\n", 2), 1);
     EXPECT_EQ(AppendAccessLogFile(path, "four\r\n", 2), 0);
-    EXPECT_EQ(ReadFile(path), "00000003\r\none\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "00000003\r\none\r\ntwo\r\nthree\r\n");
 }
 
 TEST(AccessLogFile, FileWithoutCountStartsAgain)
 {
     TempFolder folder;
-    const std::string path = (folder.Path() / "log20260101.txt").string();
+    const std::string path = folder.File("log20260101.txt");
     std::ofstream(path) << "garbage that is no count\r\n";
     EXPECT_EQ(AppendAccessLogFile(path, "line\r\n", 10000), 1);
-    EXPECT_EQ(ReadFile(path), "00000001\r\nline\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "00000001\r\nline\r\n");
 }
 
 TEST(AccessLogFile, PathPerDayOrSingle)
@@ -191,16 +170,16 @@ TEST(AccessLogFile, PurgeDeletesOldLogAndTrafficFilesOnly)
         {"log.csv", cutoff - 86400, false},
     };
     for (const auto& c : cases) {
-        fs::path p = folder.Path() / c.name;
+        const std::string p = folder.File(c.name);
         std::ofstream(p) << "x";
         auto sys = std::chrono::system_clock::from_time_t(c.written);
         fs::last_write_time(p, std::chrono::file_clock::from_sys(sys));
     }
-    fs::create_directory(folder.Path() / "log_dir.txt");
-    EXPECT_EQ(PurgeOldLogFiles(folder.Path().string(), cutoff), 3);
+    fs::create_directory(folder.File("log_dir.txt"));
+    EXPECT_EQ(PurgeOldLogFiles(folder.Path(), cutoff), 3);
     for (const auto& c : cases)
-        EXPECT_EQ(fs::exists(folder.Path() / c.name), !c.deleted) << c.name;
-    EXPECT_TRUE(fs::exists(folder.Path() / "log_dir.txt"));
+        EXPECT_EQ(fs::exists(folder.File(c.name)), !c.deleted) << c.name;
+    EXPECT_TRUE(fs::exists(folder.File("log_dir.txt")));
 }
 
 } // namespace

@@ -2,27 +2,14 @@
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 
+#include "RecordingSleeper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-// Records every wait and moves the manual clock by it.
-class FakeSleeper : public ISleeper {
-public:
-    explicit FakeSleeper(CManualClock& clock) : clock_(clock) {}
-    void SleepMs(std::uint32_t ms) override
-    {
-        sleeps.push_back(ms);
-        clock_.Advance(std::chrono::milliseconds(ms));
-    }
-    std::vector<std::uint32_t> sleeps;
-
-private:
-    CManualClock& clock_;
-};
 
 struct Block {
     int gapMs; // time since the previous block
@@ -51,7 +38,7 @@ TEST(BandwidthMeter, RateLimitTable)
     };
     for (const auto& c : cases) {
         CManualClock clock;
-        FakeSleeper sleeper(clock);
+        RecordingSleeper sleeper(clock);
         std::uint64_t stamp = 0;
         for (const Block& b : c.blocks) {
             clock.Advance(std::chrono::milliseconds(b.gapMs));
@@ -66,7 +53,7 @@ TEST(BandwidthMeter, RateLimitTable)
 TEST(BandwidthMeter, SleepStopsWithinASecondOfACut)
 {
     CManualClock clock;
-    FakeSleeper sleeper(clock);
+    RecordingSleeper sleeper(clock);
     int checks = 0;
     EXPECT_EQ(SleepRateLimit(6553, sleeper, [&] { return ++checks < 2; }), 0);
     EXPECT_EQ(sleeper.sleeps, (std::vector<std::uint32_t>{1000, 1000}));

@@ -7,6 +7,7 @@
 #include "accounts/AccountsFile.h"
 #include "accounts/IniKeyMap.h"
 #include "platform/IniFile.h"
+#include "platform/NetAddress.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(IniKeyMapTest, DottedAddresses)
         {"01.2.3.4", "1.2.3.4"},          {"1..3.4", "255.255.255.255"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Ipv4ToText(TextToIpv4(c.text)), c.back) << c.text;
+        EXPECT_EQ(platform::FormatIPv4(TextToIpv4(c.text)), c.back) << c.text;
     const std::uint32_t address = TextToIpv4("10.20.30.40");
     const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
     EXPECT_EQ(bytes[0], 10) << "network byte order: first octet first in memory";

@@ -21,19 +21,7 @@
 #include "core/Settings.h"
 #include "core/Sleeper.h"
 
-class RecordingSleeper : public ISleeper {
-public:
-    explicit RecordingSleeper(CManualClock& clock) : clock_(clock) {}
-    void SleepMs(std::uint32_t ms) override
-    {
-        sleeps.push_back(ms);
-        clock_.Advance(std::chrono::milliseconds(ms));
-    }
-    std::vector<std::uint32_t> sleeps;
-
-private:
-    CManualClock& clock_;
-};
+#include "RecordingSleeper.h"
 
 // A client connection: slot.Socket is the proxy's end, Client the client's end.
 struct TestConnection {

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "AccountsFixture.h"
 #include "ServiceAccountFixture.h"
 #include "core/ControlProtocol.h"
 
@@ -113,14 +113,6 @@ TEST_F(OnlineListTest, CheckAccountPasswordIgnoresSystemAccountsAndGroups)
     EXPECT_EQ(service->CheckAccountPassword("bob", "pw"), 0);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(OnlineListTest, SavesWriteTheRemainingTimeAndTodaysTrafficFiles)
 {
     AccountRecord a = IpAccount("a", "10.0.0.1", "10.0.0.1");
@@ -129,9 +121,9 @@ TEST_F(OnlineListTest, SavesWriteTheRemainingTimeAndTodaysTrafficFiles)
     a.LeftTime = 60000;
     SetAccounts({a, IpAccount("b", "10.0.0.2", "10.0.0.2")});
     service->SaveLeftTime();
-    EXPECT_EQ(ReadFile(folder + "/LeftTime.ini"), "[LeftTime]\r\na=60000\r\nb=0\r\n");
+    EXPECT_EQ(ReadFileBytes(folder + "/LeftTime.ini"), "[LeftTime]\r\na=60000\r\nb=0\r\n");
     service->SaveTrafficData("");
-    EXPECT_EQ(ReadFile(folder + "/Log/data20260105.txt"),
+    EXPECT_EQ(ReadFileBytes(folder + "/Log/data20260105.txt"),
               "username\treceived(byte)\tsent(byte)\r\na\t100\t7\r\nb\t0\t0\r\n");
 }
 

@@ -19,17 +19,6 @@ ConnectionSlot PeerRecord(CServiceBasic* service, const char* address, int port)
     return record;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        SleepMs(10);
-    }
-    return condition();
-}
-
 } // namespace
 
 // A private pool, so that the worker counts do not depend on other tests of the process.

@@ -15,12 +15,6 @@ using namespace testpeers;
 
 namespace {
 
-class ToolkitService : public CServiceBasic {
-public:
-    ToolkitService() { Running = 1; }
-    int HandleConnection(ConnectionSlot*) override { return 0; }
-};
-
 class NetnsSocketTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -12,17 +12,6 @@ bool EchoWorks(TestSocket& client, const std::string& text)
     return client.Send(text) && client.RecvExact(text.size()) == text;
 }
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 10) {
-        if (condition()) {
-            return true;
-        }
-        SleepMs(10);
-    }
-    return condition();
-}
-
 } // namespace
 
 class ServiceBasicTest : public ::testing::Test {

@@ -3,7 +3,7 @@
 #include "core/ControlLineReader.h"
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
-#include "platform/LoopbackSocket.h"
+#include "ServiceTestFixture.h"
 #include "platform/NetAddress.h"
 #include "platform/Socket.h"
 #include "platform/PortOwner.h"
@@ -107,14 +107,14 @@ struct RawClient {
 
     RawClient(int port)
     {
-        fd = platform::ConnectLoopback(port, 2000);
+        fd = SocketConnectLoopback(port, 2000);
         reader = std::make_unique<ControlLineReader>(fd);
         std::string greeting;
         reader->ReadLine(greeting, nullptr, 5000);
         reader->ReadLine(serverNonce, nullptr, 5000);
     }
-    ~RawClient() { platform::CloseSocket(fd); }
-    void Send(const std::string& bytes) { platform::SendAll(fd, bytes.data(), bytes.size(), 2000); }
+    ~RawClient() { SocketClose(fd); }
+    void Send(const std::string& bytes) { SocketSendAll(fd, bytes.data(), bytes.size(), 2000); }
     bool Authenticate(const std::string& secret, const char* role)
     {
         std::string nonce = NewControlNonce();
@@ -150,7 +150,7 @@ protected:
         g_ConnectionPool.Init();
         server.AppDir = folder;
         server.SetDispatcher(&dispatcher);
-        port = platform::FindFreeLoopbackPort();
+        port = testpeers::FreePort();
         server.SetPortRange(port, port);
         client.SetPortRange(port, port);
         client.SetSecretFolder(folder);
@@ -247,7 +247,7 @@ TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
 TEST_F(ServiceControlTest, TextsKeptWhileNoGuiIsAttachedAreReplayedInOrder)
 {
     ASSERT_EQ(1, StartServer());
-    int freePort = platform::FindFreeLoopbackPort();
+    int freePort = testpeers::FreePort();
     for (int i = 1; i <= 11; ++i)
         server.ReportPortConflict("failure " + std::to_string(i), freePort);
     client.Start(&sink);
@@ -350,14 +350,14 @@ TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
             accepted.push_back(s);
             std::string nonce = NewControlNonce();
             std::string hello = GetProgramPath() + "\r\n" + nonce + "\r\n";
-            platform::SendAll(s, hello.data(), hello.size(), 2000);
+            SocketSendAll(s, hello.data(), hello.size(), 2000);
             ControlLineReader reader(s);
             std::string line;
             if (reader.ReadLine(line, nullptr, 5000) != ControlLineReader::LINE)
                 continue;
             std::string proof = ControlServerProof(secret, nonce, line.substr(0, line.find(' ')));
             proof += "\r\n";
-            platform::SendAll(s, proof.data(), proof.size(), 2000);
+            SocketSendAll(s, proof.data(), proof.size(), 2000);
             ++handshakes;
         }
     });

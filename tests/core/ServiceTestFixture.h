@@ -15,6 +15,7 @@
 #include "core/ServiceBasic.h"
 #include "platform/NetAddress.h"
 #include "platform/Socket.h"
+#include "platform/Thread.h"
 
 namespace testpeers {
 
@@ -155,6 +156,25 @@ public:
 
 private:
     SOCKET s_ = INVALID_SOCKET;
+};
+
+// Polls condition every 10 ms until it holds or timeoutMs pass; returns its last answer.
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        if (condition()) {
+            return true;
+        }
+        SleepMs(10);
+    }
+    return condition();
+}
+
+// The toolkit outside a pool: a running service with no handler of its own.
+class ToolkitService : public CServiceBasic {
+public:
+    ToolkitService() { Running = 1; }
+    int HandleConnection(ConnectionSlot*) override { return 0; }
 };
 
 // Services of a test are destroyed at its end: wait until no handler of it runs any more.

@@ -14,13 +14,6 @@ using namespace testpeers;
 
 namespace {
 
-// The toolkit outside a pool: a running service with no handler of its own.
-class ToolkitService : public CServiceBasic {
-public:
-    ToolkitService() { Running = 1; }
-    int HandleConnection(ConnectionSlot*) override { return 0; }
-};
-
 // A connected pair on loopback: client writes, server is read by the toolkit.
 struct Pair {
     Listener listener;

@@ -18,12 +18,6 @@ using namespace testpeers;
 
 namespace {
 
-class ToolkitService : public CServiceBasic {
-public:
-    ToolkitService() { Running = 1; }
-    int HandleConnection(ConnectionSlot*) override { return 0; }
-};
-
 // A peer program started for one test and ended by its process id.
 class PeerProcess {
 public:

@@ -80,4 +80,17 @@ TEST(Base64, RoundTripAndMalformedInput)
     }
 }
 
+TEST(UrlCoding, HexDigitsAtTheEdgesOfTheirRanges)
+{
+    EXPECT_EQ(HexEncode(std::string("\x00\x09\x0a\xf0\xff", 5)), "00090af0ff");
+    EXPECT_EQ(HexEncode(""), "");
+    const struct {
+        char c;
+        int value;
+    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                 {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
+}
+
 } // namespace

@@ -18,7 +18,7 @@ from accinfo import (SERVICE_WWW, account, ip_account, password_account, schedul
                      system_account, write_accounts)
 from echo_tunnel import echoes, open_tunnel, start_echo_server
 from origin_server import OriginServer
-from tarvixo import DEFAULT_INI, TarvixoEngine, merge_ini, write_ini
+from tarvixo import CLEAN_ENV, DEFAULT_INI, TarvixoEngine, merge_ini, write_ini
 from veth_peer import LOCAL as VETH_LOCAL, VethPeer
 from wrapped_accounts import system_account_env
 
@@ -30,7 +30,6 @@ ORIGIN = "10.200.0.1"
 ECHO = "10.200.0.3"
 EXTERNAL = "10.200.0.9"  # an address of this host that is none of its LAN addresses
 URL = "http://%s:8000/small" % ORIGIN
-CLEAN_ENV = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
 BASE_INI = {"System": {"StartHttp": 1, "StartSecure": 1, "DisableExternalUser": 1,
                        "NTUserAuth": 0, "NTDomain": "."}}
 SYSTEM_USERS = {"alice": ("Secret-1", []), "dave": ("pw-dave", ["staff"]),

@@ -13,7 +13,7 @@ import unittest
 
 from echo_tunnel import echoes, open_tunnel, start_echo_server
 from origin_server import OriginServer
-from tarvixo import (CONTROL_PORTS, DEFAULT_INI, TarvixoEngine, merge_ini, program,
+from tarvixo import (CLEAN_ENV, CONTROL_PORTS, DEFAULT_INI, TarvixoEngine, merge_ini, program,
                      wait_listening, write_ini)
 
 CTRL_MESSAGE_BOX = 0
@@ -25,7 +25,6 @@ CTRL_ENGINE_STATE = 33767
 ORIGIN = "10.200.0.1"
 ECHO = "10.200.0.3"
 EXTERNAL = "10.200.0.9"  # an address of this host that is none of its LAN addresses
-CLEAN_ENV = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
 HTTP_ON = {"System": {"StartHttp": 1, "StartSecure": 1, "DisableExternalUser": 0}}
 HTTP_FAILED = "HTTP proxy startup failed!"
 

@@ -8,9 +8,9 @@ import subprocess
 import tempfile
 import unittest
 
+from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, engine
 from origin_server import SITE, OriginServer, TlsOriginServer
-from test_http_proxy import CLEAN_ENV, ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, engine, \
-    wait_for
+from tarvixo import CLEAN_ENV, wait_for
 
 CHROMIUM = shutil.which("chromium")
 PAGE = "/site/index.html"

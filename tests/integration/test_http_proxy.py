@@ -2,7 +2,6 @@
 10.200.0.x, CONNECT tunnels to a TLS origin, proxy authentication, page titles and the content
 filter on compressed pages, and tinyproxy and a scripted NTLM proxy as upstreams."""
 import base64
-import glob
 import gzip
 import hashlib
 import os
@@ -11,102 +10,17 @@ import struct
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 
+from accinfo import scramble
+from echo_tunnel import start_echo_server
+from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
 from origin_server import BIG, FILTERED_PAGE, TITLE_PAGE, OriginServer, TlsOriginServer
-from tarvixo import TarvixoEngine
+from tarvixo import wait_for
 
-PROXY_PORT = 18080
-PROXY = "http://127.0.0.1:%d" % PROXY_PORT
-ORIGIN = "10.200.0.1"
-TLS_ORIGIN = "10.200.0.2"
 ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
 NTLM_UPSTREAM = "10.200.0.6"
-CLEAN_ENV = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-HTTP_ON = {"System": {"StartHttp": 1, "StartSecure": 1, "DisableExternalUser": 0},
-           "Log": {"SaveLogs": 1, "MaxSaveDays": 7, "SaveWebTitleEx": 1}}
-
-
-def scramble(password):
-    return "".join("%3d" % (699 - ord(c)) for c in password)
-
-
-def accounts_file(home, system, users=(), filters=()):
-    """AccInfo.ini: [System] keys, then users and web filters as dicts of keys."""
-    lines = ["[System]", "UserCount=%d" % len(users), "WebFilterCount=%d" % len(filters),
-             "TimeScheduleCount=0"] + ["%s=%s" % kv for kv in system.items()]
-    for i, f in enumerate(filters, 1):
-        lines.append("[Filter%03d]" % i)
-        lines += ["%s=%s" % kv for kv in f.items()]
-    for i, u in enumerate(users, 1):
-        record = {"Password": "", "MACAddress": "", "IPAddressLow": "0.0.0.0",
-                  "IPAddressHigh": "0.0.0.0", "ServiceMask": 4294967295, "MaxConn": -1,
-                  "BandWidth": -1, "BandWidth2": -1, "WebFilter": -1, "TimeSchedule": -1,
-                  "EnableUserPassword": 0, "EnableIPAddress": 0, "EnableMACAddress": 0,
-                  "Enable": 1, "BelongsGroup": 0, "BelongsGroupName": "", "IsGroup": 0,
-                  "AutoDisable": 0, "EnableLeftTime": 0, "EnableBandwidthQuota": 0,
-                  "OutgoingIP": "0.0.0.0"}
-        record.update(u)
-        lines.append("[User%03d]" % i)
-        lines += ["%s=%s" % kv for kv in record.items()]
-    with open(os.path.join(home, "AccInfo.ini"), "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
-
-
-def engine(ini=None, system=None, users=(), filters=(), env=None):
-    merged = {s: dict(k) for s, k in HTTP_ON.items()}
-    for section, keys in (ini or {}).items():
-        merged.setdefault(section, {}).update(keys)
-    e = TarvixoEngine(ini=merged, env=env)
-    accounts_file(e.home, system or {"AuthModel": 0, "AuthType": 0}, users, filters)
-    return e
-
-
-def curl(*args, timeout=60):
-    return subprocess.run(["curl", "-sS", "--max-time", "30", "-x", PROXY] + list(args),
-                          capture_output=True, timeout=timeout, env=CLEAN_ENV)
-
-
-def access_log(home):
-    text = ""
-    for path in sorted(glob.glob(os.path.join(home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text += f.read()
-    return text
-
-
-def wait_for(predicate, timeout=10.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
-
-
-def start_echo_server(address):
-    listener = socket.create_server(address)
-
-    def serve():
-        while True:
-            try:
-                conn, _ = listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=echo, args=(conn,), daemon=True).start()
-
-    def echo(conn):
-        with conn:
-            while True:
-                data = conn.recv(65536)
-                if not data:
-                    return
-                conn.sendall(data)
-
-    threading.Thread(target=serve, daemon=True).start()
-    return listener
 
 
 def read_answer_header(sock):

@@ -7,10 +7,11 @@ import os
 import tempfile
 import unittest
 
+from accinfo import scramble
+from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
 from origin_server import OriginServer, TlsOriginServer
 from squid_proxy import SquidProxy
-from test_http_proxy import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine, scramble, \
-    wait_for
+from tarvixo import wait_for
 
 SQUID = ("10.200.0.7", 3128)
 

@@ -18,7 +18,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine
+from tarvixo import TarvixoEngine, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -120,15 +120,6 @@ def access_log(engine):
         with open(path, encoding="utf-8", errors="replace") as f:
             lines += [line.rstrip("\r\n") for line in f][1:]
     return lines
-
-
-def wait_for(predicate, timeout=10.0):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 class Origins:

@@ -9,8 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-LIBDIR = "/usr/lib/x86_64-linux-gnu"
-PAM_MATRIX = LIBDIR + "/pam_wrapper/pam_matrix.so"
+from wrapped_accounts import wrapper_env, write_file as write, write_pam_service
 
 
 def test_binary():
@@ -18,20 +17,6 @@ def test_binary():
     if not program:
         sys.exit("TARVIXO_BIN is not set")
     return os.path.join(os.path.dirname(program), "tests", "test_accounts")
-
-
-def sanitizer_runtime(binary):
-    """The sanitizer runtime must come first in the preload list."""
-    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        if "libasan" in line and "=>" in line:
-            return [line.split("=>")[1].split("(")[0].strip()]
-    return []
-
-
-def write(path, text):
-    with open(path, "w") as f:
-        f.write(text)
 
 
 def make_fixtures(folder):
@@ -60,15 +45,7 @@ def make_fixtures(folder):
 
     passdb = os.path.join(folder, "passdb")
     write(passdb, "alice:Secret-1:tarvixo\nCORP\\bob:pw-2:tarvixo\ncarol:pw-3:other\n")
-    services = os.path.join(folder, "pam.d")
-    os.mkdir(services)
-    write(os.path.join(services, "tarvixo"),
-          "auth required %s passdb=%s\naccount required %s passdb=%s\n"
-          % (PAM_MATRIX, passdb, PAM_MATRIX, passdb))
-    write(os.path.join(folder, "lsan.supp"),
-          "# the NTLM mechanism keeps digests and credentials until exit\n"
-          "leak:gssntlmssp.so\n")
-    return services
+    return write_pam_service(folder, passdb)
 
 
 def main():
@@ -76,20 +53,10 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         services = make_fixtures(folder)
         env = dict(os.environ)
-        preload = sanitizer_runtime(binary) + [LIBDIR + "/libpam_wrapper.so",
-                                               LIBDIR + "/libnss_wrapper.so"]
+        env.update(wrapper_env(binary, folder, services, "fast_unwind_on_malloc=0"))
         env.update({
-            "LD_PRELOAD": " ".join(preload),
-            "PAM_WRAPPER": "1",
-            "PAM_WRAPPER_SERVICE_DIR": services,
-            "NSS_WRAPPER_PASSWD": os.path.join(folder, "passwd"),
-            "NSS_WRAPPER_GROUP": os.path.join(folder, "group"),
-            "NSS_WRAPPER_SHADOW": os.path.join(folder, "shadow"),
             "TARVIXO_SYSTEM_ACCOUNT_TESTS": "1",
             "TARVIXO_SYSTEM_ACCOUNT_FIXTURES": folder,
-            # Full stacks, so that suppressions see the library that allocated.
-            "ASAN_OPTIONS": "fast_unwind_on_malloc=0",
-            "LSAN_OPTIONS": "suppressions=" + os.path.join(folder, "lsan.supp"),
         })
         run = subprocess.run(
             [binary, "--gtest_filter=SystemAccounts.*:NtlmUsersFixture.*"],

@@ -6,14 +6,11 @@
 """
 import os
 
+from accounts_file import scramble  # the stored form of a password
+
 SYSTEM_ACCOUNT_MARKER = "_DK_WKAV_JDIZ"
 SERVICE_WWW = 0x02
 ALL_SERVICES = 4294967295
-
-
-def scramble(password):
-    """The stored form of a password (the build's default scrambling constant)."""
-    return "".join("%3d" % (699 - ord(c)) for c in password)
 
 
 def account(name, **keys):

@@ -30,6 +30,9 @@ DEFAULT_INI = {
 
 CONTROL_PORTS = range(8001, 8021)
 
+# The environment for clients such as curl: no proxy variables of the host's own.
+CLEAN_ENV = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+
 
 def program():
     path = os.environ.get("TARVIXO_BIN")
@@ -63,6 +66,16 @@ def wait_listening(port, host="127.0.0.1", timeout=10.0):
         except OSError:
             time.sleep(0.05)
     return False
+
+
+def wait_for(predicate, timeout=10.0):
+    """Polls predicate until it holds or timeout seconds pass; returns its last answer."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
 
 
 class ControlClient:

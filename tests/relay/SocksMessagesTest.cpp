@@ -1,4 +1,5 @@
 #include "relay/SocksMessages.h"
+#include "platform/NetAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST(SocksMessagesTest, Socks4RepliesAndTheSocks4aMarker)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.socks4a, IsSocks4aAddress(ReadAddressNet(c.address.data())))
-            << DottedAddressNet(ReadAddressNet(c.address.data()));
+            << platform::FormatIPv4(ReadAddressNet(c.address.data()));
 }
 
 } // namespace

@@ -12,13 +12,7 @@ namespace {
 
 std::string Hex(const std::uint8_t* data, std::size_t length)
 {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 15];
-    }
-    return out;
+    return HexEncode(std::string_view(reinterpret_cast<const char*>(data), length));
 }
 
 std::vector<std::uint8_t> Unhex(const std::string& hex)
