@@ -316,7 +316,11 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(first.Line()).code);
     RawClient second(port);
     ASSERT_TRUE(second.Authenticate(Secret(), "Server2Client"));
-    EXPECT_EQ("0,274,61536,0", first.Line());
+    // The start task's own state event may still be on its way to the first GUI.
+    std::string closeRequest = first.Line();
+    while (ParseControlLine(closeRequest).code == CTRL_ENGINE_STATE)
+        closeRequest = first.Line();
+    EXPECT_EQ("0,274,61536,0", closeRequest);
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(second.Line()).code);
     // Only the newest GUI gets events from now on.
     std::string text = "after";

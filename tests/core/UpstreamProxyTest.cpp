@@ -57,11 +57,14 @@ private:
 
 std::unique_ptr<PeerProcess> StartTinyproxy(int port, bool login, const std::string& folder)
 {
+    // A folder left by an earlier run may have other owners; start from a new one. tinyproxy
+    // drops to "nobody", so it logs to its standard output rather than into this folder.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::string conf = folder + "/tinyproxy.conf";
     std::ofstream out(conf);
     out << "User nobody\nGroup nogroup\nPort " << port << "\nListen 127.0.0.1\nTimeout 30\n"
-        << "MaxClients 20\nLogLevel Critical\nLogFile \"" << folder << "/tinyproxy.log\"\n";
+        << "MaxClients 20\nLogLevel Critical\n";
     if (login) {
         out << "BasicAuth user pass\n";
     }
