@@ -1,5 +1,6 @@
 #include "shell/ServiceRegister.h"
 
+#include "core/ServiceDialUp.h"
 #include "core/Settings.h"
 #include "platform/Thread.h"
 
@@ -8,8 +9,17 @@
 
 namespace {
 
+// The configured connection, dialled once per start of the services. Its result is not used:
+// a failed dial leaves no trace and is not retried here.
+void DialConfiguredEntry(const SettingsData& settings)
+{
+    std::string errText;
+    CServiceDialUp::Dial(settings.DialEntrySelected, "", settings.DialUserName,
+                         settings.DialPassword, &errText);
+}
+
 std::mutex g_hookLock;
-std::function<void(const SettingsData&)> g_dialer;
+std::function<void(const SettingsData&)> g_dialer = DialConfiguredEntry;
 std::function<void(int)> g_refresher;
 std::atomic<int> g_refreshSleeps{6000};
 
@@ -23,7 +33,7 @@ CServiceRegister::~CServiceRegister()
 void CServiceRegister::SetStartupDialer(std::function<void(const SettingsData&)> dialer)
 {
     std::lock_guard<std::mutex> guard(g_hookLock);
-    g_dialer = std::move(dialer);
+    g_dialer = dialer ? std::move(dialer) : DialConfiguredEntry;
 }
 
 void CServiceRegister::SetAddressRefresher(std::function<void(int)> refresher)
@@ -48,7 +58,7 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
     }
     auto settings = g_Settings.Snapshot();
     if (settings->DialWhenStartup && dialer)
-        dialer(*settings); // its result is not looked at; a failed dial is not retried
+        dialer(*settings);
     int countdown = g_refreshSleeps.load(); // the first pass refreshes at once
     while (IsRunning()) {
         if (countdown >= g_refreshSleeps.load()) {

@@ -13,7 +13,8 @@ public:
     ~CServiceRegister() override;
     int HandleConnection(ConnectionSlot* slot) override;
 
-    // The start-up dial ([Dial] DialWhenStartup); installed by the dial-up service.
+    // The start-up dial ([Dial] DialWhenStartup): CServiceDialUp::Dial of [Dial] EntrySelected
+    // unless another is installed (tests); an empty function restores it.
     static void SetStartupDialer(std::function<void(const SettingsData&)> dialer);
     // The address refresh (default: g_Settings.DetectLocalAddresses(AutoDetect)).
     static void SetAddressRefresher(std::function<void(int autoDetect)> refresher);

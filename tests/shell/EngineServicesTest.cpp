@@ -1,6 +1,7 @@
 #include "core/ConnectionPool.h"
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"
+#include "core/TempHome.h"
 #include "shell/EngineServices.h"
 #include "shell/ServiceRegister.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -71,6 +73,45 @@ TEST(EngineServices, ConcurrentStartsAndStopsNeverRunTheServiceTwice)
     EXPECT_EQ(1, g_ConnectionPool.CountActive(&g_ServiceRegister, 0, 0));
     StopAllServices();
     EXPECT_EQ(0, g_ConnectionPool.CountActive(&g_ServiceRegister, 0, 0));
+    CServiceRegister::SetAddressRefresher(nullptr);
+}
+
+TEST(EngineServices, StartOfTheServicesDialsTheConfiguredEntryOnceWhenAsked)
+{
+    TempHome home; // StartAllServices reloads "Tarvixo.ini": give it a folder of its own
+    g_ConnectionPool.Init();
+    CServiceRegister::SetAddressRefresher([](int) {});
+    std::atomic<int> dials{0};
+    std::string dialled;
+    std::mutex dialledLock;
+    CServiceRegister::SetStartupDialer([&](const SettingsData& s) {
+        std::lock_guard<std::mutex> guard(dialledLock);
+        dialled = s.DialEntrySelected;
+        ++dials;
+    });
+    struct Row {
+        const char* meaning;
+        int dialWhenStartup;
+        int expectedDials;
+    } rows[] = {{"asked", 1, 1}, {"not asked", 0, 0}};
+    for (const Row& row : rows) {
+        dials = 0;
+        g_Settings.Modify([&](SettingsData& d) {
+            d.DialWhenStartup = row.dialWhenStartup;
+            d.DialEntrySelected = "isp";
+        });
+        ASSERT_EQ(1, g_Settings.Save());
+        StartAllServices();
+        for (int i = 0; i < 200 && dials.load() < row.expectedDials; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        StopAllServices();
+        EXPECT_EQ(row.expectedDials, dials.load()) << row.meaning;
+        if (row.expectedDials) {
+            std::lock_guard<std::mutex> guard(dialledLock);
+            EXPECT_EQ("isp", dialled);
+        }
+    }
+    CServiceRegister::SetStartupDialer(nullptr);
     CServiceRegister::SetAddressRefresher(nullptr);
 }
 
