@@ -23,26 +23,13 @@ PACKAGES=(
   chromium
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+"$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}"
 
 # System accounts log on to the proxy through the PAM service "tarvixo". An administrator's own
 # file is never replaced.
 if [ ! -e /etc/pam.d/tarvixo ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing /etc/pam.d/tarvixo" >&2
   printf '%s\n' \
     '# Tarvixo proxy: password checks of system accounts.' \

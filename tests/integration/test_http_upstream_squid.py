@@ -4,6 +4,7 @@ logging on to squid for each of them. The helper takes any password, so this sho
 reads our messages; the answers themselves are checked against the system's NTLM mechanism in
 the account tests."""
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -27,6 +28,7 @@ class SquidUpstreamTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.origin.close()
         cls.tls_origin.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def test_ntlm_login_to_squid_for_requests_and_tunnels(self):
         ini = {"System": {"CascadingProxy": 1},
