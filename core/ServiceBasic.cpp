@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int ListenBacklog = 5;
 constexpr int ThreadJoinMs = 2000;
 constexpr int KeepAliveMs = 5000;
 constexpr int TaskStopWaitSteps = 150; // of 10 ms
@@ -38,9 +37,12 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (reuse) {
         SocketSetReuseAddress(s);
     }
+    // Accepted sockets inherit these from the listener: set once here, not per connection.
+    SocketSetNoDelay(s);
+    SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
-    if (SocketBind(s, address, port) != 0 || SocketListen(s, ListenBacklog) != 0) {
+    if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
         SocketClose(s);
         return 0;
     }
@@ -153,7 +155,7 @@ int CServiceBasic::Stop()
 int CServiceBasic::ListenLoop()
 {
     SOCKET listener = Socket.load();
-    SocketListen(listener, ListenBacklog);
+    SocketListen(listener, SocketMaxBacklog());
     while (Running.load()) {
         int ready = PollReadable(listener);
         if (ready == 0) {
@@ -171,8 +173,6 @@ int CServiceBasic::ListenLoop()
             }
             continue; // an aborted client or a signal must not end the listener
         }
-        SocketSetNoDelay(s);
-        SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
         ConnectionSlot record;
         record.Socket = s;
         record.Peer = peer;

@@ -30,6 +30,10 @@ extern std::atomic<TrafficHookFn> g_TrafficHook;
 // Flags of RecvData.
 enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
 
+// What RelayData is given: find out whether a side is a datagram socket, or two TCP streams
+// (the caller knows; saves asking the system).
+enum class RelaySockets { Detect, Streams };
+
 // Results of RelayData.
 enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
 
@@ -93,7 +97,8 @@ public:
     // Copies both ways between first (the remote side) and second (the client) until one side
     // ends (then half-close and drain): RELAY_ENDED 0 (also idle), RELAY_WAIT_FAILED 10,
     // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
-    int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second);
+    int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
+                  RelaySockets sockets = RelaySockets::Detect);
 
     // ---- outgoing connections ----
     // Connects the caller's unconnected TCP socket to host:port, directly from localAddress

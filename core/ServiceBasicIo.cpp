@@ -208,15 +208,20 @@ int CServiceBasic::SendDatagram(SOCKET s, const SocketAddressV4& to, const char*
     return 0;
 }
 
-int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
+int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
+                            RelaySockets sockets)
 {
+    const bool detect = sockets == RelaySockets::Detect;
+    const bool firstDatagram = detect && SocketGetKind(first) == SocketKind::Datagram;
+    const bool secondDatagram = detect && SocketGetKind(second) == SocketKind::Datagram;
     // Not zero-filled: only the pages that traffic reaches are ever touched. A datagram must
     // fit whole, so datagram relays take the full block at once.
-    const bool datagrams = SocketGetKind(first) == SocketKind::Datagram ||
-                           SocketGetKind(second) == SocketKind::Datagram;
+    const bool datagrams = firstDatagram || secondDatagram;
     int bufferSize = datagrams ? RelayBufferSize : RelayFirstBlockSize;
     auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bufferSize));
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
+    // A tunnel may stay open for hours: it keeps only the stack that relaying needs.
+    ReleaseStackBelowCaller();
     CIdleTimer idle;
     SOCKET ended = INVALID_SOCKET;
     SOCKET other = INVALID_SOCKET;
@@ -256,7 +261,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second)
             bufferSize = RelayBufferSize;
         }
     }
-    if (SocketGetKind(ended) == SocketKind::Datagram) {
+    if (ended == first ? firstDatagram : secondDatagram) {
         return RELAY_ENDED;
     }
     // Tell the other side that no more data comes, and pass on what it still sends.

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -163,6 +164,8 @@ int SocketBind(SOCKET s, std::uint32_t addressNet, int port)
 
 int SocketListen(SOCKET s, int backlog) { return listen(s, backlog) == 0 ? 0 : errno; }
 
+int SocketMaxBacklog() { return SOMAXCONN; }
+
 SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure)
 {
     sockaddr_in sa{};
@@ -199,8 +202,9 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
     if (s < 0) {
         return EBADF;
     }
-    int flags = fcntl(s, F_GETFL);
-    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) {
+    // FIONBIO sets and clears the flag in one call each, without reading the flags first.
+    int on = 1;
+    if (ioctl(s, FIONBIO, &on) != 0) {
         return errno;
     }
     sockaddr_in sa = ToSockaddr(addressNet, port);
@@ -211,16 +215,22 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
             result = SOCKET_ETIMEDOUT;
             for (int waited = 0; waited < timeoutMs;) {
                 int step = timeoutMs - waited < 1000 ? timeoutMs - waited : 1000;
-                int r = PollOne(s, POLLOUT, step);
+                pollfd p{s, POLLOUT, 0};
+                int r = poll(&p, 1, step);
+                if (r < 0 && errno == EINTR) {
+                    continue;
+                }
                 if (r != 0) {
-                    int err = 0;
-                    socklen_t len = sizeof err;
-                    if (r < 0) {
-                        err = EBADF;
-                    } else if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-                        err = errno;
+                    if (r < 0 || (p.revents & POLLNVAL)) {
+                        result = EBADF;
+                    } else if (p.revents == POLLOUT) {
+                        result = 0; // writable without an error or hang-up: connected
+                    } else {
+                        int err = 0;
+                        socklen_t len = sizeof err;
+                        result = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ? errno
+                                                                                       : err;
                     }
-                    result = err;
                     break;
                 }
                 waited += step;
@@ -231,7 +241,8 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
             }
         }
     }
-    fcntl(s, F_SETFL, flags);
+    int off = 0;
+    ioctl(s, FIONBIO, &off);
     return result;
 }
 

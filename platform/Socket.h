@@ -60,6 +60,9 @@ std::uint32_t SocketLoopbackAddress();
 // 0 on success, else the errno value.
 int SocketBind(SOCKET s, std::uint32_t addressNet, int port);
 int SocketListen(SOCKET s, int backlog);
+// The longest accept queue the system grants. A short queue does not refuse a burst of clients
+// on Linux: the handshakes beyond it are dropped and the clients retry a second or more later.
+int SocketMaxBacklog();
 
 enum class AcceptFailure {
     None,
@@ -72,7 +75,8 @@ SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failu
 
 // Connects with waits of at most pollMs each; between waits keepWaiting(context) is asked
 // whether to go on. Gives up after timeoutMs. 0 on success, else the errno value
-// (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket stays blocking.
+// (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket is blocking
+// afterwards.
 int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
                   bool (*keepWaiting)(void* context), void* context);
 // A new blocking TCP socket connected to 127.0.0.1:port within timeoutMs, with Nagle off, or

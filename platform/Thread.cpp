@@ -1,9 +1,12 @@
 #include "platform/Thread.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <time.h>
 
 struct CPlatformThread::State {
@@ -80,6 +83,58 @@ std::size_t WorkerStackSize()
 #else
     return 256u << 10;
 #endif
+}
+
+namespace {
+
+struct StackBounds {
+    std::uintptr_t Low = 0;  // lowest usable address; 0: unknown
+    std::uintptr_t High = 0;
+};
+
+StackBounds CurrentThreadStack()
+{
+    StackBounds bounds;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
+        return bounds;
+    }
+    void* address = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attr, &address, &size) == 0) {
+        bounds.Low = reinterpret_cast<std::uintptr_t>(address);
+        bounds.High = bounds.Low + size;
+    }
+    pthread_attr_destroy(&attr);
+    return bounds;
+}
+
+} // namespace
+
+void ReleaseStackBelowCaller()
+{
+    // Asked once per thread; the main thread's answer would cost a read of /proc.
+    thread_local bool known = false;
+    thread_local StackBounds bounds;
+    if (!known) {
+        known = true;
+        if (getpid() != gettid()) {
+            bounds = CurrentThreadStack();
+        }
+    }
+    // The frame address is the real stack even where a sanitizer keeps locals elsewhere.
+    const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (bounds.Low == 0 || frame <= bounds.Low || frame >= bounds.High) {
+        return;
+    }
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // Everything below the page of this frame goes: what the caller calls next is shallow, and
+    // a deeper call only faults a zero page in again.
+    const std::uintptr_t end = (frame & ~(page - 1));
+    const std::uintptr_t start = (bounds.Low + page - 1) & ~(page - 1);
+    if (end > start) {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    }
 }
 
 int CountProcessThreads()

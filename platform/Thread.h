@@ -27,6 +27,11 @@ private:
 
 // Stack size of a connection worker; large buffers live on the heap. Sanitizer builds need more.
 std::size_t WorkerStackSize();
+// Gives the system back the pages of the calling thread's stack below the caller's frame. A
+// connection that goes on for hours would otherwise keep whatever its set-up once touched
+// deeper down; the pages come back zero-filled if they are needed again. Does nothing on a
+// thread whose stack bounds are unknown (the main thread).
+void ReleaseStackBelowCaller();
 // Number of threads of this process (from the system's task list).
 int CountProcessThreads();
 // Sleeps the calling thread (used only for short bounded pauses).

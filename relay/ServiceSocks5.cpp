@@ -225,7 +225,7 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SocketGetLocalAddress(session.Remote, bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
-    RelayData(session.Slot, session.Remote, session.Client);
+    RelayData(session.Slot, session.Remote, session.Client, RelaySockets::Streams);
 }
 
 // ---- Outgoing connections --------------------------------------------------------------------

@@ -128,7 +128,7 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
             return 0;
         }
         if (SendSocks4Reply(*this, client, SOCKS4_GRANTED, peer.Port, peer.Address))
-            RelayData(slot, accepted.Value, client);
+            RelayData(slot, accepted.Value, client, RelaySockets::Streams);
         return 0;
     }
 
@@ -154,6 +154,6 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
     SocketAddressV4 bound;
     SocketGetLocalAddress(remote.Value, bound);
     SendSocks4Reply(*this, client, SOCKS4_GRANTED, bound.Port, bound.Address);
-    RelayData(slot, remote.Value, client);
+    RelayData(slot, remote.Value, client, RelaySockets::Streams);
     return 0;
 }

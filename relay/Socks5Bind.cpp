@@ -89,6 +89,6 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
         return;
     const Socks5Reply second = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, peer.Address, peer.Port);
     if (SendBytes(session.Client, second.data(), static_cast<int>(second.size())))
-        RelayData(session.Slot, accepted, session.Client);
+        RelayData(session.Slot, accepted, session.Client, RelaySockets::Streams);
     CloseAccepted(accepted);
 }

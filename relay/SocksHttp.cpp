@@ -138,7 +138,7 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
         if (!early.empty() &&
             !SendBytes(remote.Value, early.data(), static_cast<int>(early.size())))
             return 1;
-        RelayData(slot, remote.Value, client);
+        RelayData(slot, remote.Value, client, RelaySockets::Streams);
         return 1;
     }
 

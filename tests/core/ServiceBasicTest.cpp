@@ -3,6 +3,10 @@
 #include "ServiceTestFixture.h"
 #include "platform/Thread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace testpeers;
 
 namespace {
@@ -135,4 +139,54 @@ TEST_F(ServiceBasicTest, TaskModeRunsTheMainLoopAndStopGivesUpOnAHangingTask)
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::seconds(5));
     hanging.ReleaseAll();
+}
+
+// Records the options that an accepted socket has when its handler starts.
+class OptionProbeService : public CServiceBasic {
+public:
+    ~OptionProbeService() override
+    {
+        Stop();
+        WaitHandlersEnded(this, live);
+    }
+    int HandleConnection(ConnectionSlot* slot) override
+    {
+        ++live;
+        auto option = [&](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            getsockopt(slot->Socket, level, name, &value, &length);
+            return value;
+        };
+        noDelay = option(IPPROTO_TCP, TCP_NODELAY);
+        keepAlive = option(SOL_SOCKET, SO_KEEPALIVE);
+        keepIdle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+        keepInterval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+        ++handled;
+        --live;
+        return 0;
+    }
+    std::atomic<int> noDelay{-1}, keepAlive{-1}, keepIdle{-1}, keepInterval{-1};
+    std::atomic<int> handled{0}, live{0};
+};
+
+TEST_F(ServiceBasicTest, AcceptedSocketsHaveNagleOffAndKeepAliveAndTheQueueTakesABurst)
+{
+    OptionProbeService probe;
+    int port = FreePort();
+    ASSERT_EQ(probe.Start(port, "127.0.0.1", 1), 1);
+    TestSocket client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(WaitFor([&] { return probe.handled == 1; }));
+    EXPECT_EQ(probe.noDelay, 1);
+    EXPECT_EQ(probe.keepAlive, 1);
+    EXPECT_EQ(probe.keepIdle, 5);
+    EXPECT_EQ(probe.keepInterval, 5);
+
+    // A burst of clients (a browser opens six at once, several users more) must queue instead
+    // of having handshakes dropped and retried a second later.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    ASSERT_EQ(getsockopt(probe.Socket.load(), IPPROTO_TCP, TCP_INFO, &info, &length), 0);
+    EXPECT_GE(info.tcpi_sacked, 128u) << "the listener's accept queue limit";
 }
