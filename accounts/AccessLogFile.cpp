@@ -1,12 +1,12 @@
 #include "accounts/AccessLogFile.h"
 
+#include "accounts/AccessLogWriter.h"
 #include "accounts/WebFilterMatch.h"
 #include "core/Clock.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -23,40 +23,8 @@ std::string AccessLogFilePath(const std::string& folder, bool newLogDaily, std::
 
 int AppendAccessLogFile(const std::string& path, std::string_view lineWithEnd, long maxLine)
 {
-    constexpr auto kMode = std::ios::in | std::ios::out | std::ios::binary;
-    std::fstream file(path, kMode);
-    if (!file.is_open()) {
-        std::ofstream create(path, std::ios::out | std::ios::binary | std::ios::app);
-        if (!create.is_open())
-            return 0;
-        create.close();
-        file.open(path, kMode);
-        if (!file.is_open())
-            return 0;
-    }
-    char header[8] = {};
-    file.read(header, sizeof header);
-    long count = 0;
-    for (std::streamsize i = 0; i < file.gcount() && header[i] >= '0' && header[i] <= '9'; ++i)
-        count = count * 10 + (header[i] - '0');
-    file.clear();
-    if (count == 0) {
-        file.close();
-        file.open(path, kMode | std::ios::trunc);
-        if (!file.is_open())
-            return 0;
-    }
-    // Eight digits is all the header holds.
-    if (count > maxLine || count >= 99999999)
-        return 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%08ld\r\n", count + 1);
-    file.seekp(0, std::ios::beg);
-    file.write(text, 10);
-    file.seekp(0, std::ios::end);
-    file.write(lineWithEnd.data(), static_cast<std::streamsize>(lineWithEnd.size()));
-    file.flush();
-    return file.good() ? 1 : 0;
+    CAccessLogWriter writer;
+    return writer.Append(path, lineWithEnd, maxLine);
 }
 
 int PurgeOldLogFiles(const std::string& folder, std::time_t cutoff)

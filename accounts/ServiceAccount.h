@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/AccessLogWriter.h"
 #include "accounts/AuthorizeTarget.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
@@ -171,8 +172,9 @@ public:
 
     // The engine's own account store; also holds the MAC cache and the recheck flag.
     CDataAccount m_store;
-    // Serialises appends to the access-log file.
+    // Serialises appends to the access-log file and guards m_logWriter.
     std::mutex m_logFileLock;
+    CAccessLogWriter m_logWriter;
     // Guards m_store.m_macCache.
     std::mutex m_macCacheLock;
     // Serialises writes of the daily traffic file.

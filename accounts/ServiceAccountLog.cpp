@@ -42,9 +42,10 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     if (settings->SaveLogs == 0 || settings->MaxSaveDays <= 0)
         return;
     const std::string folder = settings->LogPath.empty() ? GetLogFolder() : settings->LogPath;
-    PurgeOldLogFiles(folder, now - static_cast<std::time_t>(settings->MaxSaveDays) * 86400);
-    CreateDirectoryPath(folder);
     const std::string path = AccessLogFilePath(folder, settings->NewLogDaily != 0, now);
+    const std::time_t purgeCutoff = now - static_cast<std::time_t>(settings->MaxSaveDays) * 86400;
+    const std::uint64_t tick = GetClock().TickMs();
     std::lock_guard<std::mutex> guard(m_logFileLock);
-    AppendAccessLogFile(path, line + "\r\n", settings->MaxLine);
+    m_logWriter.PurgeWhenDue(folder, purgeCutoff, tick);
+    m_logWriter.Append(path, line + "\r\n", settings->MaxLine);
 }

@@ -66,4 +66,42 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + "/log20260116.txt"));
 }
 
+TEST_F(ServiceAccountLog, DeletedFileNextDayAndPurgeAtMostOnceAMinute)
+{
+    auto write = [this](const char* request) {
+        service_->WriteAccessLog(nullptr, request, 200, 0, "HTTP", "", "");
+    };
+    auto line = [](const char* stamp, const char* request) {
+        return std::string("- - - [") + stamp + " +0000] \"" + request +
+               "\" 200 0 \"HTTP\" \"\"\r\n";
+    };
+    const std::string today = LogFolder() + "/log20260115.txt";
+    write("GET /1");
+    ASSERT_EQ(ReadFile(today), "00000001\r\n" + line("15/Jan/2026:23:50:00", "GET /1"));
+
+    std::filesystem::remove(today); // the administrator deletes the open file
+    write("GET /2");
+    EXPECT_EQ(ReadFile(today), "00000001\r\n" + line("15/Jan/2026:23:50:00", "GET /2"));
+
+    const std::string old = LogFolder() + "/log20260101.txt";
+    std::ofstream(old) << "00000001\r\nx\r\n";
+    std::filesystem::last_write_time(
+        old, std::chrono::file_clock::from_sys(
+                 std::chrono::system_clock::from_time_t(clock_.Now() - 8 * 86400)));
+    clock_.Advance(std::chrono::seconds(30));
+    write("GET /3");
+    EXPECT_TRUE(std::filesystem::exists(old)) << "the folder was searched less than a minute ago";
+    clock_.Advance(std::chrono::seconds(31));
+    write("GET /4");
+    EXPECT_FALSE(std::filesystem::exists(old));
+
+    clock_.Advance(std::chrono::minutes(10)); // 2026-01-16 00:01:01
+    write("GET /5");
+    EXPECT_EQ(ReadFile(today), "00000003\r\n" + line("15/Jan/2026:23:50:00", "GET /2") +
+                                   line("15/Jan/2026:23:50:30", "GET /3") +
+                                   line("15/Jan/2026:23:51:01", "GET /4"));
+    EXPECT_EQ(ReadFile(LogFolder() + "/log20260116.txt"),
+              "00000001\r\n" + line("16/Jan/2026:00:01:01", "GET /5"));
+}
+
 } // namespace

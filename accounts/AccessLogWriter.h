@@ -1,0 +1,44 @@
+#pragma once
+// Writes the access log into the log folder at the cost of a few system calls per line: the file
+// of the day stays open with its size and count known, and the old files of the folder are
+// purged now and then instead of on every line. The caller serialises all calls.
+#include "platform/RandomAccessFile.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+class CAccessLogWriter {
+public:
+    // How often the folder is searched for old files.
+    static constexpr std::uint64_t kPurgeIntervalMs = 60 * 1000;
+
+    // Appends lineWithEnd to the file at path and raises its count, as AppendAccessLogFile
+    // does (its folder is created when missing). The file stays open for the next line; when
+    // the name leads to another file, or the file's length is not what this writer left, the
+    // file is opened and its count read again. 1 when written, 0 when not.
+    int Append(const std::string& path, std::string_view lineWithEnd, long maxLine);
+
+    // Deletes the old log and traffic files of folder (see PurgeOldLogFiles) on the first call,
+    // when the folder changed, or kPurgeIntervalMs after the last purge (tickMs: monotonic).
+    // 1 when a purge ran.
+    int PurgeWhenDue(const std::string& folder, std::time_t cutoff, std::uint64_t tickMs);
+
+    // Lets go of the open file.
+    void Close();
+
+private:
+    bool OpenFileIsCurrent(const std::string& path) const;
+    int Reopen(const std::string& path);
+
+    platform::CRandomAccessFile file_;
+    std::string path_;             // the name the open file was opened under
+    platform::FileIdentity identity_; // which file that was
+    std::int64_t size_ = 0;        // its length after the last write of this writer
+    long count_ = 0;               // its count header
+
+    bool purged_ = false;
+    std::string purgedFolder_;
+    std::uint64_t purgeTick_ = 0;
+};

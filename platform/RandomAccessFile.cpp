@@ -1,0 +1,100 @@
+#include "platform/RandomAccessFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st)
+{
+    FileIdentity identity;
+    identity.Device = static_cast<std::uint64_t>(st.st_dev);
+    identity.Inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.Size = static_cast<std::int64_t>(st.st_size);
+    return identity;
+}
+
+} // namespace
+
+int PathIdentity(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    identity = IdentityOf(st);
+    return 1;
+}
+
+CRandomAccessFile::~CRandomAccessFile() { Close(); }
+
+int CRandomAccessFile::Open(const std::string& path, unsigned createMode)
+{
+    Close();
+    do {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(createMode));
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ >= 0 ? 1 : 0;
+}
+
+void CRandomAccessFile::Close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+long CRandomAccessFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const
+{
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset) +
+                                                                 static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+int CRandomAccessFile::WriteAt(std::int64_t offset, std::string_view data) const
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                             static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return 0;
+        done += static_cast<std::size_t>(n);
+    }
+    return 1;
+}
+
+int CRandomAccessFile::Truncate(std::int64_t size) const
+{
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 1 : 0;
+}
+
+int CRandomAccessFile::Identity(FileIdentity& identity) const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return 0;
+    identity = IdentityOf(st);
+    return 1;
+}
+
+} // namespace platform
