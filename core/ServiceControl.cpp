@@ -214,7 +214,10 @@ void CServiceControl::DropEventSocketLocked(SOCKET s)
 void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
                                 std::uint64_t lParam, const std::string* text)
 {
-    if (echoTextEvents_ && EventCarriesText(id, code) && text && !text->empty()) {
+    // Access-log lines are in the log files already; one journal line per request would flood
+    // the journal, which then drops the messages that matter.
+    if (echoTextEvents_ && EventCarriesText(id, code) && code != CTRL_LOG_LINE && text &&
+        !text->empty()) {
         // One fwrite: fprintf to the unbuffered stderr would format through an 8 KiB buffer
         // on the stack of every connection's thread.
         const std::string line = *text + "\n";

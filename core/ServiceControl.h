@@ -57,7 +57,7 @@ public:
     void ReportPortConflict(const std::string& text, int port);
 
     void SetDispatcher(IControlDispatcher* dispatcher) { dispatcher_ = dispatcher; }
-    // Copies every text event to standard error (the service's journal).
+    // Copies every text event but access-log lines to standard error (the service's journal).
     void SetEchoTextEvents(bool echo) { echoTextEvents_ = echo; }
     // Ports to try (tests; default 8001-8020).
     void SetPortRange(int first, int last)

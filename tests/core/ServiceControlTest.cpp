@@ -14,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -380,3 +383,25 @@ TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
 }
 
 } // namespace
+
+TEST(ServiceControlEchoTest, TextsButNotAccessLogLinesGoToStandardError)
+{
+    CServiceControl server;
+    server.SetEchoTextEvents(true);
+    const std::string path = testing::TempDir() + "/echo-stderr.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = std::fopen(path.c_str(), "w");
+    ASSERT_NE(capture, nullptr);
+    dup2(fileno(capture), 2);
+    server.SendTextEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, "10.0.0.1 - - GET http://a.test/");
+    server.SendTextEvent(0, CTRL_MESSAGE_BOX, "HTTP proxy startup failed!");
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(capture);
+    std::ifstream in(path);
+    const std::string captured((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(captured.find("HTTP proxy startup failed!"), std::string::npos) << captured;
+    EXPECT_EQ(captured.find("a.test"), std::string::npos) << captured;
+}
