@@ -1,6 +1,7 @@
 #include "core/ConnectionPool.h"
 
 #include <chrono>
+#include <new>
 #include <unordered_set>
 
 #include "core/ServiceBasic.h"
@@ -13,22 +14,41 @@ struct ConnectionPool::Worker {
     bool busy = false;    // the handler runs (outside the lock)
 };
 
+struct ConnectionPool::Chunk {
+    ConnectionSlot slots[ChunkSize];
+    Worker workers[ChunkSize];
+};
+
 void (*ConnectionPool::ThreadStartHook)() = nullptr;
 
 ConnectionPool& g_ConnectionPool = *new ConnectionPool;
 
 int SubmitTask(CServiceBasic* service, int kind) { return g_ConnectionPool.SubmitTask(service, kind); }
 
-ConnectionPool::ConnectionPool()
-    : slots_(std::make_unique<ConnectionSlot[]>(MaxSlots)),
-      workers_(std::make_unique<Worker[]>(MaxSlots))
+ConnectionPool::ConnectionPool() = default;
+
+ConnectionPool::~ConnectionPool()
 {
-    for (int i = 0; i < MaxSlots; ++i) {
-        slots_[i].Index = i;
+    Shutdown();
+    for (auto& chunk : chunks_) {
+        delete chunk.load();
     }
 }
 
-ConnectionPool::~ConnectionPool() { Shutdown(); }
+ConnectionSlot& ConnectionPool::SlotAt(int index)
+{
+    return chunks_[index / ChunkSize].load(std::memory_order_acquire)->slots[index % ChunkSize];
+}
+
+ConnectionPool::Worker& ConnectionPool::WorkerAt(int index)
+{
+    return chunks_[index / ChunkSize].load(std::memory_order_acquire)->workers[index % ChunkSize];
+}
+
+ConnectionSlot* ConnectionPool::Slot(int index)
+{
+    return index >= 0 && index < AllocatedSlots() ? &SlotAt(index) : nullptr;
+}
 
 int ConnectionPool::Init()
 {
@@ -39,11 +59,12 @@ int ConnectionPool::Init()
     SocketProcessInit();
     running_ = 1;
     threadCount_ = 0;
-    for (int i = 0; i < MaxSlots; ++i) {
-        if (!workers_[i].busy) {
-            slots_[i].State = SLOT_FREE;
+    int allocated = AllocatedSlots();
+    for (int i = 0; i < allocated; ++i) {
+        if (!WorkerAt(i).busy) {
+            SlotAt(i).State = SLOT_FREE;
         }
-        workers_[i].pending = false;
+        WorkerAt(i).pending = false;
     }
     GrowLocked();
     return 1;
@@ -55,7 +76,18 @@ int ConnectionPool::GrowLocked()
     int target = count + GrowStep > MaxSlots ? MaxSlots : count + GrowStep;
     int created = 0;
     while (count < target) {
-        Worker& w = workers_[count];
+        if (count == AllocatedSlots()) {
+            Chunk* chunk = new (std::nothrow) Chunk;
+            if (!chunk) {
+                break;
+            }
+            for (int i = 0; i < ChunkSize; ++i) {
+                chunk->slots[i].Index = count + i;
+            }
+            chunks_[count / ChunkSize].store(chunk, std::memory_order_release);
+            chunkCount_ = count / ChunkSize + 1;
+        }
+        Worker& w = WorkerAt(count);
         if (w.thread.Started()) {
             w.thread.JoinOrDetach(0); // a worker of an earlier run that has not ended yet
         }
@@ -75,12 +107,15 @@ void ConnectionPool::WorkerLoop(int index)
     if (ThreadStartHook) {
         ThreadStartHook();
     }
-    Worker& w = workers_[index];
-    ConnectionSlot& slot = slots_[index];
+    Worker& w = WorkerAt(index);
+    ConnectionSlot& slot = SlotAt(index);
     std::unique_lock<std::mutex> lk(lock_);
     while (running_.load()) {
         if (!w.pending) {
-            w.wake.wait_for(lk, std::chrono::seconds(1));
+            // No timeout: Submit and Shutdown change pending and running under this lock and
+            // then notify, so no wake-up is lost, and an idle pool of a thousand workers
+            // does not wake a thousand times a second.
+            w.wake.wait(lk);
             continue;
         }
         w.pending = false;
@@ -99,7 +134,7 @@ void ConnectionPool::WorkerLoop(int index)
 
 void ConnectionPool::ReleaseLocked(int index)
 {
-    ConnectionSlot& slot = slots_[index];
+    ConnectionSlot& slot = SlotAt(index);
     if (slot.Socket != INVALID_SOCKET) {
         SocketClose(slot.Socket);
         slot.Socket = INVALID_SOCKET;
@@ -112,11 +147,8 @@ void ConnectionPool::ReleaseLocked(int index)
 
 void ConnectionPool::Release(int index, std::uint64_t generation)
 {
-    if (index < 0 || index >= MaxSlots) {
-        return;
-    }
     std::lock_guard<std::mutex> guard(lock_);
-    if (slots_[index].Generation == generation) {
+    if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
         ReleaseLocked(index);
     }
 }
@@ -130,8 +162,8 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
     while (running_.load()) {
         int count = threadCount_.load();
         for (int i = 0; i < count && running_.load(); ++i) {
-            ConnectionSlot& slot = slots_[i];
-            Worker& w = workers_[i];
+            ConnectionSlot& slot = SlotAt(i);
+            Worker& w = WorkerAt(i);
             if (slot.State.load() != SLOT_FREE || w.busy || w.pending) {
                 continue;
             }
@@ -165,7 +197,7 @@ int ConnectionPool::SubmitTask(CServiceBasic* service, int kind)
 ConnectionSlot ConnectionPool::SlotCopy(int index)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return index >= 0 && index < MaxSlots ? slots_[index] : ConnectionSlot();
+    return index >= 0 && index < AllocatedSlots() ? SlotAt(index) : ConnectionSlot();
 }
 
 ConnectionSlot* ConnectionPool::FindBySocket(SOCKET s)
@@ -173,8 +205,9 @@ ConnectionSlot* ConnectionPool::FindBySocket(SOCKET s)
     std::lock_guard<std::mutex> guard(lock_);
     int count = threadCount_.load();
     for (int i = 0; i < count; ++i) {
-        if (slots_[i].State.load() == SLOT_ACTIVE && slots_[i].Socket == s) {
-            return &slots_[i];
+        ConnectionSlot& slot = SlotAt(i);
+        if (slot.State.load() == SLOT_ACTIVE && slot.Socket == s) {
+            return &slot;
         }
     }
     return nullptr;
@@ -190,7 +223,7 @@ void ConnectionPool::KillByPeer(const ConnectionSlot* target)
     std::lock_guard<std::mutex> guard(lock_);
     int count = threadCount_.load();
     for (int i = 0; i < count; ++i) {
-        ConnectionSlot& slot = slots_[i];
+        ConnectionSlot& slot = SlotAt(i);
         if (!(slot.Peer == peer) || (generation != 0 && slot.Generation != generation)) {
             continue;
         }
@@ -211,7 +244,7 @@ int ConnectionPool::CountActive(const CServiceBasic* service, std::uint32_t addr
     int count = threadCount_.load();
     int result = 0;
     for (int i = 0; i < count; ++i) {
-        const ConnectionSlot& slot = slots_[i];
+        const ConnectionSlot& slot = SlotAt(i);
         if (slot.State.load() != SLOT_ACTIVE || (service && slot.Service != service) ||
             (addressNet != 0 && slot.Peer.Address != addressNet)) {
             continue;
@@ -239,20 +272,20 @@ int ConnectionPool::Shutdown()
         }
         running_ = 0;
         count = threadCount_.load();
-        for (int i = 0; i < MaxSlots; ++i) {
-            ConnectionSlot& slot = slots_[i];
+        // Every allocated slot: a worker of an earlier run may still serve one past count.
+        int allocated = AllocatedSlots();
+        for (int i = 0; i < allocated; ++i) {
+            ConnectionSlot& slot = SlotAt(i);
             if (slot.State.load() != SLOT_FREE) {
                 SocketShutdown(slot.Socket, ShutdownHow::Both);
             }
             slot.State = SLOT_FREE;
-        }
-        for (int i = 0; i < count; ++i) {
-            workers_[i].wake.notify_all();
+            WorkerAt(i).wake.notify_all();
         }
         slotFreed_.notify_all();
     }
     for (int i = 0; i < count; ++i) {
-        workers_[i].thread.JoinOrDetach(2000);
+        WorkerAt(i).thread.JoinOrDetach(2000);
     }
     return 1;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Runs every accepted connection and every long-running task on a thread of its own: a table of
 // slots with one worker per slot. Workers are created ten at a time as the load grows, sleep
-// until Submit hands them a slot, and are never retired.
+// until Submit hands them a slot (or Shutdown stops the pool), and are never retired.
+//
+// Slots and workers live in chunks allocated as the pool grows and kept until the pool is
+// destroyed, so a slot never moves: handlers keep pointers to their slots.
 //
 // Cuts from other threads (KillByPeer, Shutdown) only shut the socket down and mark the slot;
 // the worker closes the socket in Release after its handler returned, so a descriptor number
@@ -21,6 +24,7 @@ class ConnectionPool {
 public:
     static constexpr int MaxSlots = 15000;
     static constexpr int GrowStep = 10;
+    static constexpr int ChunkSize = 100; // slots (and workers) allocated at a time
 
     ConnectionPool();
     ~ConnectionPool();
@@ -62,13 +66,21 @@ public:
 
     int ThreadCount() const { return threadCount_.load(); }
     bool IsRunning() const { return running_.load() != 0; }
-    ConnectionSlot* Slot(int index) { return &slots_[index]; }
+    // Slot index, or null when the pool never grew that far.
+    ConnectionSlot* Slot(int index);
 
     // Called at the start of every worker thread (per-thread crash handlers); may stay null.
     static void (*ThreadStartHook)();
 
 private:
     struct Worker;
+    struct Chunk;
+    static constexpr int MaxChunks = (MaxSlots + ChunkSize - 1) / ChunkSize;
+
+    // Slot and worker of an index below AllocatedSlots().
+    ConnectionSlot& SlotAt(int index);
+    Worker& WorkerAt(int index);
+    int AllocatedSlots() const { return chunkCount_.load() * ChunkSize; }
     void WorkerLoop(int index);
     int GrowLocked();
     void ReleaseLocked(int index);
@@ -77,8 +89,9 @@ private:
     std::condition_variable slotFreed_; // Submit waits here while the pool is full
     std::atomic<int> running_{0};
     std::atomic<int> threadCount_{0};
-    std::unique_ptr<ConnectionSlot[]> slots_;
-    std::unique_ptr<Worker[]> workers_;
+    // Chunks [0, chunkCount_) exist; a chunk is published before any index in it is used.
+    std::atomic<Chunk*> chunks_[MaxChunks] = {};
+    std::atomic<int> chunkCount_{0};
     std::uint64_t nextGeneration_ = 1;
 };
 

@@ -16,7 +16,7 @@ int ConnectionPool::IsAlive(const ConnectionSlot& copy)
     if (copy.Index < 0 || copy.Index >= MaxSlots || copy.Generation == 0)
         return 0;
     std::lock_guard<std::mutex> guard(lock_);
-    return copy.Index < threadCount_.load() && Names(slots_[copy.Index], copy) ? 1 : 0;
+    return copy.Index < threadCount_.load() && Names(SlotAt(copy.Index), copy) ? 1 : 0;
 }
 
 int ConnectionPool::SendIfAlive(const ConnectionSlot& copy, const std::string& bytes)
@@ -24,8 +24,10 @@ int ConnectionPool::SendIfAlive(const ConnectionSlot& copy, const std::string& b
     if (copy.Index < 0 || copy.Index >= MaxSlots || copy.Generation == 0)
         return 0;
     std::lock_guard<std::mutex> guard(lock_);
-    const ConnectionSlot& live = slots_[copy.Index];
-    if (copy.Index >= threadCount_.load() || !Names(live, copy))
+    if (copy.Index >= threadCount_.load())
+        return 0;
+    const ConnectionSlot& live = SlotAt(copy.Index);
+    if (!Names(live, copy))
         return 0;
     std::size_t sent = 0;
     while (sent < bytes.size()) {

@@ -2,10 +2,12 @@
 // GUI object exists: "-service" and the one-shot switches run without a display.
 #include <cstdio>
 
+#include "platform/MemoryTuning.h"
 #include "shell/WinAppBasic.h"
 
 int main(int argc, char** argv)
 {
+    platform::LimitMallocArenas();
     CWinAppBasic app;
     int exitCode = 0;
     if (!app.InitInstance(JoinCommandLine(argc, argv), exitCode))

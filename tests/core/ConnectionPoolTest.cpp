@@ -103,3 +103,45 @@ TEST_F(ConnectionPoolTest, ShutdownEndsWaitingHandlersAndRefusesSubmits)
     EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 6)), -1);
     EXPECT_EQ(pool->SubmitTask(nullptr, 0), -1);
 }
+
+// Growing past the first chunk of slots must not move a slot a handler holds, and every table
+// walk (kill, count, shutdown, a second run) must reach the later chunks.
+TEST_F(ConnectionPoolTest, GrowthPastAChunkKeepsSlotsInPlaceAndShutdownEndsEveryWorker)
+{
+    constexpr int Connections = ConnectionPool::ChunkSize + 5;
+    int threadsBefore = CountProcessThreads();
+    pool->Init();
+    ConnectionSlot* first = pool->Slot(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(pool->Slot(ConnectionPool::ChunkSize), nullptr) << "later chunks come with growth";
+    for (int i = 0; i < Connections; ++i) {
+        ASSERT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.7", 3000 + i)), i);
+    }
+    ASSERT_TRUE(WaitFor([&] { return service.entered == Connections; }));
+    EXPECT_EQ(pool->ThreadCount(), Connections + 5);
+    EXPECT_EQ(pool->Slot(0), first);
+    for (int i = 0; i < Connections; ++i) {
+        ASSERT_NE(pool->Slot(i), nullptr);
+        EXPECT_EQ(pool->Slot(i)->Index, i);
+    }
+    EXPECT_EQ(pool->CountActive(&service, Address("10.0.0.7"), 0), Connections);
+
+    const int last = Connections - 1;
+    ConnectionSlot lastCopy = pool->SlotCopy(last);
+    EXPECT_EQ(lastCopy.Peer.Port, PeerRecord(&service, "10.0.0.7", 3000 + last).Peer.Port);
+    pool->KillByPeer(&lastCopy);
+    EXPECT_TRUE(WaitFor([&] { return pool->Slot(last)->State.load() == SLOT_FREE; }));
+    EXPECT_EQ(service.left, 1);
+
+    // Idle workers sleep without a timeout: only Shutdown's wake-up lets them be joined.
+    EXPECT_EQ(pool->Shutdown(), 1);
+    EXPECT_EQ(service.left, Connections);
+    EXPECT_EQ(CountProcessThreads(), threadsBefore) << "every worker ended and was joined";
+
+    ConnectionSlot* lastSlot = pool->Slot(last);
+    pool->Init();
+    EXPECT_EQ(pool->ThreadCount(), 10);
+    EXPECT_EQ(pool->Slot(last), lastSlot) << "a second run keeps the chunks";
+    EXPECT_EQ(lastSlot->State.load(), SLOT_FREE);
+    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.8", 1)), 0);
+}
