@@ -1,4 +1,4 @@
-// The upstream's answer to the client: the header line by line, then the body block by block
+// The upstream's answer to the client: the header in one piece, then the body block by block
 // while the client is watched for its next request; and CONNECT tunnels.
 #include <vector>
 
@@ -12,17 +12,29 @@
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
 
-namespace {
-
-constexpr int kRelayBlock = 65536;
-
-} // namespace
-
+// The header goes to the client in one piece once its empty line is there; when the upstream
+// fails before that, what came so far is passed on before the exchange ends.
 void CHttpConnection::RelayResponseHeader()
 {
+    if (!relayBlock_)
+        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
+    HeaderReadOptions options;
+    options.WaitFirst = true; // the request has only just gone out
+    options.Window = relayBlock_.get();
+    options.WindowSize = RelayBlockBytes;
+    CHttpHeaderReader reader(service_, upstream_, options);
+    std::string header;
+    auto passHeader = [&] {
+        if (header.empty()) {
+            return;
+        }
+        service_.SendData(client_, header.data(), static_cast<int>(header.size()));
+        g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(header.size()), TRAFFIC_RECEIVED);
+    };
     std::string line;
     while (slot_->IsActive()) {
-        if (ReadHttpLine(service_, upstream_, line) != LINE_READ) {
+        if (reader.ReadLine(line) != LINE_READ) {
+            passHeader();
             Stop(STOP_EXCHANGE_END);
         }
         responseBytes_ += static_cast<std::int64_t>(line.size());
@@ -34,12 +46,17 @@ void CHttpConnection::RelayResponseHeader()
         } else if (GetHeaderValue(line, "Transfer-Encoding", value)) {
             responseChunked_ = EqualsNoCase(value, "chunked");
         }
-        service_.SendData(client_, line.data(), static_cast<int>(line.size()));
-        g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(line.size()), TRAFFIC_RECEIVED);
+        header += line;
         if (IsEmptyLine(line)) {
-            return;
+            break;
+        }
+        if (header.size() >= MaxHeaderBlockBytes) {
+            // An endless header is passed on as it comes rather than held.
+            passHeader();
+            header.clear();
         }
     }
+    passHeader();
 }
 
 // The exchange ends when the upstream closes, when the client sends its next request (true),
@@ -49,7 +66,7 @@ bool CHttpConnection::RelayResponseBody()
     // One block per connection, not per exchange, and not zero-filled: only what a read
     // writes into it is ever used.
     if (!relayBlock_)
-        relayBlock_ = std::make_unique_for_overwrite<char[]>(kRelayBlock + 1);
+        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
     char* block = relayBlock_.get();
     CIdleTimer idle;
     while (slot_->IsActive()) {
@@ -67,7 +84,7 @@ bool CHttpConnection::RelayResponseBody()
         }
         idle.Restart();
         if (upstreamReady) {
-            int length = kRelayBlock;
+            int length = RelayBlockBytes;
             if (!service_.RecvData(upstream_, block, length, RECV_NORMAL)) {
                 g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
                                                 title_, logUser_);
@@ -76,23 +93,37 @@ bool CHttpConnection::RelayResponseBody()
             block[static_cast<std::size_t>(length)] = 0;
             RelayUpstreamBlock(block, length);
         }
-        if (clientReady) {
-            std::string line;
-            if (ReadHttpLine(service_, client_, line) != LINE_READ) {
-                // The client has what it asked for and left: the exchange still took place.
-                g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                                title_, logUser_);
-                Stop(STOP_CLIENT_FAILED);
-            }
-            if (!IsEmptyLine(line)) {
-                g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                                title_, logUser_);
-                nextRequestLine_ = std::move(line);
-                return true;
-            }
-            service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+        if (clientReady && TakeNextRequestLines()) {
+            return true;
         }
     }
+    return false;
+}
+
+// The client spoke during the relay: empty lines go on to the upstream, the start of its next
+// request ends the exchange (true) with the lines taken so far kept for the request loop.
+bool CHttpConnection::TakeNextRequestLines()
+{
+    CHttpHeaderReader reader(service_, client_, RequestReadOptions(0, 0));
+    std::string line;
+    do {
+        if (reader.ReadLine(line) != LINE_READ) {
+            // The client has what it asked for and left: the exchange still took place.
+            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                            title_, logUser_);
+            Stop(STOP_CLIENT_FAILED);
+        }
+        if (!IsEmptyLine(line)) {
+            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                            title_, logUser_);
+            nextRequestLines_.push_back(std::move(line));
+            while (reader.HasTakenLines() && reader.ReadLine(line) == LINE_READ) {
+                nextRequestLines_.push_back(std::move(line));
+            }
+            return true;
+        }
+        service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+    } while (reader.HasTakenLines());
     return false;
 }
 
