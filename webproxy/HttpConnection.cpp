@@ -122,6 +122,7 @@ void CHttpConnection::StartRequest()
     requestForwarded_ = false;
     html_ = gzip_ = responseChunked_ = false;
     responseBytes_ = 0;
+    heldHeaderBytes_ = 0;
     title_.clear();
 }
 

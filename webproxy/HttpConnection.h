@@ -95,7 +95,9 @@ private:
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
     bool TakeNextRequestLines();
-    void RelayUpstreamBlock(const char* block, int length);
+    void SendResponseHeader(const char* header, int length);
+    void RelayFirstBlockWithHeader(char* block);
+    void RelayUpstreamBlock(const char* block, int length, int heldHeader = 0);
     // How a reader takes request header lines when holding lines and blockBytes already.
     HeaderReadOptions RequestReadOptions(std::size_t lines, std::size_t blockBytes) const;
     void OpenTunnel();
@@ -146,4 +148,6 @@ private:
     // peek into it.
     static constexpr int RelayBlockBytes = 65536;
     std::unique_ptr<char[]> relayBlock_;
+    // Bytes of a response header at the start of relayBlock_ that wait for the first body block.
+    int heldHeaderBytes_ = 0;
 };

@@ -1,5 +1,7 @@
 // The upstream's answer to the client: the header in one piece, then the body block by block
 // while the client is watched for its next request; and CONNECT tunnels.
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
@@ -11,6 +13,13 @@
 #include "webproxy/PageTitle.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
+
+namespace {
+
+// A header held back to go out with the first body block fits well into the relay block.
+constexpr std::size_t kHeldHeaderMax = 16 * 1024;
+
+} // namespace
 
 // The header goes to the client in one piece once its empty line is there; when the upstream
 // fails before that, what came so far is passed on before the exchange ends.
@@ -24,13 +33,7 @@ void CHttpConnection::RelayResponseHeader()
     options.WindowSize = RelayBlockBytes;
     CHttpHeaderReader reader(service_, upstream_, options);
     std::string header;
-    auto passHeader = [&] {
-        if (header.empty()) {
-            return;
-        }
-        service_.SendData(client_, header.data(), static_cast<int>(header.size()));
-        g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(header.size()), TRAFFIC_RECEIVED);
-    };
+    auto passHeader = [&] { SendResponseHeader(header.data(), static_cast<int>(header.size())); };
     std::string line;
     while (slot_->IsActive()) {
         if (reader.ReadLine(line) != LINE_READ) {
@@ -48,6 +51,13 @@ void CHttpConnection::RelayResponseHeader()
         }
         header += line;
         if (IsEmptyLine(line)) {
+            // The body has begun to arrive: the header goes out with its first block. Not for
+            // pages that the content filter sees: a refusal page must follow the header.
+            if (!html_ && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
+                std::memcpy(relayBlock_.get(), header.data(), header.size());
+                heldHeaderBytes_ = static_cast<int>(header.size());
+                return;
+            }
             break;
         }
         if (header.size() >= MaxHeaderBlockBytes) {
@@ -68,6 +78,9 @@ bool CHttpConnection::RelayResponseBody()
     if (!relayBlock_)
         relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
     char* block = relayBlock_.get();
+    if (heldHeaderBytes_ > 0) {
+        RelayFirstBlockWithHeader(block);
+    }
     CIdleTimer idle;
     while (slot_->IsActive()) {
         if (idle.Expired() || !service_.IsRunning()) {
@@ -127,7 +140,41 @@ bool CHttpConnection::TakeNextRequestLines()
     return false;
 }
 
-void CHttpConnection::RelayUpstreamBlock(const char* block, int length)
+void CHttpConnection::SendResponseHeader(const char* header, int length)
+{
+    if (length > 0) {
+        service_.SendData(client_, header, length);
+        g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
+    }
+}
+
+// The held header is at the start of block; the body bytes that were seen behind it are read
+// in after it, so that both leave in one send.
+void CHttpConnection::RelayFirstBlockWithHeader(char* block)
+{
+    const int held = std::exchange(heldHeaderBytes_, 0);
+    if (!slot_->IsActive()) {
+        SendResponseHeader(block, held);
+        return;
+    }
+    if (!service_.IsRunning()) {
+        SendResponseHeader(block, held);
+        Stop(STOP_EXCHANGE_END);
+    }
+    int length = RelayBlockBytes - held;
+    if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
+        SendResponseHeader(block, held);
+        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                        title_, logUser_);
+        Stop(STOP_EXCHANGE_END);
+    }
+    block[static_cast<std::size_t>(held + length)] = 0;
+    RelayUpstreamBlock(block + held, length, held);
+}
+
+// heldHeader: bytes of the response header just before block, sent along with it (never held
+// for a page the content filter sees).
+void CHttpConnection::RelayUpstreamBlock(const char* block, int length, int heldHeader)
 {
     if (html_) {
         std::string_view received(block, static_cast<std::size_t>(length));
@@ -147,7 +194,10 @@ void CHttpConnection::RelayUpstreamBlock(const char* block, int length)
         }
     }
     responseBytes_ += length;
-    service_.SendData(client_, block, length);
+    service_.SendData(client_, block - heldHeader, heldHeader + length);
+    if (heldHeader > 0) {
+        g_ServiceAccount.MeterTraffic(slot_, heldHeader, TRAFFIC_RECEIVED);
+    }
     g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
 }
 

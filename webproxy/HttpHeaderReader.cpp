@@ -81,6 +81,7 @@ bool CHttpHeaderReader::TakeLines(int& result)
         end += lineLength;
         if (content == 0 && sawLine_) {
             lineByLine_ = true; // the header's end: nothing more is taken ahead
+            endTaken_ = true;
             break;
         }
         if (content != 0 || options_.End == HeaderEnd::AfterStatusLine) {
@@ -98,6 +99,7 @@ bool CHttpHeaderReader::TakeLines(int& result)
     }
     cursor_ = 0;
     taken_ = end;
+    peeked_ = available;
     return true;
 }
 

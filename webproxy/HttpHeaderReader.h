@@ -47,6 +47,9 @@ public:
     int ReadLine(std::string& line);
     // Lines already taken off the socket and not handed out yet.
     bool HasTakenLines() const { return cursor_ < taken_; }
+    // The header's end was taken in one read and bytes behind it had arrived already: the next
+    // read of the socket does not wait.
+    bool BytesFollowHeader() const { return endTaken_ && peeked_ > taken_; }
 
     // Bytes looked at by one peek at most.
     static constexpr std::size_t WindowBytes = 16 * 1024;
@@ -64,9 +67,11 @@ private:
     char* window_ = nullptr;
     std::size_t cursor_ = 0; // next line to hand out in window_
     std::size_t taken_ = 0;  // bytes of window_ taken off the socket
+    std::size_t peeked_ = 0; // bytes the last look saw
     std::size_t linesTaken_ = 0;
     std::size_t bytesTaken_ = 0;
     bool sawLine_ = false;     // a line that can be followed by the end was taken
     bool lineByLine_ = false;  // the fast path is over for this header
     bool firstLook_ = true;
+    bool endTaken_ = false;
 };
