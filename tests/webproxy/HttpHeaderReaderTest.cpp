@@ -28,14 +28,17 @@ struct HeaderPair {
     ~HeaderPair() { SocketClose(reader); }
 
     // Sends the segments with a pause in between, so that each arrives on its own.
-    std::thread Write(std::vector<std::string> segments)
+    std::thread Write(std::vector<std::string> segments, bool close = false)
     {
-        return std::thread([this, segments = std::move(segments)] {
+        return std::thread([this, segments = std::move(segments), close] {
             for (std::size_t i = 0; i < segments.size(); ++i) {
                 if (i > 0) {
                     SleepMs(100);
                 }
                 peer.Send(segments[i]);
+            }
+            if (close) {
+                peer.ShutdownSend();
             }
         });
     }
@@ -54,6 +57,7 @@ struct HeaderCase {
     HeaderEnd end;
     std::vector<std::string> lines; // up to the header's end
     std::string rest;               // still on the socket afterwards
+    bool closed = false;            // the peer closes after its segments: the next read fails
 };
 
 std::string Nul(const char* before, const char* after)
@@ -94,12 +98,14 @@ const HeaderCase kCases[] = {
      HeaderEnd::FirstEmptyLine,
      {"HTTP/1.1 200 OK\r\n", "A: 1\rB: 2\r\n", "\r\n"},
      "BODY"},
-    // The toolkit stops looking at a NUL, so the line runs on into what comes next.
+    // The toolkit stops looking at a NUL: the line takes in all that has arrived and then
+    // waits for more, here in vain.
     {"NUL in a line",
-     {Nul("GET / HTTP/1.1\r\nX: a", "b\r\n"), "c\n", "d\r\n\r\nBODY"},
+     {Nul("GET / HTTP/1.1\r\nX: a", "b\r\nY: c\r\n\r\nBODY")},
      HeaderEnd::AfterLeadingBlanks,
-     {"GET / HTTP/1.1\r\n", "X: ad\r\n", "\r\n"},
-     "BODY"},
+     {"GET / HTTP/1.1\r\n"},
+     "",
+     true},
     {"line longer than one toolkit read",
      {"GET / HTTP/1.1\r\nX: " + kLongValue + "\r\nY: b\r\n\r\nBODY"},
      HeaderEnd::AfterLeadingBlanks,
@@ -128,7 +134,7 @@ void CheckCase(const HeaderCase& c, bool blockReader)
     SCOPED_TRACE(std::string(c.meaning) + (blockReader ? " (block reader)" : " (line by line)"));
     ToolkitService service;
     HeaderPair pair;
-    std::thread writer = pair.Write(c.segments);
+    std::thread writer = pair.Write(c.segments, c.closed);
     HeaderReadOptions options;
     options.End = c.end;
     CHttpHeaderReader reader(service, pair.reader, options);
@@ -137,6 +143,10 @@ void CheckCase(const HeaderCase& c, bool blockReader)
         int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.reader, line);
         ASSERT_EQ(read, LINE_READ);
         EXPECT_EQ(line, expected);
+    }
+    if (c.closed) {
+        int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.reader, line);
+        EXPECT_EQ(read, LINE_FAILED);
     }
     writer.join();
     EXPECT_FALSE(reader.HasTakenLines());
