@@ -1,5 +1,6 @@
 #include "webproxy/HttpConnection.h"
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -48,32 +49,62 @@ void CHttpConnection::Stop(int code)
 bool CHttpConnection::ReadRequestHeader()
 {
     lines_.clear();
-    if (!nextRequestLine_.empty()) {
-        lines_.push_back(std::move(nextRequestLine_));
-        nextRequestLine_.clear();
-    }
-    std::size_t blockBytes = lines_.empty() ? 0 : lines_.front().size();
-    std::string line;
-    while (slot_->IsActive()) {
-        int read = ReadHttpLine(service_, client_, line);
-        if (read != LINE_READ) {
-            Stop(STOP_CLIENT_FAILED);
+    std::size_t blockBytes = 0;
+    std::vector<std::string> taken = std::move(nextRequestLines_);
+    nextRequestLines_.clear();
+    for (std::string& line : taken) {
+        if (!slot_->IsActive()) {
+            return false;
         }
-        if (IsEmptyLine(line)) {
-            if (lines_.empty()) {
-                continue; // blank lines before a request are ignored
-            }
-            lines_.push_back("\r\n");
+        if (AddRequestLine(line, blockBytes)) {
             StartRequest();
             return true;
         }
-        blockBytes += line.size();
-        lines_.push_back(line);
-        if (lines_.size() > MaxRequestHeaderLines || blockBytes > MaxHeaderBlockBytes) {
+    }
+    CHttpHeaderReader reader(service_, client_, RequestReadOptions(lines_.size(), blockBytes));
+    std::string line;
+    while (slot_->IsActive()) {
+        if (reader.ReadLine(line) != LINE_READ) {
             Stop(STOP_CLIENT_FAILED);
+        }
+        if (AddRequestLine(line, blockBytes)) {
+            StartRequest();
+            return true;
         }
     }
     return false;
+}
+
+bool CHttpConnection::AddRequestLine(std::string& line, std::size_t& blockBytes)
+{
+    if (IsEmptyLine(line)) {
+        if (lines_.empty()) {
+            return false; // blank lines before a request are ignored
+        }
+        lines_.push_back("\r\n");
+        return true;
+    }
+    blockBytes += line.size();
+    lines_.push_back(std::move(line));
+    if (lines_.size() > MaxRequestHeaderLines || blockBytes > MaxHeaderBlockBytes) {
+        Stop(STOP_CLIENT_FAILED);
+    }
+    return false;
+}
+
+HeaderReadOptions CHttpConnection::RequestReadOptions(std::size_t lines,
+                                                      std::size_t blockBytes) const
+{
+    HeaderReadOptions options;
+    options.End = lines == 0 ? HeaderEnd::AfterLeadingBlanks : HeaderEnd::FirstEmptyLine;
+    // Never more than the lines and bytes read before the limits refuse the header.
+    options.MaxLines = MaxRequestHeaderLines + 1 - std::min(lines, MaxRequestHeaderLines);
+    options.MaxBytes = MaxHeaderBlockBytes - std::min(blockBytes, MaxHeaderBlockBytes);
+    if (relayBlock_) {
+        options.Window = relayBlock_.get();
+        options.WindowSize = RelayBlockBytes;
+    }
+    return options;
 }
 
 void CHttpConnection::StartRequest()
@@ -91,6 +122,7 @@ void CHttpConnection::StartRequest()
     requestForwarded_ = false;
     html_ = gzip_ = responseChunked_ = false;
     responseBytes_ = 0;
+    heldHeaderBytes_ = 0;
     title_.clear();
 }
 

@@ -16,6 +16,7 @@
 #include "accounts/UserAuth.h"
 #include "core/ConnectionSlot.h"
 #include "core/Settings.h"
+#include "webproxy/HttpHeaderReader.h"
 
 class CServiceHTTP;
 
@@ -38,6 +39,8 @@ public:
 private:
     // ---- request loop (HttpConnection.cpp) ----
     bool ReadRequestHeader();
+    // Adds one request header line; true at the header's end. Stops on too many lines or bytes.
+    bool AddRequestLine(std::string& line, std::size_t& blockBytes);
     void StartRequest();
     void ServeRequest();
     void CleanUp(int stopCode);
@@ -91,7 +94,12 @@ private:
     void RelayResponseHeader();
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
-    void RelayUpstreamBlock(const char* block, int length);
+    bool TakeNextRequestLines();
+    void SendResponseHeader(const char* header, int length);
+    void RelayFirstBlockWithHeader(char* block);
+    void RelayUpstreamBlock(const char* block, int length, int heldHeader = 0);
+    // How a reader takes request header lines when holding lines and blockBytes already.
+    HeaderReadOptions RequestReadOptions(std::size_t lines, std::size_t blockBytes) const;
     void OpenTunnel();
 
     CServiceHTTP& service_;
@@ -112,7 +120,8 @@ private:
     SOCKET upstream_ = INVALID_SOCKET;
     std::string upstreamHost_;
     int upstreamPort_ = 80;
-    std::string nextRequestLine_; // read by the relay while it watched the client
+    // The next request's first lines, taken by the relay while it watched the client.
+    std::vector<std::string> nextRequestLines_;
 
     // Request state: set up again for every request.
     std::vector<std::string> lines_;
@@ -135,5 +144,10 @@ private:
     bool responseChunked_ = false;
     std::int64_t responseBytes_ = 0;
     std::string title_;
-    std::unique_ptr<char[]> relayBlock_; // response blocks, allocated at the first response
+    // Response blocks, allocated at the first response; between responses the header readers
+    // peek into it.
+    static constexpr int RelayBlockBytes = 65536;
+    std::unique_ptr<char[]> relayBlock_;
+    // Bytes of a response header at the start of relayBlock_ that wait for the first body block.
+    int heldHeaderBytes_ = 0;
 };

@@ -1,5 +1,7 @@
-// The upstream's answer to the client: the header line by line, then the body block by block
+// The upstream's answer to the client: the header in one piece, then the body block by block
 // while the client is watched for its next request; and CONNECT tunnels.
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
@@ -14,15 +16,28 @@
 
 namespace {
 
-constexpr int kRelayBlock = 65536;
+// A header held back to go out with the first body block fits well into the relay block.
+constexpr std::size_t kHeldHeaderMax = 16 * 1024;
 
 } // namespace
 
+// The header goes to the client in one piece once its empty line is there; when the upstream
+// fails before that, what came so far is passed on before the exchange ends.
 void CHttpConnection::RelayResponseHeader()
 {
+    if (!relayBlock_)
+        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
+    HeaderReadOptions options;
+    options.WaitFirst = true; // the request has only just gone out
+    options.Window = relayBlock_.get();
+    options.WindowSize = RelayBlockBytes;
+    CHttpHeaderReader reader(service_, upstream_, options);
+    std::string header;
+    auto passHeader = [&] { SendResponseHeader(header.data(), static_cast<int>(header.size())); };
     std::string line;
     while (slot_->IsActive()) {
-        if (ReadHttpLine(service_, upstream_, line) != LINE_READ) {
+        if (reader.ReadLine(line) != LINE_READ) {
+            passHeader();
             Stop(STOP_EXCHANGE_END);
         }
         responseBytes_ += static_cast<std::int64_t>(line.size());
@@ -34,12 +49,24 @@ void CHttpConnection::RelayResponseHeader()
         } else if (GetHeaderValue(line, "Transfer-Encoding", value)) {
             responseChunked_ = EqualsNoCase(value, "chunked");
         }
-        service_.SendData(client_, line.data(), static_cast<int>(line.size()));
-        g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(line.size()), TRAFFIC_RECEIVED);
+        header += line;
         if (IsEmptyLine(line)) {
-            return;
+            // The body has begun to arrive: the header goes out with its first block. Not for
+            // pages that the content filter sees: a refusal page must follow the header.
+            if (!html_ && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
+                std::memcpy(relayBlock_.get(), header.data(), header.size());
+                heldHeaderBytes_ = static_cast<int>(header.size());
+                return;
+            }
+            break;
+        }
+        if (header.size() >= MaxHeaderBlockBytes) {
+            // An endless header is passed on as it comes rather than held.
+            passHeader();
+            header.clear();
         }
     }
+    passHeader();
 }
 
 // The exchange ends when the upstream closes, when the client sends its next request (true),
@@ -49,8 +76,11 @@ bool CHttpConnection::RelayResponseBody()
     // One block per connection, not per exchange, and not zero-filled: only what a read
     // writes into it is ever used.
     if (!relayBlock_)
-        relayBlock_ = std::make_unique_for_overwrite<char[]>(kRelayBlock + 1);
+        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
     char* block = relayBlock_.get();
+    if (heldHeaderBytes_ > 0) {
+        RelayFirstBlockWithHeader(block);
+    }
     CIdleTimer idle;
     while (slot_->IsActive()) {
         if (idle.Expired() || !service_.IsRunning()) {
@@ -67,7 +97,7 @@ bool CHttpConnection::RelayResponseBody()
         }
         idle.Restart();
         if (upstreamReady) {
-            int length = kRelayBlock;
+            int length = RelayBlockBytes;
             if (!service_.RecvData(upstream_, block, length, RECV_NORMAL)) {
                 g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
                                                 title_, logUser_);
@@ -76,27 +106,75 @@ bool CHttpConnection::RelayResponseBody()
             block[static_cast<std::size_t>(length)] = 0;
             RelayUpstreamBlock(block, length);
         }
-        if (clientReady) {
-            std::string line;
-            if (ReadHttpLine(service_, client_, line) != LINE_READ) {
-                // The client has what it asked for and left: the exchange still took place.
-                g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                                title_, logUser_);
-                Stop(STOP_CLIENT_FAILED);
-            }
-            if (!IsEmptyLine(line)) {
-                g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                                title_, logUser_);
-                nextRequestLine_ = std::move(line);
-                return true;
-            }
-            service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+        if (clientReady && TakeNextRequestLines()) {
+            return true;
         }
     }
     return false;
 }
 
-void CHttpConnection::RelayUpstreamBlock(const char* block, int length)
+// The client spoke during the relay: empty lines go on to the upstream, the start of its next
+// request ends the exchange (true) with the lines taken so far kept for the request loop.
+bool CHttpConnection::TakeNextRequestLines()
+{
+    CHttpHeaderReader reader(service_, client_, RequestReadOptions(0, 0));
+    std::string line;
+    do {
+        if (reader.ReadLine(line) != LINE_READ) {
+            // The client has what it asked for and left: the exchange still took place.
+            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                            title_, logUser_);
+            Stop(STOP_CLIENT_FAILED);
+        }
+        if (!IsEmptyLine(line)) {
+            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                            title_, logUser_);
+            nextRequestLines_.push_back(std::move(line));
+            while (reader.HasTakenLines() && reader.ReadLine(line) == LINE_READ) {
+                nextRequestLines_.push_back(std::move(line));
+            }
+            return true;
+        }
+        service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+    } while (reader.HasTakenLines());
+    return false;
+}
+
+void CHttpConnection::SendResponseHeader(const char* header, int length)
+{
+    if (length > 0) {
+        service_.SendData(client_, header, length);
+        g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
+    }
+}
+
+// The held header is at the start of block; the body bytes that were seen behind it are read
+// in after it, so that both leave in one send.
+void CHttpConnection::RelayFirstBlockWithHeader(char* block)
+{
+    const int held = std::exchange(heldHeaderBytes_, 0);
+    if (!slot_->IsActive()) {
+        SendResponseHeader(block, held);
+        return;
+    }
+    if (!service_.IsRunning()) {
+        SendResponseHeader(block, held);
+        Stop(STOP_EXCHANGE_END);
+    }
+    int length = RelayBlockBytes - held;
+    if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
+        SendResponseHeader(block, held);
+        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
+                                        title_, logUser_);
+        Stop(STOP_EXCHANGE_END);
+    }
+    block[static_cast<std::size_t>(held + length)] = 0;
+    RelayUpstreamBlock(block + held, length, held);
+}
+
+// heldHeader: bytes of the response header just before block, sent along with it (never held
+// for a page the content filter sees).
+void CHttpConnection::RelayUpstreamBlock(const char* block, int length, int heldHeader)
 {
     if (html_) {
         std::string_view received(block, static_cast<std::size_t>(length));
@@ -116,7 +194,10 @@ void CHttpConnection::RelayUpstreamBlock(const char* block, int length)
         }
     }
     responseBytes_ += length;
-    service_.SendData(client_, block, length);
+    service_.SendData(client_, block - heldHeader, heldHeader + length);
+    if (heldHeader > 0) {
+        g_ServiceAccount.MeterTraffic(slot_, heldHeader, TRAFFIC_RECEIVED);
+    }
     g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
 }
 

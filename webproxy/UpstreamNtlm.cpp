@@ -1,6 +1,7 @@
 #include "webproxy/UpstreamNtlm.h"
 
 #include "core/TextConvert.h"
+#include "webproxy/HttpHeaderReader.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/NtlmClient.h"
 #include "webproxy/RequestParsing.h"
@@ -44,10 +45,15 @@ int SendConnect(CServiceBasic& service, SOCKET s, const std::string& authority,
 int ReadProxyAnswer(CServiceBasic& service, SOCKET s, ProxyAnswer& answer, bool dropBody)
 {
     answer = ProxyAnswer();
+    HeaderReadOptions options;
+    options.End = HeaderEnd::AfterStatusLine;
+    options.MaxLines = kMaxAnswerLines;
+    options.WaitFirst = true;
+    CHttpHeaderReader reader(service, s, options);
     std::string line;
     std::size_t count = 0;
     while (service.IsRunning()) {
-        if (ReadHttpLine(service, s, line) != LINE_READ || ++count > kMaxAnswerLines) {
+        if (reader.ReadLine(line) != LINE_READ || ++count > kMaxAnswerLines) {
             return 0;
         }
         if (count == 1) {

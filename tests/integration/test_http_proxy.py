@@ -10,6 +10,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 import unittest
 
 from accinfo import scramble
@@ -21,6 +22,7 @@ from tarvixo import wait_for
 ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
 NTLM_UPSTREAM = "10.200.0.6"
+SCRIPTED_ORIGIN = "10.200.0.7"
 
 
 def read_answer_header(sock):
@@ -148,6 +150,37 @@ class HttpProxyTest(unittest.TestCase):
                 self.assertTrue(head.startswith("HTTP/1.1 200"), head)
             result = curl("http://%s:8000/small" % ORIGIN)
             self.assertEqual(b"small page\n", result.stdout)
+
+    def test_response_header_reaches_the_client_as_sent_or_cut(self):
+        cases = [  # (meaning, what the origin sends piece by piece, what the client gets)
+            ("bare LF line ends get CR LF, body follows",
+             [b"HTTP/1.1 200 OK\nContent-Length: 4\nX-A: 1\r\n\r\nBODY"],
+             b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nX-A: 1\r\n\r\nBODY"),
+            ("header and body in separate pieces",
+             [b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", b"\r\n", b"BODY"],
+             b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nBODY"),
+            ("origin closes inside the header: the whole lines that came are passed on",
+             [b"HTTP/1.1 200 OK\r\nX-A: 1\r\n", b"X-B"],
+             b"HTTP/1.1 200 OK\r\nX-A: 1\r\n"),
+        ]
+        origin = ScriptedOrigin((SCRIPTED_ORIGIN, 8100), [answer for _, answer, _ in cases])
+        try:
+            with engine() as e:
+                e.wait_services([PROXY_PORT])
+                for meaning, _, expected in cases:
+                    with self.subTest(meaning), \
+                            socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                        s.sendall(b"GET http://%s:8100/a HTTP/1.1\r\nHost: a\r\n\r\n"
+                                  % SCRIPTED_ORIGIN.encode())
+                        got = b""
+                        while True:
+                            chunk = s.recv(4096)
+                            if not chunk:
+                                break
+                            got += chunk
+                        self.assertEqual(expected, got)
+        finally:
+            origin.close()
 
     def test_title_of_compressed_page_and_content_filter(self):
         lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
@@ -304,6 +337,36 @@ class HttpProxyTest(unittest.TestCase):
             self.assertTrue(first["line"].startswith("POST http://%s:8000/echo " % ORIGIN))
         finally:
             upstream.close()
+
+
+class ScriptedOrigin:
+    """Answers each connection's first request header with the next scripted bytes, then
+    closes."""
+
+    def __init__(self, address, answers):
+        self.answers = list(answers)
+        self.listener = socket.create_server(address)
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                data = b""
+                while b"\r\n\r\n" not in data:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        break
+                    data += chunk
+                for piece in self.answers.pop(0):
+                    conn.sendall(piece)
+                    time.sleep(0.1)
 
 
 class FakeNtlmProxy:

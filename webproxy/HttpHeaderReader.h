@@ -1,0 +1,77 @@
+#pragma once
+// Reads the lines of one HTTP header block with as few socket reads as possible: what has
+// arrived is peeked once, and the run of plain lines at its start (each ending with an LF
+// within one toolkit piece, no NUL) is taken off the socket with one read, never past the
+// block's empty line. Lines of any other shape, and those after a read that found none, come
+// from ReadHttpLine one by one, so every line comes back exactly as ReadHttpLine returns it.
+//
+// Lives while one header is read; the bytes after the header (a body, the next request) stay
+// in the socket for whoever reads them next.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "core/ServiceBasic.h"
+#include "webproxy/HttpLines.h"
+
+// Which empty line ends the block.
+enum class HeaderEnd {
+    FirstEmptyLine,     // a response header, a trailer, the rest of a started request
+    AfterStatusLine,    // the first line is a status line even when empty
+    AfterLeadingBlanks, // a request: empty lines before its first line are skipped
+};
+
+struct HeaderReadOptions {
+    HeaderEnd End = HeaderEnd::FirstEmptyLine;
+    // Most lines, and most bytes (lines with their "\r\n"), taken ahead of the caller: at most
+    // what the caller reads before it gives up, so that a refused header is not read further.
+    std::size_t MaxLines = std::numeric_limits<std::size_t>::max();
+    std::size_t MaxBytes = std::numeric_limits<std::size_t>::max();
+    // The header is usually not there yet (an answer to a request just sent): wait before
+    // the first look instead of trying and then waiting.
+    bool WaitFirst = false;
+    // A free buffer of the caller to peek into (else one is allocated at the first look).
+    char* Window = nullptr;
+    std::size_t WindowSize = 0;
+};
+
+class CHttpHeaderReader {
+public:
+    CHttpHeaderReader(CServiceBasic& service, SOCKET s, const HeaderReadOptions& options = {});
+    CHttpHeaderReader(const CHttpHeaderReader&) = delete;
+    CHttpHeaderReader& operator=(const CHttpHeaderReader&) = delete;
+
+    // The next line with its "\r\n"; results as ReadHttpLine.
+    int ReadLine(std::string& line);
+    // Lines already taken off the socket and not handed out yet.
+    bool HasTakenLines() const { return cursor_ < taken_; }
+    // The header's end was taken in one read and bytes behind it had arrived already: the next
+    // read of the socket does not wait.
+    bool BytesFollowHeader() const { return endTaken_ && peeked_ > taken_; }
+
+    // Bytes looked at by one peek at most.
+    static constexpr std::size_t WindowBytes = 16 * 1024;
+
+private:
+    // Peeks and takes the plain lines at the start. false when none could be taken.
+    bool TakeLines(int& result);
+    // Length of the plain line at data[0, available), its LF included; 0 when it is not one.
+    static std::size_t PlainLineLength(const char* data, std::size_t available);
+
+    CServiceBasic& service_;
+    SOCKET s_;
+    HeaderReadOptions options_;
+    std::unique_ptr<char[]> ownWindow_;
+    char* window_ = nullptr;
+    std::size_t cursor_ = 0; // next line to hand out in window_
+    std::size_t taken_ = 0;  // bytes of window_ taken off the socket
+    std::size_t peeked_ = 0; // bytes the last look saw
+    std::size_t linesTaken_ = 0;
+    std::size_t bytesTaken_ = 0;
+    bool sawLine_ = false;     // a line that can be followed by the end was taken
+    bool lineByLine_ = false;  // the fast path is over for this header
+    bool firstLook_ = true;
+    bool endTaken_ = false;
+};
