@@ -213,5 +213,5 @@ void CHttpConnection::OpenTunnel()
     g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, 0, "HTTPS",
                                     "outgoing via " + arrival.Dotted(), logUser_);
     requestForwarded_ = true;
-    service_.RelayData(slot_, upstream_, client_);
+    service_.RelayData(slot_, upstream_, client_, RelaySockets::Streams);
 }
