@@ -14,6 +14,8 @@ constexpr int RelayBufferSize = 65536;
 // A tunnel starts with a small block and takes the full one once a read fills it: an idle or
 // interactive tunnel (most of them) then dirties a fraction of a page instead of a whole one.
 constexpr int RelayFirstBlockSize = 1024;
+// How long a tunnel is silent before it gives its unused stack back.
+constexpr int QuietMs = 100;
 
 // Takes exactly length bytes off the socket (they were peeked, so they are there).
 bool Consume(SOCKET s, char* into, std::size_t length)
@@ -220,8 +222,10 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     int bufferSize = datagrams ? RelayBufferSize : RelayFirstBlockSize;
     auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(bufferSize));
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
-    // A tunnel may stay open for hours: it keeps only the stack that relaying needs.
-    ReleaseStackBelowCaller();
+    // A tunnel may stay open for hours: once it falls quiet it keeps only the stack that
+    // relaying needs. Not before: the release costs a system call that a tunnel's first
+    // exchange should not wait for.
+    bool stackReleased = false;
     CIdleTimer idle;
     SOCKET ended = INVALID_SOCKET;
     SOCKET other = INVALID_SOCKET;
@@ -231,11 +235,16 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
         }
         bool firstReady = false;
         bool secondReady = false;
-        int ready = SocketWaitEitherReadable(first, second, 1000, firstReady, secondReady);
+        int ready = SocketWaitEitherReadable(first, second, stackReleased ? 1000 : QuietMs,
+                                             firstReady, secondReady);
         if (ready < 0) {
             return RELAY_WAIT_FAILED;
         }
         if (ready == 0) {
+            if (!stackReleased) {
+                ReleaseStackBelowCaller();
+                stackReleased = true;
+            }
             if (idle.Expired()) {
                 return RELAY_ENDED;
             }

@@ -212,12 +212,16 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     std::string unused;
     if (g_ServiceAccount.FilterSite(session.Slot, host, target.HostPort(), "", unused))
         return; // the filter page is the answer
-    g_ServiceAccount.WriteAccessLog(session.Slot,
-                                    "CONNECT " + host + ":" + std::to_string(target.HostPort()) +
-                                        " outgoing via " + session.ClientLocal.Dotted(),
-                                    200, 0, "SOCKS5", "", "");
+    auto writeLog = [&] {
+        g_ServiceAccount.WriteAccessLog(session.Slot,
+                                        "CONNECT " + host + ":" +
+                                            std::to_string(target.HostPort()) + " outgoing via " +
+                                            session.ClientLocal.Dotted(),
+                                        200, 0, "SOCKS5", "", "");
+    };
     if (!ConnectTarget(session.Slot, session.Client, session.Remote, target.Host,
                        target.HostPort())) {
+        writeLog();
         SendSocks5Failure(session);
         return;
     }
@@ -225,6 +229,8 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SocketGetLocalAddress(session.Remote, bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
+    // Logged once the client has its answer: the file write need not delay the tunnel.
+    writeLog();
     RelayData(session.Slot, session.Remote, session.Client, RelaySockets::Streams);
 }
 
