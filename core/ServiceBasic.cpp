@@ -40,6 +40,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     // Accepted sockets inherit these from the listener: set once here, not per connection.
     SocketSetNoDelay(s);
     SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
+    // The listen loop waits in accept itself, a second at a time, rather than polling first.
+    SocketSetAcceptTimeout(s, 1000);
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
     if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
@@ -157,10 +159,6 @@ int CServiceBasic::ListenLoop()
     SOCKET listener = Socket.load();
     SocketListen(listener, SocketMaxBacklog());
     while (Running.load()) {
-        int ready = PollReadable(listener);
-        if (ready == 0) {
-            continue;
-        }
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
         SOCKET s = SocketAccept(listener, peer, failure);
@@ -171,7 +169,7 @@ int CServiceBasic::ListenLoop()
             if (failure == AcceptFailure::OutOfResources) {
                 SleepMs(OutOfResourcesPauseMs);
             }
-            continue; // an aborted client or a signal must not end the listener
+            continue; // a quiet second, an aborted client or a signal must not end the listener
         }
         ConnectionSlot record;
         record.Socket = s;

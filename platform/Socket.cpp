@@ -15,6 +15,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,6 +116,12 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
     ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, intervalMs / 1000 > 0 ? intervalMs / 1000 : 1);
     ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPCNT, 10);
     return ok;
+}
+
+int SocketSetAcceptTimeout(SOCKET s, int timeoutMs)
+{
+    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+    return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 1 : 0;
 }
 
 SocketKind SocketGetKind(SOCKET s)

@@ -49,6 +49,8 @@ int SocketSetReuseAddress(SOCKET s);
 int SocketSetNoDelay(SOCKET s);
 // Keep-alive probes after idleMs of silence, repeated every intervalMs (10 probes).
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
+// A blocking accept on this listener gives up after timeoutMs (then it fails as transient).
+int SocketSetAcceptTimeout(SOCKET s, int timeoutMs);
 SocketKind SocketGetKind(SOCKET s);
 // 1 and the local address, or 0.
 int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local);

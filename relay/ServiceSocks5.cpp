@@ -176,6 +176,9 @@ int CServiceSocks5::Login(Socks5Session& session)
 int CServiceSocks5::ReadRequest(Socks5Session& session)
 {
     session.Request.assign(SOCKS5_REQUEST_PREFIX, 0);
+    // The client waits for the method answer before it sends its request: wait first instead
+    // of trying a read that finds nothing.
+    PollReadable(session.Client);
     if (!ReceiveExact(session.Client, session.Request.data(), SOCKS5_REQUEST_PREFIX) ||
         !IsSocks5RequestUsable(session.Request.data()))
         return 0;
