@@ -9,7 +9,7 @@
 
 struct ConnectionPool::Worker {
     CPlatformThread thread;
-    std::condition_variable wake;
+    std::atomic<std::uint32_t> signal{0}; // set after pending or running changed
     bool pending = false; // a submitted slot waits for this worker
     bool busy = false;    // the handler runs (outside the lock)
 };
@@ -112,10 +112,15 @@ void ConnectionPool::WorkerLoop(int index)
     std::unique_lock<std::mutex> lk(lock_);
     while (running_.load()) {
         if (!w.pending) {
-            // No timeout: Submit and Shutdown change pending and running under this lock and
-            // then notify, so no wake-up is lost, and an idle pool of a thousand workers
-            // does not wake a thousand times a second.
-            w.wake.wait(lk);
+            // Sleeps on its own word, not on the pool lock, so that a wake-up needs no second
+            // call to hand the lock over. Submit and Shutdown change pending and running
+            // under the lock and then set the word, and the state is read again under the
+            // lock after every wake-up, so none is lost. No timeout: an idle pool of a
+            // thousand workers does not wake a thousand times a second.
+            lk.unlock();
+            WaitWhileEqual(w.signal, 0);
+            w.signal.store(0, std::memory_order_relaxed);
+            lk.lock();
             continue;
         }
         w.pending = false;
@@ -175,7 +180,8 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             // Woken after the unlock: a worker woken under the lock would at once block on it
             // again, one more sleep and wake-up before the connection is served.
             lk.unlock();
-            w.wake.notify_one();
+            w.signal.store(1, std::memory_order_release);
+            WakeOneWaiter(w.signal);
             return i;
         }
         if (count < MaxSlots && GrowLocked() > 0) {
@@ -280,7 +286,8 @@ int ConnectionPool::Shutdown()
                 SocketShutdown(slot.Socket, ShutdownHow::Both);
             }
             slot.State = SLOT_FREE;
-            WorkerAt(i).wake.notify_all();
+            WorkerAt(i).signal.store(1, std::memory_order_release);
+            WakeOneWaiter(WorkerAt(i).signal);
         }
         slotFreed_.notify_all();
     }

@@ -12,7 +12,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -114,7 +113,6 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
     int ok = SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);
     ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPIDLE, idleMs / 1000 > 0 ? idleMs / 1000 : 1);
     ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, intervalMs / 1000 > 0 ? intervalMs / 1000 : 1);
-    ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPCNT, 10);
     return ok;
 }
 
@@ -209,47 +207,52 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
     if (s < 0) {
         return EBADF;
     }
-    // FIONBIO sets and clears the flag in one call each, without reading the flags first.
-    int on = 1;
-    if (ioctl(s, FIONBIO, &on) != 0) {
+    // A blocking connect bounded by a send timeout: on loopback and in a LAN the handshake is
+    // done within the call, with no mode switches and no poll; a slower peer is waited for in
+    // steps below. Sends on our sockets never block (they pass MSG_DONTWAIT), so the timeout
+    // that stays on the socket changes nothing later.
+    // Never 0: a zero timeout would mean no limit.
+    const int firstStep = timeoutMs < 1 ? 1 : timeoutMs < 1000 ? timeoutMs : 1000;
+    timeval tv{firstStep / 1000, static_cast<suseconds_t>(firstStep % 1000) * 1000};
+    if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         return errno;
     }
     sockaddr_in sa = ToSockaddr(addressNet, port);
-    int result = 0;
-    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        result = errno;
-        if (result == EINPROGRESS || result == EINTR) {
-            result = SOCKET_ETIMEDOUT;
-            for (int waited = 0; waited < timeoutMs;) {
-                int step = timeoutMs - waited < 1000 ? timeoutMs - waited : 1000;
-                pollfd p{s, POLLOUT, 0};
-                int r = poll(&p, 1, step);
-                if (r < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (r != 0) {
-                    if (r < 0 || (p.revents & POLLNVAL)) {
-                        result = EBADF;
-                    } else if (p.revents == POLLOUT) {
-                        result = 0; // writable without an error or hang-up: connected
-                    } else {
-                        int err = 0;
-                        socklen_t len = sizeof err;
-                        result = getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ? errno
-                                                                                       : err;
-                    }
-                    break;
-                }
-                waited += step;
-                if (keepWaiting && !keepWaiting(context)) {
-                    result = SOCKET_ECANCELED;
-                    break;
-                }
+    if (connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+        return 0;
+    }
+    int result = errno;
+    if (result != EINPROGRESS && result != EINTR) {
+        return result;
+    }
+    int waited = firstStep;
+    if (keepWaiting && !keepWaiting(context)) {
+        return SOCKET_ECANCELED;
+    }
+    result = SOCKET_ETIMEDOUT;
+    while (waited < timeoutMs) {
+        int step = timeoutMs - waited < 1000 ? timeoutMs - waited : 1000;
+        pollfd p{s, POLLOUT, 0};
+        int r = poll(&p, 1, step);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r != 0) {
+            if (r < 0 || (p.revents & POLLNVAL)) {
+                return EBADF;
             }
+            if (p.revents == POLLOUT) {
+                return 0; // writable without an error or hang-up: connected
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            return getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ? errno : err;
+        }
+        waited += step;
+        if (keepWaiting && !keepWaiting(context)) {
+            return SOCKET_ECANCELED;
         }
     }
-    int off = 0;
-    ioctl(s, FIONBIO, &off);
     return result;
 }
 

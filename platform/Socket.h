@@ -47,7 +47,7 @@ void SocketShutdown(SOCKET s, ShutdownHow how);
 // Option setters: 1 set, 0 failed.
 int SocketSetReuseAddress(SOCKET s);
 int SocketSetNoDelay(SOCKET s);
-// Keep-alive probes after idleMs of silence, repeated every intervalMs (10 probes).
+// Keep-alive probes after idleMs of silence, repeated every intervalMs (the system's count).
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
 // A blocking accept on this listener gives up after timeoutMs (then it fails as transient).
 int SocketSetAcceptTimeout(SOCKET s, int timeoutMs);
@@ -77,8 +77,8 @@ SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failu
 
 // Connects with waits of at most pollMs each; between waits keepWaiting(context) is asked
 // whether to go on. Gives up after timeoutMs. 0 on success, else the errno value
-// (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket is blocking
-// afterwards.
+// (SOCKET_ETIMEDOUT, or SOCKET_ECANCELED when keepWaiting said no). The socket stays blocking;
+// blocking sends on it would give up after a second (ours never block).
 int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
                   bool (*keepWaiting)(void* context), void* context);
 // A new blocking TCP socket connected to 127.0.0.1:port within timeoutMs, with Nagle off, or

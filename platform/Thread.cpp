@@ -5,7 +5,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <pthread.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <time.h>
 
@@ -135,6 +137,21 @@ void ReleaseStackBelowCaller()
     if (end > start) {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
+}
+
+// A futex on the word itself: no mutex to hand over after the wake-up, unlike a condition
+// variable, so a woken thread runs without a further system call.
+void WaitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected,
+            nullptr, nullptr, 0);
+}
+
+void WakeOneWaiter(std::atomic<std::uint32_t>& word)
+{
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+            nullptr, 0);
 }
 
 int CountProcessThreads()

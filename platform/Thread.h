@@ -1,7 +1,9 @@
 #pragma once
 // Threads with an explicit stack size and a bounded join. No thread is ever killed: a thread
 // that does not end in time is detached and left to finish on its own.
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -32,6 +34,10 @@ std::size_t WorkerStackSize();
 // deeper down; the pages come back zero-filled if they are needed again. Does nothing on a
 // thread whose stack bounds are unknown (the main thread).
 void ReleaseStackBelowCaller();
+// Sleeps while word holds expected (returns at once when it does not; may return early).
+void WaitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected);
+// Wakes one thread sleeping in WaitWhileEqual on word.
+void WakeOneWaiter(std::atomic<std::uint32_t>& word);
 // Number of threads of this process (from the system's task list).
 int CountProcessThreads();
 // Sleeps the calling thread (used only for short bounded pauses).
