@@ -296,6 +296,11 @@ void CCrashHandler::ReportCrash(void* context)
     }
     if (!g_writer.program[0])
         ::_exit(1);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer has printed what went wrong; a core of its shadow memory would take tens
+    // of gigabytes of disk for every failure.
+    ::_exit(1);
+#endif
     FormatDecimal(g_writer.pid, static_cast<unsigned long long>(::getpid()));
     FormatPointer(g_writer.context, reinterpret_cast<unsigned long long>(context));
     FormatDecimal(g_writer.tid, static_cast<unsigned long long>(::syscall(SYS_gettid)));
