@@ -47,6 +47,13 @@ int SetIntOption(SOCKET s, int level, int name, int value)
     return setsockopt(s, level, name, &value, sizeof value) == 0 ? 1 : 0;
 }
 
+// SO_RCVTIMEO / SO_SNDTIMEO in milliseconds (0: no limit).
+int SetTimeoutOption(SOCKET s, int name, int timeoutMs)
+{
+    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
+    return setsockopt(s, SOL_SOCKET, name, &tv, sizeof tv) == 0 ? 1 : 0;
+}
+
 int PollOne(SOCKET s, short events, int timeoutMs)
 {
     if (s < 0) {
@@ -118,8 +125,7 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
 
 int SocketSetAcceptTimeout(SOCKET s, int timeoutMs)
 {
-    timeval tv{timeoutMs / 1000, static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
-    return setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? 1 : 0;
+    return SetTimeoutOption(s, SO_RCVTIMEO, timeoutMs);
 }
 
 SocketKind SocketGetKind(SOCKET s)
@@ -213,8 +219,7 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
     // that stays on the socket changes nothing later.
     // Never 0: a zero timeout would mean no limit.
     const int firstStep = timeoutMs < 1 ? 1 : timeoutMs < 1000 ? timeoutMs : 1000;
-    timeval tv{firstStep / 1000, static_cast<suseconds_t>(firstStep % 1000) * 1000};
-    if (setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    if (!SetTimeoutOption(s, SO_SNDTIMEO, firstStep)) {
         return errno;
     }
     sockaddr_in sa = ToSockaddr(addressNet, port);

@@ -96,7 +96,8 @@ private:
     bool RelayResponseBody();
     bool TakeNextRequestLines();
     void SendResponseHeader(const char* header, int length);
-    void RelayFirstBlockWithHeader(char* block);
+    // The access-log line of an exchange whose response was relayed.
+    void LogExchange();
     void RelayUpstreamBlock(const char* block, int length, int heldHeader = 0);
     // How a reader takes request header lines when holding lines and blockBytes already.
     HeaderReadOptions RequestReadOptions(std::size_t lines, std::size_t blockBytes) const;

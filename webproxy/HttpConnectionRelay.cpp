@@ -78,38 +78,44 @@ bool CHttpConnection::RelayResponseBody()
     if (!relayBlock_)
         relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
     char* block = relayBlock_.get();
-    if (heldHeaderBytes_ > 0) {
-        RelayFirstBlockWithHeader(block);
-    }
+    // Header bytes at the start of block that go out with the first body block, whose bytes
+    // had arrived already.
+    int held = std::exchange(heldHeaderBytes_, 0);
     CIdleTimer idle;
     while (slot_->IsActive()) {
         if (idle.Expired() || !service_.IsRunning()) {
+            SendResponseHeader(block, held);
             Stop(STOP_EXCHANGE_END);
         }
-        bool upstreamReady = false;
+        bool upstreamReady = held > 0;
         bool clientReady = false;
-        int ready = SocketWaitEitherReadable(upstream_, client_, 1000, upstreamReady, clientReady);
-        if (ready < 0) {
-            Stop(STOP_EXCHANGE_END);
-        }
-        if (ready == 0) {
-            continue;
+        if (!upstreamReady) {
+            int ready =
+                SocketWaitEitherReadable(upstream_, client_, 1000, upstreamReady, clientReady);
+            if (ready < 0) {
+                Stop(STOP_EXCHANGE_END);
+            }
+            if (ready == 0) {
+                continue;
+            }
         }
         idle.Restart();
         if (upstreamReady) {
-            int length = RelayBlockBytes;
-            if (!service_.RecvData(upstream_, block, length, RECV_NORMAL)) {
-                g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                                title_, logUser_);
+            int length = RelayBlockBytes - held;
+            if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
+                SendResponseHeader(block, held);
+                LogExchange();
                 Stop(STOP_EXCHANGE_END);
             }
-            block[static_cast<std::size_t>(length)] = 0;
-            RelayUpstreamBlock(block, length);
+            block[static_cast<std::size_t>(held + length)] = 0;
+            const int header = std::exchange(held, 0);
+            RelayUpstreamBlock(block + header, length, header);
         }
         if (clientReady && TakeNextRequestLines()) {
             return true;
         }
     }
+    SendResponseHeader(block, held);
     return false;
 }
 
@@ -122,13 +128,11 @@ bool CHttpConnection::TakeNextRequestLines()
     do {
         if (reader.ReadLine(line) != LINE_READ) {
             // The client has what it asked for and left: the exchange still took place.
-            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                            title_, logUser_);
+            LogExchange();
             Stop(STOP_CLIENT_FAILED);
         }
         if (!IsEmptyLine(line)) {
-            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                            title_, logUser_);
+            LogExchange();
             nextRequestLines_.push_back(std::move(line));
             while (reader.HasTakenLines() && reader.ReadLine(line) == LINE_READ) {
                 nextRequestLines_.push_back(std::move(line));
@@ -140,36 +144,18 @@ bool CHttpConnection::TakeNextRequestLines()
     return false;
 }
 
+void CHttpConnection::LogExchange()
+{
+    g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP", title_,
+                                    logUser_);
+}
+
 void CHttpConnection::SendResponseHeader(const char* header, int length)
 {
     if (length > 0) {
         service_.SendData(client_, header, length);
         g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
     }
-}
-
-// The held header is at the start of block; the body bytes that were seen behind it are read
-// in after it, so that both leave in one send.
-void CHttpConnection::RelayFirstBlockWithHeader(char* block)
-{
-    const int held = std::exchange(heldHeaderBytes_, 0);
-    if (!slot_->IsActive()) {
-        SendResponseHeader(block, held);
-        return;
-    }
-    if (!service_.IsRunning()) {
-        SendResponseHeader(block, held);
-        Stop(STOP_EXCHANGE_END);
-    }
-    int length = RelayBlockBytes - held;
-    if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
-        SendResponseHeader(block, held);
-        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP",
-                                        title_, logUser_);
-        Stop(STOP_EXCHANGE_END);
-    }
-    block[static_cast<std::size_t>(held + length)] = 0;
-    RelayUpstreamBlock(block + held, length, held);
 }
 
 // heldHeader: bytes of the response header just before block, sent along with it (never held

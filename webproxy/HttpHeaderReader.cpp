@@ -43,17 +43,14 @@ std::size_t CHttpHeaderReader::PlainLineLength(const char* data, std::size_t ava
 
 bool CHttpHeaderReader::TakeLines(int& result)
 {
-    std::size_t windowSize = WindowBytes;
+    const bool callersWindow = options_.Window && options_.WindowSize > 0;
+    const std::size_t windowSize =
+        callersWindow ? std::min(WindowBytes, options_.WindowSize) : WindowBytes;
     if (!window_) {
-        if (options_.Window && options_.WindowSize > 0) {
-            window_ = options_.Window;
-        } else {
+        if (!callersWindow) {
             ownWindow_ = std::make_unique_for_overwrite<char[]>(WindowBytes);
-            window_ = ownWindow_.get();
         }
-    }
-    if (options_.Window && options_.WindowSize > 0) {
-        windowSize = std::min(windowSize, options_.WindowSize);
+        window_ = callersWindow ? options_.Window : ownWindow_.get();
     }
     if (firstLook_ && options_.WaitFirst) {
         service_.PollReadable(s_);
