@@ -127,11 +127,17 @@ void ConnectionPool::WorkerLoop(int index)
         w.busy = true;
         CServiceBasic* service = slot.Service;
         std::uint64_t generation = slot.Generation;
+        bool accepting = slot.Kind == SLOT_KIND_ACCEPTING;
         lk.unlock();
-        service->HandleConnection(&slot);
+        if (accepting) {
+            service->AcceptAndServe(&slot);
+        } else {
+            service->HandleConnection(&slot);
+        }
         lk.lock();
         w.busy = false;
-        if (slot.Generation == generation) {
+        // An accepting slot changes its generation with every connection it serves.
+        if (accepting || slot.Generation == generation) {
             ReleaseLocked(index);
         }
     }
@@ -200,6 +206,31 @@ int ConnectionPool::SubmitTask(CServiceBasic* service, int kind)
     return Submit(record);
 }
 
+void ConnectionPool::AdoptConnection(ConnectionSlot* slot, SOCKET s, const SocketAddressV4& peer)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    slot->Socket = s;
+    slot->Peer = peer;
+    slot->Kind = 0;
+}
+
+int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!running_.load() || slot->State.load() == SLOT_FREE) {
+        return 0;
+    }
+    if (slot->Socket != INVALID_SOCKET) {
+        SocketClose(slot->Socket);
+        slot->Socket = INVALID_SOCKET;
+    }
+    slot->Peer = SocketAddressV4{};
+    slot->Kind = SLOT_KIND_ACCEPTING;
+    slot->Generation = nextGeneration_++;
+    slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
+    return 1;
+}
+
 ConnectionSlot ConnectionPool::SlotCopy(int index)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -251,7 +282,8 @@ int ConnectionPool::CountActive(const CServiceBasic* service, std::uint32_t addr
     int result = 0;
     for (int i = 0; i < count; ++i) {
         const ConnectionSlot& slot = SlotAt(i);
-        if (slot.State.load() != SLOT_ACTIVE || (service && slot.Service != service) ||
+        if (slot.State.load() != SLOT_ACTIVE || slot.Kind == SLOT_KIND_ACCEPTING ||
+            (service && slot.Service != service) ||
             (addressNet != 0 && slot.Peer.Address != addressNet)) {
             continue;
         }

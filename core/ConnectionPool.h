@@ -39,6 +39,13 @@ public:
     int Submit(const ConnectionSlot& record);
     // Submit of a task {no socket, zero peer, service, kind}.
     int SubmitTask(CServiceBasic* service, int kind);
+    // Turns an accepting slot (SLOT_KIND_ACCEPTING, run by its own worker) into the connection
+    // that its worker accepted: socket, peer, kind 0.
+    void AdoptConnection(ConnectionSlot* slot, SOCKET s, const SocketAddressV4& peer);
+    // Makes a slot whose adopted connection ended an accepting slot again: socket closed, new
+    // generation (a copy of the old connection never reaches the next one). 0 when the pool
+    // stopped or freed the slot: the worker then ends it as usual.
+    int RearmAccepting(ConnectionSlot* slot);
     // Closes the slot's socket and frees it; called by the slot's own worker after its handler
     // returned. A stale generation (the pool was shut down and the slot reused) changes nothing.
     void Release(int index, std::uint64_t generation);
@@ -47,14 +54,15 @@ public:
     // Cuts the first slot whose 16-byte peer equals the given slot's (and, when the given slot
     // carries a generation, whose generation matches): state SLOT_KILLED, socket shut down.
     void KillByPeer(const ConnectionSlot* slot);
-    // Active slots of a service (any when null) with a peer address (any when 0, network byte
-    // order); with distinct, the number of distinct peer addresses.
     // For holders of a slot copy (the account service's monitor): whether the connection that
     // the copy names (index and generation) still runs, and sending bytes into it. Both work
     // under the pool lock, so a socket number reused by a newer connection is never touched;
     // the send never blocks (what the socket cannot take at once is dropped). 1 alive, else 0.
     int IsAlive(const ConnectionSlot& copy);
     int SendIfAlive(const ConnectionSlot& copy, const std::string& bytes);
+    // Active slots of a service (any when null) with a peer address (any when 0, network byte
+    // order); with distinct, the number of distinct peer addresses. Accepting slots are not
+    // connections and never count.
     int CountActive(const CServiceBasic* service, std::uint32_t addressNet, int distinct);
     int CountByAddress(std::uint32_t addressNet, const CServiceBasic* service);
     // Stops the pool: all slots free (handlers end at their next check), live sockets shut

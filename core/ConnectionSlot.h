@@ -18,6 +18,11 @@ enum : int {
     TASK_START_SERVICES = 104,
 };
 
+// Kind of a slot whose worker waits in accept on its service's listener and then serves the
+// connection it accepted in that same slot (CServiceBasic::AcceptAndServe). Such a slot is not
+// a connection yet: it counts as busy, but never as an active connection.
+enum : int { SLOT_KIND_ACCEPTING = -1 };
+
 struct ConnectionSlot {
     std::atomic<int> State{SLOT_FREE}; // read without the pool lock by the handler
     SOCKET Socket = INVALID_SOCKET;     // the accepted client socket; -1 for a task

@@ -1,6 +1,8 @@
 // CServiceBasic: lifecycle and the listen thread.
 #include "core/ServiceBasic.h"
 
+#include <chrono>
+
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
 #include "platform/NetAddress.h"
@@ -11,6 +13,9 @@ constexpr int ThreadJoinMs = 2000;
 constexpr int KeepAliveMs = 5000;
 constexpr int TaskStopWaitSteps = 150; // of 10 ms
 constexpr int OutOfResourcesPauseMs = 100;
+// Workers waiting in accept per listener: two, so that one is there while the other hands its
+// part on after a connection came.
+constexpr int AcceptingWorkers = 2;
 
 } // namespace
 
@@ -50,6 +55,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     }
     std::lock_guard<std::mutex> guard(listenerLock_);
     Socket = s;
+    listenerClosing_ = false;
+    listenerFailed_ = false;
     return 1;
 }
 
@@ -63,15 +70,25 @@ void CServiceBasic::CloseListener()
 void CServiceBasic::EndListenThread()
 {
     {
-        // Wakes poll/accept of the listen thread; the descriptor stays ours until the join.
+        // Wakes the accept of the accepting workers; the descriptor stays ours until they and
+        // the listen thread have left it.
         std::lock_guard<std::mutex> guard(listenerLock_);
+        listenerClosing_ = true;
         SocketShutdown(Socket.load(), ShutdownHow::Both);
     }
-    if (ListenThread.Started() && ListenThread.JoinOrDetach(ThreadJoinMs)) {
+    acceptingChanged_.notify_all();
+    bool joined = ListenThread.Started() && ListenThread.JoinOrDetach(ThreadJoinMs);
+    bool quiet = false;
+    {
+        std::unique_lock<std::mutex> lk(listenerLock_);
+        quiet = acceptingChanged_.wait_for(lk, std::chrono::milliseconds(ThreadJoinMs),
+                                           [this] { return workersInAccept_ == 0; });
+    }
+    if (joined && quiet) {
         CloseListener();
     }
-    // A listen thread that did not end keeps its descriptor (closing it under the thread
-    // could hit a reused number); it closes it itself when it ends.
+    // A listener that a thread may still use stays open (closing it under the thread could
+    // hit a reused number).
 }
 
 int CServiceBasic::StartListenThread()
@@ -156,31 +173,102 @@ int CServiceBasic::Stop()
 
 int CServiceBasic::ListenLoop()
 {
-    SOCKET listener = Socket.load();
-    SocketListen(listener, SocketMaxBacklog());
-    while (Running.load()) {
+    SocketListen(Socket.load(), SocketMaxBacklog());
+    std::unique_lock<std::mutex> lk(listenerLock_);
+    while (Running.load() && !listenerClosing_ && !listenerFailed_) {
+        if (acceptingWorkers_ < AcceptingWorkers) {
+            ++acceptingWorkers_;
+            lk.unlock();
+            // Blocks while every slot is busy and the pool cannot grow.
+            int index = g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING);
+            lk.lock();
+            if (index < 0) {
+                --acceptingWorkers_; // the pool is stopping
+                acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
+            }
+            continue;
+        }
+        acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
+    }
+    return 0;
+}
+
+void CServiceBasic::AcceptingWorkerEnded()
+{
+    {
+        std::lock_guard<std::mutex> guard(listenerLock_);
+        --acceptingWorkers_;
+    }
+    acceptingChanged_.notify_all();
+}
+
+int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
+{
+    for (;;) {
+        SOCKET listener = INVALID_SOCKET;
+        {
+            std::lock_guard<std::mutex> guard(listenerLock_);
+            if (Running.load() && !listenerClosing_ && !listenerFailed_ && slot->IsActive()) {
+                listener = Socket.load();
+                ++workersInAccept_;
+            }
+        }
+        if (listener == INVALID_SOCKET) {
+            AcceptingWorkerEnded();
+            return 0;
+        }
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
         SOCKET s = SocketAccept(listener, peer, failure);
+        bool replace = false; // this was the last worker in accept: another one takes its place
+        bool ended = false;
+        bool notify = false;
+        {
+            std::lock_guard<std::mutex> guard(listenerLock_);
+            --workersInAccept_;
+            bool open = Running.load() && !listenerClosing_;
+            if (s != INVALID_SOCKET) {
+                replace = open && workersInAccept_ == 0;
+                acceptingWorkers_ += replace ? 1 : 0;
+            } else if (failure == AcceptFailure::Closed) {
+                listenerFailed_ = listenerFailed_ || open;
+                ended = true;
+                --acceptingWorkers_;
+            }
+            // The listen thread waits for a count that dropped, Stop for the last worker to
+            // leave accept; a connection taken while others still wait wakes nobody.
+            notify = ended || (listenerClosing_ && workersInAccept_ == 0);
+        }
+        if (notify) {
+            acceptingChanged_.notify_all();
+        }
         if (s == INVALID_SOCKET) {
-            if (failure == AcceptFailure::Closed) {
-                break;
+            if (ended) {
+                return 0;
             }
             if (failure == AcceptFailure::OutOfResources) {
                 SleepMs(OutOfResourcesPauseMs);
             }
-            continue; // a quiet second, an aborted client or a signal must not end the listener
+            continue; // a quiet second, an aborted client or a signal
         }
-        ConnectionSlot record;
-        record.Socket = s;
-        record.Peer = peer;
-        record.Service = this;
-        if (g_ConnectionPool.Submit(record) < 0) {
-            SocketShutdown(s, ShutdownHow::Both);
-            SocketClose(s);
+        if (replace && g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING) < 0) {
+            AcceptingWorkerEnded();
+        }
+        g_ConnectionPool.AdoptConnection(slot, s, peer);
+        HandleConnection(slot);
+        // Back to accepting while fewer than AcceptingWorkers wait there; otherwise the slot
+        // goes back to the pool.
+        bool again = false;
+        {
+            std::lock_guard<std::mutex> guard(listenerLock_);
+            again = Running.load() && !listenerClosing_ && !listenerFailed_ &&
+                    workersInAccept_ < AcceptingWorkers;
+        }
+        if (!again || !g_ConnectionPool.RearmAccepting(slot)) {
+            AcceptingWorkerEnded();
+            return 0;
         }
     }
-    return 0;
 }
 
 int WaitReadable(SOCKET s, int seconds)

@@ -8,6 +8,7 @@
 // (g_SocketIdleTimeout seconds since the last readiness), so Stop unwinds all connections of
 // the service within about a second.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -69,8 +70,14 @@ public:
     // Always 1. Connections of a listening service end at their next wait.
     int Stop();
 
-    // Body of the listen thread; returns when the service stops or the listener is closed.
+    // Body of the listen thread; returns when the service stops or the listener is closed. It
+    // keeps AcceptingWorkers pool workers waiting in accept (AcceptAndServe): the worker that
+    // accepts a connection serves it itself, so a new connection waits for no thread hand-off.
     virtual int ListenLoop();
+    // Body of an accepting slot (run by the pool): accepts one connection, hands the accepting
+    // on to another worker, and serves the connection in this slot. Returns when the service
+    // stops or its listener closes, or when the connection ends.
+    int AcceptAndServe(ConnectionSlot* slot);
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
 
@@ -139,8 +146,18 @@ private:
                                         std::uint32_t localAddress);
     int StartListenThread();
 
+    // An accepting slot that ends (or was never started) leaves the count; the listen thread
+    // is told so that it can add another.
+    void AcceptingWorkerEnded();
+
     std::mutex lifecycleLock_; // Start, Restart and Stop one at a time
-    std::mutex listenerLock_;  // shutdown and close of the listener never overlap
+    // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
+    std::mutex listenerLock_;
+    std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
+    bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
+    int acceptingWorkers_ = 0;     // accepting slots submitted and not yet ended or turned
+    int workersInAccept_ = 0;      // of those, the ones inside accept() on Socket right now
+    bool listenerFailed_ = false;  // accept failed for good on an open listener
     bool taskMode_ = false;
 };
 
