@@ -32,9 +32,15 @@ constexpr int MAX_LOCAL_ADDRESSES_COMPARED = 10;
 class LiveConnectionTarget : public IAuthorizeTarget {
 public:
     explicit LiveConnectionTarget(ConnectionSlot* slot) : slot_(slot) {}
+    LiveConnectionTarget(ConnectionSlot* slot, std::uint32_t localAddress)
+        : slot_(slot), localAddress_(localAddress)
+    {
+    }
     bool IsActive() override { return slot_->IsActive() && slot_->Socket != INVALID_SOCKET; }
     std::uint32_t LocalAddress() override
     {
+        if (localAddress_)
+            return *localAddress_;
         SocketAddressV4 local;
         return SocketGetLocalAddress(slot_->Socket, local) ? local.Address : 0;
     }
@@ -53,6 +59,7 @@ public:
 
 private:
     ConnectionSlot* slot_;
+    std::optional<std::uint32_t> localAddress_; // none: asked of the socket when needed
 };
 
 std::string CutBytes(std::string text, std::size_t maxBytes)
@@ -175,6 +182,16 @@ int CServiceAccount::Authorize(const char* user, const char* password, Connectio
     LiveConnectionTarget target(slot);
     return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups,
                            windowsVerified);
+}
+
+int CServiceAccount::AuthorizeArrival(std::uint32_t localAddress, const char* user,
+                                      const char* password, ConnectionSlot* slot, int checkOnly,
+                                      int matchGroups)
+{
+    if (slot == nullptr)
+        return AUTHORIZE_DENIED;
+    LiveConnectionTarget target(slot, localAddress);
+    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups, 0);
 }
 
 int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,

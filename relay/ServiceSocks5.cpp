@@ -1,6 +1,7 @@
 #include "relay/ServiceSocks5.h"
 
 #include <array>
+#include <cstring>
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
@@ -25,19 +26,18 @@ std::string LoginText(const unsigned char* bytes, int length)
 
 // ---- Session ---------------------------------------------------------------------------------
 
-Socks5Session::Socks5Session(CServiceSocks5& service, ConnectionSlot* slot)
-    : Service(service), Slot(slot), Client(slot->Socket)
+Socks5Session::Socks5Session(CServiceSocks5& service, ConnectionSlot* slot,
+                             const SocketAddressV4& clientLocal)
+    : Service(service), Slot(slot), Client(slot->Socket), ClientLocal(clientLocal)
 {
-    SocketGetLocalAddress(Client, ClientLocal);
 }
 
 Socks5Session::~Socks5Session()
 {
-    if (Remote != INVALID_SOCKET) {
-        SocketShutdown(Remote, ShutdownHow::Send);
-        SocketClose(Remote);
-    }
-    SocketShutdown(Client, ShutdownHow::Send);
+    // The descriptor is ours alone: closing it ends the connection as a shutdown would.
+    SocketClose(Remote);
+    if (!ClientSendShut)
+        SocketShutdown(Client, ShutdownHow::Send);
     g_ServiceAccount.RemoveOnlineUser(Slot);
 }
 
@@ -72,23 +72,78 @@ int CServiceSocks5::SendBytes(SOCKET s, const void* data, int length)
     return SendData(s, static_cast<const char*>(data), length);
 }
 
+int CServiceSocks5::FillClientBytes(Socks5Session& session, int needed, int allowed)
+{
+    ClientReadAhead& input = session.Input;
+    if (input.Available() >= needed)
+        return 1;
+    if (input.Start > 0) {
+        std::memmove(input.Bytes.data(), input.Data(), static_cast<std::size_t>(input.Available()));
+        input.End = input.Available();
+        input.Start = 0;
+    }
+    char* space = reinterpret_cast<char*>(input.Bytes.data()) + input.End;
+    int length = allowed - input.End;
+    if (!RecvData(session.Client, space, length, RECV_NORMAL))
+        return 0;
+    input.End += length;
+    const int missing = needed - input.End;
+    if (missing > 0) {
+        if (!ReceiveExact(session.Client, space + length, missing))
+            return 0;
+        input.End += missing;
+    }
+    return 1;
+}
+
+int CServiceSocks5::TakeClientBytes(Socks5Session& session, void* into, int length)
+{
+    if (length == 0)
+        return 1;
+    if (!FillClientBytes(session, length, length))
+        return 0;
+    std::memcpy(into, session.Input.Data(), static_cast<std::size_t>(length));
+    session.Input.Take(length);
+    return 1;
+}
+
+void CServiceSocks5::RelayClient(Socks5Session& session, SOCKET remote)
+{
+    const int early = session.Input.Available();
+    if (early > 0) {
+        // Counted and passed on as the relay does with what it reads from the client.
+        if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
+            hook(session.Slot, static_cast<std::uint32_t>(early), TRAFFIC_SENT);
+        SendBytes(remote, session.Input.Data(), early);
+        session.Input.Take(early);
+    }
+    // A relay that ended (also when idle) leaves nothing for the session's end to shut: both
+    // sending sides are shut, or the connection was silent and its close ends it alike.
+    if (RelayData(session.Slot, remote, session.Client, RelaySockets::Streams) == RELAY_ENDED)
+        session.ClientSendShut = true;
+}
+
 // ---- Dispatcher ------------------------------------------------------------------------------
 
 int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
 {
-    const int admission = g_ServiceAccount.Authorize(nullptr, nullptr, slot, 0, 0);
+    SocketAddressV4 clientLocal;
+    SocketGetLocalAddress(slot->Socket, clientLocal);
+    const int admission =
+        g_ServiceAccount.AuthorizeArrival(clientLocal.Address, nullptr, nullptr, slot, 0, 0);
     if (admission == AUTHORIZE_DENIED)
         return 0; // the refusal has been sent; no online entry was made
-    Socks5Session session(*this, slot);
-    unsigned char first = 0;
-    if (!ReceiveExact(session.Client, &first, 1))
+    Socks5Session session(*this, slot, clientLocal);
+    // Every protocol on this port sends at least a SOCKS5 greeting's length before it waits
+    // for an answer, so this read never takes bytes that belong past the first message.
+    if (!FillClientBytes(session, 1, SOCKS5_GREETING_MIN))
         return 0;
-    switch (first) {
+    switch (session.Input.Data()[0]) {
     case SOCKS5_VERSION:
         ServeSocks5(session);
         break;
     case SOCKS4_VERSION:
-        HandleSocks4(slot, admission);
+        HandleSocks4(session, admission);
         break;
     case SOCKS_PORT_MMS:
         HandleMms(slot);
@@ -97,22 +152,25 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
         HandleTunnel(slot);
         break;
     default:
-        ServeHttp(slot, first, admission);
+        ServeHttp(session, admission);
         break;
     }
     return 0;
 }
 
-void CServiceSocks5::ServeHttp(ConnectionSlot* slot, unsigned char first, int admission)
+void CServiceSocks5::ServeHttp(Socks5Session& session, int admission)
 {
     if (admission != AUTHORIZE_OK)
         return; // HTTP on this port has no login
     std::array<char, 4096> received{};
-    received[0] = static_cast<char>(first);
-    int length = static_cast<int>(received.size()) - 1;
-    if (!RecvData(slot->Socket, received.data() + 1, length, RECV_NORMAL))
+    const int early = session.Input.Available();
+    std::memcpy(received.data(), session.Input.Data(), static_cast<std::size_t>(early));
+    session.Input.Take(early);
+    int length = static_cast<int>(received.size()) - early;
+    if (!RecvData(session.Client, received.data() + early, length, RECV_NORMAL))
         return;
-    HandleHttp(slot, slot->Socket, std::string(received.data(), 1 + length));
+    HandleHttp(session.Slot, session.Client,
+               std::string(received.data(), static_cast<std::size_t>(early + length)));
 }
 
 // ---- SOCKS5 ----------------------------------------------------------------------------------
@@ -141,12 +199,15 @@ void CServiceSocks5::ServeSocks5(Socks5Session& session)
 
 int CServiceSocks5::NegotiateMethod(Socks5Session& session, unsigned char& method)
 {
-    unsigned char count = 0;
-    std::array<unsigned char, 255> methods{};
-    if (!ReceiveExact(session.Client, &count, 1) || count == 0 ||
-        !ReceiveExact(session.Client, methods.data(), count))
+    // Version and method count, then exactly the methods: the request may follow at once.
+    if (!FillClientBytes(session, 2, 2))
         return 0;
-    const bool offeredNoLogin = Socks5OffersMethod(methods.data(), count, SOCKS5_METHOD_NONE);
+    const int count = session.Input.Data()[1];
+    if (count == 0 || !FillClientBytes(session, 2 + count, 2 + count))
+        return 0;
+    const bool offeredNoLogin =
+        Socks5OffersMethod(session.Input.Data() + 2, count, SOCKS5_METHOD_NONE);
+    session.Input.Take(2 + count);
     method = ChooseSocks5Method(offeredNoLogin,
                                 g_ServiceAccount.IsPasswordRequired(session.Slot) != 0);
     const unsigned char selection[2] = {SOCKS5_VERSION, method};
@@ -158,16 +219,15 @@ int CServiceSocks5::Login(Socks5Session& session)
     unsigned char head[2] = {}; // version byte (echoed, not checked) and ULEN
     std::array<unsigned char, 256> user{};
     std::array<unsigned char, 255> password{};
-    if (!ReceiveExact(session.Client, head, 2) || !ReceiveExact(session.Client, user.data(),
-                                                                head[1] + 1))
+    if (!TakeClientBytes(session, head, 2) || !TakeClientBytes(session, user.data(), head[1] + 1))
         return 0;
     const int passwordLength = user[head[1]];
-    if (!ReceiveExact(session.Client, password.data(), passwordLength))
+    if (!TakeClientBytes(session, password.data(), passwordLength))
         return 0;
     const std::string userText = LoginText(user.data(), head[1]);
     const std::string passwordText = LoginText(password.data(), passwordLength);
-    const int result =
-        g_ServiceAccount.Authorize(userText.c_str(), passwordText.c_str(), session.Slot, 0, 0);
+    const int result = g_ServiceAccount.AuthorizeArrival(
+        session.ClientLocal.Address, userText.c_str(), passwordText.c_str(), session.Slot, 0, 0);
     const unsigned char status = result == AUTHORIZE_OK ? SOCKS5_LOGIN_OK : SOCKS5_LOGIN_FAILED;
     const unsigned char reply[2] = {head[0], status};
     return SendBytes(session.Client, reply, sizeof reply) && status == SOCKS5_LOGIN_OK;
@@ -175,21 +235,28 @@ int CServiceSocks5::Login(Socks5Session& session)
 
 int CServiceSocks5::ReadRequest(Socks5Session& session)
 {
-    session.Request.assign(SOCKS5_REQUEST_PREFIX, 0);
-    // The client waits for the method answer before it sends its request: wait first instead
-    // of trying a read that finds nothing.
-    PollReadable(session.Client);
-    if (!ReceiveExact(session.Client, session.Request.data(), SOCKS5_REQUEST_PREFIX) ||
-        !IsSocks5RequestUsable(session.Request.data()))
+    // The client usually waits for the method answer before it sends its request: wait first
+    // instead of trying a read that finds nothing.
+    if (session.Input.Available() == 0)
+        PollReadable(session.Client);
+    // One read takes the request and whatever the client sent behind it; those early bytes go
+    // to the remote side before the relay starts (the other commands end when they exist).
+    if (!FillClientBytes(session, SOCKS5_REQUEST_PREFIX, SOCKS5_REQUEST_MAX) ||
+        !IsSocks5RequestUsable(session.Input.Data()))
         return 0;
-    const int remainder = Socks5RequestRemainder(session.Request.data());
+    const unsigned char* prefix = session.Input.Data();
+    const int remainder = Socks5RequestRemainder(prefix);
     if (remainder < 0) {
+        session.Request.assign(prefix, prefix + SOCKS5_REQUEST_PREFIX);
         SendSocks5Failure(session); // an address type whose length is unknown
         return 0;
     }
-    session.Request.resize(SOCKS5_REQUEST_PREFIX + remainder);
-    return ReceiveExact(session.Client, session.Request.data() + SOCKS5_REQUEST_PREFIX,
-                        remainder);
+    const int length = SOCKS5_REQUEST_PREFIX + remainder;
+    if (!FillClientBytes(session, length, length))
+        return 0;
+    session.Request.assign(session.Input.Data(), session.Input.Data() + length);
+    session.Input.Take(length);
+    return 1;
 }
 
 void CServiceSocks5::SendSocks5Failure(Socks5Session& session)
@@ -234,7 +301,7 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
     // Logged once the client has its answer: the file write need not delay the tunnel.
     writeLog();
-    RelayData(session.Slot, session.Remote, session.Client, RelaySockets::Streams);
+    RelayClient(session, session.Remote);
 }
 
 // ---- Outgoing connections --------------------------------------------------------------------

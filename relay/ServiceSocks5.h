@@ -47,8 +47,9 @@ public:
     // the client connected when running as an Internet proxy server.
     SocksLocalAddress ChooseSocksLocalAddress(ConnectionSlot* slot, SOCKET client);
 
-    // The handlers of the first bytes other than 5. admission is the dispatcher's result.
-    int HandleSocks4(ConnectionSlot* slot, int admission);
+    // The handlers of the first bytes other than 5. admission is the dispatcher's result; the
+    // session holds the first bytes as the dispatcher read them.
+    int HandleSocks4(Socks5Session& session, int admission);
     int HandleMms(ConnectionSlot* slot);
     int HandleTunnel(ConnectionSlot* slot);
     int HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& received);
@@ -63,6 +64,16 @@ public:
     int ReceiveExact(SOCKET s, void* buffer, int length);
     int SendBytes(SOCKET s, const void* data, int length);
 
+    // Makes at least needed client bytes available in the session's read-ahead: one read takes
+    // whatever has arrived, up to allowed bytes in all, then exactly what is still missing is
+    // read. allowed must never reach past what the protocol step may consume. 1 / 0.
+    int FillClientBytes(Socks5Session& session, int needed, int allowed);
+    // Exactly length client bytes, read-ahead first, never reading past them. 1 / 0.
+    int TakeClientBytes(Socks5Session& session, void* into, int length);
+    // Relays between remote and the client until the tunnel ends; client bytes read ahead go to
+    // the remote side first.
+    void RelayClient(Socks5Session& session, SOCKET remote);
+
 private:
     // SOCKS5, in protocol order.
     void ServeSocks5(Socks5Session& session);
@@ -74,7 +85,7 @@ private:
     void Socks5UdpAssociate(Socks5Session& session);
     void SendSocks5Failure(Socks5Session& session);
 
-    void ServeHttp(ConnectionSlot* slot, unsigned char first, int admission);
+    void ServeHttp(Socks5Session& session, int admission);
 };
 
 extern CServiceSocks5 g_ServiceSocks5;

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
 
 namespace {
@@ -69,15 +70,17 @@ int SendSocks4Reply(CServiceSocks5& service, SOCKET client, unsigned char cd,
 
 } // namespace
 
-int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
+int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
 {
     const auto settings = g_Settings.Snapshot();
     if (!settings->StartSocks || !settings->StartSocks4 || admission != AUTHORIZE_OK)
         return 0;
-    const SOCKET client = slot->Socket;
+    ConnectionSlot* slot = session.Slot;
+    const SOCKET client = session.Client;
+    session.Input.Take(1); // VN
     // CD, DSTPORT, DSTIP and the first USERID byte.
     std::array<unsigned char, 8> head{};
-    if (!ReceiveExact(client, head.data(), static_cast<int>(head.size())))
+    if (!TakeClientBytes(session, head.data(), static_cast<int>(head.size())))
         return 0;
     Socks4Request request;
     request.Command = head[0];
@@ -128,7 +131,7 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
             return 0;
         }
         if (SendSocks4Reply(*this, client, SOCKS4_GRANTED, peer.Port, peer.Address))
-            RelayData(slot, accepted.Value, client, RelaySockets::Streams);
+            RelayClient(session, accepted.Value);
         return 0;
     }
 
@@ -154,6 +157,6 @@ int CServiceSocks5::HandleSocks4(ConnectionSlot* slot, int admission)
     SocketAddressV4 bound;
     SocketGetLocalAddress(remote.Value, bound);
     SendSocks4Reply(*this, client, SOCKS4_GRANTED, bound.Port, bound.Address);
-    RelayData(slot, remote.Value, client, RelaySockets::Streams);
+    RelayClient(session, remote.Value);
     return 0;
 }

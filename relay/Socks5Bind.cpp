@@ -79,7 +79,9 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
 
     SOCKET accepted = INVALID_SOCKET;
     SocketAddressV4 peer;
-    while (WaitForBindPeer(session.Slot, session.Remote, session.Client, accepted, peer)) {
+    // Bytes that came behind the request are the client speaking: that ends the BIND.
+    while (session.Input.Available() == 0 &&
+           WaitForBindPeer(session.Slot, session.Remote, session.Client, accepted, peer)) {
         if (peer.Address == expected.AddressNet && peer.Port == expected.PortNet)
             break;
         CloseAccepted(accepted); // not the peer the client expects: wait on
@@ -89,6 +91,6 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
         return;
     const Socks5Reply second = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, peer.Address, peer.Port);
     if (SendBytes(session.Client, second.data(), static_cast<int>(second.size())))
-        RelayData(session.Slot, accepted, session.Client, RelaySockets::Streams);
+        RelayClient(session, accepted);
     CloseAccepted(accepted);
 }

@@ -187,5 +187,7 @@ void CServiceSocks5::Socks5UdpAssociate(Socks5Session& session)
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, announced, relay.Port);
     if (!SendBytes(session.Client, reply.data(), static_cast<int>(reply.size())))
         return;
+    if (session.Input.Available() > 0)
+        return; // the client sent bytes behind its request: activity on the TCP connection
     Socks5UdpRelay(*this, session, client, local.AddressNet == 0).Run();
 }

@@ -36,6 +36,10 @@ enum : unsigned char {
 // A SOCKS5 request is read as its first 5 bytes (up to the first address byte, which holds a
 // name's length), then exactly the rest that its address type says.
 constexpr int SOCKS5_REQUEST_PREFIX = 5;
+// The longest request: a name of 255 bytes.
+constexpr int SOCKS5_REQUEST_MAX = SOCKS5_REQUEST_PREFIX + 255 + 2;
+// The shortest usable greeting: version, method count 1, one method.
+constexpr int SOCKS5_GREETING_MIN = 3;
 // A failure reply echoes this many bytes of the request (zeros past a shorter request's end).
 constexpr int SOCKS5_REQUEST_HEAD = 10;
 constexpr int SOCKS5_REPLY_SIZE = 10;

@@ -262,6 +262,68 @@ class OpenSocksTest(EngineTestCase):
             s.close()
         self.assertNoOnlineEntries()
 
+    def test_socks5_messages_in_any_segmentation(self):
+        """The proxy reads what has arrived: greeting, login, request and early data are found
+        however the client cuts them into segments, and nothing sent early is lost, repeated
+        or taken into an answer."""
+        data = random_bytes(5000)
+        echo = socks5_request(1, ORIGIN, Origins.echo.port)
+        named = socks5_request(1, "server1.test", Origins.echo.port)
+        short = bytes([5, 1, 0, 3, 2]) + b"ab" + struct.pack(">H", 80)
+        login = b"\x01\x03any\x00"
+
+        def whole(*parts):
+            return [b"".join(parts)]
+
+        def bytewise(*parts):
+            return [bytes([byte]) for byte in b"".join(parts)]
+
+        cases = [  # (meaning, segments sent, answers before the reply, relayed)
+            ("greeting, request and data in one segment",
+             whole(b"\x05\x01\x00", echo, data), b"\x05\x00", True),
+            ("every byte of greeting and request alone, then data",
+             bytewise(b"\x05\x01\x00", echo) + [data], b"\x05\x00", True),
+            ("two methods cut inside the greeting and the request",
+             [b"\x05\x02", b"\x00\x02" + echo[:3], echo[3:] + data], b"\x05\x00", True),
+            ("a named target and data in one segment",
+             whole(b"\x05\x01\x00", named, data), b"\x05\x00", True),
+            ("login, request and data in one segment",
+             whole(b"\x05\x01\x02", login, echo, data), b"\x05\x02\x01\x00", True),
+            ("login byte by byte",
+             bytewise(b"\x05\x01\x02", login, echo) + [data], b"\x05\x02\x01\x00", True),
+            ("a failing 2-byte name: the data behind it stays out of the failure reply",
+             whole(b"\x05\x01\x00", short, data),
+             b"\x05\x00" + short[:1] + b"\x01" + short[2:] + b"\x00", False),
+        ]
+        for meaning, segments, answers, relayed in cases:
+            with self.subTest(meaning):
+                s = connect()
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                for segment in segments:
+                    s.sendall(segment)
+                    if len(segments) > 1:
+                        time.sleep(0.02)   # lets each piece arrive as a segment of its own
+                if not relayed:
+                    self.assertEqual(answers, recv_all(s))
+                    s.close()
+                    continue
+                self.assertEqual(answers, recv_exact(s, len(answers)))
+                self.assertEqual(b"\x05\x00\x00\x01", recv_exact(s, 10)[:4])
+                self.assertEqual(data, recv_exact(s, len(data)))
+                s.shutdown(socket.SHUT_WR)   # the echo ends, and the client gets its end
+                self.assertEqual(b"", recv_all(s))
+                s.close()
+        for command, request in [("BIND", socks5_request(2, ORIGIN, 9)),
+                                 ("UDP ASSOCIATE", socks5_request(3, "0.0.0.0", 0))]:
+            with self.subTest("bytes behind a %s request end it after the reply" % command):
+                s = connect()
+                s.sendall(b"\x05\x01\x00" + request + b"spoke")
+                answer = recv_all(s)
+                self.assertEqual(12, len(answer))
+                self.assertEqual(b"\x05\x00\x05\x00\x00\x01", answer[:6])
+                s.close()
+        self.assertNoOnlineEntries()
+
     def test_socks4_userid_bounds_and_failure_reply(self):
         for length, served in [(255, True), (256, False)]:
             with self.subTest(userid=length):
