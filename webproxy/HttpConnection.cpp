@@ -22,7 +22,9 @@ CHttpConnection::~CHttpConnection()
 
 int CHttpConnection::Serve()
 {
-    if (g_ServiceAccount.Authorize(nullptr, nullptr, slot_, 0, 0) == AUTHORIZE_DENIED) {
+    SocketGetLocalAddress(client_, arrival_);
+    if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, nullptr, nullptr, slot_, 0, 0) ==
+        AUTHORIZE_DENIED) {
         return 0;
     }
     try {

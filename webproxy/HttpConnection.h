@@ -106,6 +106,7 @@ private:
     CServiceHTTP& service_;
     ConnectionSlot* slot_;
     SOCKET client_;
+    SocketAddressV4 arrival_; // the local address the client connected to, read once
     std::shared_ptr<const SettingsData> settings_;
 
     // Connection state: lives from the first request to the last.

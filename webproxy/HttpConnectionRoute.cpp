@@ -133,11 +133,8 @@ std::uint32_t CHttpConnection::ChooseLocalAddress(int& accountIndex)
             ParseIPv4(account.OutgoingIP.str(), local);
         }
     }
-    if (settings_->RunAsInternetProxyServer != 0) {
-        SocketAddressV4 arrival;
-        if (SocketGetLocalAddress(client_, arrival)) {
-            local = arrival.Address;
-        }
+    if (settings_->RunAsInternetProxyServer != 0 && arrival_.Address != 0) {
+        local = arrival_.Address;
     }
     return local;
 }
