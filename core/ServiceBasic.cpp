@@ -21,7 +21,16 @@ constexpr int AcceptingWorkers = 2;
 
 CServiceBasic::CServiceBasic() : AppDir(GetAppDir()) {}
 
-CServiceBasic::~CServiceBasic() { Stop(); }
+CServiceBasic::~CServiceBasic()
+{
+    Stop();
+    // Handlers of the derived service have ended (its destructor waits for them); the workers
+    // that ran them may still be on their way out of AcceptAndServe.
+    std::unique_lock<std::mutex> lk(listenerLock_);
+    acceptingChanged_.wait_for(lk, std::chrono::seconds(5), [this] {
+        return servingAcceptors_ == 0 && idleAcceptors_ == 0;
+    });
+}
 
 int ServiceThreadProc(CServiceBasic* service)
 {
@@ -80,9 +89,11 @@ void CServiceBasic::EndListenThread()
     bool joined = ListenThread.Started() && ListenThread.JoinOrDetach(ThreadJoinMs);
     bool quiet = false;
     {
+        // The accepting workers leave at once; after that no worker uses this object outside
+        // a connection, which the pool counts.
         std::unique_lock<std::mutex> lk(listenerLock_);
         quiet = acceptingChanged_.wait_for(lk, std::chrono::milliseconds(ThreadJoinMs),
-                                           [this] { return workersInAccept_ == 0; });
+                                           [this] { return idleAcceptors_ == 0; });
     }
     if (joined && quiet) {
         CloseListener();
@@ -176,14 +187,16 @@ int CServiceBasic::ListenLoop()
     SocketListen(Socket.load(), SocketMaxBacklog());
     std::unique_lock<std::mutex> lk(listenerLock_);
     while (Running.load() && !listenerClosing_ && !listenerFailed_) {
-        if (acceptingWorkers_ < AcceptingWorkers) {
-            ++acceptingWorkers_;
+        // Told when an accepting worker ended; the workers themselves keep one in accept while
+        // they serve.
+        if (idleAcceptors_ < AcceptingWorkers) {
+            ++idleAcceptors_;
             lk.unlock();
             // Blocks while every slot is busy and the pool cannot grow.
             int index = g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING);
             lk.lock();
             if (index < 0) {
-                --acceptingWorkers_; // the pool is stopping
+                --idleAcceptors_; // the pool is stopping
                 acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
             }
             continue;
@@ -195,10 +208,10 @@ int CServiceBasic::ListenLoop()
 
 void CServiceBasic::AcceptingWorkerEnded()
 {
-    {
-        std::lock_guard<std::mutex> guard(listenerLock_);
-        --acceptingWorkers_;
-    }
+    std::lock_guard<std::mutex> guard(listenerLock_);
+    --idleAcceptors_;
+    // Under the lock: a stop that sees the count reach zero may destroy this object as soon
+    // as the lock is free.
     acceptingChanged_.notify_all();
 }
 
@@ -222,25 +235,25 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         SOCKET s = SocketAccept(listener, peer, failure);
         bool replace = false; // this was the last worker in accept: another one takes its place
         bool ended = false;
-        bool notify = false;
         {
             std::lock_guard<std::mutex> guard(listenerLock_);
             --workersInAccept_;
             bool open = Running.load() && !listenerClosing_;
             if (s != INVALID_SOCKET) {
+                --idleAcceptors_; // serving from here on, counted by the pool as a connection
+                ++servingAcceptors_;
                 replace = open && workersInAccept_ == 0;
-                acceptingWorkers_ += replace ? 1 : 0;
+                idleAcceptors_ += replace ? 1 : 0;
             } else if (failure == AcceptFailure::Closed) {
                 listenerFailed_ = listenerFailed_ || open;
                 ended = true;
-                --acceptingWorkers_;
+                --idleAcceptors_;
             }
-            // The listen thread waits for a count that dropped, Stop for the last worker to
-            // leave accept; a connection taken while others still wait wakes nobody.
-            notify = ended || (listenerClosing_ && workersInAccept_ == 0);
-        }
-        if (notify) {
-            acceptingChanged_.notify_all();
+            // The listen thread waits for an ended worker, a stop for the count to reach zero;
+            // a connection taken while the listener stays open wakes nobody.
+            if (ended || (listenerClosing_ && idleAcceptors_ == 0)) {
+                acceptingChanged_.notify_all();
+            }
         }
         if (s == INVALID_SOCKET) {
             if (ended) {
@@ -252,19 +265,27 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             continue; // a quiet second, an aborted client or a signal
         }
         if (replace && g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING) < 0) {
-            AcceptingWorkerEnded();
+            AcceptingWorkerEnded(); // the replacement's place
         }
         g_ConnectionPool.AdoptConnection(slot, s, peer);
         HandleConnection(slot);
         // Back to accepting while fewer than AcceptingWorkers wait there; otherwise the slot
-        // goes back to the pool.
+        // goes back to the pool (it counts as this service's connection until released).
         bool again = false;
         {
             std::lock_guard<std::mutex> guard(listenerLock_);
             again = Running.load() && !listenerClosing_ && !listenerFailed_ &&
                     workersInAccept_ < AcceptingWorkers;
+            idleAcceptors_ += again ? 1 : 0;
+            --servingAcceptors_;
+            if (!Running.load()) {
+                acceptingChanged_.notify_all(); // the destructor may be waiting
+            }
         }
-        if (!again || !g_ConnectionPool.RearmAccepting(slot)) {
+        if (!again) {
+            return 0;
+        }
+        if (!g_ConnectionPool.RearmAccepting(slot)) {
             AcceptingWorkerEnded();
             return 0;
         }

@@ -146,8 +146,8 @@ private:
                                         std::uint32_t localAddress);
     int StartListenThread();
 
-    // An accepting slot that ends (or was never started) leaves the count; the listen thread
-    // is told so that it can add another.
+    // An idle accepting slot ends (or was never started): it leaves the count, and the listen
+    // thread and a waiting stop are told. Its last use of this object.
     void AcceptingWorkerEnded();
 
     std::mutex lifecycleLock_; // Start, Restart and Stop one at a time
@@ -155,8 +155,13 @@ private:
     std::mutex listenerLock_;
     std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
     bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
-    int acceptingWorkers_ = 0;     // accepting slots submitted and not yet ended or turned
-    int workersInAccept_ = 0;      // of those, the ones inside accept() on Socket right now
+    // Accepting slots that are not serving a connection (waiting in accept, on their way there
+    // or out): a stop waits until there are none, since they use this object.
+    int idleAcceptors_ = 0;
+    int workersInAccept_ = 0; // of those, the ones inside accept() on Socket right now
+    // Accepting slots serving a connection: after it they look at the listener state above
+    // once more, so the object outlives them (the destructor waits).
+    int servingAcceptors_ = 0;
     bool listenerFailed_ = false;  // accept failed for good on an open listener
     bool taskMode_ = false;
 };
