@@ -108,7 +108,8 @@ public:
     // The same for a handler that has read the local address its connection arrived on
     // (network byte order, 0 unknown) already: the decision does not ask the system again.
     int AuthorizeArrival(std::uint32_t localAddress, const char* user, const char* password,
-                         ConnectionSlot* slot, int checkOnly, int matchGroups);
+                         ConnectionSlot* slot, int checkOnly, int matchGroups,
+                         int windowsVerified = 0);
     // The same decision against any connection handle; the monitor passes one that reaches
     // the live connection only through the pool.
     int AuthorizeTarget(IAuthorizeTarget& target, const char* user, const char* password,

@@ -186,12 +186,13 @@ int CServiceAccount::Authorize(const char* user, const char* password, Connectio
 
 int CServiceAccount::AuthorizeArrival(std::uint32_t localAddress, const char* user,
                                       const char* password, ConnectionSlot* slot, int checkOnly,
-                                      int matchGroups)
+                                      int matchGroups, int windowsVerified)
 {
     if (slot == nullptr)
         return AUTHORIZE_DENIED;
     LiveConnectionTarget target(slot, localAddress);
-    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups, 0);
+    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups,
+                           windowsVerified);
 }
 
 int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,

@@ -13,8 +13,8 @@ constexpr int ThreadJoinMs = 2000;
 constexpr int KeepAliveMs = 5000;
 constexpr int TaskStopWaitSteps = 150; // of 10 ms
 constexpr int OutOfResourcesPauseMs = 100;
-// Workers waiting in accept per listener: two, so that one is there while the other hands its
-// part on after a connection came.
+// Workers waiting in accept per listener: two, so that a client who comes while one of them is
+// still finishing its last connection finds the other waiting, and nobody needs waking.
 constexpr int AcceptingWorkers = 2;
 
 } // namespace

@@ -74,9 +74,10 @@ public:
     // keeps AcceptingWorkers pool workers waiting in accept (AcceptAndServe): the worker that
     // accepts a connection serves it itself, so a new connection waits for no thread hand-off.
     virtual int ListenLoop();
-    // Body of an accepting slot (run by the pool): accepts one connection, hands the accepting
-    // on to another worker, and serves the connection in this slot. Returns when the service
-    // stops or its listener closes, or when the connection ends.
+    // Body of an accepting slot (run by the pool): accepts a connection and serves it in this
+    // slot (asking the pool for another accepting worker first when no other one waits), then
+    // accepts again while fewer than two others wait. Returns when the service stops, its
+    // listener closes, or enough others wait.
     int AcceptAndServe(ConnectionSlot* slot);
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;

@@ -114,7 +114,8 @@ void CServiceSocks5::RelayClient(Socks5Session& session, SOCKET remote)
         // Counted and passed on as the relay does with what it reads from the client.
         if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
             hook(session.Slot, static_cast<std::uint32_t>(early), TRAFFIC_SENT);
-        SendBytes(remote, session.Input.Data(), early);
+        if (!SendBytes(remote, session.Input.Data(), early))
+            return; // the remote side is gone before the tunnel began
         session.Input.Take(early);
     }
     // A relay that ended (also when idle) leaves nothing for the session's end to shut: both

@@ -257,8 +257,9 @@ void CHttpConnection::RewriteForwardingHeaders()
 bool CHttpConnection::AuthorizeRequest()
 {
     if (g_ServiceAccount.IsPasswordRequired(slot_) == 0 ||
-        g_ServiceAccount.Authorize(user_.c_str(), password_.c_str(), slot_, 0, 0,
-                                   systemVerified_ ? 1 : 0) == AUTHORIZE_OK ||
+        g_ServiceAccount.AuthorizeArrival(arrival_.Address, user_.c_str(), password_.c_str(),
+                                          slot_, 0, 0, systemVerified_ ? 1 : 0) ==
+            AUTHORIZE_OK ||
         AuthorizeThroughGroups()) {
         return true;
     }
@@ -276,8 +277,9 @@ bool CHttpConnection::AuthorizeRequest()
 bool CHttpConnection::AuthorizeThroughGroups()
 {
     for (const std::string& group : groups_) {
-        if (g_ServiceAccount.Authorize(group.c_str(), password_.c_str(), slot_, 0, 1,
-                                       systemVerified_ ? 1 : 0) == AUTHORIZE_OK) {
+        if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, group.c_str(),
+                                              password_.c_str(), slot_, 0, 1,
+                                              systemVerified_ ? 1 : 0) == AUTHORIZE_OK) {
             logUser_ = group + "\\" + user_;
             return true;
         }

@@ -5,7 +5,6 @@
 // the service whose port the client chose, and nothing may be left running at the end.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -46,13 +45,12 @@ private:
 // Ports never given to both services, so a client's port names one service only.
 class PortBook {
 public:
-    int Next(char tag)
+    int Next()
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (;;) {
             int port = FreePort();
             if (used_.insert(port).second) {
-                owner_[port] = tag;
                 return port;
             }
         }
@@ -61,7 +59,6 @@ public:
 private:
     std::mutex lock_;
     std::set<int> used_;
-    std::map<int, char> owner_;
 };
 
 } // namespace
@@ -74,7 +71,7 @@ TEST(ServiceListenerConcurrencyTest, EveryAnsweredConnectionIsAnsweredByTheServi
     TagService second('B');
     TagService* services[2] = {&first, &second};
     const char tags[2] = {'A', 'B'};
-    std::atomic<int> currentPort[2] = {ports.Next('A'), ports.Next('B')};
+    std::atomic<int> currentPort[2] = {ports.Next(), ports.Next()};
     ASSERT_EQ(first.Start(currentPort[0], "127.0.0.1", 1), 1);
     ASSERT_EQ(second.Start(currentPort[1], "127.0.0.1", 1), 1);
 
@@ -109,7 +106,7 @@ TEST(ServiceListenerConcurrencyTest, EveryAnsweredConnectionIsAnsweredByTheServi
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             EXPECT_EQ(services[which]->Start(currentPort[which].load(), "127.0.0.1", 1), 1);
         } else {
-            int port = ports.Next(tags[which]);
+            int port = ports.Next();
             EXPECT_EQ(services[which]->Restart(port, "127.0.0.1"), 1);
             currentPort[which] = port;
         }

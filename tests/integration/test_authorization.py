@@ -18,7 +18,7 @@ from accinfo import (SERVICE_WWW, account, ip_account, password_account, schedul
                      system_account, write_accounts)
 from echo_tunnel import echoes, open_tunnel, start_echo_server
 from origin_server import OriginServer
-from tarvixo import CLEAN_ENV, DEFAULT_INI, TarvixoEngine, merge_ini, write_ini
+from tarvixo import CLEAN_ENV, DEFAULT_INI, TarvixoEngine, merge_ini, recv_all, write_ini
 from veth_peer import LOCAL as VETH_LOCAL, VethPeer
 from wrapped_accounts import system_account_env
 
@@ -325,15 +325,7 @@ class AuthorizationTest(unittest.TestCase):
             users[0]["Enable"] = 0
             self.configure(users=users)
             cut.settimeout(20)  # a generous bound over the monitor's five-second cycle
-            received = b""
-            try:
-                while True:
-                    chunk = cut.recv(4096)
-                    if not chunk:
-                        break
-                    received += chunk
-            except ConnectionResetError:
-                pass
+            received = recv_all(cut)
             # The refusal went into the tunnel before the cut, and nothing of the echo.
             self.assertIn(b"Auth Result: Invalid user.", received)
             # The other account's tunnel outlives further monitor cycles.

@@ -17,7 +17,7 @@ from accinfo import scramble
 from echo_tunnel import start_echo_server
 from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
 from origin_server import BIG, FILTERED_PAGE, TITLE_PAGE, OriginServer, TlsOriginServer
-from tarvixo import wait_for
+from tarvixo import recv_all, wait_for
 
 ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
@@ -172,13 +172,7 @@ class HttpProxyTest(unittest.TestCase):
                             socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
                         s.sendall(b"GET http://%s:8100/a HTTP/1.1\r\nHost: a\r\n\r\n"
                                   % SCRIPTED_ORIGIN.encode())
-                        got = b""
-                        while True:
-                            chunk = s.recv(4096)
-                            if not chunk:
-                                break
-                            got += chunk
-                        self.assertEqual(expected, got)
+                        self.assertEqual(expected, recv_all(s))
         finally:
             origin.close()
 
@@ -234,12 +228,7 @@ class HttpProxyTest(unittest.TestCase):
                 body = smuggled + b"x" * (10000 - len(smuggled))
                 s.sendall(b"POST %s HTTP/1.1\r\nContent-Length: %d\r\n\r\n%s"
                           % (url.encode(), len(body), body))
-                data = b""
-                while True:
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        break
-                    data += chunk
+                data = recv_all(s)
                 self.assertEqual(1, data.count(b"HTTP/1.1 "), data)
 
             # Credentials given once serve the following requests of the connection.

@@ -18,7 +18,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, wait_for
+from tarvixo import TarvixoEngine, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -77,19 +77,6 @@ def recv_exact(s, n):
             break
         data += chunk
     return data
-
-
-def recv_all(s):
-    """Everything until the proxy closes (b"" when it closes at once)."""
-    data = b""
-    while True:
-        try:
-            chunk = s.recv(65536)
-        except ConnectionResetError:
-            return data
-        if not chunk:
-            return data
-        data += chunk
 
 
 def socks5_greet(s, methods=b"\x00"):

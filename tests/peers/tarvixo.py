@@ -78,6 +78,19 @@ def wait_for(predicate, timeout=10.0):
     return predicate()
 
 
+def recv_all(sock):
+    """Everything the peer sends until it closes (a reset also ends it)."""
+    data = b""
+    while True:
+        try:
+            chunk = sock.recv(65536)
+        except ConnectionResetError:
+            return data
+        if not chunk:
+            return data
+        data += chunk
+
+
 class ControlClient:
     """A client of the control channel that proves the install secret like the program does."""
 
