@@ -138,30 +138,38 @@ void ConnectionPool::WorkerLoop(int index)
         w.busy = false;
         // An accepting slot changes its generation with every connection it serves.
         if (accepting || slot.Generation == generation) {
-            ReleaseLocked(index);
+            SOCKET finished = ReleaseLocked(index);
+            if (finished != INVALID_SOCKET) {
+                lk.unlock();
+                SocketClose(finished);
+                lk.lock();
+            }
         }
     }
 }
 
-void ConnectionPool::ReleaseLocked(int index)
+SOCKET ConnectionPool::ReleaseLocked(int index)
 {
     ConnectionSlot& slot = SlotAt(index);
-    if (slot.Socket != INVALID_SOCKET) {
-        SocketClose(slot.Socket);
-        slot.Socket = INVALID_SOCKET;
-    }
+    SOCKET s = slot.Socket;
+    slot.Socket = INVALID_SOCKET;
     slot.State = SLOT_FREE;
     slot.Service = nullptr;
     slot.Peer = SocketAddressV4{};
     slotFreed_.notify_one();
+    return s;
 }
 
 void ConnectionPool::Release(int index, std::uint64_t generation)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
-        ReleaseLocked(index);
+    SOCKET finished = INVALID_SOCKET;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
+            finished = ReleaseLocked(index);
+        }
     }
+    SocketClose(finished);
 }
 
 int ConnectionPool::Submit(const ConnectionSlot& record)
@@ -216,18 +224,20 @@ void ConnectionPool::AdoptConnection(ConnectionSlot* slot, SOCKET s, const Socke
 
 int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!running_.load() || slot->State.load() == SLOT_FREE) {
-        return 0;
-    }
-    if (slot->Socket != INVALID_SOCKET) {
-        SocketClose(slot->Socket);
+    SOCKET finished = INVALID_SOCKET;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!running_.load() || slot->State.load() == SLOT_FREE) {
+            return 0;
+        }
+        finished = slot->Socket;
         slot->Socket = INVALID_SOCKET;
+        slot->Peer = SocketAddressV4{};
+        slot->Kind = SLOT_KIND_ACCEPTING;
+        slot->Generation = nextGeneration_++;
+        slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
     }
-    slot->Peer = SocketAddressV4{};
-    slot->Kind = SLOT_KIND_ACCEPTING;
-    slot->Generation = nextGeneration_++;
-    slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
+    SocketClose(finished);
     return 1;
 }
 

@@ -91,7 +91,9 @@ private:
     int AllocatedSlots() const { return chunkCount_.load() * ChunkSize; }
     void WorkerLoop(int index);
     int GrowLocked();
-    void ReleaseLocked(int index);
+    // Frees the slot; returns its socket, which the caller closes once the lock is free (closing
+    // a connection can take a while, and every other slot waits for this lock meanwhile).
+    SOCKET ReleaseLocked(int index);
 
     std::mutex lock_;                   // leaf lock: nothing else is taken while it is held
     std::condition_variable slotFreed_; // Submit waits here while the pool is full

@@ -13,9 +13,11 @@ constexpr int ThreadJoinMs = 2000;
 constexpr int KeepAliveMs = 5000;
 constexpr int TaskStopWaitSteps = 150; // of 10 ms
 constexpr int OutOfResourcesPauseMs = 100;
-// Workers waiting in accept per listener: two, so that a client who comes while one of them is
-// still finishing its last connection finds the other waiting, and nobody needs waking.
-constexpr int AcceptingWorkers = 2;
+// Workers waiting in accept per listener: three, so that a client who comes while one worker
+// serves and another is still finishing its last connection takes a waiting one and still
+// leaves one behind: nobody needs waking for a replacement while the client waits (a wake-up
+// costs more than the rest of taking a connection).
+constexpr int AcceptingWorkers = 3;
 
 } // namespace
 

@@ -76,8 +76,8 @@ public:
     virtual int ListenLoop();
     // Body of an accepting slot (run by the pool): accepts a connection and serves it in this
     // slot (asking the pool for another accepting worker first when no other one waits), then
-    // accepts again while fewer than two others wait. Returns when the service stops, its
-    // listener closes, or enough others wait.
+    // accepts again while fewer than AcceptingWorkers others wait. Returns when the service
+    // stops, its listener closes, or enough others wait.
     int AcceptAndServe(ConnectionSlot* slot);
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
