@@ -38,6 +38,9 @@ enum class RelaySockets { Detect, Streams };
 // Results of RelayData.
 enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
 
+// When an outgoing connection gets its socket options (CServiceBasic::TuneConnection).
+enum class ConnectTuning { Now, AfterAnswer };
+
 // Kinds of ConnectOutgoing: which configured outgoing address is used and replaced.
 enum : int {
     OUTGOING_KIND_HTTP = 0,
@@ -121,7 +124,12 @@ public:
     // account's record when accountIndex >= 0) and is used for the retry.
     int ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                         const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                        int accountIndex);
+                        int accountIndex, ConnectTuning tuning = ConnectTuning::Now);
+    // No send delay (TCP_NODELAY) and keep-alive probes every 5 s, for an outgoing connection.
+    // ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
+    // AfterAnswer: a direct connection is then tuned by the caller once its client has the
+    // answer (four system calls fewer before it). Applying them twice is harmless.
+    static void TuneConnection(SOCKET s);
 
     // ---- members ----
     std::string BindAddress = "0.0.0.0";
@@ -144,7 +152,7 @@ private:
     struct ConnectAttempt;
     ConnectAttempt ConnectRemoteAttempt(SOCKET s, const std::string& host, int port,
                                         const CascadingProxyInfo* proxy,
-                                        std::uint32_t localAddress);
+                                        std::uint32_t localAddress, ConnectTuning tuning);
     int StartListenThread();
 
     // An idle accepting slot ends (or was never started): it leaves the count, and the listen

@@ -33,7 +33,7 @@ bool IsProtocol(const std::string& protocol, const char* name)
 
 CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(
     SOCKET s, const std::string& host, int port, const CascadingProxyInfo* proxy,
-    std::uint32_t localAddress)
+    std::uint32_t localAddress, ConnectTuning tuning)
 {
     ConnectAttempt attempt;
     if (!IsValidDestinationHost(host) || port <= 0 || port > 65535) {
@@ -59,8 +59,10 @@ CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(
     if (attempt.Error != 0) {
         return attempt;
     }
-    SocketSetNoDelay(s);
-    SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
+    // An upstream's handshake goes out at once, so its connection is tuned before it.
+    if (upstream || tuning == ConnectTuning::Now) {
+        TuneConnection(s);
+    }
     if (!upstream || proxy->HttpDirect) {
         attempt.Result = 1;
     } else if (IsProtocol(proxy->Protocol, "HTTP") || IsProtocol(proxy->Protocol, "HTTPS")) {
@@ -75,7 +77,8 @@ int CServiceBasic::ConnectRemote(SOCKET s, const std::string& host, int port,
                                  const CascadingProxyInfo* proxy, std::uint32_t localAddress,
                                  int* socketError)
 {
-    ConnectAttempt attempt = ConnectRemoteAttempt(s, host, port, proxy, localAddress);
+    ConnectAttempt attempt =
+        ConnectRemoteAttempt(s, host, port, proxy, localAddress, ConnectTuning::Now);
     if (socketError) {
         *socketError = attempt.Result ? 0 : attempt.Error;
     }
@@ -84,10 +87,10 @@ int CServiceBasic::ConnectRemote(SOCKET s, const std::string& host, int port,
 
 int CServiceBasic::ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                                    const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                                   int accountIndex)
+                                   int accountIndex, ConnectTuning tuning)
 {
     for (int attemptNo = 0; attemptNo < 2; ++attemptNo) {
-        ConnectAttempt attempt = ConnectRemoteAttempt(s, host, port, proxy, localAddress);
+        ConnectAttempt attempt = ConnectRemoteAttempt(s, host, port, proxy, localAddress, tuning);
         if (attempt.Result) {
             return 1;
         }
@@ -109,4 +112,10 @@ int CServiceBasic::ConnectOutgoing(int kind, SOCKET s, const std::string& host, 
         ParseIPv4(replacement, localAddress);
     }
     return 0;
+}
+
+void CServiceBasic::TuneConnection(SOCKET s)
+{
+    SocketSetNoDelay(s);
+    SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
 }

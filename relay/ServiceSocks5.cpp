@@ -291,7 +291,7 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
                                         200, 0, "SOCKS5", "", "");
     };
     if (!ConnectTarget(session.Slot, session.Client, session.Remote, target.Host,
-                       target.HostPort())) {
+                       target.HostPort(), ConnectTuning::AfterAnswer)) {
         writeLog();
         SendSocks5Failure(session);
         return;
@@ -300,7 +300,8 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SocketGetLocalAddress(session.Remote, bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
-    // Logged once the client has its answer: the file write need not delay the tunnel.
+    // Tuned and logged once the client has its answer: neither need delay it.
+    TuneConnection(session.Remote);
     writeLog();
     RelayClient(session, session.Remote);
 }
@@ -334,7 +335,7 @@ SocksLocalAddress CServiceSocks5::ChooseSocksLocalAddress(ConnectionSlot* slot, 
 }
 
 int CServiceSocks5::ConnectTarget(ConnectionSlot* slot, SOCKET client, SOCKET remote,
-                                  const std::string& host, int port)
+                                  const std::string& host, int port, ConnectTuning tuning)
 {
     CascadingProxyInfo proxy;
     g_Settings.GetCascadingProxy(PROXY_KIND_SOCKS, proxy);
@@ -351,5 +352,5 @@ int CServiceSocks5::ConnectTarget(ConnectionSlot* slot, SOCKET client, SOCKET re
         return 0;
     }
     return ConnectOutgoing(OUTGOING_KIND_SOCKS, remote, destination, port, &proxy,
-                           local.Usable ? local.AddressNet : 0, local.AccountIndex);
+                           local.Usable ? local.AddressNet : 0, local.AccountIndex, tuning);
 }

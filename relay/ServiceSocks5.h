@@ -40,9 +40,10 @@ public:
 
     // Connects the caller's TCP socket to a client-named host (name or dotted address) and port
     // (host byte order) through the SOCKS upstream proxy or from the chosen local address.
-    // Loopback and "any" destinations are refused. 1 connected, 0 failed.
+    // Loopback and "any" destinations are refused. 1 connected, 0 failed. With AfterAnswer the
+    // caller tunes the connection once its client has the reply (CServiceBasic::TuneConnection).
     int ConnectTarget(ConnectionSlot* slot, SOCKET client, SOCKET remote, const std::string& host,
-                      int port);
+                      int port, ConnectTuning tuning = ConnectTuning::Now);
     // [OutgoinIP] SOCKS; the account's OutgoingIP when that is 0.0.0.0; the address on which
     // the client connected when running as an Internet proxy server.
     SocksLocalAddress ChooseSocksLocalAddress(ConnectionSlot* slot, SOCKET client);

@@ -204,6 +204,9 @@ void CHttpConnection::CleanUp(int stopCode)
 {
     switch (stopCode) {
     case STOP_EXCHANGE_END:
+        if (tunnelEnded_) {
+            break;
+        }
         SocketShutdown(client_, ShutdownHow::Send);
         DrainClient(requestForwarded_);
         if (upstream_ != INVALID_SOCKET) {

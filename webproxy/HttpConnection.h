@@ -139,6 +139,9 @@ private:
     // Set once the request reached the upstream: only then does the clean-up pass on what the
     // client still sends. After a refusal or a filter page those bytes are dropped.
     bool requestForwarded_ = false;
+    // The tunnel's relay ended: both sending sides are shut (or it fell silent, and closing
+    // ends it alike), so the end of the exchange has nothing left to shut or drain.
+    bool tunnelEnded_ = false;
 
     // Response state.
     bool html_ = false;

@@ -194,8 +194,10 @@ void CHttpConnection::OpenTunnel()
     static const char answer[] =
         "HTTP/1.1 200 Connection established\r\nProxy-agent: Tarvixo\r\n\r\n";
     service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
+    CServiceBasic::TuneConnection(upstream_);
     g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, 0, "HTTPS",
                                     "outgoing via " + arrival_.Dotted(), logUser_);
     requestForwarded_ = true;
-    service_.RelayData(slot_, upstream_, client_, RelaySockets::Streams);
+    tunnelEnded_ =
+        service_.RelayData(slot_, upstream_, client_, RelaySockets::Streams) == RELAY_ENDED;
 }

@@ -163,8 +163,11 @@ void CHttpConnection::ConnectUpstream()
     if (upstream_ == INVALID_SOCKET) {
         Stop(STOP_CONNECT_FAILED);
     }
+    // A tunnel is tuned once its client has the answer.
     if (!service_.ConnectOutgoing(OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local,
-                                  accountIndex)) {
+                                  accountIndex,
+                                  kind_ == URL_CONNECT ? ConnectTuning::AfterAnswer
+                                                       : ConnectTuning::Now)) {
         CloseUpstream();
         Stop(STOP_CONNECT_FAILED);
     }

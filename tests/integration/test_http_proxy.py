@@ -117,6 +117,23 @@ class HttpProxyTest(unittest.TestCase):
             self.assertIn("CONNECT %s:7000" % ECHO, log)
             self.assertIn('"HTTPS" "outgoing via 127.0.0.1"', log)
 
+            # A client that ends its sending first still gets what the origin sends after.
+            with socket.create_server((ECHO, 7001)) as server:
+                def answer_after_end():
+                    conn, _ = server.accept()
+                    with conn:
+                        received = recv_all(conn)
+                        time.sleep(0.3)
+                        conn.sendall(b"GOT %d" % len(received))
+                threading.Thread(target=answer_after_end, daemon=True).start()
+                with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                    s.sendall(b"CONNECT %s:7001 HTTP/1.1\r\n\r\n" % ECHO.encode())
+                    head, rest = read_answer_header(s)
+                    self.assertTrue(head.startswith("HTTP/1.1 200"), head)
+                    s.sendall(b"x" * 100000)
+                    s.shutdown(socket.SHUT_WR)
+                    self.assertEqual(b"GOT 100000", rest + recv_all(s))
+
     def test_refused_requests_get_no_answer(self):
         with engine(ini={"System": {"StartGopher": 0}}) as e:
             e.wait_services([PROXY_PORT])
