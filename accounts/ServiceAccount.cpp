@@ -199,6 +199,15 @@ int CServiceAccount::GetAccountIndex(const ConnectionSlot* slot)
     return GetAccountIndexLocked(slot);
 }
 
+int CServiceAccount::GetAccountOutgoingIP(const ConnectionSlot* slot, std::string& outgoing)
+{
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    const int index = GetAccountIndexLocked(slot);
+    if (index >= 0)
+        outgoing = m_store.AccountsLocked()[static_cast<std::size_t>(index)].OutgoingIP.str();
+    return index;
+}
+
 int CServiceAccount::IsPasswordRequired(const ConnectionSlot* slot)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());

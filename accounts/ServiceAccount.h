@@ -93,6 +93,9 @@ public:
     // holds the store lock when it uses the index.
     int GetAccountIndex(const ConnectionSlot* slot);
     int GetAccountIndexLocked(const ConnectionSlot* slot) const;
+    // The OutgoingIP of the account of the slot's online user, and that account's index; -1
+    // (and outgoing untouched) when the user has no account.
+    int GetAccountOutgoingIP(const ConnectionSlot* slot, std::string& outgoing);
     // The first online entry of the connection's peer, or null. The caller holds the store lock.
     const OnlineUser* FindOnlineUserLocked(const ConnectionSlot* slot) const;
     int IsPasswordRequired(const ConnectionSlot* slot);

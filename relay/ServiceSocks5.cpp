@@ -315,11 +315,9 @@ SocksLocalAddress CServiceSocks5::ChooseSocksLocalAddress(ConnectionSlot* slot, 
     const std::string& configured = settings->OutgoingIPSOCKS;
     choice.Usable = configured.empty() || ParseIPv4(configured, choice.AddressNet);
     if (configured == "0.0.0.0") {
-        std::lock_guard<std::mutex> guard(g_ServiceAccount.m_store.Lock());
-        const int index = g_ServiceAccount.GetAccountIndexLocked(slot);
+        std::string outgoing;
+        const int index = g_ServiceAccount.GetAccountOutgoingIP(slot, outgoing);
         if (index >= 0) {
-            const std::string outgoing =
-                g_ServiceAccount.m_store.AccountsLocked()[index].OutgoingIP.str();
             choice.AccountIndex = index;
             choice.AddressNet = 0;
             choice.Usable = outgoing.empty() || ParseIPv4(outgoing, choice.AddressNet);

@@ -29,7 +29,10 @@ int CHttpConnection::Serve()
     }
     try {
         while (ReadRequestHeader()) {
-            ServeRequest();
+            if (!ServeRequest()) {
+                CleanUp(STOP_EXCHANGE_END);
+                break;
+            }
         }
     } catch (const HttpStop& stop) {
         CleanUp(stop.Code);
@@ -130,14 +133,14 @@ void CHttpConnection::StartRequest()
 
 // The steps of one request, in their order. Returns when the next request of the connection is
 // to be read; every other end is a stop code.
-void CHttpConnection::ServeRequest()
+bool CHttpConnection::ServeRequest()
 {
     RemoveLine("Proxy-Connection");
     TakeProxyCredentials();
     TakeBodyLength();
     RewriteForwardingHeaders();
     if (!AuthorizeRequest()) {
-        return; // an NTLM challenge went out
+        return true; // an NTLM challenge went out
     }
     std::size_t headerBytes = 0;
     for (const std::string& line : lines_) {
@@ -152,14 +155,16 @@ void CHttpConnection::ServeRequest()
     PrepareUpstreamRecord();
     ConnectUpstream();
     if (kind_ == URL_CONNECT) {
+        // Every tunnel ends here: returning spares each one the cost of unwinding the stack.
         OpenTunnel();
-        Stop(STOP_EXCHANGE_END);
+        return false;
     }
     AuthenticateUpstreamNtlm();
     ForwardRequest();
     RelayResponseHeader();
     // Returns with the next request line stored, or with the slot cut (the loop then ends).
     RelayResponseBody();
+    return true;
 }
 
 // ---- header lines ----

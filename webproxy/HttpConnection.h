@@ -42,7 +42,9 @@ private:
     // Adds one request header line; true at the header's end. Stops on too many lines or bytes.
     bool AddRequestLine(std::string& line, std::size_t& blockBytes);
     void StartRequest();
-    void ServeRequest();
+    // False when the exchange was the connection's last (a tunnel); it then still needs the
+    // clean-up of STOP_EXCHANGE_END. Any other end stops by throwing its code.
+    bool ServeRequest();
     void CleanUp(int stopCode);
     void DrainClient(bool forwardToUpstream);
     void DrainUpstreamToClient();

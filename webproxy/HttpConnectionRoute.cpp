@@ -2,7 +2,6 @@
 // the web filters, the upstream proxy and the outgoing connection.
 #include <vector>
 
-#include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
 #include "core/TextConvert.h"
@@ -126,11 +125,11 @@ std::uint32_t CHttpConnection::ChooseLocalAddress(int& accountIndex)
     accountIndex = -1;
     ParseIPv4(settings_->OutgoingIPHTTP, local);
     if (EqualsNoCase(settings_->OutgoingIPHTTP, "0.0.0.0")) {
-        accountIndex = g_ServiceAccount.GetAccountIndex(slot_);
-        AccountRecord account;
-        if (accountIndex != -1 && g_ServiceAccount.m_store.GetAccount(accountIndex, account)) {
+        std::string outgoing;
+        accountIndex = g_ServiceAccount.GetAccountOutgoingIP(slot_, outgoing);
+        if (accountIndex != -1) {
             local = 0;
-            ParseIPv4(account.OutgoingIP.str(), local);
+            ParseIPv4(outgoing, local);
         }
     }
     if (settings_->RunAsInternetProxyServer != 0 && arrival_.Address != 0) {
