@@ -173,7 +173,12 @@ int CServiceBasic::Stop()
     if (!Running.load()) {
         return 1;
     }
-    Running = 0;
+    {
+        // Under the pause lock: a task between its running check and its wait still hears it.
+        std::lock_guard<std::mutex> pause(pauseLock_);
+        Running = 0;
+    }
+    stopped_.notify_all();
     if (!taskMode_) {
         EndListenThread();
         return 1;
@@ -303,6 +308,12 @@ int WaitReadable(SOCKET s, int seconds)
         }
     }
     return 0;
+}
+
+bool CServiceBasic::PauseWhileRunning(int ms)
+{
+    std::unique_lock<std::mutex> lk(pauseLock_);
+    return !stopped_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
 }
 
 int CServiceBasic::PollReadable(SOCKET s) { return WaitReadable(s, 1); }

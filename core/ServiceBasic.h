@@ -88,6 +88,9 @@ public:
     bool IsRunning() const { return Running.load(std::memory_order_relaxed) != 0; }
 
     // ---- waits ----
+    // Sleeps ms while the service runs: true when the time passed, false as soon as it stops
+    // (a task waits for its next round without waking in between).
+    bool PauseWhileRunning(int ms);
     int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout / -1 error
     int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
 
@@ -160,6 +163,8 @@ private:
     void AcceptingWorkerEnded();
 
     std::mutex lifecycleLock_; // Start, Restart and Stop one at a time
+    std::mutex pauseLock_;
+    std::condition_variable stopped_; // told by Stop, for PauseWhileRunning
     // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
     std::mutex listenerLock_;
     std::condition_variable acceptingChanged_; // counts below changed, or the listener closes

@@ -2,7 +2,6 @@
 
 #include "core/ServiceDialUp.h"
 #include "core/Settings.h"
-#include "platform/Thread.h"
 
 #include <atomic>
 #include <mutex>
@@ -21,7 +20,7 @@ void DialConfiguredEntry(const SettingsData& settings)
 std::mutex g_hookLock;
 std::function<void(const SettingsData&)> g_dialer = DialConfiguredEntry;
 std::function<void(int)> g_refresher;
-std::atomic<int> g_refreshSleeps{6000};
+std::atomic<int> g_refreshIntervalMs{60000};
 
 } // namespace
 
@@ -42,9 +41,9 @@ void CServiceRegister::SetAddressRefresher(std::function<void(int)> refresher)
     g_refresher = std::move(refresher);
 }
 
-void CServiceRegister::SetRefreshSleeps(int sleeps)
+void CServiceRegister::SetRefreshIntervalMs(int ms)
 {
-    g_refreshSleeps = sleeps;
+    g_refreshIntervalMs = ms;
 }
 
 int CServiceRegister::HandleConnection(ConnectionSlot*)
@@ -59,19 +58,14 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
     auto settings = g_Settings.Snapshot();
     if (settings->DialWhenStartup && dialer)
         dialer(*settings);
-    int countdown = g_refreshSleeps.load(); // the first pass refreshes at once
+    // One wait per round, cut short by a stop: the service wakes once a minute, not every 10 ms.
     while (IsRunning()) {
-        if (countdown >= g_refreshSleeps.load()) {
-            countdown = 0;
-            int autoDetect = g_Settings.Snapshot()->AutoDetect;
-            if (refresher)
-                refresher(autoDetect);
-            else
-                g_Settings.DetectLocalAddresses(autoDetect);
-        } else {
-            ++countdown;
-            SleepMs(10);
-        }
+        int autoDetect = g_Settings.Snapshot()->AutoDetect;
+        if (refresher)
+            refresher(autoDetect);
+        else
+            g_Settings.DetectLocalAddresses(autoDetect);
+        PauseWhileRunning(g_refreshIntervalMs.load());
     }
     return 1;
 }

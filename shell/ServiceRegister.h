@@ -18,8 +18,8 @@ public:
     static void SetStartupDialer(std::function<void(const SettingsData&)> dialer);
     // The address refresh (default: g_Settings.DetectLocalAddresses(AutoDetect)).
     static void SetAddressRefresher(std::function<void(int autoDetect)> refresher);
-    // Sleeps of 10 ms between refreshes (6000: about a minute).
-    static void SetRefreshSleeps(int sleeps);
+    // Time between refreshes (default a minute).
+    static void SetRefreshIntervalMs(int ms);
 };
 
 extern CServiceRegister g_ServiceRegister;

@@ -56,6 +56,36 @@ TEST(EngineServices, StateFollowsStartAndStopOfTheHousekeepingService)
     CServiceRegister::SetAddressRefresher(nullptr);
 }
 
+TEST(EngineServices, AddressRefreshRepeatsByItsIntervalAndAStopCutsTheWaitShort)
+{
+    g_ConnectionPool.Init();
+    std::atomic<int> refreshes{0};
+    CServiceRegister::SetAddressRefresher([&](int) { ++refreshes; });
+    auto waitForRefreshes = [&](int count) {
+        for (int i = 0; i < 500 && refreshes.load() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return refreshes.load() >= count;
+    };
+
+    CServiceRegister::SetRefreshIntervalMs(20);
+    StartAllServices();
+    EXPECT_TRUE(waitForRefreshes(4)) << refreshes.load();
+    StopAllServices();
+
+    // Stopped in the middle of a minute's wait: the task ends at once, not a minute later.
+    CServiceRegister::SetRefreshIntervalMs(60000);
+    refreshes = 0;
+    StartAllServices();
+    ASSERT_TRUE(waitForRefreshes(1));
+    const auto before = std::chrono::steady_clock::now();
+    g_ServiceRegister.Stop(); // returns once its task has ended
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(0, g_ConnectionPool.CountActive(&g_ServiceRegister, 0, 0));
+    StopAllServices();
+    EXPECT_EQ(1, refreshes.load());
+    CServiceRegister::SetAddressRefresher(nullptr);
+}
+
 TEST(EngineServices, ConcurrentStartsAndStopsNeverRunTheServiceTwice)
 {
     g_ConnectionPool.Init();
