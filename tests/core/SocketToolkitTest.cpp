@@ -55,6 +55,9 @@ struct ReadLineCase {
     std::vector<std::string> lines;    // expected results of successive calls
 };
 
+// Listings show the meaning, not the struct's bytes.
+void PrintTo(const ReadLineCase& c, std::ostream* os) { *os << c.meaning; }
+
 class ReadLineTest : public ::testing::TestWithParam<ReadLineCase> {};
 
 TEST_P(ReadLineTest, ReadsOneLineAtATimeWithoutReadingPastIt)

@@ -10,6 +10,7 @@
 
 #include "ServiceTestFixture.h"
 #include "core/Settings.h"
+#include "platform/PortOwner.h"
 #include "platform/Thread.h"
 
 extern char** environ;
@@ -35,7 +36,10 @@ public:
         for (int i = 0; i < 100; ++i) { // until it accepts connections
             TestSocket probe;
             if (probe.Connect(port)) {
-                ready_ = true;
+                // Another test may have taken the port between FreePort and the peer's bind:
+                // then the peer has failed and someone else answers. (0: owner not readable.)
+                long owner = FindPortOwnerPid(port, 1);
+                ready_ = owner == 0 || owner == pid_;
                 return;
             }
             SleepMs(50);
@@ -107,17 +111,34 @@ struct RealUpstreamCase {
     int expected;
 };
 
+// Test listings show the case's meaning rather than the struct's bytes (which hold addresses
+// and change with every build).
+void PrintTo(const RealUpstreamCase& c, std::ostream* os) { *os << c.meaning; }
+
 class RealUpstreamTest : public ::testing::TestWithParam<RealUpstreamCase> {};
 
 TEST_P(RealUpstreamTest, ConnectRemoteOpensATunnelToTheDestination)
 {
     const RealUpstreamCase& c = GetParam();
+    // A peer that never answers fails the case in seconds, not at the test's time limit.
+    struct IdleTimeoutGuard {
+        int saved = g_SocketIdleTimeout.exchange(10);
+        ~IdleTimeoutGuard() { g_SocketIdleTimeout = saved; }
+    } idleTimeout;
     EchoServer destination;
-    int port = FreePort();
-    std::string folder = std::filesystem::temp_directory_path().string() + "/tarvixo-upstream-" +
-                         std::to_string(port);
-    auto peer = std::string(c.peer) == "tinyproxy" ? StartTinyproxy(port, c.peerWantsLogin, folder)
-                                                   : StartMicrosocks(port, c.peerWantsLogin);
+    std::unique_ptr<PeerProcess> peer;
+    std::string folder;
+    int port = 0;
+    for (int attempt = 0; attempt < 3 && !(peer && peer->Ready()); ++attempt) {
+        peer.reset();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+        port = FreePort();
+        folder = std::filesystem::temp_directory_path().string() + "/tarvixo-upstream-" +
+                 std::to_string(port);
+        peer = std::string(c.peer) == "tinyproxy" ? StartTinyproxy(port, c.peerWantsLogin, folder)
+                                                  : StartMicrosocks(port, c.peerWantsLogin);
+    }
     ASSERT_TRUE(peer->Ready()) << c.peer << " did not start";
     ToolkitService service;
     CascadingProxyInfo info = Upstream(c.protocol, port, c.sendLogin, c.password);
@@ -159,6 +180,8 @@ struct FakeUpstreamCase {
     int expected;
     std::string received; // what the fake must have received ("" = not checked)
 };
+
+void PrintTo(const FakeUpstreamCase& c, std::ostream* os) { *os << c.meaning; }
 
 class FakeUpstreamTest : public ::testing::TestWithParam<FakeUpstreamCase> {};
 

@@ -9,7 +9,7 @@ import textwrap
 import time
 import unittest
 
-from tarvixo import ControlClient, TarvixoEngine
+from tarvixo import ControlClient, TarvixoEngine, wait_for
 
 CTRL_START_SERVICES = 32874
 CTRL_STOP_SERVICES = 32875
@@ -44,11 +44,17 @@ def read_log(path):
         return [line.strip() for line in f]
 
 
+def services_started(control):
+    """The engine opens its control channel first and starts the services right after: a
+    loaded machine can ask in between."""
+    return wait_for(lambda: control.command(CTRL_GET_STATE) == 1)
+
+
 class ServiceModeTest(unittest.TestCase):
     def test_switches_drive_the_running_engine(self):
         with TarvixoEngine() as engine:
             control = engine.control()
-            self.assertEqual(1, control.command(CTRL_GET_STATE))
+            self.assertTrue(services_started(control))
 
             events = engine.control(role="Server2Client")
             id_, code, _, tick, _ = events.event()
@@ -94,6 +100,9 @@ class ServiceModeTest(unittest.TestCase):
 
     def test_client_without_the_secret_changes_nothing(self):
         with TarvixoEngine() as engine:
+            control = engine.control()
+            self.assertTrue(services_started(control))
+            control.close()
             attempts = [
                 ("command line instead of a proof", b"0,%d,0,0\r\n" % CTRL_STOP_SERVICES),
                 ("role line instead of a proof", b"Client2Server\r\n0,%d,0,0\r\n"
