@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int ThreadJoinMs = 2000;
-constexpr int KeepAliveMs = 5000;
 constexpr int TaskStopWaitSteps = 150; // of 10 ms
 constexpr int OutOfResourcesPauseMs = 100;
 // Workers waiting in accept per listener: three, so that a client who comes while one worker
@@ -54,8 +53,7 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
         SocketSetReuseAddress(s);
     }
     // Accepted sockets inherit these from the listener: set once here, not per connection.
-    SocketSetNoDelay(s);
-    SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
+    TuneConnection(s);
     // The listen loop waits in accept itself, a second at a time, rather than polling first.
     SocketSetAcceptTimeout(s, 1000);
     // Listening here rather than in the listen thread: a client that connects as soon as

@@ -128,8 +128,8 @@ public:
     int ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                         const CascadingProxyInfo* proxy, std::uint32_t localAddress,
                         int accountIndex, ConnectTuning tuning = ConnectTuning::Now);
-    // No send delay (TCP_NODELAY) and keep-alive probes every 5 s, for an outgoing connection.
-    // ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
+    // No send delay (TCP_NODELAY) and keep-alive probes every 5 s (accepted connections take
+    // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
     // AfterAnswer: a direct connection is then tuned by the caller once its client has the
     // answer (four system calls fewer before it). Applying them twice is harmless.
     static void TuneConnection(SOCKET s);

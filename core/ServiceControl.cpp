@@ -6,7 +6,6 @@
 #include "core/TextConvert.h"
 #include "platform/Socket.h"
 #include "platform/PortOwner.h"
-#include "platform/Thread.h"
 
 #include <chrono>
 #include <cstdio>
@@ -84,7 +83,7 @@ void CServiceControl::RunFlusher()
         }
         for (const ControlMessage& m : taken)
             SendEvent(m.id, m.code, m.wParam, m.lParam);
-        SleepMs(FLUSH_INTERVAL_MS);
+        PauseWhileRunning(FLUSH_INTERVAL_MS);
     }
 }
 

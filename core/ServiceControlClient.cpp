@@ -92,12 +92,6 @@ int CServiceControlClient::Stop()
     return 1;
 }
 
-void CServiceControlClient::PauseMs(int ms) const
-{
-    for (int waited = 0; waited < ms && KeepRunning(); waited += 50)
-        SleepMs(50);
-}
-
 int CServiceControlClient::HandleConnection(ConnectionSlot* slot)
 {
     switch (slot->Kind) {
@@ -172,7 +166,7 @@ SOCKET CServiceControlClient::FindServer(const char* role,
         if (IControlEventSink* sink = Window.load())
             sink->ShowMessage("Cannot connect to the control service.",
                               "Control Service Startup Error", MESSAGE_BOX_SECONDS);
-        PauseMs(RESCAN_PAUSE_MS);
+        PauseWhileRunning(RESCAN_PAUSE_MS);
     }
     return INVALID_SOCKET;
 }
@@ -260,7 +254,7 @@ void CServiceControlClient::FlushQueue()
         }
         for (const ControlMessage& m : taken)
             SendCommand(m.id, m.code, m.wParam, m.lParam);
-        SleepMs(FLUSH_INTERVAL_MS);
+        PauseWhileRunning(FLUSH_INTERVAL_MS);
     }
 }
 

@@ -86,7 +86,6 @@ private:
     void FlushQueue();
     void DropCommandConnectionLocked();
     bool KeepRunning() const { return IsRunning(); }
-    void PauseMs(int ms) const;
 
     std::unique_ptr<ControlLineReader> commandReader_; // guarded by Lock
     std::string programPath_;
