@@ -21,4 +21,5 @@ if [ "$flavour" = tsan ]; then
     target=(--target test_concurrency)
   fi
 fi
-cmake --build "$dir" -j "$(nproc)" "${target[@]}"
+# TARVIXO_JOBS bounds the compile jobs where several builds share the machine.
+cmake --build "$dir" -j "${TARVIXO_JOBS:-$(nproc)}" "${target[@]}"
