@@ -127,6 +127,7 @@ void CHttpConnection::StartRequest()
     requestForwarded_ = false;
     html_ = gzip_ = responseChunked_ = false;
     responseBytes_ = 0;
+    bodyLeft_ = -1;
     heldHeaderBytes_ = 0;
     title_.clear();
 }
