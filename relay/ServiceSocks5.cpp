@@ -11,6 +11,8 @@
 #include "platform/NetAddress.h"
 #include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
+#include "webproxy/HttpHeaderReader.h"
+#include "webproxy/HttpLines.h"
 
 namespace {
 
@@ -163,15 +165,42 @@ void CServiceSocks5::ServeHttp(Socks5Session& session, int admission)
 {
     if (admission != AUTHORIZE_OK)
         return; // HTTP on this port has no login
-    std::array<char, 4096> received{};
+    std::string header;
+    if (ReadHttpRequestHeader(session, header))
+        HandleHttp(session.Slot, session.Client, header);
+}
+
+// The whole request header, read as the HTTP port reads it and within its ceilings; the bytes
+// already taken to tell the protocol apart begin its first line.
+int CServiceSocks5::ReadHttpRequestHeader(Socks5Session& session, std::string& header)
+{
     const int early = session.Input.Available();
-    std::memcpy(received.data(), session.Input.Data(), static_cast<std::size_t>(early));
+    std::string line(reinterpret_cast<const char*>(session.Input.Data()),
+                     static_cast<std::size_t>(early));
     session.Input.Take(early);
-    int length = static_cast<int>(received.size()) - early;
-    if (!RecvData(session.Client, received.data() + early, length, RECV_NORMAL))
-        return;
-    HandleHttp(session.Slot, session.Client,
-               std::string(received.data(), static_cast<std::size_t>(early + length)));
+    if (line.find_first_of("\r\n") != std::string::npos)
+        return 0; // no method begins with a line end
+    HeaderReadOptions options;
+    options.End = HeaderEnd::AfterStatusLine; // the first line has begun already
+    options.MaxLines = MaxRequestHeaderLines + 1;
+    options.MaxBytes = MaxHeaderBlockBytes;
+    CHttpHeaderReader reader(*this, session.Client, options);
+    std::string piece;
+    std::size_t lines = 0;
+    while (session.Slot->IsActive()) {
+        if (reader.ReadLine(piece) != LINE_READ)
+            return 0;
+        line += piece;
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+            return 0; // cut off by the client's close
+        header += line;
+        if (IsEmptyLine(line))
+            return 1;
+        line.clear();
+        if (++lines > MaxRequestHeaderLines || header.size() > MaxHeaderBlockBytes)
+            return 0;
+    }
+    return 0;
 }
 
 // ---- SOCKS5 ----------------------------------------------------------------------------------
