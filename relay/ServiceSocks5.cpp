@@ -6,6 +6,7 @@
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
@@ -136,6 +137,7 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
         g_ServiceAccount.AuthorizeArrival(clientLocal.Address, nullptr, nullptr, slot, 0, 0);
     if (admission == AUTHORIZE_DENIED)
         return 0; // the refusal has been sent; no online entry was made
+    CFirstRequestDeadline firstRequest;
     Socks5Session session(*this, slot, clientLocal);
     // Every protocol on this port sends at least a SOCKS5 greeting's length before it waits
     // for an answer, so this read never takes bytes that belong past the first message.
@@ -166,8 +168,10 @@ void CServiceSocks5::ServeHttp(Socks5Session& session, int admission)
     if (admission != AUTHORIZE_OK)
         return; // HTTP on this port has no login
     std::string header;
-    if (ReadHttpRequestHeader(session, header))
-        HandleHttp(session.Slot, session.Client, header);
+    if (!ReadHttpRequestHeader(session, header))
+        return;
+    CFirstRequestDeadline::Met();
+    HandleHttp(session.Slot, session.Client, header);
 }
 
 // The whole request header, read as the HTTP port reads it and within its ceilings; the bytes
@@ -214,6 +218,7 @@ void CServiceSocks5::ServeSocks5(Socks5Session& session)
         return;
     if (!ReadRequest(session))
         return;
+    CFirstRequestDeadline::Met();
     switch (session.Request[1]) {
     case SOCKS_CMD_CONNECT:
         Socks5Connect(session);
