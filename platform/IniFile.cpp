@@ -336,11 +336,17 @@ void IniDocument::DeleteSection(std::string_view section)
 std::string IniDocument::Serialize() const
 {
     std::string out = utf8Mark_ ? "\xEF\xBB\xBF" : "";
+    // Reading drops one CR before each LF: a line whose own text ends with a CR gets a CR LF,
+    // so that the CR is still there after the next read.
+    const auto addLine = [&out](const std::string& text) {
+        out += text;
+        out += !text.empty() && text.back() == '\r' ? "\r\n" : "\n";
+    };
     for (const auto& s : sections_) {
         if (!s.header.empty())
-            out += s.header + "\n";
+            addLine(s.header);
         for (const auto& line : s.lines)
-            out += line.text + "\n";
+            addLine(line.text);
     }
     return out;
 }

@@ -13,6 +13,8 @@ PACKAGES=(
   qt6-base-dev fonts-dejavu-core
   # unit tests
   libgtest-dev libgmock-dev
+  # fuzzing (scripts/fuzz.sh, by hand)
+  clang
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd

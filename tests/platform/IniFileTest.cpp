@@ -285,6 +285,25 @@ TEST_F(IniFileTest, TwoByteOrderMarksReadAsOneAndStaySoAcrossSaves)
     }
 }
 
+TEST(IniDocumentWrite, WhatIsWrittenReadsBackTheSame)
+{
+    const char* const cases[] = {
+        "[System]\nLanguage=English\n",
+        "[System]\r\nValue=ends in a CR\r\r\n",
+        "\rp\r\r",
+        "[Head\r\r\nk=v\n",
+    };
+    for (const char* bytes : cases) {
+        const std::string written = IniDocument::Parse(bytes).Serialize();
+        EXPECT_EQ(written, IniDocument::Parse(written).Serialize()) << bytes;
+    }
+    IniDocument doc = IniDocument::Parse("[System]\nValue=cr\r\r\n");
+    const std::string before = *doc.FindUntrimmed("System", "Value");
+    for (int save = 0; save < 3; ++save)
+        doc = IniDocument::Parse(doc.Serialize());
+    EXPECT_EQ(before, *doc.FindUntrimmed("System", "Value"));
+}
+
 TEST_F(IniFileTest, StaleTemporariesOfOwnFilesAreRemoved)
 {
     const auto make = [&](const std::string& name, bool old) {
