@@ -46,6 +46,25 @@ std::string UrlEncode(std::string_view text)
     return out;
 }
 
+std::string UrlEncodeAlnum(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) {
+            out += ch;
+        } else if (b == ' ' || (b >= '\t' && b <= '\r')) {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHexDigits[b >> 4];
+            out += kHexDigits[b & 0x0F];
+        }
+    }
+    return out;
+}
+
 std::string UrlDecode(std::string_view text)
 {
     text = text.substr(0, kMaxDecodedInput);

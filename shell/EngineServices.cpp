@@ -2,6 +2,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceHTTP.h"
@@ -124,6 +125,9 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
          nullptr},
+        {&g_ServiceMAP, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
+         [](const SettingsData&) { return g_ServiceMAP.Start(); }},
     };
     return table;
 }
