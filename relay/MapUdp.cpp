@@ -99,12 +99,7 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
     record->Owner = run;
     record->LastTick = GetClock().TickMs();
     m_udpClients.Add(key, record);
-    ConnectionSlot slot;
-    slot.Socket = s;
-    slot.Peer = client;
-    slot.Service = this;
-    slot.Kind = 0;
-    if (g_ConnectionPool.Submit(slot) < 0) {
+    if (SubmitClient(s, client) < 0) {
         m_udpClients.Remove(key, record.get());
         std::lock_guard<std::mutex> guard(record->Lock);
         record->State = UdpAdmission::Closed;

@@ -142,17 +142,22 @@ bool CServiceMAP::AcceptClient(SOCKET listener)
             PauseWhileRunning(OutOfResourcesPauseMs);
         return failure != AcceptFailure::Closed || !IsRunning();
     }
-    ConnectionSlot record;
-    record.Socket = s;
-    record.Peer = peer;
-    record.Service = this;
-    record.Kind = 0;
-    if (g_ConnectionPool.Submit(record) < 0) {
+    if (SubmitClient(s, peer) < 0) {
         SocketShutdown(s, ShutdownHow::Both);
         SocketClose(s);
         return false;
     }
     return true;
+}
+
+int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer)
+{
+    ConnectionSlot record;
+    record.Socket = s;
+    record.Peer = peer;
+    record.Service = this;
+    record.Kind = 0;
+    return g_ConnectionPool.Submit(record);
 }
 
 int CServiceMAP::HandleConnection(ConnectionSlot* slot)

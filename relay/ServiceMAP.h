@@ -48,6 +48,8 @@ private:
     void EndRun(const std::shared_ptr<CMapRun>& run);
 
     // Listen thread.
+    // A pool slot for an accepted connection or a new UDP client's socket; -1 when refused.
+    int SubmitClient(SOCKET s, const SocketAddressV4& peer);
     bool AcceptClient(SOCKET listener);
     void TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer);
     std::shared_ptr<MapUdpClient> NewUdpClient(const std::shared_ptr<CMapRun>& run, int entry,

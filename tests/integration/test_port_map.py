@@ -3,7 +3,6 @@ clients against a DNS server (dnslib) behind a UDP map, HTTP maps that choose th
 by the Host header, the proxy auto-config answer (curl and headless Chromium), the web-script
 relay, start failures, a restart while mapped connections sit in TIME_WAIT, and account checks
 and metering on the maps."""
-import glob
 import hashlib
 import http.server
 import os
@@ -19,10 +18,11 @@ import unittest
 from dnslib import QTYPE, RR, A
 from dnslib.server import BaseResolver, DNSLogger, DNSServer
 
-from origin_server import OriginServer
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
+from origin_server import OriginServer
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, random_bytes
-from tarvixo import CLEAN_ENV, TarvixoEngine, recv_all, wait_for, wait_listening
+from tarvixo import (CLEAN_ENV, TarvixoEngine, access_log_lines, curl_from, recv_all, wait_for,
+                     wait_listening)
 
 PROXY = "10.200.0.9"           # the proxy host as LAN clients reach it
 PROXY2 = "10.200.0.8"          # a second address of the proxy host
@@ -77,20 +77,7 @@ def engine_ini(entries, **system):
 
 
 def curl(*args, client=CLIENT, timeout=60):
-    """(exit status, body bytes, stderr text)."""
-    out = tempfile.mktemp(prefix="curl-")
-    try:
-        result = subprocess.run(["curl", "-sS", "--max-time", "20", "--interface", client,
-                                 "-o", out] + list(args),
-                                capture_output=True, timeout=timeout, env=CLEAN_ENV)
-        body = b""
-        if os.path.exists(out):
-            with open(out, "rb") as f:
-                body = f.read()
-        return result.returncode, body, result.stderr.decode(errors="replace")
-    finally:
-        if os.path.exists(out):
-            os.unlink(out)
+    return curl_from(client, *args, timeout=timeout)
 
 
 def connect(port, client=CLIENT, host=PROXY, timeout=10):
@@ -109,11 +96,7 @@ def udp_socket(client=CLIENT, timeout=2.0):
 
 
 def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
+    return access_log_lines(engine.home)
 
 
 def read_response(s):
