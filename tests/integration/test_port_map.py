@@ -552,6 +552,19 @@ class SpecialTargetTest(EngineTestCase):
         self.assertEqual(before, len(Peers.script.requests))
 
 
+class PacFileTest(unittest.TestCase):
+    def test_the_administrators_pac_file_is_the_answer(self):
+        script = b"function FindProxyForURL(url, host) { return \"DIRECT\"; }\r\n"
+        engine = TarvixoEngine(ini=engine_ini([(TCP, PAC_PORT, "autoproxy", 0, "", 0)]))
+        with open(os.path.join(engine.home, "AutoProxy.pac"), "wb") as f:
+            f.write(script)
+        write_accounts(engine.home, auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+        with engine:
+            engine.wait_services([PAC_PORT])
+            status, body, err = curl("http://%s:%d/" % (PROXY, PAC_PORT))
+            self.assertEqual((0, script), (status, body), err)
+
+
 class StartFailureTest(unittest.TestCase):
     def start_failure(self, entries, holder_port=None):
         """(listening ports among the entries', engine stderr) after a start with entries."""
