@@ -8,6 +8,7 @@
 #include "platform/ServiceProcess.h"
 #include "platform/Systemctl.h"
 #include "platform/SystemdUnit.h"
+#include "shell/ServiceJournal.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,7 @@ int RunAsService()
     // Before any thread exists, so that only Dispatch ever receives a stop signal.
     BlockStopSignals();
     g_ServiceControl.SetEchoTextEvents(true);
+    EnableServiceJournal(true);
     // The login autostart entry belongs to the GUI's user, not to the service.
     g_Settings.SetAutostartSync(false);
     g_ConnectionPool.Init();
