@@ -39,7 +39,24 @@ std::string SystemdQuoteExecArgument(std::string_view argument)
     return out;
 }
 
-std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName)
+std::string SystemdQuoteEnvironment(std::string_view name, std::string_view value)
+{
+    std::string out = "\"" + std::string(name) + "=";
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '%': out += "%%"; break;
+        case '\n': out += "\\n"; break;
+        default: out += c; break;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName,
+                                 std::string_view home)
 {
     std::string description;
     for (char c : displayName)
@@ -52,6 +69,8 @@ std::string BuildServiceUnitText(std::string_view programPath, std::string_view 
     text += "\n[Service]\n";
     text += "Type=notify\n";
     text += "NotifyAccess=main\n";
+    if (!home.empty())
+        text += "Environment=" + SystemdQuoteEnvironment("TARVIXO_HOME", home) + "\n";
     text += "ExecStart=" + SystemdQuoteExecArgument(programPath) + " -service\n";
     text += "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW\n";
     text += "TasksMax=infinity\n";
