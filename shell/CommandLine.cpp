@@ -56,7 +56,7 @@ std::string CommandLineHelpText()
            "  -uninstall   end the running engine, remove the unit and the login autostart\n"
            "  -h, --help, /?  this text\n"
            "\n"
-           "Exit codes: 0 done; 1 failed (no engine answered within 5 s, systemd refused, or\n"
-           "the engine did not end within 10 s); 2 unknown switch.\n"
+           "Exit codes: 0 done; 1 failed (no engine answered within 4 s, systemd refused, or\n"
+           "the engine did not end within 6 s); 2 unknown switch.\n"
            "The program folder is the executable's folder, or $TARVIXO_HOME when set.\n";
 }

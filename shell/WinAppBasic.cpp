@@ -26,11 +26,12 @@ const char* const USAGE_TEXT = "-uninstall: uninstall program\r\n-start: start s
 namespace {
 
 void (*g_guiExitRequester)() = nullptr;
-constexpr int CONNECT_TRIES = 5;
+// The waits of a one-shot switch add up to less than 15 s in the worst case (-restart: 4 s to
+// connect, then two commands of at most 4 s each with a pause of 1 s after each).
+constexpr int CONNECT_TRIES = 4;
 constexpr int COMMAND_PAUSE_MS = 1000;
-// A one-shot switch never waits longer than this for a reply or for an engine to end.
-constexpr int ONE_SHOT_REPLY_TIMEOUT_MS = 5000;
-constexpr int INSTANCE_END_WAIT_MS = 10000;
+constexpr int ONE_SHOT_REPLY_TIMEOUT_MS = 4000;
+constexpr int INSTANCE_END_WAIT_MS = 6000;
 
 void RequestGuiExit()
 {
@@ -102,9 +103,11 @@ int EndRunningInstance()
 {
     if (!IsInstanceRunning())
         return EXIT_DONE;
-    RequestGuiExit();
-    if (WaitForInstanceToEnd(1000))
-        return EXIT_DONE;
+    if (g_guiExitRequester) {
+        RequestGuiExit();
+        if (WaitForInstanceToEnd(1000))
+            return EXIT_DONE;
+    }
     SendOneShotCommands({CTRL_SHUTDOWN_ENGINE}, false);
     if (WaitForInstanceToEnd(INSTANCE_END_WAIT_MS))
         return EXIT_DONE;

@@ -28,7 +28,8 @@ HTTP_PORT = 18080
 SOCKS_PORT = 11080
 INI = {"System": {"StartHttp": 1, "StartSecure": 1, "StartSocks": 1, "AutoDetect": 1,
                   "DisableExternalUser": 1},
-       "Internet": {"WebSitesCheckInternet": "check.invalid;198.51.100.7"}}
+       }
+INI["System"]["WebSitesCheckInternet"] = "check.invalid;198.51.100.7"
 
 
 def access_log(engine):
