@@ -55,6 +55,8 @@ std::string CommandLineHelpText()
            "  -shutdown    stop the systemd unit and end any other running engine\n"
            "  -uninstall   end the running engine, remove the unit and the login autostart\n"
            "  -h, --help, /?  this text\n"
+           "  -dump, -upgrade  run by the program itself after a crash, and by the updater\n"
+           "               (not part of this build)\n"
            "\n"
            "Exit codes: 0 done; 1 failed (no engine answered within 4 s, systemd refused, or\n"
            "the engine did not end within 6 s); 2 unknown switch.\n"

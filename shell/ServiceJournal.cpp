@@ -41,7 +41,7 @@ std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local,
         text += "none";
     else
         text += platform::FormatIPv4(internet) +
-                (internetFound ? " (found by the web site check)"
+                (internetFound ? ""
                                : " (no web site answered: kept or taken from the routing table)");
     return text;
 }

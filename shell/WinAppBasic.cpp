@@ -216,6 +216,12 @@ bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
     case CommandSwitch::None:
         break;
     case CommandSwitch::Help:
+        // "/?" has always printed the short usage text; the full list follows it.
+        if (commandLine == "/?") {
+            std::string usage = USAGE_TEXT;
+            std::erase(usage, '\r');
+            std::printf("%s\n\n", usage.c_str());
+        }
         std::fputs(CommandLineHelpText().c_str(), stdout);
         return false;
     case CommandSwitch::Unknown:

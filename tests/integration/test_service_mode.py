@@ -263,7 +263,7 @@ class OneShotSwitchTest(unittest.TestCase):
         os.mkdir(os.path.join(home, "units"))
         script, log = make_fake_systemctl(home)
         cases = [  # (switch, exit code, text in the output)
-            ("-h", 0, "-installsvr"), ("--help", 0, "Exit codes"), ("/?", 0, "-uninstsvr"),
+            ("-h", 0, "-installsvr"), ("--help", 0, "Exit codes"), ("/?", 0, "-uninstall: uninstall program"),
             ("-bogus", 2, 'unknown switch "-bogus"'), ("-start", 1, "no engine is running"),
             ("-stop", 1, "no engine is running"), ("-restart", 1, "no engine is running"),
             ("-update", 1, "no engine is running"), ("-shutdown", 0, ""),
