@@ -22,16 +22,20 @@ std::string SystemdEscapeUnitName(std::string_view name)
     return out;
 }
 
-std::string SystemdQuoteExecArgument(std::string_view argument)
+namespace {
+
+// A double-quoted unit-file word: '\\' and '"' escaped, '%' doubled (a specifier otherwise),
+// and '$' doubled where the line expands variables (ExecStart=, not Environment=).
+std::string QuoteUnitWord(std::string_view text, bool expandsVariables)
 {
     std::string out = "\"";
-    for (char c : argument) {
+    for (char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
         case '%': out += "%%"; break;
-        case '$': out += "$$"; break;
         case '\n': out += "\\n"; break;
+        case '$': out += expandsVariables ? "$$" : "$"; break;
         default: out += c; break;
         }
     }
@@ -39,20 +43,16 @@ std::string SystemdQuoteExecArgument(std::string_view argument)
     return out;
 }
 
+} // namespace
+
+std::string SystemdQuoteExecArgument(std::string_view argument)
+{
+    return QuoteUnitWord(argument, true);
+}
+
 std::string SystemdQuoteEnvironment(std::string_view name, std::string_view value)
 {
-    std::string out = "\"" + std::string(name) + "=";
-    for (char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '%': out += "%%"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c; break;
-        }
-    }
-    out += '"';
-    return out;
+    return QuoteUnitWord(std::string(name) + "=" + std::string(value), false);
 }
 
 std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName,

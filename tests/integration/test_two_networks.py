@@ -5,7 +5,6 @@ side (203.0.113.5, with its default route through 203.0.113.1, a second host). E
 is a network namespace on a veth link. The check site of the external-user detection cannot be
 reached: its name does not resolve (DNS is down) and its address gets no answer.
 """
-import glob
 import os
 import subprocess
 import tempfile
@@ -14,7 +13,7 @@ import unittest
 
 from accinfo import write_accounts
 from origin_server import OriginServer
-from tarvixo import CLEAN_ENV, TarvixoEngine, wait_for
+from tarvixo import CLEAN_ENV, TarvixoEngine, access_log, wait_for
 from veth_peer import VethPeer
 
 LAN_HOST = "192.168.50.1"
@@ -27,17 +26,8 @@ CLOSED_PORT = 8999
 HTTP_PORT = 18080
 SOCKS_PORT = 11080
 INI = {"System": {"StartHttp": 1, "StartSecure": 1, "StartSocks": 1, "AutoDetect": 1,
-                  "DisableExternalUser": 1},
-       }
-INI["System"]["WebSitesCheckInternet"] = "check.invalid;198.51.100.7"
-
-
-def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
+                  "DisableExternalUser": 1,
+                  "WebSitesCheckInternet": "check.invalid;198.51.100.7"}}
 
 
 class TwoNetworksTest(unittest.TestCase):
