@@ -136,7 +136,7 @@ int Uninstall()
 
 int InstallServiceSwitch()
 {
-    const std::string ini = AppFile(GetExeBaseName() + ".ini");
+    const std::string ini = AppFile("Tarvixo.ini");
     const std::string previous =
         platform::IniFile::GetProfileString(ini, "System", "NTService", "");
     platform::IniFile::WriteProfileString(ini, "System", "NTService", "1");
