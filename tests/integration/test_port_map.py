@@ -21,7 +21,7 @@ from dnslib.server import BaseResolver, DNSLogger, DNSServer
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
 from origin_server import OriginServer
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, random_bytes
-from tarvixo import (CLEAN_ENV, TarvixoEngine, access_log_lines, curl_from, recv_all, wait_for,
+from tarvixo import (CLEAN_ENV, TarvixoEngine, access_log, curl_from, recv_all, wait_for,
                      wait_listening)
 
 PROXY = "10.200.0.9"           # the proxy host as LAN clients reach it
@@ -93,10 +93,6 @@ def udp_socket(client=CLIENT, timeout=2.0):
     s.settimeout(timeout)
     s.bind((client, 0))
     return s
-
-
-def access_log(engine):
-    return access_log_lines(engine.home)
 
 
 def read_response(s):

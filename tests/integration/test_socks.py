@@ -17,7 +17,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, access_log_lines, curl_from, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -85,10 +85,6 @@ def socks4_request(cmd, port, ip, userid=b"", host=None):
     if host is not None:
         data += host.encode() + b"\x00"
     return data
-
-
-def access_log(engine):
-    return access_log_lines(engine.home)
 
 
 class Origins:

@@ -97,10 +97,10 @@ def curl_from(client, *args, timeout=60):
             os.unlink(out)
 
 
-def access_log_lines(home):
-    """Every line of the access logs of the program folder home, without their header lines."""
+def access_log(engine):
+    """The lines of the engine's access logs (each file's header line left out)."""
     lines = []
-    for path in sorted(glob.glob(os.path.join(home, "Log", "log*.txt"))):
+    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
         with open(path, encoding="utf-8", errors="replace") as f:
             lines += [line.rstrip("\r\n") for line in f][1:]
     return lines
