@@ -2,7 +2,9 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "relay/ServiceFTP.h"
 #include "relay/ServiceSocks5.h"
+#include "relay/ServiceTelnet.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceHTTP.h"
 
@@ -120,6 +122,12 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
         {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr},
+        {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
+         [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr},
+        {&g_ServiceTelnet, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartTelnet; },
+         [](const SettingsData& s) { return s.PortTelnet; }, "Telnet proxy startup failed!",
+         nullptr},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
