@@ -80,6 +80,10 @@ class _Tcp(_Server):
         self.server.server_close()
 
 
+class TcpServe(_Tcp):
+    """Runs serve(conn, peer) for every caller; the connection closes when it returns."""
+
+
 class TcpEcho(_Tcp):
     """Echoes every byte until the caller closes."""
 
