@@ -2,14 +2,12 @@
 pyftpdlib, in passive and active mode, with byte-exact transfers both ways; raw control lines
 for the login's forms, the data commands' checks and the refusals; a scripted server for
 greetings and a 227 that names another host."""
-import ftplib
 import hashlib
 import os
 import shutil
 import socket
 import subprocess
 import tempfile
-import threading
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
@@ -90,14 +88,30 @@ class Control:
         self.sock.close()
 
 
+class Server:
+    """One pyftpdlib for the whole run (its event loop is shared by the process)."""
+    root = tempfile.mkdtemp(prefix="ftp-root-")
+    work = tempfile.mkdtemp(prefix="ftp-client-")
+    ftp = None
+
+
+def setUpModule():
+    Server.ftp = PyFtpServer(SERVER, 21, Server.root)
+
+
+def tearDownModule():
+    Server.ftp.close()
+    shutil.rmtree(Server.root, ignore_errors=True)
+    shutil.rmtree(Server.work, ignore_errors=True)
+
+
 class FtpProxyTestCase(unittest.TestCase):
     ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    root = Server.root
+    work = Server.work
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="ftp-root-")
-        cls.work = tempfile.mkdtemp(prefix="ftp-client-")
-        cls.server = PyFtpServer(SERVER, 21, cls.root)
         cls.engine = TarvixoEngine(ini=INI)
         write_accounts(cls.engine.home, **cls.ACCOUNTS)
         cls.engine.__enter__()
@@ -106,9 +120,6 @@ class FtpProxyTestCase(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.engine.__exit__(None, None, None)
-        cls.server.close()
-        shutil.rmtree(cls.root, ignore_errors=True)
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def connection_count(self):
         control = self.engine.control()
@@ -191,6 +202,169 @@ class ClientsTest(FtpProxyTestCase):
         control.close()
         result = curl("--user", "%s@%s:wrong" % (USER, SERVER), "ftp://%s:%d/" % (PROXY, PORT))
         self.assertEqual(67, result.returncode)   # curl: the login was denied
+        self.assertNoOnlineEntries()
+
+
+class ControlLinesTest(FtpProxyTestCase):
+    def test_refused_logins_end_without_a_server_connection(self):
+        cases = [
+            ("loopback", "USER %s@127.0.0.1" % USER),
+            ("loopback with a port", "USER %s@127.0.0.2:21" % USER),
+            ("the any address", "USER %s@0.0.0.0" % USER),
+            ("a name for loopback", "USER %s@localhost" % USER),
+            ("no site", "USER %s" % USER),
+            ("not a login", "PASS %s" % PASSWORD),
+            ("a server that refuses", "USER %s@%s:1" % (USER, SERVER)),
+        ]
+        for meaning, line in cases:
+            with self.subTest(meaning):
+                control = Control()
+                control.reply()
+                if line.startswith("PASS"):
+                    control.send(line)
+                    self.assertEqual("530", control.reply()[-1][:3])
+                    control.send("QUIT")
+                    self.assertEqual("221", control.reply()[-1][:3])
+                else:
+                    control.send(line)
+                self.assertEqual(b"", recv_all(control.sock))
+                control.close()
+        self.assertNoOnlineEntries()
+
+    def test_data_commands_checked(self):
+        control = self.logged_in()
+        cases = [
+            ("a third host", "PORT 10,200,0,5,200,10"),
+            ("a field above 255", "PORT 10,200,1,256,200,10"),
+            ("port zero", "PORT 10,200,1,2,0,0"),
+            ("too few fields", "PORT 10,200,1,2,200"),
+            ("an extended third host", "EPRT |1|10.200.0.5|51210|"),
+            ("an extended IPv6 address", "EPRT |2|::1|51210|"),
+        ]
+        for meaning, line in cases:
+            with self.subTest(meaning):
+                control.send(line)
+                self.assertEqual(["501 Illegal PORT command."], control.reply())
+        with self.subTest("lower-case pasv and a listing through it"):
+            control.send("pasv")
+            answer = control.reply()[-1]
+            self.assertTrue(answer.startswith("227 Entering Passive Mode (10,200,0,9,"), answer)
+            fields = [int(x) for x in answer[answer.index("(") + 1:answer.index(")")].split(",")]
+            data = socket.socket()
+            data.bind((CLIENT, 0))
+            data.connect((PROXY, fields[4] * 256 + fields[5]))
+            control.send("nlst")
+            self.assertIn(control.reply()[-1][:3], ["125", "150"])
+            recv_all(data)
+            data.close()
+            self.assertEqual("226", control.reply()[-1][:3])
+        with self.subTest("a passive port serves only its client"):
+            control.send("PASV")
+            answer = control.reply()[-1]
+            fields = [int(x) for x in answer[answer.index("(") + 1:answer.index(")")].split(",")]
+            stranger = socket.socket()
+            stranger.bind((OTHER_CLIENT, 0))
+            stranger.settimeout(10)
+            stranger.connect((PROXY, fields[4] * 256 + fields[5]))
+            self.assertEqual(b"", recv_all(stranger))   # closed by the proxy
+            stranger.close()
+            data = socket.socket()
+            data.bind((CLIENT, 0))
+            data.connect((PROXY, fields[4] * 256 + fields[5]))
+            control.send("NLST")
+            self.assertIn(control.reply()[-1][:3], ["125", "150"])
+            recv_all(data)
+            data.close()
+            self.assertEqual("226", control.reply()[-1][:3])
+        control.send("QUIT")
+        self.assertEqual("221", control.reply()[-1][:3])
+        control.close()
+        self.assertNoOnlineEntries()
+
+    def test_access_log_names_the_login(self):
+        control = self.logged_in()
+        control.send("QUIT")
+        control.reply()
+        control.close()
+        self.assertNoOnlineEntries()
+        log = "".join(open(os.path.join(root, name), errors="replace").read()
+                      for root, _, names in os.walk(os.path.join(self.engine.home, "Log"))
+                      for name in names)
+        self.assertIn("CONNECT %s@%s" % (USER, SERVER), log)
+        self.assertNotIn(PASSWORD, log)
+
+
+class ScriptedServerTest(FtpProxyTestCase):
+    def session(self, server, user="someone"):
+        control = Control()
+        control.reply()
+        control.send("USER %s@%s:%d" % (user, SCRIPTED, server.port))
+        return control
+
+    def test_login_forms_and_greetings(self):
+        cases = [
+            ("a multi-line greeting", ["220-first", "220-second", "not a reply line", "220 go"],
+             "name", "name"),
+            ("the last '@' splits", ["220 go"], "a@b", "a@b"),
+        ]
+        for meaning, greeting, user, sent in cases:
+            with self.subTest(meaning):
+                with ScriptedFtpServer(SCRIPTED, 0, greeting=greeting) as server:
+                    control = self.session(server, user)
+                    self.assertEqual(["331 password please"], control.reply())
+                    self.assertEqual(["USER " + sent], server.lines)
+                    control.close()
+        with self.subTest("a server that greets with 421 ends the connection"):
+            with ScriptedFtpServer(SCRIPTED, 0, greeting=["421 too busy"]) as server:
+                control = self.session(server)
+                self.assertEqual(b"", recv_all(control.sock))
+                self.assertEqual([], server.lines)
+                control.close()
+        self.assertNoOnlineEntries()
+
+    def test_passive_reply_naming_another_host_is_not_followed(self):
+        bystander = socket.create_server((BYSTANDER, 0))
+        bystander.settimeout(0.5)
+        with ScriptedFtpServer(SCRIPTED, 0, pasv_host=BYSTANDER,
+                               data_bytes=b"from the server itself\n") as server:
+            control = self.session(server)
+            control.reply()
+            control.send("PASS x")
+            control.reply()
+            control.send("PASV")
+            answer = control.reply()
+            self.assertEqual(1, len(answer))    # the server's own 227 lines stay with the proxy
+            fields = [int(x) for x in
+                      answer[0][answer[0].index("(") + 1:answer[0].index(")")].split(",")]
+            data = socket.socket()
+            data.bind((CLIENT, 0))
+            data.connect((PROXY, fields[4] * 256 + fields[5]))
+            data.settimeout(10)
+            self.assertEqual(b"from the server itself\n", recv_all(data))
+            data.close()
+            self.assertEqual(["USER someone", "PASS x", "PASV"], server.lines)
+            self.assertEqual(1, len(server.data_peers))
+            control.close()
+        with self.assertRaises(socket.timeout):
+            bystander.accept()
+        bystander.close()
+        self.assertNoOnlineEntries()
+
+
+class AccountsTest(FtpProxyTestCase):
+    ACCOUNTS = dict(auth_model=PERMIT_ONLY, auth_type=AUTH_IP, users=[
+        {"UserName": "lan", "IPAddressLow": CLIENT, "IPAddressHigh": CLIENT,
+         "EnableIPAddress": 1}])
+
+    def test_only_clients_with_an_account(self):
+        control = self.logged_in()
+        control.send("QUIT")
+        self.assertEqual("221", control.reply()[-1][:3])
+        control.close()
+        stranger = Control(OTHER_CLIENT)
+        answer = recv_all(stranger.sock)
+        self.assertNotIn(b"220", answer)    # the refusal text, no FTP greeting
+        stranger.close()
         self.assertNoOnlineEntries()
 
 

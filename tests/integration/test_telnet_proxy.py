@@ -231,6 +231,22 @@ class PingTest(TelnetTestCase):
         self.assertNotIn("Reply[", seen)
 
 
+class AccountsTest(TelnetTestCase):
+    ACCOUNTS = dict(auth_model=PERMIT_ONLY, auth_type=AUTH_IP, users=[
+        {"UserName": "lan", "IPAddressLow": CLIENT, "IPAddressHigh": CLIENT,
+         "EnableIPAddress": 1}])
+
+    def test_only_clients_with_an_account(self):
+        prompt = self.ready_prompt()
+        prompt.command(b"q")
+        prompt.until(BYE)
+        prompt.close()
+        stranger = Prompt(OTHER_CLIENT)
+        self.assertNotIn(PROMPT, recv_all(stranger.sock))   # the refusal text, no prompt
+        stranger.close()
+        self.assertNoOnlineEntries()
+
+
 class PingWithoutRawSocketsTest(unittest.TestCase):
     """The engine without CAP_NET_RAW: the unprivileged ICMP socket where the system admits the
     process' group, else the refusal of the raw socket."""
