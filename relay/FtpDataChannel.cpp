@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int DataBlock = 4096;
+// Each block is metered; blocks as large as the relay's keep a transfer near the direct rate.
+constexpr int DataBlock = 65536;
 constexpr int DataListenBacklog = 5;
 
 void CloseSocket(SOCKET& s)
@@ -49,10 +50,22 @@ void CServiceFTP::CloseDataSockets(FtpSession& session)
 SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer)
 {
     CIdleTimer idle;
+    // The client's control connection is watched too, so that a client that leaves instead of
+    // connecting ends the wait; a command it sends ahead stays queued for the relay.
+    SOCKET sockets[2] = {listener, session.Client};
     for (;;) {
-        bool ready = false;
-        if (WaitAnyReadable(session.Slot, &listener, &ready, 1, idle) <= 0)
+        bool ready[2] = {};
+        if (WaitAnyReadable(session.Slot, sockets, ready, 2, idle) <= 0)
             return INVALID_SOCKET;
+        if (ready[1]) {
+            char next = 0;
+            const long n = SocketRecvNoWait(session.Client, &next, 1, true);
+            if (n == 0 || n == -2)
+                return INVALID_SOCKET;
+            sockets[1] = INVALID_SOCKET;
+        }
+        if (!ready[0])
+            continue;
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
         SOCKET accepted = SocketAccept(listener, peer, failure);
@@ -169,14 +182,16 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
 
 int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
 {
-    std::array<char, DataBlock> block;
+    if (!session.DataBuffer)
+        session.DataBuffer = std::make_unique_for_overwrite<char[]>(DataBlock);
+    char* block = session.DataBuffer.get();
     const SOCKET from = fromServer ? session.ServerData : session.ClientData;
     const SOCKET to = fromServer ? session.ClientData : session.ServerData;
-    const long n = SocketRecv(from, block.data(), block.size(), false);
+    const long n = SocketRecv(from, block, DataBlock, false);
     if (n <= 0) {
         CloseDataSockets(session); // the transfer is over; the control connection stays
         return 1;
     }
     MeterBlock(session.Slot, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
-    return SendData(to, block.data(), static_cast<int>(n));
+    return SendData(to, block, static_cast<int>(n));
 }

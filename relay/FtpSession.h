@@ -2,6 +2,7 @@
 // The state of one FTP proxy connection. Its end closes the server control socket and the data
 // sockets that are open, and removes the connection's online entry.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/ConnectionSlot.h"
@@ -30,4 +31,5 @@ struct FtpSession {
     // connection reached (its name when an upstream proxy made the connection).
     std::string ServerHost;
     std::uint32_t ServerAddressNet = 0; // 0 when only the name is known
+    std::unique_ptr<char[]> DataBuffer;  // taken at the first data block
 };

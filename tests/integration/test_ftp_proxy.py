@@ -281,6 +281,14 @@ class ControlLinesTest(FtpProxyTestCase):
         control.close()
         self.assertNoOnlineEntries()
 
+    def test_client_that_leaves_after_pasv_ends_at_once(self):
+        # The idle timeout is 30 s; the wait for the data connection sees the client go.
+        control = self.logged_in()
+        control.send("PASV")
+        self.assertEqual("227", control.reply()[-1][:3])
+        control.close()
+        self.assertTrue(wait_for(lambda: self.connection_count() == 0, timeout=5))
+
     def test_access_log_names_the_login(self):
         control = self.logged_in()
         control.send("QUIT")
