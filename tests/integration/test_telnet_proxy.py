@@ -182,7 +182,7 @@ class RealTelnetTest(TelnetTestCase):
                 client.expect("welcome to the test host")
                 client.type("hello telnetd")
                 client.expect("host got: hello telnetd")
-                client.expect("Tarvixo Telnet>", timeout=20)   # telnetd ended the session
+                client.expect("\r\nTarvixo Telnet>", timeout=20)   # telnetd ended the session
                 client.type("q")
                 client.expect("Bye!")
             finally:

@@ -67,7 +67,8 @@ class TelnetClient:
         self.output = b""
 
     def expect(self, text, timeout=15.0):
-        """Reads until text has appeared; returns everything read so far."""
+        """Reads until text appears in output not yet matched; returns that output up to and
+        including text."""
         wanted = text.encode() if isinstance(text, str) else text
         deadline = time.time() + timeout
         while wanted not in self.output:
@@ -83,7 +84,9 @@ class TelnetClient:
                 if not chunk:
                     raise AssertionError("telnet ended before %r: %r" % (wanted, self.output))
                 self.output += chunk
-        return self.output
+        end = self.output.index(wanted) + len(wanted)
+        seen, self.output = self.output[:end], self.output[end:]
+        return seen
 
     def type(self, line):
         os.write(self.master, line.encode() + b"\r")
