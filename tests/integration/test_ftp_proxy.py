@@ -10,9 +10,10 @@ import subprocess
 import tempfile
 import unittest
 
-from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
+from accounts_file import AUTH_IP, PERMIT_ONLY
+from engine_case import EngineTestCase, access_log
 from ftp_peers import PASSWORD, USER, PyFtpServer, ScriptedFtpServer
-from tarvixo import CLEAN_ENV, TarvixoEngine, recv_all, wait_for
+from tarvixo import CLEAN_ENV, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 12121
@@ -21,7 +22,6 @@ OTHER_CLIENT = "10.200.1.3"
 SERVER = "10.200.0.1"         # server1.test: pyftpdlib on port 21
 SCRIPTED = "10.200.0.2"       # server2.test: scripted servers
 BYSTANDER = "10.200.0.5"      # a host that a hostile server names
-CTRL_GET_CONNECTION_COUNT = 32880
 BIG = 50 * 1024 * 1024
 
 INI = {"System": {"StartFtp": 1, "DisableExternalUser": 0, "SocketIdleTimeout": 30},
@@ -56,6 +56,20 @@ def lftp(script, user="%s@%s" % (USER, SERVER), password=PASSWORD, client=CLIENT
 def curl(*args, client=CLIENT):
     command = ["curl", "-sS", "--max-time", "120", "--interface", client] + list(args)
     return subprocess.run(command, capture_output=True, timeout=300, env=CLEAN_ENV)
+
+
+def passive_port(answer):
+    """The port of a 227 answer."""
+    fields = [int(x) for x in answer[answer.index("(") + 1:answer.index(")")].split(",")]
+    return fields[4] * 256 + fields[5]
+
+
+def data_connection(port, client=CLIENT):
+    data = socket.socket()
+    data.settimeout(10)
+    data.bind((client, 0))
+    data.connect((PROXY, port))
+    return data
 
 
 class Control:
@@ -105,32 +119,11 @@ def tearDownModule():
     shutil.rmtree(Server.work, ignore_errors=True)
 
 
-class FtpProxyTestCase(unittest.TestCase):
-    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+class FtpProxyTestCase(EngineTestCase):
+    INI = INI
+    PORTS = [PORT]
     root = Server.root
     work = Server.work
-
-    @classmethod
-    def setUpClass(cls):
-        cls.engine = TarvixoEngine(ini=INI)
-        write_accounts(cls.engine.home, **cls.ACCOUNTS)
-        cls.engine.__enter__()
-        cls.engine.wait_services([PORT])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.engine.__exit__(None, None, None)
-
-    def connection_count(self):
-        control = self.engine.control()
-        try:
-            return control.command(CTRL_GET_CONNECTION_COUNT)
-        finally:
-            control.close()
-
-    def assertNoOnlineEntries(self):
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0, timeout=15),
-                        "online entries left: %d" % self.connection_count())
 
     def logged_in(self, client=CLIENT):
         control = Control(client)
@@ -232,6 +225,8 @@ class ControlLinesTest(FtpProxyTestCase):
         self.assertNoOnlineEntries()
 
     def test_data_commands_checked(self):
+        with open(os.path.join(self.root, "listed.txt"), "w") as f:
+            f.write("a file to list\n")
         control = self.logged_in()
         cases = [
             ("a third host", "PORT 10,200,0,5,200,10"),
@@ -249,37 +244,25 @@ class ControlLinesTest(FtpProxyTestCase):
             control.send("pasv")
             answer = control.reply()[-1]
             self.assertTrue(answer.startswith("227 Entering Passive Mode (10,200,0,9,"), answer)
-            fields = [int(x) for x in answer[answer.index("(") + 1:answer.index(")")].split(",")]
-            data = socket.socket()
-            data.bind((CLIENT, 0))
-            data.connect((PROXY, fields[4] * 256 + fields[5]))
-            control.send("nlst")
-            self.assertIn(control.reply()[-1][:3], ["125", "150"])
-            recv_all(data)
-            data.close()
-            self.assertEqual("226", control.reply()[-1][:3])
+            self.assertListing(control, data_connection(passive_port(answer)), "nlst")
         with self.subTest("a passive port serves only its client"):
             control.send("PASV")
-            answer = control.reply()[-1]
-            fields = [int(x) for x in answer[answer.index("(") + 1:answer.index(")")].split(",")]
-            stranger = socket.socket()
-            stranger.bind((OTHER_CLIENT, 0))
-            stranger.settimeout(10)
-            stranger.connect((PROXY, fields[4] * 256 + fields[5]))
+            port = passive_port(control.reply()[-1])
+            stranger = data_connection(port, client=OTHER_CLIENT)
             self.assertEqual(b"", recv_all(stranger))   # closed by the proxy
             stranger.close()
-            data = socket.socket()
-            data.bind((CLIENT, 0))
-            data.connect((PROXY, fields[4] * 256 + fields[5]))
-            control.send("NLST")
-            self.assertIn(control.reply()[-1][:3], ["125", "150"])
-            recv_all(data)
-            data.close()
-            self.assertEqual("226", control.reply()[-1][:3])
+            self.assertListing(control, data_connection(port), "NLST")
         control.send("QUIT")
         self.assertEqual("221", control.reply()[-1][:3])
         control.close()
         self.assertNoOnlineEntries()
+
+    def assertListing(self, control, data, command):
+        control.send(command)
+        self.assertIn(control.reply()[-1][:3], ["125", "150"])
+        self.assertIn(b"listed.txt", recv_all(data))
+        data.close()
+        self.assertEqual("226", control.reply()[-1][:3])
 
     def test_client_that_leaves_after_pasv_ends_at_once(self):
         # The idle timeout is 30 s; the wait for the data connection sees the client go.
@@ -295,9 +278,7 @@ class ControlLinesTest(FtpProxyTestCase):
         control.reply()
         control.close()
         self.assertNoOnlineEntries()
-        log = "".join(open(os.path.join(root, name), errors="replace").read()
-                      for root, _, names in os.walk(os.path.join(self.engine.home, "Log"))
-                      for name in names)
+        log = "\n".join(access_log(self.engine))
         self.assertIn("CONNECT %s@%s" % (USER, SERVER), log)
         self.assertNotIn(PASSWORD, log)
 
@@ -342,12 +323,7 @@ class ScriptedServerTest(FtpProxyTestCase):
             control.send("PASV")
             answer = control.reply()
             self.assertEqual(1, len(answer))    # the server's own 227 lines stay with the proxy
-            fields = [int(x) for x in
-                      answer[0][answer[0].index("(") + 1:answer[0].index(")")].split(",")]
-            data = socket.socket()
-            data.bind((CLIENT, 0))
-            data.connect((PROXY, fields[4] * 256 + fields[5]))
-            data.settimeout(10)
+            data = data_connection(passive_port(answer[0]))
             self.assertEqual(b"from the server itself\n", recv_all(data))
             data.close()
             self.assertEqual(["USER someone", "PASS x", "PASV"], server.lines)

@@ -1,7 +1,6 @@
 """The SOCKS port with real clients: curl (SOCKS5, SOCKS5 with names, SOCKS4, SOCKS4a, HTTP
 proxy GET and CONNECT), python3-socks for UDP, byte scripts for the protocol's edges, and
 microsocks, dante and tinyproxy as upstream proxies."""
-import glob
 import hashlib
 import os
 import shutil
@@ -18,6 +17,8 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
+import engine_case
+from engine_case import access_log
 from tarvixo import TarvixoEngine, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
@@ -27,7 +28,6 @@ OTHER_CLIENT = "10.200.1.3"
 ORIGIN = "10.200.0.1"         # server1.test
 ORIGIN2 = "10.200.0.2"        # server2.test
 HTTP_PORT = 8000
-CTRL_GET_CONNECTION_COUNT = 32880
 
 FILES = {
     "small.txt": b"hello through the SOCKS port\n",
@@ -101,14 +101,6 @@ def socks4_request(cmd, port, ip, userid=b"", host=None):
     return data
 
 
-def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
-
-
 class Origins:
     """The servers on the Internet side, shared by every test class."""
     started = False
@@ -130,32 +122,14 @@ class Origins:
         cls.started = True
 
 
-class EngineTestCase(unittest.TestCase):
+class EngineTestCase(engine_case.EngineTestCase):
     INI = OPEN_INI
-    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    PORTS = [PORT]
 
     @classmethod
     def setUpClass(cls):
         Origins.start()
-        cls.engine = TarvixoEngine(ini=cls.INI)
-        write_accounts(cls.engine.home, **cls.ACCOUNTS)
-        cls.engine.__enter__()
-        cls.engine.wait_services([PORT])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.engine.__exit__(None, None, None)
-
-    def connection_count(self):
-        control = self.engine.control()
-        try:
-            return control.command(CTRL_GET_CONNECTION_COUNT)
-        finally:
-            control.close()
-
-    def assertNoOnlineEntries(self):
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0),
-                        "online entries left: %d" % self.connection_count())
+        super().setUpClass()
 
     def log_lines_with(self, text):
         return [line for line in access_log(self.engine) if text in line]

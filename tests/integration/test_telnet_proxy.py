@@ -10,8 +10,9 @@ import time
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
+from engine_case import EngineTestCase, access_log
 from relay_peers import TcpServe
-from tarvixo import TarvixoEngine, recv_all, wait_for
+from tarvixo import TarvixoEngine, recv_all
 from telnet_peers import TelnetClient, TelnetdHost
 
 PROXY = "10.200.0.9"
@@ -19,7 +20,6 @@ PORT = 12323
 CLIENT = "10.200.1.2"
 OTHER_CLIENT = "10.200.1.3"
 HOST = "10.200.0.1"           # server1.test
-CTRL_GET_CONNECTION_COUNT = 32880
 
 PROMPT = b"Tarvixo Telnet>"
 READY = b"Tarvixo Telnet>Tarvixo Telnet Service Ready.\r\nTarvixo Telnet>"
@@ -61,30 +61,9 @@ class Prompt:
         self.sock.close()
 
 
-class TelnetTestCase(unittest.TestCase):
-    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
-
-    @classmethod
-    def setUpClass(cls):
-        cls.engine = TarvixoEngine(ini=INI)
-        write_accounts(cls.engine.home, **cls.ACCOUNTS)
-        cls.engine.__enter__()
-        cls.engine.wait_services([PORT])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.engine.__exit__(None, None, None)
-
-    def connection_count(self):
-        control = self.engine.control()
-        try:
-            return control.command(CTRL_GET_CONNECTION_COUNT)
-        finally:
-            control.close()
-
-    def assertNoOnlineEntries(self):
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0, timeout=15),
-                        "online entries left: %d" % self.connection_count())
+class TelnetTestCase(EngineTestCase):
+    INI = INI
+    PORTS = [PORT]
 
     def ready_prompt(self, client=CLIENT):
         prompt = Prompt(client)
@@ -139,9 +118,7 @@ class PromptTest(TelnetTestCase):
             prompt.command(b"help")
             self.assertEqual(b"\r\n" + HELP, prompt.until(HELP))
             prompt.close()
-        log = "".join(open(os.path.join(root, name), errors="replace").read()
-                      for root, _, names in os.walk(os.path.join(self.engine.home, "Log"))
-                      for name in names)
+        log = "\n".join(access_log(self.engine))
         self.assertIn("CONNECT %s:%d" % (HOST, host.port), log)
         self.assertNoOnlineEntries()
 

@@ -13,18 +13,12 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import ThreadedFTPServer
 
+from relay_peers import Listener
+
 USER, PASSWORD = "alice", "secret"
 
 
-class _Server:
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-
-class PyFtpServer(_Server):
+class PyFtpServer:
     def __init__(self, host, port, root):
         quiet = logging.getLogger("pyftpdlib")
         if not quiet.handlers:
@@ -42,11 +36,17 @@ class PyFtpServer(_Server):
                                        kwargs={"timeout": 0.2}, daemon=True)
         self.thread.start()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         self.server.close_all()
 
 
-class ScriptedFtpServer(_Server):
+class ScriptedFtpServer(Listener):
     """One connection at a time: sends the greeting lines, then answers USER with 331, PASS
     with 230 and PASV with a 227 that names pasv_host (its own address when None) and a data
     port that it listens on; the data connection gets data_bytes. Every line received and every
@@ -60,23 +60,15 @@ class ScriptedFtpServer(_Server):
         self.data_bytes = data_bytes
         self.lines = []
         self.data_peers = []
-        self.listener = socket.create_server((host, port))
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+        super().__init__(host, port)
 
-    def _run(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            try:
-                self._serve(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
+    def serve(self, conn):
+        try:
+            self._serve(conn)
+        except OSError:
+            pass
+        finally:
+            conn.close()
 
     def _serve(self, conn):
         for line in self.greeting:
@@ -115,10 +107,3 @@ class ScriptedFtpServer(_Server):
         self.data_peers.append(peer[0])
         peer_conn.sendall(self.data_bytes)
         peer_conn.close()
-
-    def close(self):
-        try:
-            self.listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.listener.close()

@@ -9,46 +9,28 @@ given shell script in place of the login program.
 import os
 import pty
 import select
-import socket
 import subprocess
-import threading
 import time
+
+from relay_peers import Listener
 
 TELNETD = "/usr/sbin/telnetd"
 
 
-class TelnetdHost:
+class TelnetdHost(Listener):
     def __init__(self, host, port, script_path):
-        self.listener = socket.create_server((host, port))
-        self.port = self.listener.getsockname()[1]
         self.script = script_path
         self.children = []
-        self.thread = threading.Thread(target=self._run, daemon=True)
-        self.thread.start()
+        super().__init__(host, port)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def _run(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            child = subprocess.Popen([TELNETD, "-h", "-E", self.script], stdin=conn,
-                                     stdout=conn, stderr=subprocess.DEVNULL)
-            conn.close()
-            self.children.append(child)
+    def serve(self, conn):
+        child = subprocess.Popen([TELNETD, "-h", "-E", self.script], stdin=conn, stdout=conn,
+                                 stderr=subprocess.DEVNULL)
+        conn.close()
+        self.children.append(child)
 
     def close(self):
-        try:
-            self.listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self.listener.close()
+        super().close()
         for child in self.children:
             if child.poll() is None:
                 child.kill()

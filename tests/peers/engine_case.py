@@ -1,0 +1,52 @@
+"""A test class with one running engine for all its tests.
+
+    class MyTest(EngineTestCase):
+        INI = {...}                        # Tarvixo.ini sections over the defaults
+        ACCOUNTS = dict(auth_model=..., auth_type=..., users=[...])   # write_accounts arguments
+        PORTS = [12121]                    # services to wait for
+"""
+import glob
+import os
+import unittest
+
+from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
+from tarvixo import TarvixoEngine, wait_for
+
+CTRL_GET_CONNECTION_COUNT = 32880
+
+
+def access_log(engine):
+    """The access log's lines (without each file's heading line)."""
+    lines = []
+    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines += [line.rstrip("\r\n") for line in f][1:]
+    return lines
+
+
+class EngineTestCase(unittest.TestCase):
+    INI = {}
+    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    PORTS = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = TarvixoEngine(ini=cls.INI)
+        write_accounts(cls.engine.home, **cls.ACCOUNTS)
+        cls.engine.__enter__()
+        cls.engine.wait_services(cls.PORTS)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.engine.__exit__(None, None, None)
+
+    def connection_count(self):
+        control = self.engine.control()
+        try:
+            return control.command(CTRL_GET_CONNECTION_COUNT)
+        finally:
+            control.close()
+
+    def assertNoOnlineEntries(self, timeout=15.0):
+        self.assertTrue(wait_for(lambda: self.connection_count() == 0, timeout=timeout),
+                        "online entries left: %d" % self.connection_count())
