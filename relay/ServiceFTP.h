@@ -6,6 +6,7 @@
 //
 // Files: ServiceFTP.cpp (service, login, control relay), FtpDataChannel.cpp (the data
 // connections), FtpSession.h (the state of one client connection), FtpMessages.cpp (the texts).
+#include <cstdint>
 #include <string>
 
 #include "core/ServiceBasic.h"
