@@ -340,6 +340,18 @@ class AccountsTest(FtpProxyTestCase):
         {"UserName": "lan", "IPAddressLow": CLIENT, "IPAddressHigh": CLIENT,
          "EnableIPAddress": 1}])
 
+    def test_data_bytes_alone_are_metered(self):
+        # Exactly 2 MiB of data: the count rounds up, so one metered control byte makes 2049 KiB.
+        size = 2 * 1024 * 1024
+        with open(os.path.join(self.root, "metered.bin"), "wb") as f:
+            f.write(os.urandom(size))
+        before = self.traffic_kb("lan")
+        result = curl("--user", "%s@%s:%s" % (USER, SERVER, PASSWORD), "-o", "/dev/null",
+                      "ftp://%s:%d/metered.bin" % (PROXY, PORT))
+        self.assertEqual(0, result.returncode, result.stderr)
+        self.assertTrue(wait_for(lambda: self.connection_count() == 0))
+        self.assertEqual(size // 1024, self.traffic_kb("lan") - before)
+
     def test_only_clients_with_an_account(self):
         control = self.logged_in()
         control.send("QUIT")

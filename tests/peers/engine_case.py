@@ -12,7 +12,9 @@ import unittest
 from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
 from tarvixo import TarvixoEngine, wait_for
 
+CTRL_GET_TRAFFIC_TOTAL_KB = 32873
 CTRL_GET_CONNECTION_COUNT = 32880
+CTRL_ID_TEXT = 0xFFFFFFFF
 
 
 def access_log(engine):
@@ -50,3 +52,13 @@ class EngineTestCase(unittest.TestCase):
     def assertNoOnlineEntries(self, timeout=15.0):
         self.assertTrue(wait_for(lambda: self.connection_count() == 0, timeout=timeout),
                         "online entries left: %d" % self.connection_count())
+
+    def traffic_kb(self, user):
+        """The account's traffic in both directions, in KiB."""
+        control = self.engine.control()
+        try:
+            control.send(("%u,%u,0,0\r\n%s\r\n.\r\n"
+                          % (CTRL_ID_TEXT, CTRL_GET_TRAFFIC_TOTAL_KB, user)).encode())
+            return int(control.read_line())
+        finally:
+            control.close()
