@@ -11,9 +11,9 @@ import tempfile
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ONLY
-from engine_case import EngineTestCase, access_log
+from engine_case import EngineTestCase
 from ftp_peers import PASSWORD, USER, PyFtpServer, ScriptedFtpServer
-from tarvixo import CLEAN_ENV, recv_all, wait_for
+from tarvixo import CLEAN_ENV, access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 12121

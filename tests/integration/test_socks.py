@@ -18,8 +18,7 @@ from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
 import engine_case
-from engine_case import access_log
-from tarvixo import TarvixoEngine, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080

@@ -10,9 +10,9 @@ import time
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
-from engine_case import EngineTestCase, access_log
+from engine_case import EngineTestCase
 from relay_peers import TcpServe
-from tarvixo import TarvixoEngine, recv_all
+from tarvixo import TarvixoEngine, access_log, recv_all
 from telnet_peers import TelnetClient, TelnetdHost
 
 PROXY = "10.200.0.9"

@@ -5,8 +5,6 @@
         ACCOUNTS = dict(auth_model=..., auth_type=..., users=[...])   # write_accounts arguments
         PORTS = [12121]                    # services to wait for
 """
-import glob
-import os
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
@@ -15,15 +13,6 @@ from tarvixo import TarvixoEngine, wait_for
 CTRL_GET_TRAFFIC_TOTAL_KB = 32873
 CTRL_GET_CONNECTION_COUNT = 32880
 CTRL_ID_TEXT = 0xFFFFFFFF
-
-
-def access_log(engine):
-    """The access log's lines (without each file's heading line)."""
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
 
 
 class EngineTestCase(unittest.TestCase):
