@@ -5,6 +5,7 @@
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
 #include "relay/ServiceFTP.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
 #include "shell/NTService.h"
@@ -12,6 +13,7 @@
 
 CServiceFTP g_ServiceFTP;
 CServiceRegister g_ServiceRegister;
+CServiceMAP g_ServiceMAP;
 CServiceSocks5 g_ServiceSocks5;
 CServiceTelnet g_ServiceTelnet;
 CNTService g_NTService;
