@@ -1,5 +1,5 @@
 """Clients that try to take the service away from everyone else: two thousand connections that
-send a byte every three seconds, and requests sent half-finished and closed. curl through both ports must still be served, and the engine must let go
+send a byte every three seconds (to the HTTP, SOCKS, FTP and Telnet ports), and requests sent half-finished and closed. curl through both ports must still be served, and the engine must let go
 of each such connection once its time for the first request is over."""
 import os
 import resource
@@ -14,18 +14,24 @@ from http_proxy_fixture import PROXY_PORT, curl, engine
 from tarvixo import CLEAN_ENV, wait_for
 
 SOCKS_PORT = 11080
+FTP_PORT = 12121
+TELNET_PORT = 12323
 ORIGIN = "10.200.0.7"
 FIRST_REQUEST_SECONDS = 8
-ENGINE_INI = {"System": {"StartSocks": 1}, "Port": {"SOCKS": SOCKS_PORT}}
+ENGINE_INI = {"System": {"StartSocks": 1, "StartFtp": 1, "StartTelnet": 1},
+              "Port": {"SOCKS": SOCKS_PORT, "FTP": FTP_PORT, "Telnet": TELNET_PORT}}
 ENGINE_ENV = {"TARVIXO_FIRST_REQUEST_SECONDS": str(FIRST_REQUEST_SECONDS)}
 SLOW_CLIENTS = 2000
 
-# What each slow client trickles: an HTTP request on the HTTP port, a SOCKS5 greeting and
-# request on the SOCKS port; neither is complete before the first-request time is over.
+# What each slow client trickles on each port (an HTTP request, a SOCKS5 greeting and request,
+# an FTP login, a Telnet command); none is complete before the first-request time is over.
 SLOW_SCRIPTS = {
     PROXY_PORT: b"GET http://%s:8200/ HTTP/1.1\r\nHost: x\r\n\r\n" % ORIGIN.encode(),
     SOCKS_PORT: b"\x05\x01\x00\x05\x01\x00\x01" + socket.inet_aton(ORIGIN) + b"\x20\x08",
+    FTP_PORT: b"USER anonymous@%s\r\n" % ORIGIN.encode(),
+    TELNET_PORT: b"open %s 8200\r\n" % ORIGIN.encode(),
 }
+SLOW_PORTS = list(SLOW_SCRIPTS)
 
 
 def raise_descriptor_limit():
@@ -79,10 +85,10 @@ class SlowClientsTest(unittest.TestCase):
 
     def test_trickling_clients_are_cut_when_their_first_request_time_ends(self):
         with engine(ini=ENGINE_INI, env=ENGINE_ENV) as e:
-            e.wait_services([PROXY_PORT, SOCKS_PORT])
+            e.wait_services(SLOW_PORTS)
             clients = []
             for i in range(SLOW_CLIENTS):
-                port = PROXY_PORT if i % 2 == 0 else SOCKS_PORT
+                port = SLOW_PORTS[i % len(SLOW_PORTS)]
                 s = socket.create_connection(("127.0.0.1", port), timeout=10)
                 s.setblocking(False)
                 clients.append((s, SLOW_SCRIPTS[port]))
