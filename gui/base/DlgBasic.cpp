@@ -10,9 +10,10 @@
 #include "gui/base/CommandIds.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiHooks.h"
+#include "gui/base/GuiResources.h"
 #include "gui/base/WindowTranslation.h"
 
-CDlgBasic::CDlgBasic(QWidget* parent) : QDialog(parent) {}
+CDlgBasic::CDlgBasic(QWidget* parent) : QDialog(parent) { InitGuiResources(); }
 
 void CDlgBasic::OnInitDialog()
 {

@@ -7,6 +7,7 @@
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "gui/base/GuiDataAccount.h"
+#include "gui/base/GuiResources.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/main/FirstRunDefaults.h"
 #include "gui/main/GuiInstance.h"
@@ -18,11 +19,6 @@
 #include "shell/GuiStart.h"
 #include "shell/NTService.h"
 #include "shell/WinAppBasic.h"
-
-void InitGuiResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
 
 CTarvixoApp::CTarvixoApp() = default;
 

@@ -29,6 +29,3 @@ private:
     std::unique_ptr<CGuiInstance> m_instance;
     std::unique_ptr<CTarvixoDlg> m_mainWindow;
 };
-
-// The application's pictures and icons (compiled into the program).
-void InitGuiResources();

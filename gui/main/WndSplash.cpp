@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QScreen>
 
+#include "gui/base/GuiResources.h"
+
 namespace {
 
 bool g_enabled = false;
@@ -27,6 +29,7 @@ void CWndSplash::HideSplashScreen()
 
 void CWndSplash::ShowSplashScreen(QWidget* mainWindow, const QString& picture)
 {
+    InitGuiResources();
     if (!g_enabled || g_splash || !QFile::exists(picture))
         return;
     // Drawn from the vector picture at the screen's scale, so it stays sharp on any display.
