@@ -30,6 +30,9 @@ public:
     ~CDlgMainBasic() override;
 
     bool OnCommand(int commandId) override;
+    // Enter and Esc: the window is sent away (commands ID_OK and ID_CANCEL).
+    void accept() override;
+    void reject() override;
     // Ends the window and the event loop; the size is saved when the window is on screen.
     virtual void OnOK();
     virtual void SaveWindowSize();
@@ -71,8 +74,6 @@ protected:
     // The engine asks the GUI to close (another GUI takes over): the program ends.
     virtual void OnCloseRequest() { OnAppExit(); }
 
-    void accept() override;
-    void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
