@@ -111,7 +111,7 @@ void CDlgMainBasic::CreateToolbar()
     m_toolbar->setMovable(false);
     QLayout* layout = placeholder->parentWidget() ? placeholder->parentWidget()->layout() : nullptr;
     if (layout && layout->indexOf(placeholder) >= 0) {
-        layout->replaceWidget(placeholder, m_toolbar);
+        delete layout->replaceWidget(placeholder, m_toolbar); // the placeholder's old item
     } else {
         // A form placed by position: the toolbar keeps its top and follows the width.
         m_toolbar->setGeometry(placeholder->geometry());
