@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -20,6 +22,11 @@ void CDlgBasic::OnInitDialog()
     TranslateWindow(this, true);
     m_anchor.Attach(this);
     ConnectCommandButtons();
+    // Plain buttons: the style's stock pictures do not match the program's icons.
+    for (QDialogButtonBox* box : findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons())
+            button->setIcon(QIcon());
+    }
 }
 
 void CDlgBasic::ConnectCommandButtons()

@@ -22,8 +22,8 @@ CMessageBoxDelay::CMessageBoxDelay(QWidget* owner) : QMessageBox(owner)
 
 QString CMessageBoxDelay::FormatCountdown(int seconds) { return QStringLiteral(" (%1)").arg(seconds); }
 
-int CMessageBoxDelay::Show(const QString& text, const QString& caption, int seconds,
-                           bool autoAnswer, int flags)
+void CMessageBoxDelay::Prepare(const QString& text, const QString& caption, int seconds,
+                               bool autoAnswer, int flags)
 {
     m_autoAnswer = autoAnswer;
     m_secondsLeft = seconds;
@@ -31,6 +31,12 @@ int CMessageBoxDelay::Show(const QString& text, const QString& caption, int seco
     setText(text);
     setWindowTitle(caption + FormatCountdown(seconds));
     SetUpMessageBox(*this, flags);
+}
+
+int CMessageBoxDelay::Show(const QString& text, const QString& caption, int seconds,
+                           bool autoAnswer, int flags)
+{
+    Prepare(text, caption, seconds, autoAnswer, flags);
     m_countdown.start();
     const int result = exec();
     m_countdown.stop();

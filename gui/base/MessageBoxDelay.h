@@ -13,6 +13,9 @@ public:
     // Shows the box modally; its answer (a BOX_ANSWER_*). flags as for AppMessageBox.
     int Show(const QString& text, const QString& caption, int seconds, bool autoAnswer,
              int flags);
+    // Sets the box up as Show does, without showing it (Show calls it).
+    void Prepare(const QString& text, const QString& caption, int seconds, bool autoAnswer,
+                 int flags);
     static QString FormatCountdown(int seconds);
 
     int SecondsLeft() const { return m_secondsLeft; }

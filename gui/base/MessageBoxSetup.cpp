@@ -1,5 +1,6 @@
 #include "gui/base/MessageBoxSetup.h"
 
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -40,6 +41,9 @@ void SetUpMessageBox(QMessageBox& box, int flags)
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    // Plain buttons: the style's stock pictures do not match the program's icons.
+    for (QAbstractButton* button : box.buttons())
+        button->setIcon(QIcon());
 }
 
 int MessageBoxAnswer(int execResult)
