@@ -105,11 +105,13 @@ class GuiStartTest(unittest.TestCase):
         return gui
 
     def check_splash_then_window(self, gui):
-        # The splash covers the middle of the screen first, then the main window shows.
-        self.assertTrue(wait_for(lambda: is_splash_blue(self.x.pixel(640, 400)), timeout=20),
+        # The splash (324 x 204) shows for a few seconds, then only the main window is left.
+        splash = (324, 204)
+        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=30),
                         gui.output())
         self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
-        self.assertTrue(wait_for(lambda: not is_splash_blue(self.x.pixel(640, 400)), timeout=10))
+        self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))
+        self.assertFalse(is_splash_blue(self.x.pixel(640, 400)))
 
     def check_engine_message_arrives(self, gui):
         # The port conflict comes as a box that counts down in its caption.

@@ -5,6 +5,7 @@ at windows the way a person would (visible windows by title, pixels of the scree
         env = x.env(os.environ)          # DISPLAY set
         x.wait_window("^Tarvixo$")       # a visible window with that title
         x.pixel(640, 400)                # (r, g, b) on the screen
+        x.visible_sizes()                # [(width, height)] of the visible windows
 """
 import os
 import re
@@ -54,6 +55,14 @@ class XSession:
                                 env=self.env(os.environ), capture_output=True, text=True,
                                 timeout=10)
         return result.stdout.split()
+
+    def visible_sizes(self):
+        """(width, height) of every visible window."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ".*",
+                                 "getwindowgeometry", "%@"], env=self.env(os.environ),
+                                capture_output=True, text=True, timeout=10)
+        return [tuple(int(v) for v in m) for m in
+                re.findall(r"Geometry: (\d+)x(\d+)", result.stdout)]
 
     def window_names(self):
         result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
