@@ -1,6 +1,8 @@
 #include "shell/NTService.h"
+#include "shell/SharedProgramFolder.h"
 
 #include "core/ConnectionPool.h"
+#include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "platform/AtomicFile.h"
@@ -120,6 +122,9 @@ bool StartServiceAndWait(const std::string& name)
 
 bool InstallAndStartService()
 {
+    // Administrators run the GUI as themselves: they reach the service's files through the
+    // group (without the rights to share them, the service still installs).
+    ShareProgramFolderWithGroup(GetAppDir());
     return g_NTService.Install() && StartServiceAndWait(GetExeBaseName());
 }
 

@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "gui/base/GuiDataAccount.h"
+#include "gui/base/GuiHooks.h"
 #include "gui/base/GuiResources.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/main/FirstRunDefaults.h"
@@ -18,6 +22,7 @@
 #include "shell/GuiInstanceLink.h"
 #include "shell/GuiStart.h"
 #include "shell/NTService.h"
+#include "shell/SharedProgramFolder.h"
 #include "shell/WinAppBasic.h"
 
 CTarvixoApp::CTarvixoApp() = default;
@@ -34,6 +39,16 @@ bool CTarvixoApp::InitInstance()
         // Without the rights to install it, the engine runs in this process instead.
         g_Settings.Modify([](SettingsData& data) { data.NTService = 0; });
         g_Settings.Save();
+    }
+
+    // Against the service, the window is useless without the control secret: say why and
+    // what helps instead of showing connection errors.
+    if (g_Settings.Snapshot()->NTService == 1) {
+        const std::string advice = ControlSecretAccessAdvice(GetAppDir());
+        if (!advice.empty()) {
+            AppMessageBox(nullptr, QString::fromStdString(advice), BOX_OK | BOX_ICON_WARNING);
+            return false;
+        }
     }
 
     const auto settings = g_Settings.Snapshot();
@@ -83,6 +98,13 @@ int CTarvixoApp::Run()
 
 int RunGuiApplication(int argc, char** argv)
 {
+    // Without a display Qt would abort; a server without one runs the engine on its own.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "Tarvixo: no display for the GUI; run \"Tarvixo -service\" for "
+                             "the engine, or \"Tarvixo /?\" for the command-line switches\n");
+        return FinishProcess(1);
+    }
     QApplication app(argc, argv);
     InitGuiResources();
     QApplication::setApplicationName(QStringLiteral("Tarvixo"));

@@ -5,6 +5,7 @@
 #include <QToolBar>
 
 #include "core/Language.h"
+#include "gui/base/GuiDataAccount.h"
 #include "gui/base/CommandIds.h"
 #include "gui/base/WindowTranslation.h"
 #include "ui_TarvixoDlg.h"
@@ -69,6 +70,8 @@ void CTarvixoDlg::ShowEngineState()
     if (m_stop)
         m_stop->setEnabled(running);
 }
+
+void CTarvixoDlg::OnAccountsChanged() { g_DataAccount.Load(); }
 
 void CTarvixoDlg::OnLogLine(const QString& line)
 {

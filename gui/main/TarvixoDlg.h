@@ -22,6 +22,8 @@ protected:
     void OnInitDialog() override;
     void OnEngineState(std::uint32_t startTick) override;
     void OnLogLine(const QString& line) override;
+    // The GUI's account store follows the engine's changes.
+    void OnAccountsChanged() override;
 
 private:
     void ShowEngineState();

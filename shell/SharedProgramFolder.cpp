@@ -1,0 +1,70 @@
+#include "shell/SharedProgramFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/ControlAuth.h"
+#include "core/ProgramHelpers.h"
+#include "platform/AtomicFile.h"
+#include "platform/GroupAccess.h"
+
+namespace {
+
+constexpr unsigned FOLDER_MODE = 02775;
+constexpr unsigned FILE_MODE = 0660;
+constexpr unsigned LANGUAGE_CHOICE_MODE = 0664;
+
+bool EnsureGroup(const std::string& group, unsigned& gid)
+{
+    if (platform::FindGroupId(group, gid))
+        return true;
+    const char* tool = std::getenv("TARVIXO_GROUPADD");
+    RunProgram({tool && *tool ? tool : "groupadd", "--system", group}, "/", true, false);
+    return platform::FindGroupId(group, gid);
+}
+
+bool ShareFile(const std::string& path, unsigned gid, unsigned mode)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+        !platform::WriteFileAtomic(path, "", mode))
+        return false;
+    return platform::SetGroupAndMode(path, gid, mode);
+}
+
+} // namespace
+
+int ShareProgramFolderWithGroup(const std::string& folder, const std::string& group)
+{
+    unsigned gid = 0;
+    if (!EnsureGroup(group, gid))
+        return 0;
+    std::string secret;
+    LoadOrCreateControlSecret(folder, secret);
+    bool ok = platform::SetGroupAndMode(folder, gid, FOLDER_MODE);
+    for (const char* name : {"Tarvixo.ini", "AccInfo.ini", "LeftTime.ini", CONTROL_SECRET_FILE})
+        ok = ShareFile(folder + "/" + name, gid, FILE_MODE) && ok;
+    const std::string languages = folder + "/Language";
+    std::error_code error;
+    if (std::filesystem::is_directory(languages, error)) {
+        ok = platform::SetGroupAndMode(languages, gid, FOLDER_MODE) && ok;
+        ok = ShareFile(languages + "/Language.ini", gid, LANGUAGE_CHOICE_MODE) && ok;
+    }
+    return ok ? 1 : 0;
+}
+
+std::string ControlSecretAccessAdvice(const std::string& folder)
+{
+    const std::string path = folder + "/" + CONTROL_SECRET_FILE;
+    const int error = platform::ReadAccessError(path);
+    if (error != EACCES && error != EPERM)
+        return {};
+    return "You may not read " + path +
+           ", which proves this program to the Tarvixo service, so the window cannot control "
+           "it.\nAsk an administrator to add you to the group \"" + ADMIN_GROUP +
+           "\" (for example: sudo adduser $USER " + ADMIN_GROUP +
+           "), then log out and in again. Running \"Tarvixo -installsvr\" again as root gives "
+           "the program folder to that group.";
+}
