@@ -42,7 +42,9 @@ class GuiProgram:
         env = x.env(os.environ)
         env.update(TARVIXO_HOME=home, XDG_RUNTIME_DIR=runtime,
                    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1",
-                   LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % LEAKS)
+                   LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % LEAKS,
+                   # An install attempt must not add groups to the machine.
+                   TARVIXO_GROUPADD="/bin/false")
         env.update(extra_env or {})
         self.env = env
         self.stderr_path = os.path.join(home, "gui-%d.stderr" % time.monotonic_ns())
@@ -158,6 +160,19 @@ class GuiStartTest(unittest.TestCase):
             self.assertEqual([engine.control_port], control_ports_answering(engine.home))
             self.end_gui(gui)
             self.assertIsNone(engine.process.poll())
+
+    def test_service_that_cannot_be_installed_runs_in_the_gui(self):
+        home = self.make_home({"System": {"NTService": 1}})
+        units = tempfile.mkdtemp(prefix="tarvixo-units-")
+        gui = self.start_gui(home, {"TARVIXO_SYSTEMCTL": "/bin/false",
+                                    "TARVIXO_SYSTEMD_UNIT_DIR": units})
+        self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
+        # The engine answers from the GUI's own process, and service mode is switched off.
+        self.assertTrue(wait_for(lambda: len(control_ports_answering(home)) == 1, timeout=20))
+        with open(os.path.join(home, "Tarvixo.ini")) as f:
+            self.assertIn("NTService=0", f.read())
+        self.end_gui(gui)
+        self.assertEqual([], control_ports_answering(home))
 
     def test_shutdown_switch_ends_the_gui(self):
         home = self.make_home({"System": {"NTService": 0}})
