@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int REPLY_TIMEOUT_MS = 3000;
+constexpr int REPLY_TIMEOUT_MS = 2000;
 
 std::string OwnProgramPath()
 {

@@ -16,4 +16,4 @@ std::vector<std::string> FindRunningGuis();
 bool ActivateRunningGui();
 // Tells every running GUI of this program file to end; waits at most timeoutMs for their
 // sockets to go away.
-void RequestRunningGuisToExit(int timeoutMs = 10000);
+void RequestRunningGuisToExit(int timeoutMs = 3000);

@@ -34,8 +34,9 @@ bool CTarvixoApp::InitInstance()
     g_Settings.Load();
     CheckBindAddresses(0);
 
+    std::string failedStep;
     if (g_Settings.Snapshot()->NTService == 1 && !IsOwnServiceInstalled() &&
-        !InstallAndStartService()) {
+        !InstallAndStartService(failedStep)) {
         // Without the rights to install it, the engine runs in this process instead.
         g_Settings.Modify([](SettingsData& data) { data.NTService = 0; });
         g_Settings.Save();

@@ -1,7 +1,6 @@
 """The SOCKS port with real clients: curl (SOCKS5, SOCKS5 with names, SOCKS4, SOCKS4a, HTTP
 proxy GET and CONNECT), python3-socks for UDP, byte scripts for the protocol's edges, and
 microsocks, dante and tinyproxy as upstream proxies."""
-import glob
 import hashlib
 import os
 import shutil
@@ -18,7 +17,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -99,14 +98,6 @@ def socks4_request(cmd, port, ip, userid=b"", host=None):
     if host is not None:
         data += host.encode() + b"\x00"
     return data
-
-
-def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
 
 
 class Origins:

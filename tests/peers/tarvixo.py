@@ -7,6 +7,7 @@
 TARVIXO_BIN names the program. The program folder is a fresh temporary folder (TARVIXO_HOME).
 Every service is off unless the test's ini turns it on; ports default to high numbers.
 """
+import glob
 import hashlib
 import hmac
 import os
@@ -76,6 +77,15 @@ def wait_for(predicate, timeout=10.0):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def access_log(engine):
+    """The lines of the engine's access logs (each file's header line left out)."""
+    lines = []
+    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines += [line.rstrip("\r\n") for line in f][1:]
+    return lines
 
 
 def recv_all(sock):

@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         // Let the window manager frame it (splash screens have no frame) and let it paint.
         const bool framed = !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::SplashScreen));
         if (framed)
-            QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); },
+            (void)QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); },
                             2000);
         QTest::qWait(500);
         const QRect frame = window->frameGeometry();
