@@ -16,12 +16,25 @@ constexpr unsigned FOLDER_MODE = 02775;
 constexpr unsigned FILE_MODE = 0660;
 constexpr unsigned LANGUAGE_CHOICE_MODE = 0664;
 
+// The program that adds a group: TARVIXO_GROUPADD, else groupadd, but only for an install
+// into the system's own unit folder; an install into another (tests) adds no system group.
+std::string GroupAddCommand()
+{
+    const char* tool = std::getenv("TARVIXO_GROUPADD");
+    if (tool && *tool)
+        return tool;
+    const char* units = std::getenv("TARVIXO_SYSTEMD_UNIT_DIR");
+    return units && *units ? std::string() : std::string("groupadd");
+}
+
 bool EnsureGroup(const std::string& group, unsigned& gid)
 {
     if (platform::FindGroupId(group, gid))
         return true;
-    const char* tool = std::getenv("TARVIXO_GROUPADD");
-    RunProgram({tool && *tool ? tool : "groupadd", "--system", group}, "/", true, false);
+    const std::string command = GroupAddCommand();
+    if (command.empty())
+        return false;
+    RunProgram({command, "--system", group}, "/", true, false);
     return platform::FindGroupId(group, gid);
 }
 

@@ -8,7 +8,8 @@
 inline constexpr const char* ADMIN_GROUP = "tarvixo";
 
 // Creates the group when it is missing (groupadd --system; the environment variable
-// TARVIXO_GROUPADD names another program, for tests) and shares folder with it: the folder
+// TARVIXO_GROUPADD names another program, and with TARVIXO_SYSTEMD_UNIT_DIR set (an install
+// for tests) no group is added without it) and shares folder with it: the folder
 // and Language/ get mode 2775 (new files inherit the group), the shared files 0660 (the
 // language choice 0664). Missing files are created empty, the control secret with its value.
 // 1 when everything is shared, 0 when the group or a change failed.

@@ -51,6 +51,12 @@ TEST(SharedProgramFolder, MissingGroupThatCannotBeMadeChangesNothing)
     setenv("TARVIXO_GROUPADD", "/bin/false", 1);
     EXPECT_EQ(0, ShareProgramFolderWithGroup(home.Dir(), "tarvixo-test-no-such-group"));
     unsetenv("TARVIXO_GROUPADD");
+    // An install for tests (its own unit folder) adds no group to the machine.
+    setenv("TARVIXO_SYSTEMD_UNIT_DIR", home.Path("units").c_str(), 1);
+    EXPECT_EQ(0, ShareProgramFolderWithGroup(home.Dir(), "tarvixo-test-no-such-group"));
+    unsetenv("TARVIXO_SYSTEMD_UNIT_DIR");
+    unsigned gid = 0;
+    EXPECT_FALSE(platform::FindGroupId("tarvixo-test-no-such-group", gid));
     EXPECT_EQ(0600u, Info(home.Path("Tarvixo.ini")).st_mode & 07777);
     EXPECT_FALSE(home.Exists("AccInfo.ini"));
 }
