@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/ControlAuth.h"
+#include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/GroupAccess.h"
@@ -15,6 +16,10 @@ namespace {
 constexpr unsigned FOLDER_MODE = 02775;
 constexpr unsigned FILE_MODE = 0660;
 constexpr unsigned LANGUAGE_CHOICE_MODE = 0664;
+constexpr const char* ACCESS_ADVICE =
+    "You may not read %s, which proves this program to the Tarvixo service, so this window "
+    "cannot control it.\nAsk an administrator to add you to the group \"%s\" (for example: "
+    "sudo adduser $USER %s), then log out and in again.";
 
 // The program that adds a group: TARVIXO_GROUPADD, else groupadd, but only for an install
 // into the system's own unit folder; an install into another (tests) adds no system group.
@@ -74,10 +79,21 @@ std::string ControlSecretAccessAdvice(const std::string& folder)
     const int error = platform::ReadAccessError(path);
     if (error != EACCES && error != EPERM)
         return {};
-    return "You may not read " + path +
-           ", which proves this program to the Tarvixo service, so the window cannot control "
-           "it.\nAsk an administrator to add you to the group \"" + ADMIN_GROUP +
-           "\" (for example: sudo adduser $USER " + ADMIN_GROUP +
-           "), then log out and in again. Running \"Tarvixo -installsvr\" again as root gives "
-           "the program folder to that group.";
+    return FormatControlSecretAdvice(path);
+}
+
+std::string FormatControlSecretAdvice(const std::string& secretPath)
+{
+    // One translatable text; the path and the group are put in afterwards.
+    std::string advice = TranslateFormat(ACCESS_ADVICE);
+    std::size_t from = 0;
+    for (const std::string& value :
+         {secretPath, std::string(ADMIN_GROUP), std::string(ADMIN_GROUP)}) {
+        const std::size_t at = advice.find("%s", from);
+        if (at == std::string::npos)
+            break;
+        advice.replace(at, 2, value);
+        from = at + value.size(); // a "%s" inside the path stays as it is
+    }
+    return advice;
 }

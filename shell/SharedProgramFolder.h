@@ -16,3 +16,5 @@ inline constexpr const char* ADMIN_GROUP = "tarvixo";
 int ShareProgramFolderWithGroup(const std::string& folder, const std::string& group = ADMIN_GROUP);
 // For a user who may not read the control secret: why, and what to do. Empty when readable.
 std::string ControlSecretAccessAdvice(const std::string& folder);
+// The advice itself, in the current language, for the secret at secretPath.
+std::string FormatControlSecretAdvice(const std::string& secretPath);

@@ -10,9 +10,11 @@
 #include "core/Language.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
+#include "gui/base/MessageBoxSetup.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
+#include "shell/SharedProgramFolder.h"
 
 namespace {
 
@@ -59,6 +61,15 @@ std::vector<GalleryWindow> GalleryWindows()
              auto* box = new CMessageBoxDelay;
              box->Prepare(Tr("Do you want to stop?"), Tr("Tarvixo"), 10, false,
                           BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_SECOND);
+             return static_cast<QWidget*>(box);
+         }},
+        {"control-secret-advice",
+         [] {
+             auto* box = new QMessageBox;
+             box->setWindowTitle(Tr("Tarvixo"));
+             box->setText(QString::fromStdString(
+                 FormatControlSecretAdvice("/opt/tarvixo/Control.key")));
+             SetUpMessageBox(*box, BOX_OK | BOX_ICON_WARNING);
              return static_cast<QWidget*>(box);
          }},
     };
