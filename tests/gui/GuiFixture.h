@@ -1,10 +1,11 @@
 #pragma once
 // Shared pieces of the GUI tests: a program folder with the shipped language files, and
 // hooks that record what the windows ask of the world instead of doing it.
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,4 +40,15 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+};
+
+// A test class whose every test function runs in a fresh program folder (English).
+class GuiHomeTest : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<GuiTestHome> m_home;
+
+private slots:
+    void init() { m_home = std::make_unique<GuiTestHome>(); }
+    void cleanup() { m_home.reset(); }
 };

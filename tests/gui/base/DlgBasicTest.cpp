@@ -39,14 +39,9 @@ public:
 
 } // namespace
 
-class DlgBasicTest : public QObject {
+class DlgBasicTest : public GuiHomeTest {
     Q_OBJECT
-private:
-    std::unique_ptr<GuiTestHome> m_home;
-
 private slots:
-    void init() { m_home = std::make_unique<GuiTestHome>(); }
-    void cleanup() { m_home.reset(); }
 
     void doubleClickOnBackgroundOpensProgramFolder()
     {

@@ -14,14 +14,9 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/DlgLogin.h"
 
-class DlgLoginTest : public QObject {
+class DlgLoginTest : public GuiHomeTest {
     Q_OBJECT
-private:
-    std::unique_ptr<GuiTestHome> m_home;
-
 private slots:
-    void init() { m_home = std::make_unique<GuiTestHome>(); }
-    void cleanup() { m_home.reset(); }
 
     void login_data()
     {

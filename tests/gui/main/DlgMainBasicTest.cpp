@@ -51,14 +51,9 @@ std::string SavedSize()
 
 } // namespace
 
-class DlgMainBasicTest : public QObject {
+class DlgMainBasicTest : public GuiHomeTest {
     Q_OBJECT
-private:
-    std::unique_ptr<GuiTestHome> m_home;
-
 private slots:
-    void init() { m_home = std::make_unique<GuiTestHome>(); }
-    void cleanup() { m_home.reset(); }
 
     void sendAwayKeepsTheWindowReachable_data()
     {
