@@ -6,6 +6,7 @@
 #include "relay/ServiceSocks5.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceAdmin.h"
 #include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
@@ -178,6 +179,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
+        {&g_ServiceAdmin, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartAdmin; },
+         [](const SettingsData& s) { return s.PortAdmin; }, "Admin service startup failed!",
+         nullptr, "Port", "Admin", "Web administration"},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
