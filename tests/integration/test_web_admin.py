@@ -42,9 +42,9 @@ def admin_ini(password=ADMIN_PASSWORD, **system):
 @contextlib.contextmanager
 def start_engine(users=USERS, **ini):
     engine = TarvixoEngine(ini=admin_ini(**ini))
-    # The page templates live in the program folder, beside the program as built.
-    shutil.copytree(os.path.join(os.path.dirname(program()), "web"),
-                    os.path.join(engine.home, "web"))
+    # The page templates live in the program folder; the sources' copy is the current one.
+    source = os.environ.get("TARVIXO_SOURCE_DIR") or os.path.dirname(program())
+    shutil.copytree(os.path.join(source, "web"), os.path.join(engine.home, "web"))
     write_accounts(engine.home, PERMIT_ONLY, AUTH_USER_PASSWORD, users=users)
     with engine:
         engine.wait_services([PORT])
@@ -282,30 +282,27 @@ class WebAdminLogins(unittest.TestCase):
                     self.assertEqual("/account", headers["location"])
 
     def test_pages_show_escaped_values_and_only_a_users_own_row(self):
-        _, _, page = get("/account", ADMIN)
-        page = page.decode()
-        self.assertIn("&lt;&quot;&amp;&#39;&gt;x", page)
-        self.assertNotIn("<\"&'>x", page)
-        self.assertIn("&lt;i&gt;m", page)
-        self.assertNotIn("<i>m", page)
-        self.assertIn("192.168.0.10-192.168.0.20", page)
-        # The group name, not the flag followed by "name".
-        self.assertIn(">staff<", page.replace(": staff<", ">staff<"))
-        self.assertNotIn("1name", page)
-        # No stored password ever leaves the service.
-        for secret in ("alicepw", "one", "two", "odd"):
-            self.assertNotIn('value="%s"' % secret, page)
+        def check(page, present=(), absent=()):
+            for text in present:
+                self.assertTrue(text in page, "missing: %s" % text)
+            for text in absent:
+                self.assertFalse(text in page, "present: %s" % text)
 
-        _, _, own = get("/account", ALICE)
-        own = own.decode()
-        self.assertIn('value="alice"', own)
-        self.assertNotIn("bob", own)
-        self.assertIn(">5000/4000<", own.replace("</span>", "<"))
-        self.assertIn("%d " % len(USERS), own)  # every account is counted
+        page = get("/account", ADMIN)[2].decode()
+        check(page,
+              present=["&lt;&quot;&amp;&#39;&gt;x", "&lt;i&gt;m", "192.168.0.10-192.168.0.20",
+                       "Member of: staff<"],
+              # No raw outside text, no group flag read as "$belongsgroup" + "name", and no
+              # stored password ever leaves the service.
+              absent=["<\"&'>x", "<i>m", "1name"]
+              + ['value="%s"' % secret for secret in ("alicepw", "one", "two", "odd")])
 
-        _, _, info = get("/accountinfo", ADMIN)
-        self.assertIn(b">5000<", info)  # the received limit alone
-        self.assertIn(b"&lt;&quot;&amp;&#39;&gt;x", info)
+        own = get("/account", ALICE)[2].decode()
+        check(own, present=['value="alice"', "5000/4000", "%d accounts" % len(USERS)],
+              absent=["bob", "Dup"])
+
+        info = get("/accountinfo", ADMIN)[2].decode()
+        check(info, present=[">5000<", "&lt;&quot;&amp;&#39;&gt;x"])
 
 
 class WebAdminWithoutPassword(unittest.TestCase):
