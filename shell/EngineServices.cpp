@@ -3,6 +3,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "platform/CrashHandler.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
@@ -97,7 +98,9 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
     if (row.OwnStart) {
         int result = row.OwnStart(settings);
         if (result < 0)
-            Report(row, -result);
+            Report(row, -result,
+                   "Cannot listen on " + BindAddress(settings) + " port " +
+                       std::to_string(-result) + ".");
         else if (result == 0)
             Report(row, 0);
         return;
@@ -187,6 +190,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
          nullptr, "Port", "SOCKS", "SOCKS proxy"},
+        {&g_ServiceMAP, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
+         [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,
+         "Port mapping"},
     };
     return table;
 }

@@ -17,7 +17,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, access_log, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -44,20 +44,7 @@ def sha(data):
 
 
 def curl(*args, client=CLIENT, timeout=60):
-    """(exit status, body bytes, stderr text)."""
-    out = tempfile.mktemp(prefix="curl-")
-    try:
-        result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
-                                 "-o", out] + list(args),
-                                capture_output=True, timeout=timeout)
-        body = b""
-        if os.path.exists(out):
-            with open(out, "rb") as f:
-                body = f.read()
-        return result.returncode, body, result.stderr.decode(errors="replace")
-    finally:
-        if os.path.exists(out):
-            os.unlink(out)
+    return curl_from(client, *args, timeout=timeout)
 
 
 def connect(client=CLIENT, port=PORT, timeout=10):

@@ -79,6 +79,24 @@ def wait_for(predicate, timeout=10.0):
     return predicate()
 
 
+def curl_from(client, *args, timeout=60):
+    """curl from the LAN address client with the given arguments, its body written to a file:
+    (exit status, body bytes, stderr text)."""
+    out = tempfile.mktemp(prefix="curl-")
+    try:
+        result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
+                                 "-o", out] + list(args),
+                                capture_output=True, timeout=timeout, env=CLEAN_ENV)
+        body = b""
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                body = f.read()
+        return result.returncode, body, result.stderr.decode(errors="replace")
+    finally:
+        if os.path.exists(out):
+            os.unlink(out)
+
+
 def access_log(engine):
     """The lines of the engine's access logs (each file's header line left out)."""
     lines = []
