@@ -57,12 +57,6 @@ int ReadNumber(std::string_view text, std::size_t& pos)
     return static_cast<int>(value);
 }
 
-int ReadNumber(std::string_view text)
-{
-    std::size_t pos = 0;
-    return ReadNumber(text, pos);
-}
-
 // Up to three numbers separated by one separator each, as "%d<sep>%d<sep>%d" reads them.
 void ReadTriple(std::string_view text, char separator, int (&numbers)[3])
 {
@@ -121,6 +115,12 @@ AdminFormResult UserForm(std::string_view form, const AdminLogin& login,
 
 } // namespace
 
+int ReadLeadingNumber(std::string_view text)
+{
+    std::size_t pos = 0;
+    return ReadNumber(text, pos);
+}
+
 bool ComposeDisableDateTime(std::string_view date, std::string_view time, std::string& out)
 {
     int d[3], t[3];
@@ -147,12 +147,13 @@ void ApplyAccountFields(std::string_view form, AccountRecord& account)
         SetPasswordIfStorable(account, value);
     account.Enable = Present(form, "enable") ? 1 : 0;
     if (GetFormValue(form, "connection", value))
-        account.MaxConn = ReadNumber(value);
+        account.MaxConn = ReadLeadingNumber(value);
     if (GetFormValue(form, "bandwidth", value)) {
-        account.BandWidth = ReadNumber(value);
+        account.BandWidth = ReadLeadingNumber(value);
         const std::size_t slash = value.find('/');
-        account.BandWidth2 =
-            slash == std::string::npos ? -1 : ReadNumber(std::string_view(value).substr(slash + 1));
+        account.BandWidth2 = slash == std::string::npos
+                                 ? -1
+                                 : ReadLeadingNumber(std::string_view(value).substr(slash + 1));
     }
     account.AutoDisable = Present(form, "autodisable") ? 1 : 0;
     std::string date, time, dateTime;

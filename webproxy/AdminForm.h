@@ -38,6 +38,10 @@ AdminFormResult RunAdminForm(std::string_view form, const AdminLogin& login,
 // The administrator's add and edit: every field of the form that the web may change.
 void ApplyAccountFields(std::string_view form, AccountRecord& account);
 
+// A leading decimal number as the C library reads it ("12abc" is 12, "x" is 0, blanks and a sign
+// first), clamped to int so that no text can overflow it.
+int ReadLeadingNumber(std::string_view text);
+
 // "YYYY-MM-DD hh:mm:ss" of the numbers in "y-m-d" and "h:m:s" (unreadable numbers count as
 // 0); false when a number does not fit its place in the 19 characters.
 bool ComposeDisableDateTime(std::string_view date, std::string_view time, std::string& out);

@@ -42,8 +42,8 @@ std::string DateTimePart(std::string_view dateTime, int part)
     for (int i = 0; start != std::string_view::npos; ++i) {
         std::size_t end = dateTime.find(' ', start);
         if (i == part)
-            return std::string(dateTime.substr(start, end == std::string_view::npos ? end
-                                                                                      : end - start));
+            return std::string(
+                dateTime.substr(start, end == std::string_view::npos ? end : end - start));
         start = end == std::string_view::npos ? end : dateTime.find_first_not_of(' ', end);
     }
     return {};

@@ -38,5 +38,5 @@ int RenderAdminPage(std::string_view pageTemplate, const AdminPageData& data, st
 // Replaces each placeholder of text by its value in one pass: at every '$' the longest name of
 // values that follows is taken, and inserted values are never searched again (a user named
 // "$enable" stays that name).
-std::string ReplacePlaceholders(std::string_view text,
-                                const std::vector<std::pair<std::string_view, std::string>>& values);
+std::string ReplacePlaceholders(
+    std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);

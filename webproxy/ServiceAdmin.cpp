@@ -35,19 +35,6 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string& valu
     return true;
 }
 
-int ReadContentLength(std::string_view text)
-{
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            break;
-        value = value * 10 + (c - '0');
-        if (value > 0x7FFFFFFF)
-            return 0x7FFFFFFF;
-    }
-    return static_cast<int>(value);
-}
-
 } // namespace
 
 CServiceAdmin::CServiceAdmin() = default;
@@ -121,7 +108,7 @@ void CServiceAdmin::ReadHeaderLine(const std::string& line, AdminRequest& reques
         return;
     }
     if (StartsWithNoCase(line, "Content-Length:")) {
-        request.ContentLength = ReadContentLength(AfterLeadingBlanks(line.substr(15)));
+        request.ContentLength = ReadLeadingNumber(line.substr(15));
         return;
     }
     HeaderValue(line, "Host", request.Host) || HeaderValue(line, "Origin", request.Origin) ||

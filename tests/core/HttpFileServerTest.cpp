@@ -233,7 +233,8 @@ TEST_F(HttpFileServerTest, WithoutARootTheTestPageOrTheEchoAnswers)
               answer.find("Content-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\n\r\n"));
     EXPECT_EQ("<?xml version=\"1.0\"?><root><Method value=\"GET\" />"
-              "<Http-Version value=\"HTTP/1.1\" /><Url value=\"/\" /><X-Note value=\"&lt;&quot;&amp;&#39;&gt;\" />"
+              "<Http-Version value=\"HTTP/1.1\" /><Url value=\"/\" />"
+              "<X-Note value=\"&lt;&quot;&amp;&#39;&gt;\" />"
               "<_1bad_name value=\"v\" /></root>",
               body);
 

@@ -19,7 +19,8 @@ std::string Render(const std::string& pattern, AdminPageData data)
     std::string page;
     EXPECT_EQ(1, RenderAdminPage("<!-- body -->" + pattern + "<!-- tail -->", data, page));
     const std::string head = "<!-- body -->";
-    return page.substr(head.size(), page.size() - head.size() - std::string("<!-- tail -->").size());
+    const std::string tail = "<!-- tail -->";
+    return page.substr(head.size(), page.size() - head.size() - tail.size());
 }
 
 } // namespace
@@ -97,8 +98,8 @@ TEST(AdminPage, HeadAndTailTakeTheDateAndTheTotals)
                                  "<!-- tail -->$totalactiveconn/$totalactiveuser/$totaluser/"
                                  "$totalconn/$totalbandwidth/[$adminpassword]/$disabletime",
                                  data, page));
-    EXPECT_EQ("2026-01-02 $totaluser<!-- body -->[a 2030-01-01][b 2031-02-02][c ]<!-- tail -->3/2/9/8/150/[]/"
-              "03:04:05",
+    EXPECT_EQ("2026-01-02 $totaluser<!-- body -->[a 2030-01-01][b 2031-02-02][c ]"
+              "<!-- tail -->3/2/9/8/150/[]/03:04:05",
               page);
 }
 
