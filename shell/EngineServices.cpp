@@ -3,8 +3,10 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "platform/CrashHandler.h"
+#include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
+#include "relay/ServiceTelnet.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceAdmin.h"
@@ -186,6 +188,13 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartAdmin; },
          [](const SettingsData& s) { return s.PortAdmin; }, "Admin service startup failed!",
          nullptr, "Port", "Admin", "Web administration"},
+        {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
+         [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
+         "Port", "FTP", "FTP proxy"},
+        {&g_ServiceTelnet, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartTelnet; },
+         [](const SettingsData& s) { return s.PortTelnet; }, "Telnet proxy startup failed!",
+         nullptr, "Port", "TELNET", "Telnet proxy"},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
