@@ -101,6 +101,16 @@ void CServiceAccount::SetAccounts(std::vector<AccountRecord> accounts)
     m_store.SetAccounts(std::move(accounts));
 }
 
+void CServiceAccount::GetWebFilters(std::vector<WebFilterRecord>& filters)
+{
+    m_store.GetWebFilters(filters);
+}
+
+void CServiceAccount::GetTimeSchedules(std::vector<TimeScheduleRecord>& schedules)
+{
+    m_store.GetTimeSchedules(schedules);
+}
+
 void CServiceAccount::SaveAccounts()
 {
     m_store.Save();

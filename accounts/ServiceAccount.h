@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/AccessLogWriter.h"
@@ -81,6 +82,8 @@ public:
     int ReloadAccounts();
     void GetAccounts(std::vector<AccountRecord>& accounts);
     void SetAccounts(std::vector<AccountRecord> accounts);
+    void GetWebFilters(std::vector<WebFilterRecord>& filters);
+    void GetTimeSchedules(std::vector<TimeScheduleRecord>& schedules);
     // Saves the store and tells a connected GUI to reload its own.
     void SaveAccounts();
 
@@ -222,6 +225,11 @@ extern CServiceAccount g_ServiceAccount;
 // The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
 // (defined in ServiceAccount.cpp beside the constructor that installs it).
 int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);
+
+// Index of the first account (not a group, not a system account) whose name equals user
+// ignoring case and whose stored password is exactly password; -1 when none.
+int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_view user,
+                        std::string_view password);
 
 // The control channel's forms of two answers: kilobytes rounded up, and one row of the
 // connection list ("%ld %ld %s\r\n", the address as the signed value of its network-order bytes).

@@ -91,13 +91,20 @@ std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 int CServiceAccount::CheckAccountPassword(const std::string& user, const std::string& password)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    for (const AccountRecord& account : m_store.m_accounts) {
+    return FindPasswordAccount(m_store.m_accounts, user, password) >= 0 ? 1 : 0;
+}
+
+int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_view user,
+                        std::string_view password)
+{
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const AccountRecord& account = accounts[i];
         if (account.IsGroup || !EqualsNoCase(account.UserName.str(), user))
             continue;
         if (account.Password.str() != SYSTEM_ACCOUNT_MARKER && account.Password.str() == password)
-            return 1;
+            return static_cast<int>(i);
     }
-    return 0;
+    return -1;
 }
 
 std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int code)
