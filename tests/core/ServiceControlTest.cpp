@@ -332,6 +332,37 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
     EXPECT_EQ("<none>", first.Line(300));
 }
 
+TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHoldingUpSenders)
+{
+    server.SetEventQueueCapacity(64);
+    server.SetEventSendTimeoutMs(2000);
+    ASSERT_EQ(1, StartServer());
+    ASSERT_TRUE(WaitUntil([&] { return dispatcher.starts.load() > 0; }));
+    RawClient stalled(port);
+    ASSERT_TRUE(stalled.Authenticate(Secret(), "Server2Client"));
+    // Far more than the socket buffers and the queue hold; none of these calls may wait for
+    // the GUI (each would otherwise stall up to the event timeout).
+    const std::string line(2000, 'x');
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5000; ++i)
+        server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    EXPECT_LT(spent, std::chrono::milliseconds(1000)) << "a sender waited for the GUI";
+    EXPECT_GT(server.LostLogLines(), 0u);
+    // The stalled GUI is cut after the event timeout (and no longer counts as attached): what
+    // was sent to it is followed by the end.
+    EXPECT_TRUE(WaitUntil([&] { return server.LostLogLines() == 0; }));
+    std::string text;
+    ControlLineReader::Result result = ControlLineReader::LINE;
+    for (int i = 0; i < 100000 && result == ControlLineReader::LINE; ++i)
+        result = stalled.reader->ReadLine(text, nullptr, 5000);
+    EXPECT_EQ(ControlLineReader::CLOSED, result);
+    // The next GUI gets events again.
+    RawClient next(port);
+    ASSERT_TRUE(next.Authenticate(Secret(), "Server2Client"));
+    EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(next.Line()).code);
+}
+
 TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
 {
     // A server that proves the secret like the engine and then never answers a command.
