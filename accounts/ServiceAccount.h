@@ -7,8 +7,8 @@
 // ServiceAccountMeter.cpp (MeterTraffic), ServiceAccountFilter.cpp (web filters),
 // ServiceAccountLog.cpp (access log).
 //
-// Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock and m_logFileLock are
-// never held together with the store lock. The pool's lock is a leaf.
+// Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock is never held together
+// with the store lock. The pool's lock is a leaf.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "accounts/AccessLogWriter.h"
+#include "accounts/AccessLogQueue.h"
 #include "accounts/AuthorizeTarget.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
@@ -148,6 +148,10 @@ public:
     void WriteAccessLog(const ConnectionSlot* slot, const std::string& request, int status,
                         std::int64_t bytes, const std::string& kind, const std::string& extra,
                         const std::string& user);
+    // Returns once every line written so far is in its file.
+    void FlushAccessLog();
+    // Writes the queued lines and ends the log's writer thread (a later line starts it again).
+    void StopAccessLog();
 
     // ---- Queries and saves for the control channel (ServiceAccountQueries.cpp) ---------
 
@@ -180,9 +184,8 @@ public:
 
     // The engine's own account store; also holds the MAC cache and the recheck flag.
     CDataAccount m_store;
-    // Serialises appends to the access-log file and guards m_logWriter.
-    std::mutex m_logFileLock;
-    CAccessLogWriter m_logWriter;
+    // The access log's way to its files: one writer thread behind a bounded queue.
+    CAccessLogQueue m_logQueue;
     // Guards m_store.m_macCache.
     std::mutex m_macCacheLock;
     // Serialises writes of the daily traffic file.

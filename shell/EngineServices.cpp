@@ -158,6 +158,8 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    // Every line of the stopped services is in its file before the stop is reported.
+    g_ServiceAccount.StopAccessLog();
     return 1;
 }
 
