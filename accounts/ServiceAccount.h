@@ -19,6 +19,7 @@
 
 #include "accounts/AccessLogQueue.h"
 #include "accounts/AuthorizeTarget.h"
+#include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
 #include "accounts/OnlineUser.h"
@@ -127,10 +128,16 @@ public:
 
     // ---- Traffic metering (ServiceAccountMeter.cpp) ------------------------------------
 
-    // Counts a relayed block against the connection's account, enforces quota and remaining
-    // time, writes the traffic and remaining-time files when due and limits the rate by
-    // sleeping. 1 when it has just sent the quota refusal, else 0.
+    // Counts a relayed block against the meter of the account the connection was admitted
+    // under, enforces quota and remaining time and limits the rate by sleeping. Takes no lock
+    // but that account's own and writes no file. 1 when it has just sent the quota refusal.
     int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction);
+    // The housekeeping's part (every few seconds): the traffic file at its interval and at the
+    // change of day (which also restarts today's counts), "LeftTime.ini" every ten minutes,
+    // and the 0 of a remaining time that ran out. Files are written outside the store lock.
+    void SaveDueMeterFiles();
+    // At an orderly stop: the traffic and remaining-time files with everything counted.
+    void SaveAllMeterFiles();
 
     // ---- Web filters (ServiceAccountFilter.cpp) ----------------------------------------
 
@@ -191,14 +198,17 @@ public:
     // Serialises writes of the daily traffic file.
     std::mutex m_trafficFileLock;
 
+    // Each live connection's account and meter, resolved at admission.
+    CConnectionAccounts m_connectionAccounts;
+
     // The online list (at most one entry per peer) and the wrong-password records, guarded by
     // the store lock (m_store.Lock()).
     std::vector<OnlineUser> m_onlineUsers;
     std::vector<LoginFailureRecord> m_loginFailures;
 
-    // Traffic meter stamps (guarded by the store lock): the monotonic tick and the wall-clock
+    // Housekeeping stamps (guarded by the store lock): the monotonic tick and the wall-clock
     // time of the last due traffic save, and the tick of the last periodic "LeftTime.ini"
-    // write. Unset until the first metered block reaches them.
+    // write. Unset until the first SaveDueMeterFiles.
     bool m_trafficSaveStampSet = false;
     std::uint64_t m_trafficSaveTick = 0;
     std::time_t m_trafficSaveTime = 0;
@@ -215,6 +225,7 @@ private:
     void SendRefusal(AuthorizeCall& call, const std::string& clientText,
                      const std::string& resultText, std::size_t discard, bool halfClose);
     bool IsLocalArrival(std::uint32_t localAddress) const;
+    std::uint64_t RemainingTime(const AccountRecord& account);
     void DialOnDemand(const std::string& user);
 
     ServiceAccountHooks m_hooks;

@@ -18,11 +18,9 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     std::string userName = user;
     if (userName.empty()) {
         userName = "-";
-        if (slot != nullptr) {
-            std::lock_guard<std::mutex> guard(m_store.Lock());
-            if (const OnlineUser* entry = FindOnlineUserLocked(slot))
-                userName = entry->UserName;
-        }
+        if (slot != nullptr)
+            if (const auto account = m_connectionAccounts.Find(*slot))
+                userName = account->UserName;
     }
 
     const auto settings = g_Settings.Snapshot();

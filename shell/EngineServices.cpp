@@ -158,7 +158,9 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
-    // Every line of the stopped services is in its file before the stop is reported.
+    // Everything counted and every line of the stopped services is in its file before the
+    // stop is reported.
+    g_ServiceAccount.SaveAllMeterFiles();
     g_ServiceAccount.StopAccessLog();
     return 1;
 }

@@ -106,10 +106,13 @@ TEST_F(ServiceAccountMeter, QuotaUsedUpRefusesAndStaysUsedUpAfterReload)
     TestConnection& other = Connect("bob", 40002);
     EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
 
-    // The next save interval writes the traffic file; a new engine reads it back.
+    // The housekeeping writes the traffic file at the next save interval; a new engine reads
+    // it back.
+    service_->SaveDueMeterFiles();
     g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 1; });
     clock_.Advance(std::chrono::minutes(2));
     EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+    service_->SaveDueMeterFiles();
     connections_.clear();
     service_ = NewService();
     ASSERT_EQ(service_->m_store.Load(), 1);
@@ -149,11 +152,12 @@ TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
     service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u);
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+    service_->SaveDueMeterFiles(); // the housekeeping's next round
 
     connections_.clear();
     service_ = NewService();
     ASSERT_EQ(service_->m_store.Load(), 1);
-    EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written at once";
+    EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written by the next round";
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
 }
 
@@ -185,9 +189,11 @@ TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
         service_->m_store.SetAccounts({a});
         connections_.clear();
         TestConnection& conn = Connect("bob");
+        service_->SaveDueMeterFiles();
         service_->MeterTraffic(&conn.Slot, 100, TRAFFIC_RECEIVED);
         service_->MeterTraffic(&conn.Slot, 7, TRAFFIC_SENT);
         clock_.SetNow(1768521000 + c.advanceSeconds);
+        service_->SaveDueMeterFiles(); // the first round of the new day
         service_->MeterTraffic(&conn.Slot, 5, TRAFFIC_RECEIVED);
 
         const std::string path = LogFolder() + "/" + c.endedDayFile;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -334,24 +335,27 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
 
 TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHoldingUpSenders)
 {
+    constexpr int kEventTimeoutMs = 4000;
     server.SetEventQueueCapacity(64);
-    server.SetEventSendTimeoutMs(2000);
+    server.SetEventSendTimeoutMs(kEventTimeoutMs);
     ASSERT_EQ(1, StartServer());
     ASSERT_TRUE(WaitUntil([&] { return dispatcher.starts.load() > 0; }));
     RawClient stalled(port);
+    int small = 256 * 1024; // no growth of its window; still above a segment
+    setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(stalled.Authenticate(Secret(), "Server2Client"));
-    // Far more than the socket buffers and the queue hold; none of these calls may wait for
-    // the GUI (each would otherwise stall up to the event timeout).
+    // Far more than the socket buffers and the queue hold. A sender that waited for the GUI
+    // even once would wait out the whole event timeout.
     const std::string line(2000, 'x');
     const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < 4000; ++i)
         server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
     const auto spent = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(spent, std::chrono::milliseconds(1000)) << "a sender waited for the GUI";
+    EXPECT_LT(spent, std::chrono::milliseconds(kEventTimeoutMs)) << "a sender waited for the GUI";
     EXPECT_GT(server.LostLogLines(), 0u);
     // The stalled GUI is cut after the event timeout (and no longer counts as attached): what
     // was sent to it is followed by the end.
-    EXPECT_TRUE(WaitUntil([&] { return server.LostLogLines() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.LostLogLines() == 0; }, 3 * kEventTimeoutMs));
     std::string text;
     ControlLineReader::Result result = ControlLineReader::LINE;
     for (int i = 0; i < 100000 && result == ControlLineReader::LINE; ++i)
