@@ -1,15 +1,25 @@
 #include "accounts/AccessLogQueue.h"
 
-#include "AccountsFixture.h"
-
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Lines of the file without its count header.
 std::vector<std::string> LinesOf(const std::string& text)
@@ -29,8 +39,9 @@ std::vector<std::string> LinesOf(const std::string& text)
 // arrives once, whole, with the count of its file.
 TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
 {
-    TempFolder folder;
-    const std::string files[] = {folder.File("Log/a.txt"), folder.File("Log/b.txt")};
+    char name[] = "/tmp/tarvixo-logqueue-XXXXXX";
+    const std::string log = std::string(mkdtemp(name)) + "/Log";
+    const std::string files[] = {log + "/a.txt", log + "/b.txt"};
     constexpr int kProducers = 6;
     constexpr int kLines = 400;
     CAccessLogQueue queue(4);
@@ -40,7 +51,7 @@ TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
             for (int i = 0; i < kLines; ++i) {
                 AccessLogEntry entry;
                 entry.Path = files[i % 2];
-                entry.Folder = folder.File("Log");
+                entry.Folder = log;
                 entry.LineWithEnd = std::to_string(p) + "-" + std::to_string(i) + "\r\n";
                 entry.MaxLine = 100000;
                 queue.Push(std::move(entry));
@@ -54,7 +65,7 @@ TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
 
     std::set<std::string> seen;
     for (const std::string& path : files) {
-        const std::string text = ReadFileBytes(path);
+        const std::string text = ReadWhole(path);
         const std::vector<std::string> lines = LinesOf(text);
         char header[16];
         std::snprintf(header, sizeof header, "%08zu\r\n", lines.size());
@@ -63,6 +74,7 @@ TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
     }
     EXPECT_EQ(static_cast<std::size_t>(kProducers * kLines), seen.size());
     queue.Stop();
+    std::filesystem::remove_all(std::filesystem::path(log).parent_path());
 }
 
 } // namespace

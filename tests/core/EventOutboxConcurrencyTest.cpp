@@ -11,7 +11,8 @@
 // delivered or counted as lost, and state events are never lost.
 TEST(EventOutboxConcurrencyTest, EveryLineIsDeliveredOrCounted)
 {
-    CEventOutbox box(32);
+    // Room for twice all the state events: the GUI is never given up here, only lines lost.
+    CEventOutbox box(128);
     constexpr int kProducers = 6;
     constexpr int kLinesEach = 3000;
     std::atomic<int> producing{kProducers};
