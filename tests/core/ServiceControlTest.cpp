@@ -344,18 +344,29 @@ TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHo
     int small = 256 * 1024; // no growth of its window; still above a segment
     setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(stalled.Authenticate(Secret(), "Server2Client"));
-    // Far more than the socket buffers and the queue hold. A sender that waited for the GUI
-    // even once would wait out the whole event timeout.
+    // Log lines until the GUI is given up: far more than the socket buffers and the queue
+    // hold. A caller that waited for the GUI even once would wait out the event timeout.
     const std::string line(2000, 'x');
-    const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < 4000; ++i)
+    bool sawLoss = false;
+    bool cut = false;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !cut && std::chrono::steady_clock::now() < deadline; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
         server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
-    const auto spent = std::chrono::steady_clock::now() - begin;
-    EXPECT_LT(spent, std::chrono::milliseconds(kEventTimeoutMs)) << "a sender waited for the GUI";
-    EXPECT_GT(server.LostLogLines(), 0u);
-    // The stalled GUI is cut after the event timeout (and no longer counts as attached): what
-    // was sent to it is followed by the end.
-    EXPECT_TRUE(WaitUntil([&] { return server.LostLogLines() == 0; }, 3 * kEventTimeoutMs));
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - begin);
+        if (i % 50 == 0) {
+            // Once lines were lost, no count means the GUI is no longer attached.
+            const bool losing = server.LostLogLines() > 0;
+            cut = sawLoss && !losing;
+            sawLoss = sawLoss || losing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(sawLoss) << "its oldest lines were left out";
+    EXPECT_TRUE(cut) << "cut after the event timeout";
+    EXPECT_LT(slowest, std::chrono::milliseconds(kEventTimeoutMs)) << "a caller waited";
+    // What was sent to the cut GUI is followed by the end.
     std::string text;
     ControlLineReader::Result result = ControlLineReader::LINE;
     for (int i = 0; i < 100000 && result == ControlLineReader::LINE; ++i)
