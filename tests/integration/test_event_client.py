@@ -8,12 +8,15 @@ from http_proxy_fixture import ORIGIN, PROXY_PORT, engine
 from origin_server import OriginServer
 
 REQUESTS = 1000
+# A long path makes a long log line, so that the lines for the GUI outgrow what the sockets
+# between it and the engine can hold well before the requests end.
+PATH = "/" + "p" * 7000
 
 
 def timed_requests(count):
     """Seconds each of count plain GETs through the proxy took, one after another."""
-    request = ("GET http://%s:8000/small HTTP/1.0\r\nHost: %s:8000\r\n\r\n"
-               % (ORIGIN, ORIGIN)).encode()
+    request = ("GET http://%s:8000%s HTTP/1.0\r\nHost: %s:8000\r\n\r\n"
+               % (ORIGIN, PATH, ORIGIN)).encode()
     times = []
     for _ in range(count):
         begin = time.monotonic()
@@ -26,7 +29,7 @@ def timed_requests(count):
                     break
                 answer += chunk
         times.append(time.monotonic() - begin)
-        if not answer.startswith(b"HTTP/1.") or b" 200 " not in answer.split(b"\r\n", 1)[0]:
+        if not answer.startswith(b"HTTP/1.1 404 "):
             raise AssertionError("unexpected answer: %r" % answer[:200])
     return sorted(times)
 
