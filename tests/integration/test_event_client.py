@@ -6,6 +6,7 @@ import unittest
 
 from http_proxy_fixture import ORIGIN, PROXY_PORT, engine
 from origin_server import OriginServer
+from tarvixo import recv_all
 
 REQUESTS = 1000
 # A long path makes a long log line, so that the lines for the GUI outgrow what the sockets
@@ -22,12 +23,7 @@ def timed_requests(count):
         begin = time.monotonic()
         with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=30) as s:
             s.sendall(request)
-            answer = b""
-            while True:
-                chunk = s.recv(65536)
-                if not chunk:
-                    break
-                answer += chunk
+            answer = recv_all(s)
         times.append(time.monotonic() - begin)
         if not answer.startswith(b"HTTP/1.1 404 "):
             raise AssertionError("unexpected answer: %r" % answer[:200])
