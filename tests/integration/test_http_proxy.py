@@ -125,6 +125,9 @@ class HttpProxyTest(unittest.TestCase):
                 while len(rest) < len(b"EARLY-BYTES"):
                     rest += s.recv(4096)
                 self.assertEqual(b"EARLY-BYTES", rest)
+            # The line is written when the tunnel has ended, by the log's own writer.
+            self.assertTrue(wait_for(lambda: "CONNECT %s:7000" % ECHO in access_log(e.home)),
+                            access_log(e.home))
             log = access_log(e.home)
             self.assertIn("CONNECT %s:7000" % ECHO, log)
             self.assertIn('"HTTPS" "outgoing via 127.0.0.1"', log)
