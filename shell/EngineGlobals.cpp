@@ -4,11 +4,13 @@
 // POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
 CServiceRegister g_ServiceRegister;
+CServiceMAP g_ServiceMAP;
 CServiceSocks5 g_ServiceSocks5;
 CNTService g_NTService;
 CServiceControl g_ServiceControl;

@@ -3,6 +3,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/ServiceDialUp.h"
 #include "core/Settings.h"
+#include "shell/ServiceJournal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +27,15 @@ std::function<void(int)> g_refresher;
 std::atomic<int> g_refreshIntervalMs{60000};
 // The traffic and remaining-time files follow their moments within this much.
 constexpr int METER_FILES_CHECK_MS = 2000;
+
+void JournalLocalAddresses(const char* when)
+{
+    const auto settings = g_Settings.Snapshot();
+    WriteServiceJournal(DescribeLocalAddresses(settings->LocalAddresses,
+                                               settings->InternetAddress,
+                                               settings->InternetFound) +
+                        " [" + when + "]");
+}
 
 } // namespace
 
@@ -61,6 +71,7 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
         refresher = g_refresher;
     }
     auto settings = g_Settings.Snapshot();
+    JournalLocalAddresses("until the first detection");
     if (settings->DialWhenStartup && dialer)
         dialer(*settings);
     // One wait per round, cut short by a stop: the service wakes for the addresses once a
@@ -71,14 +82,16 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
     };
     std::uint64_t nextRefresh = 0;
+    bool first = true;
     while (IsRunning()) {
         std::uint64_t now = msSince();
         if (now >= nextRefresh) {
             int autoDetect = g_Settings.Snapshot()->AutoDetect;
             if (refresher)
                 refresher(autoDetect);
-            else
-                g_Settings.DetectLocalAddresses(autoDetect);
+            else if (g_Settings.DetectLocalAddresses(autoDetect) || first)
+                JournalLocalAddresses("detected");
+            first = false;
             now = msSince();
             nextRefresh = now + static_cast<std::uint64_t>(std::max(g_refreshIntervalMs.load(), 0));
         }
