@@ -19,8 +19,10 @@ std::int64_t Merge(std::int64_t base, std::int64_t live, std::int64_t stored)
 CAccountMeter::Result CAccountMeter::Meter(int bytes, int direction, std::uint64_t nowMs)
 {
     Result result;
+    if (!m_attached.load(std::memory_order_relaxed))
+        return result;
     std::lock_guard<std::mutex> guard(m_lock);
-    if (!m_attached)
+    if (!m_attached.load(std::memory_order_relaxed))
         return result;
     if (m_quotaEnabled && m_receivedToday + m_sentToday + m_quotaUsed > m_quotaBytes) {
         result.QuotaExceeded = true;

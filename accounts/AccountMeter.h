@@ -4,6 +4,7 @@
 // connections goes through Meter under this account's own lock only. The account store keeps
 // the records of its files in step with it (SyncWith, under the store lock): changes on
 // either side since the last sync are both kept.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -35,7 +36,9 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    bool m_attached = false;
+    // Also read without the lock: connections of a name without an account (every client of
+    // an open proxy is "Unknown") pass without touching the shared lock.
+    std::atomic<bool> m_attached{false};
     // Live values, and what they were at the last sync (the base of both sides' changes).
     std::int64_t m_receivedToday = 0;
     std::int64_t m_sentToday = 0;
