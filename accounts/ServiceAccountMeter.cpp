@@ -150,5 +150,8 @@ void CServiceAccount::SaveAllMeterFiles()
     }
     if (writeTraffic)
         WriteTrafficFile(accounts, day);
-    WriteLeftTimeFile(accounts);
+    // Only timed accounts have anything to keep.
+    if (std::any_of(accounts.begin(), accounts.end(),
+                    [](const AccountRecord& a) { return a.EnableLeftTime != 0; }))
+        WriteLeftTimeFile(accounts);
 }
