@@ -237,6 +237,10 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    // Everything counted and every line of the stopped services is in its file before the
+    // stop is reported.
+    g_ServiceAccount.SaveAllMeterFiles();
+    g_ServiceAccount.StopAccessLog();
     return 1;
 }
 
