@@ -1,6 +1,8 @@
 """Clients that try to take the service away from everyone else: two thousand connections that
-send a byte every three seconds (to the HTTP, SOCKS, FTP and Telnet ports), and requests sent half-finished and closed. curl through both ports must still be served, and the engine must let go
-of each such connection once its time for the first request is over."""
+send a byte every three seconds (to the HTTP, SOCKS, FTP, Telnet and web administration ports),
+and requests sent half-finished and closed. curl through the HTTP and SOCKS ports must still be
+served, and the engine must let go of each such connection once its time for the first request
+is over."""
 import os
 import resource
 import socket
@@ -16,20 +18,23 @@ from tarvixo import CLEAN_ENV, wait_for
 SOCKS_PORT = 11080
 FTP_PORT = 12121
 TELNET_PORT = 12323
+ADMIN_PORT = 18088
 ORIGIN = "10.200.0.7"
 FIRST_REQUEST_SECONDS = 8
-ENGINE_INI = {"System": {"StartSocks": 1, "StartFtp": 1, "StartTelnet": 1},
-              "Port": {"SOCKS": SOCKS_PORT, "FTP": FTP_PORT, "Telnet": TELNET_PORT}}
+ENGINE_INI = {"System": {"StartSocks": 1, "StartFtp": 1, "StartTelnet": 1, "StartAdmin": 1},
+              "Port": {"SOCKS": SOCKS_PORT, "FTP": FTP_PORT, "Telnet": TELNET_PORT,
+                       "Admin": ADMIN_PORT}}
 ENGINE_ENV = {"TARVIXO_FIRST_REQUEST_SECONDS": str(FIRST_REQUEST_SECONDS)}
 SLOW_CLIENTS = 2000
 
 # What each slow client trickles on each port (an HTTP request, a SOCKS5 greeting and request,
-# an FTP login, a Telnet command); none is complete before the first-request time is over.
+# an FTP login, a Telnet command, a page request); none is complete before the first-request time is over.
 SLOW_SCRIPTS = {
     PROXY_PORT: b"GET http://%s:8200/ HTTP/1.1\r\nHost: x\r\n\r\n" % ORIGIN.encode(),
     SOCKS_PORT: b"\x05\x01\x00\x05\x01\x00\x01" + socket.inet_aton(ORIGIN) + b"\x20\x08",
     FTP_PORT: b"USER anonymous@%s\r\n" % ORIGIN.encode(),
     TELNET_PORT: b"open %s 8200\r\n" % ORIGIN.encode(),
+    ADMIN_PORT: b"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n",
 }
 SLOW_PORTS = list(SLOW_SCRIPTS)
 
