@@ -4,10 +4,12 @@
 // POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
+#include "relay/ServiceDNS.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
+CServiceDNS g_ServiceDNS;
 CServiceRegister g_ServiceRegister;
 CServiceSocks5 g_ServiceSocks5;
 CNTService g_NTService;

@@ -2,6 +2,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "relay/ServiceDNS.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceHTTP.h"
@@ -124,6 +125,9 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
          nullptr},
+        // A pool task on port 53; a port held by another DNS server is not reported.
+        {&g_ServiceDNS, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartDNS; }, nullptr, nullptr, nullptr},
     };
     return table;
 }
