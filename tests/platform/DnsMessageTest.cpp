@@ -72,6 +72,7 @@ TEST(DnsMessage, ExpandNameTable)
         {"two pointers to each other", Cat({Header(), B({0xC0, 14, 0xC0, 12})}), 12, -1, ""},
         {"loop through a label", Cat({Header(), B({1, 'x', 0xC0, 12})}), 12, -1, ""},
         {"pointer past the end", Cat({Header(), B({0xC0, 200})}), 12, -1, ""},
+        {"pointer into the header", Cat({Header(), B({0xC0, 2})}), 12, -1, ""},
         {"pointer cut after its first byte", Cat({Header(), B({0xC0})}), 12, -1, ""},
         {"label runs past the end", Cat({Header(), B({5, 'a', 'b'})}), 12, -1, ""},
         {"label with nothing after it", Cat({Header(), B({2, 'a', 'b'})}), 12, -1, ""},
