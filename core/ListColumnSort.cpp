@@ -1,8 +1,8 @@
 #include "core/ListColumnSort.h"
 
+#include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 
-#include <limits>
 
 namespace {
 
@@ -23,22 +23,12 @@ int CompareTextNoCase(const std::string& a, const std::string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// The leading whole number of a text (blanks, a sign, digits; 0 when none), held within the
-// range of a 64-bit number.
+// The leading whole number of a text (0 when there is none).
 long long IntegerValue(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
+    std::string_view rest = text;
     long long value = 0;
-    constexpr long long limit = std::numeric_limits<long long>::max() / 10 - 9;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        if (value < limit)
-            value = value * 10 + (text[i] - '0');
-    return negative ? -value : value;
+    return ReadLeadingInteger(rest, 10, value) ? value : 0;
 }
 
 // A dotted address as a number whose order is the addresses' order (a text that is no address

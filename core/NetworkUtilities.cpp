@@ -1,5 +1,6 @@
 #include "core/NetworkUtilities.h"
 
+#include "core/TextConvert.h"
 #include "platform/DnsClient.h"
 #include "platform/HostAddresses.h"
 #include "platform/NetworkCards.h"
@@ -8,7 +9,6 @@
 #include "platform/UdpExchange.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -17,34 +17,6 @@ constexpr std::size_t kHardwareAddressText = 17;
 constexpr int kWakeOnLanPort = 4000;
 constexpr int kWakeOnLanPauseMs = 10;
 constexpr std::size_t kMaxDnsServers = 511;
-
-// A number in "%X" form at the start of text: optional blanks, sign and "0x", then hex
-// digits. false when no digit is there.
-bool ReadHex(std::string_view& text, unsigned long& value)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-        i += 2;
-    const std::size_t digits = i;
-    value = 0;
-    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-        const char c = text[i++];
-        const unsigned digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        value = value * 16 + digit;
-    }
-    if (i == digits)
-        return false;
-    if (negative)
-        value = 0ul - value;
-    text.remove_prefix(i);
-    return true;
-}
 
 } // namespace
 
@@ -83,8 +55,8 @@ std::vector<std::uint8_t> BuildWakeOnLanPacket(std::string_view hardwareAddress)
                 break;
             rest.remove_prefix(1);
         }
-        unsigned long value = 0;
-        if (!ReadHex(rest, value))
+        long long value = 0;
+        if (!ReadLeadingInteger(rest, 16, value))
             break;
         mac[i] = static_cast<std::uint8_t>(value & 0xFF);
     }

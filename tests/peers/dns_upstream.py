@@ -66,35 +66,29 @@ class DnsUpstream:
 
 
 @contextlib.contextmanager
-def resolv_conf(*servers):
-    """Points this mount namespace's resolver at the servers (the test wrapper made the
-    namespace, so the host's own file is untouched)."""
-    fd, path = tempfile.mkstemp(prefix="tarvixo-resolv.")
+def _mounted_over(target, content):
+    """A file with content mounted over target for the block, in this mount namespace only
+    (the test wrapper made it, so the host's own file is untouched)."""
+    fd, path = tempfile.mkstemp(prefix="tarvixo-%s." % os.path.basename(target))
     with os.fdopen(fd, "w") as f:
-        for server in servers:
-            f.write("nameserver %s\n" % server)
-        f.write("options timeout:2 attempts:1\n")
+        f.write(content)
     os.chmod(path, 0o644)
-    subprocess.run(["mount", "--bind", path, "/etc/resolv.conf"], check=True)
+    subprocess.run(["mount", "--bind", path, target], check=True)
     try:
         yield
     finally:
-        subprocess.run(["umount", "/etc/resolv.conf"], check=False)
+        subprocess.run(["umount", target], check=False)
         os.unlink(path)
 
 
-@contextlib.contextmanager
+def resolv_conf(*servers):
+    """Points this namespace's resolver at the servers."""
+    return _mounted_over("/etc/resolv.conf", "".join("nameserver %s\n" % s for s in servers) +
+                         "options timeout:2 attempts:1\n")
+
+
 def hosts_file(lines):
-    """Adds lines to this mount namespace's /etc/hosts for the block."""
+    """Adds lines to this namespace's /etc/hosts for the block."""
     with open("/etc/hosts", encoding="utf-8") as f:
         current = f.read()
-    fd, path = tempfile.mkstemp(prefix="tarvixo-hosts.")
-    with os.fdopen(fd, "w") as f:
-        f.write(current + "".join(line + "\n" for line in lines))
-    os.chmod(path, 0o644)
-    subprocess.run(["mount", "--bind", path, "/etc/hosts"], check=True)
-    try:
-        yield
-    finally:
-        subprocess.run(["umount", "/etc/hosts"], check=False)
-        os.unlink(path)
+    return _mounted_over("/etc/hosts", current + "".join(line + "\n" for line in lines))

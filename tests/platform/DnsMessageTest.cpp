@@ -1,5 +1,7 @@
 #include "platform/DnsMessage.h"
 
+#include "platform/DnsTestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,15 +9,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes B(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
+using dnstest::B;
+using dnstest::Bytes;
+using dnstest::Cat;
 
 Bytes Wire(const std::string& dotted)
 {
@@ -31,14 +27,6 @@ Bytes Wire(const std::string& dotted)
         pos = dot + 1;
     }
     out.push_back(0);
-    return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "relay/DnsAnswer.h"
 
+#include "platform/DnsTestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,23 +10,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes B(std::initializer_list<int> values)
-{
-    Bytes out;
-    for (int v : values)
-        out.push_back(static_cast<std::uint8_t>(v));
-    return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using dnstest::B;
+using dnstest::Bytes;
+using dnstest::Cat;
 
 Bytes Wire(std::initializer_list<std::string> labels)
 {
