@@ -58,7 +58,12 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     SocketSetAcceptTimeout(s, 1000);
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
-    if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
+    int error = SocketBind(s, address, port);
+    if (error == 0) {
+        error = SocketListen(s, SocketMaxBacklog());
+    }
+    LastListenError = error;
+    if (error != 0) {
         SocketClose(s);
         return 0;
     }

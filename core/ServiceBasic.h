@@ -124,10 +124,12 @@ public:
                       std::uint32_t localAddress, int* socketError = nullptr);
     // ConnectRemote with one retry when the configured outgoing address of kind has gone: a host
     // address in the same /24 (or 0.0.0.0) replaces it in memory (in the settings, or in the
-    // account's record when accountIndex >= 0) and is used for the retry.
+    // account's record when accountIndex >= 0) and is used for the retry. socketError as in
+    // ConnectRemote.
     int ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                         const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                        int accountIndex, ConnectTuning tuning = ConnectTuning::Now);
+                        int accountIndex, ConnectTuning tuning = ConnectTuning::Now,
+                        int* socketError = nullptr);
     // No send delay (TCP_NODELAY) and keep-alive probes every 5 s (accepted connections take
     // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
     // AfterAnswer: a direct connection is then tuned by the caller once its client has the
@@ -140,6 +142,8 @@ public:
     std::atomic<int> Port{0};
     CPlatformThread ListenThread;
     std::atomic<int> Running{0};
+    // The errno value of the last failed bind or listen of the listener; 0 after a success.
+    std::atomic<int> LastListenError{0};
     std::string AppDir;
 
 protected:

@@ -5,10 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace {
-
-DatagramReceive ReceiveWithControl(SOCKET s, void* buffer, std::size_t size, std::size_t& length,
-                                   SocketAddressV4& sender, DatagramArrival* arrival)
+DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
+                                      std::size_t& length, SocketAddressV4& sender,
+                                      std::uint32_t* arrivalNet)
 {
     sockaddr_in from{};
     iovec part{buffer, size};
@@ -21,55 +20,30 @@ DatagramReceive ReceiveWithControl(SOCKET s, void* buffer, std::size_t size, std
     ssize_t n;
     do {
         message.msg_namelen = sizeof from;
-        if (arrival) {
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-        }
+        message.msg_control = arrivalNet ? control : nullptr;
+        message.msg_controllen = arrivalNet ? sizeof control : 0;
         n = recvmsg(s, &message, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 || from.sin_family != AF_INET)
         return DatagramReceive::Failed;
+    if (arrivalNet) {
+        *arrivalNet = 0;
+        for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+            if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(h), sizeof info);
+                *arrivalNet = info.ipi_addr.s_addr;
+            }
+        }
+    }
     sender = SocketAddressV4{};
     sender.Family = from.sin_family;
     sender.Port = from.sin_port;
     sender.Address = from.sin_addr.s_addr;
-    if (arrival) {
-        *arrival = DatagramArrival{};
-        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header;
-             header = CMSG_NXTHDR(&message, header)) {
-            if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO)
-                continue;
-            in_pktinfo info{};
-            std::memcpy(&info, CMSG_DATA(header), sizeof info);
-            arrival->DestinationNet = info.ipi_addr.s_addr;
-            arrival->ReplySourceNet = info.ipi_spec_dst.s_addr;
-        }
-    }
     if (message.msg_flags & MSG_TRUNC)
         return DatagramReceive::Truncated;
     length = static_cast<std::size_t>(n);
     return DatagramReceive::Received;
-}
-
-} // namespace
-
-DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender)
-{
-    return ReceiveWithControl(s, buffer, size, length, sender, nullptr);
-}
-
-int SocketEnableArrivalAddress(SOCKET s)
-{
-    int on = 1;
-    return setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 ? 1 : 0;
-}
-
-DatagramReceive SocketReceiveDatagramWithArrival(SOCKET s, void* buffer, std::size_t size,
-                                                 std::size_t& length, SocketAddressV4& sender,
-                                                 DatagramArrival& arrival)
-{
-    return ReceiveWithControl(s, buffer, size, length, sender, &arrival);
 }
 
 long SocketSendDatagramFrom(SOCKET s, const void* data, std::size_t length,
@@ -100,4 +74,10 @@ long SocketSendDatagramFrom(SOCKET s, const void* data, std::size_t length,
         n = sendmsg(s, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : static_cast<long>(n);
+}
+
+int SocketReportArrivalAddress(SOCKET s)
+{
+    int on = 1;
+    return setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 ? 1 : 0;
 }

@@ -15,27 +15,17 @@ enum class DatagramReceive {
 };
 
 // One recvfrom without waiting; length receives the byte count (0 for an empty datagram).
+// arrivalNet (optional) receives the local address the datagram was sent to, on a socket that
+// SocketReportArrivalAddress was called for (else 0).
 DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender);
+                                      std::size_t& length, SocketAddressV4& sender,
+                                      std::uint32_t* arrivalNet = nullptr);
+
+// Makes every received datagram carry the local address it was sent to (for a socket bound
+// to 0.0.0.0). 1 set, 0 failed.
+int SocketReportArrivalAddress(SOCKET s);
 
 // One sendto without waiting whose source address is sourceNet (network byte order); the
 // socket is bound to 0.0.0.0. The byte count, or -1.
 long SocketSendDatagramFrom(SOCKET s, const void* data, std::size_t length,
                             const SocketAddressV4& to, std::uint32_t sourceNet);
-
-// Asks the system to report, with every datagram received, the local address it arrived on
-// (for ReceiveDatagramWithArrival). 1 set, 0 failed.
-int SocketEnableArrivalAddress(SOCKET s);
-
-// Where a datagram arrived: its destination address as sent, and the local address of the
-// interface that replies should come from (they differ for broadcasts). Network byte order;
-// 0 when the system did not say.
-struct DatagramArrival {
-    std::uint32_t DestinationNet = 0;
-    std::uint32_t ReplySourceNet = 0;
-};
-
-// SocketReceiveDatagram that also reports the arrival (after SocketEnableArrivalAddress).
-DatagramReceive SocketReceiveDatagramWithArrival(SOCKET s, void* buffer, std::size_t size,
-                                                 std::size_t& length, SocketAddressV4& sender,
-                                                 DatagramArrival& arrival);

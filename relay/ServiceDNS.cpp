@@ -22,11 +22,11 @@ int ResolveWithSystem(const std::string& name, std::uint32_t& addressNet)
     return ResolveIPv4(name, addressNet);
 }
 
-bool MayAnswer(const DatagramArrival& arrival)
+bool MayAnswer(std::uint32_t arrivalNet)
 {
     if (!g_Settings.Snapshot()->DisableExternalUser)
         return true;
-    return arrival.DestinationNet != 0 && g_ServiceAccount.IsLocalArrival(arrival.DestinationNet);
+    return arrivalNet != 0 && g_ServiceAccount.IsLocalArrival(arrivalNet);
 }
 
 SOCKET OpenDnsSocket()
@@ -47,15 +47,14 @@ SOCKET OpenDnsSocket()
 }
 
 // The reply leaves from the address the query was sent to: a client that asked one of several
-// host addresses drops a reply from another.
+// host addresses drops a reply from another. A query sent to a broadcast address (no source
+// address) is answered from the address the system picks.
 void SendReply(SOCKET s, const std::uint8_t* reply, int length, const SocketAddressV4& client,
-               const DatagramArrival& arrival)
+               std::uint32_t arrivalNet)
 {
-    if (arrival.ReplySourceNet != 0)
-        SocketSendDatagramFrom(s, reply, static_cast<std::size_t>(length), client,
-                               arrival.ReplySourceNet);
-    else
-        SocketSendTo(s, reply, static_cast<std::size_t>(length), client);
+    const auto size = static_cast<std::size_t>(length);
+    if (arrivalNet == 0 || SocketSendDatagramFrom(s, reply, size, client, arrivalNet) < 0)
+        SocketSendTo(s, reply, size, client);
 }
 
 } // namespace
@@ -81,15 +80,15 @@ int CServiceDNS::HandleConnection(ConnectionSlot*)
             continue;
         std::size_t length = 0;
         SocketAddressV4 sender;
-        DatagramArrival arrival;
-        if (SocketReceiveDatagramWithArrival(s, packet.data(), packet.size(), length, sender,
-                                             arrival) != DatagramReceive::Received ||
+        std::uint32_t arrivalNet = 0;
+        if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet) !=
+                DatagramReceive::Received ||
             length == 0)
             continue;
-        if (MayAnswer(arrival)) {
+        if (MayAnswer(arrivalNet)) {
             const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());
             if (replyLength > 0)
-                SendReply(s, packet.data(), replyLength, sender, arrival);
+                SendReply(s, packet.data(), replyLength, sender, arrivalNet);
         }
         PauseWhileRunning(kPauseAfterDatagramMs);
     }

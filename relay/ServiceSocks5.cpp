@@ -283,16 +283,16 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     std::string unused;
     if (g_ServiceAccount.FilterSite(session.Slot, host, target.HostPort(), "", unused))
         return; // the filter page is the answer
-    auto writeLog = [&] {
+    auto writeLog = [&](int status) {
         g_ServiceAccount.WriteAccessLog(session.Slot,
                                         "CONNECT " + host + ":" +
                                             std::to_string(target.HostPort()) + " outgoing via " +
                                             session.ClientLocal.Dotted(),
-                                        200, 0, "SOCKS5", "", "");
+                                        status, 0, "SOCKS5", "", "");
     };
     if (!ConnectTarget(session.Slot, session.Client, session.Remote, target.Host,
                        target.HostPort(), ConnectTuning::AfterAnswer)) {
-        writeLog();
+        writeLog(SOCKS_LOG_CONNECT_FAILED);
         SendSocks5Failure(session);
         return;
     }
@@ -302,7 +302,7 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
     // Tuned and logged once the client has its answer: neither need delay it.
     TuneConnection(session.Remote);
-    writeLog();
+    writeLog(200);
     RelayClient(session, session.Remote);
 }
 

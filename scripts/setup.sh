@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   g++ cmake ninja-build pkg-config ccache
+  # the Debian package (dpkg-shlibdeps)
+  dpkg-dev
   # engine libraries
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libpam0g-dev libkrb5-dev
   # GUI

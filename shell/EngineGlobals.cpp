@@ -5,12 +5,14 @@
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
 #include "relay/ServiceDNS.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
 CServiceDNS g_ServiceDNS;
 CServiceRegister g_ServiceRegister;
+CServiceMAP g_ServiceMAP;
 CServiceSocks5 g_ServiceSocks5;
 CNTService g_NTService;
 CServiceControl g_ServiceControl;

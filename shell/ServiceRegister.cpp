@@ -2,6 +2,7 @@
 
 #include "core/ServiceDialUp.h"
 #include "core/Settings.h"
+#include "shell/ServiceJournal.h"
 
 #include <atomic>
 #include <mutex>
@@ -21,6 +22,15 @@ std::mutex g_hookLock;
 std::function<void(const SettingsData&)> g_dialer = DialConfiguredEntry;
 std::function<void(int)> g_refresher;
 std::atomic<int> g_refreshIntervalMs{60000};
+
+void JournalLocalAddresses(const char* when)
+{
+    const auto settings = g_Settings.Snapshot();
+    WriteServiceJournal(DescribeLocalAddresses(settings->LocalAddresses,
+                                               settings->InternetAddress,
+                                               settings->InternetFound) +
+                        " [" + when + "]");
+}
 
 } // namespace
 
@@ -56,15 +66,18 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
         refresher = g_refresher;
     }
     auto settings = g_Settings.Snapshot();
+    JournalLocalAddresses("until the first detection");
     if (settings->DialWhenStartup && dialer)
         dialer(*settings);
     // One wait per round, cut short by a stop: the service wakes once a minute, not every 10 ms.
+    bool first = true;
     while (IsRunning()) {
         int autoDetect = g_Settings.Snapshot()->AutoDetect;
         if (refresher)
             refresher(autoDetect);
-        else
-            g_Settings.DetectLocalAddresses(autoDetect);
+        else if (g_Settings.DetectLocalAddresses(autoDetect) || first)
+            JournalLocalAddresses("detected");
+        first = false;
         PauseWhileRunning(g_refreshIntervalMs.load());
     }
     return 1;

@@ -1,7 +1,6 @@
 """The SOCKS port with real clients: curl (SOCKS5, SOCKS5 with names, SOCKS4, SOCKS4a, HTTP
 proxy GET and CONNECT), python3-socks for UDP, byte scripts for the protocol's edges, and
 microsocks, dante and tinyproxy as upstream proxies."""
-import glob
 import hashlib
 import os
 import shutil
@@ -18,7 +17,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -45,20 +44,7 @@ def sha(data):
 
 
 def curl(*args, client=CLIENT, timeout=60):
-    """(exit status, body bytes, stderr text)."""
-    out = tempfile.mktemp(prefix="curl-")
-    try:
-        result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
-                                 "-o", out] + list(args),
-                                capture_output=True, timeout=timeout)
-        body = b""
-        if os.path.exists(out):
-            with open(out, "rb") as f:
-                body = f.read()
-        return result.returncode, body, result.stderr.decode(errors="replace")
-    finally:
-        if os.path.exists(out):
-            os.unlink(out)
+    return curl_from(client, *args, timeout=timeout)
 
 
 def connect(client=CLIENT, port=PORT, timeout=10):
@@ -99,14 +85,6 @@ def socks4_request(cmd, port, ip, userid=b"", host=None):
     if host is not None:
         data += host.encode() + b"\x00"
     return data
-
-
-def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
 
 
 class Origins:
