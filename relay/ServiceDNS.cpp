@@ -38,7 +38,7 @@ SOCKET OpenDnsSocket()
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
     if (bindAddress == platform::IPV4_NONE ||
-        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketEnableArrivalAddress(s)) {
+        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketReportArrivalAddress(s)) {
         SocketClose(s);
         return INVALID_SOCKET;
     }
