@@ -46,7 +46,7 @@ bool StoredNameEquals(std::span<const std::uint8_t> message, std::size_t offset,
             const std::size_t target = static_cast<std::size_t>(byte & 0x3F) << 8 |
                                        message[position + 1];
             walked += 2;
-            if (target < DNS_HEADER_SIZE || target >= length || walked >= length) {
+            if (target < DNS_HEADER_SIZE || target >= position || walked >= length) {
                 malformed = true;
                 return false;
             }
@@ -139,9 +139,10 @@ int DnsExpandName(std::span<const std::uint8_t> message, std::size_t position, s
             const std::size_t target = static_cast<std::size_t>(byte & 0x3F) << 8 |
                                        message[position + 1];
             walked += 2;
-            // Every pass through a pointer costs bytes walked: a loop runs out of them. No name
-            // lives in the header, whose flags a reply rewrites in place.
-            if (target < DNS_HEADER_SIZE || target >= length || walked >= length)
+            // A pointer names an earlier name (never one in the header, whose flags a reply
+            // rewrites in place, nor one further on, which an answer may overwrite). The count
+            // of bytes walked bounds the walk besides.
+            if (target < DNS_HEADER_SIZE || target >= position || walked >= length)
                 return -1;
             if (occupied < 0)
                 occupied = static_cast<int>(position + 2 - start);

@@ -4,8 +4,9 @@
 // DNS client and the fuzz target all go through it.
 //
 // Every read is bounded by the message's end: a name that runs past it, a compression pointer
-// outside it or into the header, a walk through pointers longer than the message (a loop) or a count that promises
-// more than is there is an error, never a read out of bounds.
+// that does not point back to an earlier name (into the header, forward, at itself), a walk
+// through pointers longer than the message (a loop) or a count that promises more than is
+// there is an error, never a read out of bounds.
 //
 // Names in text form: labels joined by '.', a '.' or '\' inside a label written with a
 // backslash before it ("a\.b" is one label), at most DNS_MAX_NAME_TEXT characters.

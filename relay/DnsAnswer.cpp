@@ -119,7 +119,11 @@ int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t 
         return Finish(packet, length);
     }
     const std::size_t typePosition = DNS_HEADER_SIZE + static_cast<std::size_t>(nameLength);
-    if (typePosition + 4 > length) {
+    // The name must read from the question's own bytes: a pointer may lead to labels that run
+    // on past the question, where the answer is about to be written.
+    std::string inQuestion;
+    if (typePosition + 4 > length ||
+        DnsExpandName(query.first(typePosition), DNS_HEADER_SIZE, inQuestion) < 0) {
         MarkFormatError(packet);
         return Finish(packet, length);
     }

@@ -61,6 +61,7 @@ TEST(DnsMessage, ExpandNameTable)
         {"loop through a label", Cat({Header(), B({1, 'x', 0xC0, 12})}), 12, -1, ""},
         {"pointer past the end", Cat({Header(), B({0xC0, 200})}), 12, -1, ""},
         {"pointer into the header", Cat({Header(), B({0xC0, 2})}), 12, -1, ""},
+        {"pointer forward", Cat({Header(), B({0xC0, 14, 1, 'a', 0})}), 12, -1, ""},
         {"pointer cut after its first byte", Cat({Header(), B({0xC0})}), 12, -1, ""},
         {"label runs past the end", Cat({Header(), B({5, 'a', 'b'})}), 12, -1, ""},
         {"label with nothing after it", Cat({Header(), B({2, 'a', 'b'})}), 12, -1, ""},
@@ -165,17 +166,20 @@ TEST(DnsMessage, FindNameStopsOnLoopsAndReservedBytesInStoredNames)
     struct Row {
         const char* meaning;
         Bytes message;
+        std::size_t stored; // the table's one entry
         int expected;
     } rows[] = {
-        {"stored name loops", Cat({Header(), B({1, 'a', 0xC0, 12})}), -1},
-        {"stored name has a reserved byte", Cat({Header(), B({1, 'a', 0x45, 0})}), -1},
-        {"stored name runs off the end", Cat({Header(), B({1, 'a', 5, 'b'})}), -1},
-        {"stored name through a pointer matches", Cat({Header(), B({1, 'a', 0xC0, 16, 1, 'b', 0})}),
-         12},
+        {"stored name loops", Cat({Header(), B({1, 'a', 0xC0, 12})}), 12, -1},
+        {"stored name has a reserved byte", Cat({Header(), B({1, 'a', 0x45, 0})}), 12, -1},
+        {"stored name runs off the end", Cat({Header(), B({1, 'a', 5, 'b'})}), 12, -1},
+        {"stored name pointing forward", Cat({Header(), B({1, 'a', 0xC0, 16, 1, 'b', 0})}), 12,
+         -1},
+        {"stored name through a pointer matches",
+         Cat({Header(), B({1, 'b', 0, 1, 'a', 0xC0, 12})}), 15, 15},
     };
     for (const Row& row : rows) {
         DnsCompressionTable table;
-        table.Add(12);
+        table.Add(row.stored);
         EXPECT_EQ(row.expected, DnsFindName(row.message, table, "a.b")) << row.meaning;
     }
 }

@@ -114,6 +114,14 @@ TEST(DnsAnswer, RepliesTable)
         {"name pointing at itself: format error, counts kept",
          Cat({Header(0x0100), B({0xC0, 12}), TypeClass(1, 1)}),
          Cat({Header(0x8181), B({0xC0, 12}), TypeClass(1, 1)})},
+        {"name pointing forward (answers would overwrite its target): format error",
+         Cat({Header(0x0100), B({0xC0, 18}), TypeClass(1, 1), kMailhost}),
+         Cat({Header(0x8181), B({0xC0, 18}), TypeClass(1, 1), kMailhost})},
+        // The pointer leads back into the first label, whose bytes read as a label that runs
+        // over the pointer, type and class into the bytes behind the question.
+        {"name whose labels run on past the question: format error",
+         Cat({Header(0x0100), B({3, 5, 'a', 'b', 0xC0, 13}), TypeClass(1, 1), B({7, 0})}),
+         Cat({Header(0x8181), B({3, 5, 'a', 'b', 0xC0, 13}), TypeClass(1, 1), B({7, 0})})},
         {"type and class cut: format error", Cat({Header(0x0100), kMailhost, B({0, 1, 0})}),
          Cat({Header(0x8181), kMailhost, B({0, 1, 0})})},
         {"a '.' inside a label is resolved escaped",
@@ -128,21 +136,6 @@ TEST(DnsAnswer, RepliesTable)
         EXPECT_EQ(static_cast<int>(row.expected.size()), got.length) << row.meaning;
         EXPECT_EQ(row.expected, got.reply) << row.meaning;
     }
-}
-
-TEST(DnsAnswer, QuestionNameOnlyReachedByPointerIsWrittenInFullAsOwner)
-{
-    // The question's name is a pointer to a copy stored behind the question: it is not a
-    // compression target, so the answer's owner is spelled out and the reply still reads back.
-    const Bytes query = Cat({Header(0x0100), B({0xC0, 18}), TypeClass(1, 1), kMailhost});
-    const Outcome got = Answer(query);
-    const std::size_t answerAt = 18; // right behind the question
-    ASSERT_EQ(static_cast<int>(answerAt + kMailhost.size() + 14), got.length);
-    EXPECT_EQ(kMailhost, Bytes(got.reply.begin() + answerAt,
-                               got.reply.begin() + static_cast<long>(answerAt + kMailhost.size())));
-    std::string owner;
-    EXPECT_EQ(static_cast<int>(kMailhost.size()), DnsExpandName(got.reply, answerAt, owner));
-    EXPECT_EQ("mailhost.lan", owner);
 }
 
 TEST(DnsAnswer, AnswerThatDoesNotFitSetsTruncation)
