@@ -6,7 +6,8 @@ import struct
 import time
 import unittest
 
-from hostile_peers import RebindingNameServer, RecordingOrigin
+from dns_upstream import resolv_conf
+from hostile_peers import NAME_SERVER, RebindingNameServer, RecordingOrigin
 from http_proxy_fixture import PROXY_PORT, curl, engine
 from tarvixo import recv_all
 
@@ -68,15 +69,8 @@ class HostilePeersTest(unittest.TestCase):
         public = RecordingOrigin((PUBLIC, 8300), answer=answer(b"public"))
         private = RecordingOrigin(("127.0.0.1", 8300), answer=answer(b"private"))
         try:
-            bodies = [curl("http://rebind.test:8300/").stdout for _ in range(4)]
-            for _ in range(2):
-                with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
-                    s.sendall(b"CONNECT rebind.test:8300 HTTP/1.1\r\n\r\n"
-                              b"GET / HTTP/1.1\r\n\r\n")
-                    try:
-                        bodies.append(recv_all(s))
-                    except socket.timeout:
-                        pass
+            with resolv_conf(NAME_SERVER):
+                bodies = self.fetch_through_proxy("rebind.test:8300")
             self.assertEqual(0, private.accepts, bodies)
             self.assertFalse(any(b"private" in body for body in bodies), bodies)
             self.assertIn(b"public", bodies[0])
@@ -84,6 +78,20 @@ class HostilePeersTest(unittest.TestCase):
             dns.close()
             public.close()
             private.close()
+
+    @staticmethod
+    def fetch_through_proxy(target):
+        """Four GETs and two CONNECTs, each on its own connection; what each got back."""
+        bodies = [curl("http://%s/" % target).stdout for _ in range(4)]
+        for _ in range(2):
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                s.sendall(b"CONNECT %s HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n"
+                          % target.encode())
+                try:
+                    bodies.append(recv_all(s))
+                except socket.timeout:
+                    pass
+        return bodies
 
     def test_requests_framed_two_ways_are_refused(self):
         target = b"http://%s:8200/p" % RECORDING.encode()

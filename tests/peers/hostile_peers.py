@@ -8,7 +8,7 @@ import time
 from dnslib import QTYPE, RR, A
 from dnslib.server import BaseResolver, DNSLogger, DNSServer
 
-NAME_SERVER = "10.200.0.53"
+NAME_SERVER = "10.200.0.6"
 
 
 class AlternatingResolver(BaseResolver):
@@ -33,7 +33,7 @@ class AlternatingResolver(BaseResolver):
 
 
 class RebindingNameServer:
-    """The name server of the test namespace (netns-run points /etc/resolv.conf at it)."""
+    """A name server on NAME_SERVER:53 (the test points the namespace's resolver at it)."""
 
     def __init__(self, names):
         self.resolver = AlternatingResolver(names)
