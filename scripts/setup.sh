@@ -17,8 +17,8 @@ PACKAGES=(
   xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
-  # the page viewer Web
-  libwebkit2gtk-4.1-dev
+  # the page viewer Web (its icon is an SVG)
+  libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd

@@ -46,6 +46,20 @@ void PlaceCentred(GtkWindow* window)
     gtk_window_move(window, area.x + origin.x, area.y + origin.y);
 }
 
+void SetProgramIcon(GtkWindow* window)
+{
+    GError* error = nullptr;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_resource_at_scale("/org/tarvixo/web/icons/web.svg", 128,
+                                                            128, TRUE, &error);
+    if (!icon) {
+        // Without the SVG loader of gdk-pixbuf the window keeps the desktop's default icon.
+        g_clear_error(&error);
+        return;
+    }
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+}
+
 void QuitOnDestroy(GtkWidget*, gpointer)
 {
     gtk_main_quit();
@@ -65,6 +79,7 @@ int RunBrowser(const std::string& url, const std::string& title)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // GTK takes window titles as UTF-8 only; a title in another coding keeps its characters.
     gtk_window_set_title(GTK_WINDOW(window), BytesToText(title).c_str());
+    SetProgramIcon(GTK_WINDOW(window));
     gtk_container_add(GTK_CONTAINER(window), view);
     PlaceCentred(GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(QuitOnDestroy), nullptr);

@@ -189,10 +189,14 @@ class ViewerTest(unittest.TestCase):
             subprocess.run(["import", "-window", "root", SCREENSHOT], env=x.env(os.environ),
                            check=True, timeout=30)
 
-    def test_without_arguments_a_blank_page_under_the_default_title(self):
+    def test_without_arguments_a_blank_page_under_the_default_title_and_icon(self):
         with XSession("%dx%d" % SCREEN) as x:
             _, window = self.start(x, [], "Quorvantis Web Browser")
             self.assertEqual(geometry(x, window), CENTRED + (800, 600))
+            # The program's own icon, built into it, is the window's icon.
+            icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=x.env(os.environ),
+                                  capture_output=True, text=True, timeout=20).stdout
+            self.assertIn("Icon (128 x 128)", icon)
             left, top = CENTRED
             middle = (left + 400, top + 300)
             self.assertEqual(self.wait_colour(x, [middle], (255, 255, 255)).pixel(*middle),
