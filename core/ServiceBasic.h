@@ -19,6 +19,7 @@
 #include "platform/Thread.h"
 
 struct CascadingProxyInfo;
+class CIdleTimer;
 
 // Directions of relayed bytes.
 enum : int { TRAFFIC_SENT = 0, TRAFFIC_RECEIVED = 1 };
@@ -34,6 +35,10 @@ enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
 // What RelayData is given: find out whether a side is a datagram socket, or two TCP streams
 // (the caller knows; saves asking the system).
 enum class RelaySockets { Detect, Streams };
+
+// How RelayData ends once a side has closed: pass the rest on and shut both sending sides
+// (a tunnel), or return at once and leave the other side open (a session that goes on).
+enum class RelayEnding { HalfClose, Return };
 
 // Results of RelayData.
 enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
@@ -93,6 +98,11 @@ public:
     bool PauseWhileRunning(int ms);
     int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout / -1 error
     int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
+    // Waits for any of count (at most 8) sockets, a second at a time; INVALID_SOCKET entries
+    // are skipped. 1 and the ready flags set; 0 when the slot (if any) is no longer active, the
+    // service stopped, or idle has expired (readiness restarts it); -1 the wait failed.
+    int WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready, int count,
+                        CIdleTimer& idle);
 
     // ---- reads and writes ----
     // One text line without reading past its end. LF, else CR, ends the line and comes back as
@@ -112,7 +122,11 @@ public:
     // ends (then half-close and drain): RELAY_ENDED 0 (also idle), RELAY_WAIT_FAILED 10,
     // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                  RelaySockets sockets = RelaySockets::Detect);
+                  RelaySockets sockets = RelaySockets::Detect,
+                  RelayEnding ending = RelayEnding::HalfClose);
+    // Counts a relayed block for the connection's account (g_TrafficHook; may sleep to limit
+    // the bandwidth).
+    static void MeterBlock(ConnectionSlot* slot, long bytes, int direction);
 
     // ---- outgoing connections ----
     // Connects the caller's unconnected TCP socket to host:port, directly from localAddress

@@ -31,13 +31,6 @@ bool Consume(SOCKET s, char* into, std::size_t length)
     return true;
 }
 
-void CallTrafficHook(ConnectionSlot* slot, long bytes, int direction)
-{
-    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire)) {
-        hook(slot, static_cast<std::uint32_t>(bytes), direction);
-    }
-}
-
 } // namespace
 
 int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size)
@@ -211,7 +204,7 @@ int CServiceBasic::SendDatagram(SOCKET s, const SocketAddressV4& to, const char*
 }
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                            RelaySockets sockets)
+                            RelaySockets sockets, RelayEnding ending)
 {
     const bool detect = sockets == RelaySockets::Detect;
     const bool firstDatagram = detect && SocketGetKind(first) == SocketKind::Datagram;
@@ -263,14 +256,14 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             other = to;
             break;
         }
-        CallTrafficHook(slot, n, firstReady ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+        MeterBlock(slot, n, firstReady ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
         SendData(to, buffer.get(), static_cast<int>(n)); // a failed side shows at its next read
         if (n == bufferSize && bufferSize < RelayBufferSize) {
             buffer = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
             bufferSize = RelayBufferSize;
         }
     }
-    if (ended == first ? firstDatagram : secondDatagram) {
+    if (ending == RelayEnding::Return || (ended == first ? firstDatagram : secondDatagram)) {
         return RELAY_ENDED;
     }
     // Tell the other side that no more data comes, and pass on what it still sends.
@@ -283,9 +276,34 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
         if (n <= 0) {
             break;
         }
-        CallTrafficHook(slot, n, other == first ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+        MeterBlock(slot, n, other == first ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
         SendData(ended, buffer.get(), static_cast<int>(n));
     }
     SocketShutdown(ended, ShutdownHow::Send);
     return RELAY_ENDED;
+}
+
+void CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction)
+{
+    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire)) {
+        hook(slot, static_cast<std::uint32_t>(bytes), direction);
+    }
+}
+
+int CServiceBasic::WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready,
+                                   int count, CIdleTimer& idle)
+{
+    while ((!slot || slot->IsActive()) && IsRunning()) {
+        int r = SocketWaitAnyReadable(sockets, ready, count, 1000);
+        if (r != 0) {
+            if (r > 0) {
+                idle.Restart();
+            }
+            return r;
+        }
+        if (idle.Expired()) {
+            return 0;
+        }
+    }
+    return 0;
 }

@@ -314,6 +314,35 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
     }
 }
 
+int SocketWaitAnyReadable(const SOCKET* sockets, bool* ready, int count, int timeoutMs)
+{
+    constexpr int MaxSockets = 8;
+    if (count < 1 || count > MaxSockets) {
+        return -1;
+    }
+    pollfd p[MaxSockets] = {};
+    for (int i = 0; i < count; ++i) {
+        p[i] = {sockets[i], POLLIN, 0}; // poll skips a negative descriptor
+        ready[i] = false;
+    }
+    for (;;) {
+        int r = poll(p, static_cast<nfds_t>(count), timeoutMs);
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return -1;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (p[i].revents & POLLNVAL) {
+                return -1;
+            }
+            ready[i] = p[i].revents != 0;
+        }
+        return r > 0 ? 1 : 0;
+    }
+}
+
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)
 {
     for (;;) {

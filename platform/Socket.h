@@ -93,6 +93,9 @@ int SocketWaitWritable(SOCKET s, int timeoutMs);
 int SocketWaitWritableMicroseconds(SOCKET s, int microseconds);
 // Waits for either socket; readable flags are set for the ready ones. 1 / 0 / -1 as above.
 int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady);
+// Waits for any of count sockets; INVALID_SOCKET entries are skipped (never ready). ready[i] is
+// set for the ready ones. 1 / 0 / -1 as above.
+int SocketWaitAnyReadable(const SOCKET* sockets, bool* ready, int count, int timeoutMs);
 
 // One recv: count, 0 peer closed, -1 error. peek leaves the bytes queued.
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);

@@ -22,6 +22,7 @@ PACKAGES=(
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
+  inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp
   # upstream proxies for relay tests and benchmarks (squid brings its NTLM test helper)
   tinyproxy microsocks dante-server squid

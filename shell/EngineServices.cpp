@@ -3,8 +3,10 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "platform/CrashHandler.h"
+#include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
+#include "relay/ServiceTelnet.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceHTTP.h"
@@ -181,6 +183,13 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
+        {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
+         [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
+         "Port", "FTP", "FTP proxy"},
+        {&g_ServiceTelnet, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartTelnet; },
+         [](const SettingsData& s) { return s.PortTelnet; }, "Telnet proxy startup failed!",
+         nullptr, "Port", "TELNET", "Telnet proxy"},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",

@@ -17,6 +17,7 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
+import engine_case
 from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
@@ -26,7 +27,6 @@ OTHER_CLIENT = "10.200.1.3"
 ORIGIN = "10.200.0.1"         # server1.test
 ORIGIN2 = "10.200.0.2"        # server2.test
 HTTP_PORT = 8000
-CTRL_GET_CONNECTION_COUNT = 32880
 
 FILES = {
     "small.txt": b"hello through the SOCKS port\n",
@@ -108,32 +108,14 @@ class Origins:
         cls.started = True
 
 
-class EngineTestCase(unittest.TestCase):
+class EngineTestCase(engine_case.EngineTestCase):
     INI = OPEN_INI
-    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    PORTS = [PORT]
 
     @classmethod
     def setUpClass(cls):
         Origins.start()
-        cls.engine = TarvixoEngine(ini=cls.INI)
-        write_accounts(cls.engine.home, **cls.ACCOUNTS)
-        cls.engine.__enter__()
-        cls.engine.wait_services([PORT])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.engine.__exit__(None, None, None)
-
-    def connection_count(self):
-        control = self.engine.control()
-        try:
-            return control.command(CTRL_GET_CONNECTION_COUNT)
-        finally:
-            control.close()
-
-    def assertNoOnlineEntries(self):
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0),
-                        "online entries left: %d" % self.connection_count())
+        super().setUpClass()
 
     def log_lines_with(self, text):
         return [line for line in access_log(self.engine) if text in line]

@@ -183,7 +183,8 @@ class ControlClient:
 
 
 class TarvixoEngine:
-    def __init__(self, ini=None, env=None, args=("-service",)):
+    def __init__(self, ini=None, env=None, args=("-service",), wrapper=()):
+        """wrapper: a command that runs the program (its arguments follow), e.g. capsh."""
         self.home = tempfile.mkdtemp(prefix="tarvixo-home-")
         write_ini(os.path.join(self.home, "Tarvixo.ini"), merge_ini(DEFAULT_INI, ini))
         self.env = dict(os.environ, TARVIXO_HOME=self.home)
@@ -191,6 +192,7 @@ class TarvixoEngine:
         self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
         self.env.update(env or {})
         self.args = list(args)
+        self.wrapper = list(wrapper)
         self.process = None
         self.stderr_path = os.path.join(self.home, "engine.stderr")
         self.control_port = None
@@ -215,7 +217,7 @@ class TarvixoEngine:
 
     def start(self, timeout=15.0):
         self.stderr_file = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([program()] + self.args, env=self.env,
+        self.process = subprocess.Popen(self.wrapper + [program()] + self.args, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         deadline = time.time() + timeout
         while time.time() < deadline:
