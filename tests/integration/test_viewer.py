@@ -215,6 +215,10 @@ class ViewerTest(unittest.TestCase):
             manager = subprocess.Popen(["openbox"], env=x.env(CLEAN_ENV),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
+                # The window manager is ready once it names itself on the root window.
+                self.assertTrue(wait_for(lambda: "window id" in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=x.env(os.environ),
+                    capture_output=True, text=True, timeout=20).stdout, 30))
                 viewer, window = self.start(x, ["-title=Closing"], "Closing")
                 # Under a window manager the page area is still 800x600, inside its frame.
                 self.assertEqual(geometry(x, window)[2:], (800, 600))
