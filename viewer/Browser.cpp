@@ -18,6 +18,8 @@ WebKitWebContext* CreateCookielessContext()
         WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(dataManager);
     g_object_unref(dataManager);
+    // The viewer opens whatever address it is given: the page's process runs confined.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     return context;
 }
 
@@ -69,6 +71,8 @@ void QuitOnDestroy(GtkWidget*, gpointer)
 
 int RunBrowser(const std::string& url, const std::string& title)
 {
+    // Names the program to the window manager (WM_CLASS) and the desktop.
+    g_set_prgname("Web");
     if (!gtk_init_check(nullptr, nullptr))
         return 0;
     WebKitWebContext* context = CreateCookielessContext();

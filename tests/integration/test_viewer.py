@@ -119,6 +119,28 @@ def geometry(session, window):
     return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
 
 
+def descendants(pid):
+    """Command lines of every process below pid."""
+    parents, commands = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                commands[int(entry)] = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except (OSError, IndexError, ValueError):
+            continue
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        children = [child for child, p in parents.items() if p == parent]
+        found += [commands.get(child, "") for child in children]
+        todo += children
+    return found
+
+
 class Screen:
     """One picture of the whole screen, read as 8-bit RGB."""
 
@@ -191,7 +213,7 @@ class ViewerTest(unittest.TestCase):
 
     def test_without_arguments_a_blank_page_under_the_default_title_and_icon(self):
         with XSession("%dx%d" % SCREEN) as x:
-            _, window = self.start(x, [], "Quorvantis Web Browser")
+            viewer, window = self.start(x, [], "Quorvantis Web Browser")
             self.assertEqual(geometry(x, window), CENTRED + (800, 600))
             # The program's own icon, built into it, is the window's icon.
             icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], env=x.env(os.environ),
@@ -201,6 +223,10 @@ class ViewerTest(unittest.TestCase):
             middle = (left + 400, top + 300)
             self.assertEqual(self.wait_colour(x, [middle], (255, 255, 255)).pixel(*middle),
                              (255, 255, 255))
+            # The page's process runs inside bubblewrap's sandbox.
+            confined = [c for c in descendants(viewer.process.pid)
+                        if c.startswith("/usr/bin/bwrap ") and "WebKitWebProcess" in c]
+            self.assertTrue(confined, descendants(viewer.process.pid))
 
     def test_no_cookie_is_kept_between_loads(self):
         with XSession("%dx%d" % SCREEN) as x:
