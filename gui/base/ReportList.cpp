@@ -6,13 +6,12 @@
 #include <QTextDocument>
 #include <QTreeWidgetItem>
 
-#include "core/ProgramHelpers.h"
+#include "core/Settings.h"
 #include "platform/IniFile.h"
-#include "shell/NTService.h"
 
 namespace {
 
-std::string SettingsFile() { return AppFile(GetExeBaseName() + ".ini"); }
+std::string SettingsFile() { return CSettings::GetIniPath(); }
 
 constexpr int DefaultColumnWidth = 100;
 
