@@ -75,7 +75,10 @@ UserInfoLogFields ParseUserInfoLogLine(const QString& line)
     fields.Action = parts.Next(quote) + ' ';
     if (!parts.Valid())
         return fields;
-    fields.Status = parts.Next(blank).toInt();
+    // An empty status run was never a status: the line keeps the default.
+    const QString status = parts.Next(blank);
+    if (!status.isEmpty())
+        fields.Status = status.toInt();
     parts.NextIfValid(quote);
     if (!parts.Valid())
         return fields;
