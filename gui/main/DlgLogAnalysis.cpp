@@ -19,7 +19,8 @@ namespace {
 QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
 
 constexpr const char* WidthsKey = "LogAnalysis";
-constexpr int DefaultWidths[LogAnalysisModel::ColumnCount] = {120, 100, 80, 50, 50, 200, 200};
+// Wide enough for a whole time stamp with its zone and the usual kinds and methods.
+constexpr int DefaultWidths[LogAnalysisModel::ColumnCount] = {190, 100, 100, 70, 80, 200, 200};
 
 // One direction for every column click of every log analysis, inverted at each click.
 bool g_sortAscending = true;

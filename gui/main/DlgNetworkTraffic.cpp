@@ -49,6 +49,7 @@ void CDlgNetworkTraffic::OnInitDialog()
     m_ui->trafficList->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     m_ui->trafficList->header()->resizeSection(0, 120);
     m_ui->trafficList->header()->resizeSection(1, 120);
+    m_ui->trafficList->setFocus();
     ShowTotals(ReadDayTraffic(
         QString::fromStdString(TrafficFilePath(LogFolder().toStdString(), now))));
 }

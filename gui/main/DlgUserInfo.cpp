@@ -144,8 +144,8 @@ void CDlgUserInfo::OnInitDialog()
     for (const int column : {2, 3, 4})
         AccountList()->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     AddressList()->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    SetDefaultWidths(LogList(), {60, 70, 100, 200});
-    SetDefaultWidths(AccountList(), {70, 100, 100, 100, 80, 200});
+    SetDefaultWidths(LogList(), {60, 100, 100, 200});
+    SetDefaultWidths(AccountList(), {100, 100, 100, 100, 80, 200});
     SetDefaultWidths(AddressList(), {100, 100, 100});
     LoadColumnWidths(LogList()->header(), "UserInfo1");
     LoadColumnWidths(AccountList()->header(), "UserInfo2");

@@ -315,7 +315,7 @@ private slots:
         }
         QFile ini(QString::fromStdString(m_home->IniPath()));
         QVERIFY(ini.open(QIODevice::ReadOnly));
-        QVERIFY(ini.readAll().contains("LogAnalysis=120,100,80,50,50,200,200"));
+        QVERIFY(ini.readAll().contains("LogAnalysis=190,100,100,70,80,200,200"));
     }
 };
 

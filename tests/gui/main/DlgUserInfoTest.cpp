@@ -361,7 +361,7 @@ private slots:
         window.OnCommand(1);
         const QString text = QString::fromUtf8(iniText());
         QVERIFY2(text.contains(QRegularExpression("UserInfo1=60,321,100,\\d+")), qPrintable(text));
-        QVERIFY(text.contains(QRegularExpression("UserInfo2=70,100,100,100,80,\\d+")));
+        QVERIFY(text.contains(QRegularExpression("UserInfo2=100,100,100,100,80,\\d+")));
         QVERIFY(text.contains(QRegularExpression("UserInfo3=100,100,\\d+")));
 
         CDlgUserInfo again;
