@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "accounts/AccessLogFile.h"
+#include "accounts/ServiceAccount.h"
 #include "core/ControlProtocol.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/GuiDataAccount.h"
@@ -200,6 +201,21 @@ private slots:
             window.UpdateConnectionList(QString::fromLatin1(step.Text));
             QCOMPARE(RowTexts(window.AddressList()), step.Rows);
         }
+    }
+
+    // The text exactly as the engine's account service words it.
+    void connectionListFromTheEngine()
+    {
+        RecordingHooks hooks;
+        SetUp(hooks);
+        CDlgUserInfo window;
+        Open(window);
+        const std::string text = FormatConnectionListLine(0x0501a8c0, 3, "alice") +
+                                 FormatConnectionListLine(0xfe00000a, 12, "") +
+                                 FormatConnectionListLine(0x0100007f, 1, "bob");
+        window.UpdateConnectionList(QString::fromStdString(text));
+        QCOMPARE(RowTexts(window.AddressList()),
+                 (QStringList{"192.168.1.5|3|alice", "10.0.0.254|12|", "127.0.0.1|1|bob"}));
     }
 
     void historyFromTodaysLog_data()
