@@ -73,6 +73,7 @@ int CServiceAccount::GetConnectionCount()
 std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
+    m_store.SyncMetersLocked();
     std::int64_t sum = 0;
     for (AccountRecord& account : m_store.m_accounts) {
         if (!user.empty() && !EqualsNoCase(account.UserName.str(), user))
@@ -110,6 +111,7 @@ int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_
 std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int code)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
+    m_store.SyncMetersLocked();
     for (const AccountRecord& account : m_store.m_accounts) {
         if (!EqualsNoCase(account.UserName.str(), user))
             continue;
@@ -136,8 +138,13 @@ int CServiceAccount::WriteTrafficFile(const std::vector<AccountRecord>& accounts
 
 void CServiceAccount::SaveLeftTime()
 {
-    std::lock_guard<std::mutex> guard(m_store.Lock());
-    WriteLeftTimeFile(m_store.m_accounts);
+    std::vector<AccountRecord> accounts;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        m_store.SyncMetersLocked();
+        accounts = m_store.m_accounts;
+    }
+    WriteLeftTimeFile(accounts);
 }
 
 void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
@@ -145,6 +152,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
     std::vector<AccountRecord> accounts;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
+        m_store.SyncMetersLocked();
         accounts = m_store.m_accounts;
         // Each line carries the counters of the first account of its name.
         for (AccountRecord& account : accounts) {
@@ -160,6 +168,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
     WriteTrafficFile(accounts, GetClock().Now());
     std::lock_guard<std::mutex> guard(m_store.Lock());
     m_store.LoadQuotaUsage();
+    m_store.SyncMetersLocked();
 }
 
 int CServiceAccount::UnusedHook1(const std::string& /*text*/) { return 0; }
