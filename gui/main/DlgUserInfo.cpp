@@ -284,8 +284,9 @@ void CDlgUserInfo::UpdateConnectionList(const QString& text)
         std::uint32_t address = 0;
         auto entry = entries.end();
         if (ConnectionAddressNumber(item->text(0), address))
-            entry = std::find_if(entries.begin(), entries.end(),
-                                 [&](const ConnectionListEntry& e) { return e.Address == address; });
+            entry = std::find_if(entries.begin(), entries.end(), [&](const ConnectionListEntry& e) {
+                return e.Address == address;
+            });
         if (entry == entries.end()) {
             delete list->takeTopLevelItem(row);
             continue;

@@ -26,7 +26,8 @@ std::optional<LogAnalysisRow> ParseLogAnalysisLine(const QString& line);
 struct LogAnalysisFilter {
     QString User;     // equal ignoring case
     QString Protocol; // contained, case matters
-    QString Text;     // contained, case ignored, in URL, IP, User, Protocol, Action, Time or Content
+    // Contained, case ignored, in URL, IP, User, Protocol, Action, Time or Content.
+    QString Text;
 
     bool Accepts(const LogAnalysisRow& row) const;
 };

@@ -95,7 +95,8 @@ void LogAnalysisModel::sort(int column, Qt::SortOrder order)
     emit layoutAboutToBeChanged();
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [&](const LogAnalysisRow& a, const LogAnalysisRow& b) {
-                         const int compared = CompareCellTexts(Cell(a, column), Cell(b, column), type);
+                         const int compared =
+                             CompareCellTexts(Cell(a, column), Cell(b, column), type);
                          return ascending ? compared < 0 : compared > 0;
                      });
     emit layoutChanged();

@@ -34,7 +34,10 @@ public:
     }
 
     // A call made only while the position is valid; an empty run otherwise.
-    QString NextIfValid(const QString& delimiters) { return Valid() ? Next(delimiters) : QString(); }
+    QString NextIfValid(const QString& delimiters)
+    {
+        return Valid() ? Next(delimiters) : QString();
+    }
 
 private:
     const QString& m_text;

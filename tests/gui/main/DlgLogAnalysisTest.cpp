@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -36,26 +37,10 @@ AccessLogLine Line(const char* client, const char* user, const char* request, in
     return line;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
-class DlgLogAnalysisTest : public GuiHomeTest {
+class DlgLogAnalysisTest : public MonitorHomeTest {
     Q_OBJECT
-    std::string m_folder;
-    std::time_t m_today = 0;
-
-    void SetUpFolder(RecordingHooks& hooks)
-    {
-        m_folder = m_home->Path("Log");
-        UseLogFolder(m_folder);
-        m_today = LocalNoon(2026, 12, 15);
-        hooks.Now = m_today;
-    }
     std::string LogPath(const char* name) const { return m_folder + "/" + name; }
 
     // Runs an analysis of file with the filters and waits for its end.
@@ -96,7 +81,8 @@ private slots:
                            "", "200 10 "}
             << 0;
         QTest::newRow("title with quotes") << "10.0.0.3 - bob " + stamp +
-                                                  " \"GET /a HTTP/1.1\" 404 0 \"HTTP\" \"say \"hi\"\""
+                                                  " \"GET /a HTTP/1.1\" 404 0 \"HTTP\" "
+                                                  "\"say \"hi\"\""
                                            << true
                                            << QStringList{"15/Dec/2026:10:11:12 +0800",
                                                           "10.0.0.3", "bob", "HTTP", "GET",
@@ -127,7 +113,8 @@ private slots:
         QTest::addColumn<QStringList>("ips");
         QTest::newRow("no filter") << "" << "" << ""
                                    << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
-        QTest::newRow("user ignores case") << "ALICE" << "" << "" << QStringList{"10.0.0.1", "10.0.0.4"};
+        QTest::newRow("user ignores case")
+            << "ALICE" << "" << "" << QStringList{"10.0.0.1", "10.0.0.4"};
         QTest::newRow("protocol case matters") << "" << "Telnet" << "" << QStringList{};
         QTest::newRow("protocol is contained") << "" << "FTP" << "" << QStringList{"10.0.0.3"};
         QTest::newRow("HTTP also finds HTTPS") << "" << "HTTP" << ""
@@ -166,7 +153,8 @@ private slots:
     {
         RecordingHooks hooks;
         SetUpFolder(hooks);
-        const std::vector<AccessLogLine> one{Line("10.0.0.9", "old", "GET /o HTTP/1.1", 200, "HTTP", "o")};
+        const std::vector<AccessLogLine> one{
+            Line("10.0.0.9", "old", "GET /o HTTP/1.1", 200, "HTTP", "o")};
         AppendLogLines(LogPath("log20261214.txt"), one, m_today);
         AppendLogLines(LogPath("log20261215.txt"), one, m_today);
         AppendLogLines(LogPath("log-old.txt"), one, m_today);
@@ -233,6 +221,18 @@ private slots:
         QCOMPARE(hooks.SaveProposals,
                  QStringList{QString::fromStdString(m_folder) + "/analysis20261215.htm"});
         QCOMPARE(ReadAll(chosen), written);
+        if (opened.isEmpty()) {
+            // Python's csv module reads the row back whole, quotes and commas of the title kept.
+            QProcess python;
+            python.start("python3", {"-c",
+                                     "import csv,sys\n"
+                                     "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                     "print(len(rows), len(rows[0]), rows[0][5])",
+                                     chosen});
+            QVERIFY(python.waitForFinished(30000));
+            QCOMPARE(python.readAllStandardOutput().trimmed(),
+                     QByteArray("1 7 <b>Tom & \"Jerry\", 1</b>"));
+        }
         QCOMPARE(hooks.Opened, QStringList{opened.isEmpty()
                                                ? QString::fromStdString(m_folder) + '/'
                                                : chosen});

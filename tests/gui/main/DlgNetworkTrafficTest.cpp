@@ -21,26 +21,10 @@ QStringList Rows(const QTreeWidget* list)
     return rows;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 } // namespace
 
-class DlgNetworkTrafficTest : public GuiHomeTest {
+class DlgNetworkTrafficTest : public MonitorHomeTest {
     Q_OBJECT
-    std::string m_folder;
-    std::time_t m_today = 0;
-
-    void SetUpFolder(RecordingHooks& hooks)
-    {
-        m_folder = m_home->Path("Log");
-        UseLogFolder(m_folder);
-        m_today = LocalNoon(2026, 12, 15);
-        hooks.Now = m_today;
-    }
 
 private slots:
     void todayAtOpening_data()
@@ -94,9 +78,12 @@ private slots:
         QFETCH(QStringList, rows);
         RecordingHooks hooks;
         SetUpFolder(hooks);
-        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 13), {{"alice", 600, 0}, {"user", 1024, 1024}});
-        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 14), {{"alice", 300, 300}, {"User", 1048576, 0}});
-        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 15), {{"alice", 0, 600}, {"carol", 1047552, 0}});
+        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 13),
+                        {{"alice", 600, 0}, {"user", 1024, 1024}});
+        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 14),
+                        {{"alice", 300, 300}, {"User", 1048576, 0}});
+        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 15),
+                        {{"alice", 0, 600}, {"carol", 1047552, 0}});
         CDlgNetworkTraffic window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -135,7 +122,8 @@ private slots:
         QFETCH(bool, folderOpened);
         RecordingHooks hooks;
         SetUpFolder(hooks);
-        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 13), {{"al\"ice, jr", 1048576, 0}, {"bob", 3072, 0}});
+        WriteDayTraffic(m_folder, LocalNoon(2026, 12, 13),
+                        {{"al\"ice, jr", 1048576, 0}, {"bob", 3072, 0}});
         CDlgNetworkTraffic window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -61,15 +61,11 @@ protected:
 
 } // namespace
 
-class DlgUserInfoTest : public GuiHomeTest {
+class DlgUserInfoTest : public MonitorHomeTest {
     Q_OBJECT
-    std::string m_folder;
-
     void SetUp(RecordingHooks& hooks)
     {
-        m_folder = m_home->Path("Log");
-        UseLogFolder(m_folder);
-        hooks.Now = LocalNoon(2026, 12, 15);
+        SetUpFolder(hooks);
         g_DataAccount.SetAccounts({Account("alice", 0x0501a8c0, 3), Account("bob", 0, -1)});
     }
 
@@ -159,7 +155,8 @@ private slots:
 
         window.AddLogLine(QStringLiteral("10.0.0.7 - Bob [15/Dec/2026:10:11:12 +0800] "
                                          "\"GET http://site/page HTTP/1.1\" 200 1 \"HTTP\" \"T\""));
-        QCOMPARE(window.AccountList()->topLevelItem(1)->text(5), QStringLiteral("http://site/page"));
+        QCOMPARE(window.AccountList()->topLevelItem(1)->text(5),
+                 QStringLiteral("http://site/page"));
 
         hooks.TextAnswers[{CTRL_GET_USER_CONNECTIONS, "alice"}] = 2;
         hooks.TextAnswers[{CTRL_GET_USER_CONNECTIONS, "bob"}] = 4;
@@ -293,7 +290,8 @@ private slots:
         window.AddLogLine(ExampleLine);
         window.LogList()->setCurrentItem(window.LogList()->topLevelItem(0));
         QCOMPARE(window.CopyLogText(),
-                 QStringLiteral("10:11:12\talice\t192.168.1.5\tGET http://a/ HTTP/1.1 HTTP Title \t"));
+                 QStringLiteral(
+                     "10:11:12\talice\t192.168.1.5\tGET http://a/ HTTP/1.1 HTTP Title \t"));
         // Copy Url reads the log list whatever tab is shown.
         window.SelectTab(CDlgUserInfo::TAB_ACCOUNT);
         QCOMPARE(window.CopyUrlText(), QStringLiteral("http://a/"));
@@ -345,7 +343,8 @@ private slots:
         QCOMPARE(window.AnalysisOpened, 1);
 
         QString messaged = "none";
-        CDlgUserInfo::SetSendMessageOpener([&](QWidget*, const QString& address) { messaged = address; });
+        CDlgUserInfo::SetSendMessageOpener(
+            [&](QWidget*, const QString& address) { messaged = address; });
         window.OnCommand(CDlgUserInfo::IDC_SEND_MESSAGE);
         QCOMPARE(messaged, QString());
         window.UpdateConnectionList("16820416 3 alice");

@@ -1,5 +1,7 @@
 #include "gui/main/MonitorFixture.h"
 
+#include <QFile>
+
 #include <filesystem>
 
 #include "accounts/AccessLogFile.h"
@@ -51,4 +53,18 @@ void AppendLogLines(const std::string& path, const std::vector<AccessLogLine>& l
 QString FormattedLogLine(const AccessLogLine& line, std::time_t when)
 {
     return QString::fromStdString(FormatAccessLogLine(line, when, -480));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void MonitorHomeTest::SetUpFolder(RecordingHooks& hooks)
+{
+    m_folder = m_home->Path("Log");
+    UseLogFolder(m_folder);
+    m_today = LocalNoon(2026, 12, 15);
+    hooks.Now = m_today;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces the monitor-window tests share: a log folder inside the test's program folder, local
 // noon of a given day as the clock, and files written by the engine's own writers.
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "accounts/AccessLogLine.h"
+#include "gui/GuiFixture.h"
 
 // Local noon of the day.
 std::time_t LocalNoon(int year, int month, int day);
@@ -28,3 +30,16 @@ void AppendLogLines(const std::string& path, const std::vector<AccessLogLine>& l
                     std::time_t when);
 // One formatted line as the engine sends it in its log event (zone +0800).
 QString FormattedLogLine(const AccessLogLine& line, std::time_t when);
+
+// The whole file, or "<missing>".
+QByteArray ReadAll(const QString& path);
+
+// A test class whose functions get a log folder in their fresh program folder and a clock
+// standing at local noon of 15 December 2026.
+class MonitorHomeTest : public GuiHomeTest {
+protected:
+    std::string m_folder;
+    std::time_t m_today = 0;
+
+    void SetUpFolder(RecordingHooks& hooks);
+};
