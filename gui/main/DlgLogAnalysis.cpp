@@ -38,13 +38,19 @@ CDlgLogAnalysis::CDlgLogAnalysis(QWidget* parent)
     m_ui->cancelReadButton->hide();
 
     connect(m_reader, &LogAnalysisReader::rowsRead, this,
-            [this](std::shared_ptr<std::vector<LogAnalysisRow>> rows, qint64 done, qint64 total) {
+            [this](std::shared_ptr<std::vector<LogAnalysisRow>> rows, qint64 done, qint64 total,
+                   int generation) {
+                if (generation != m_reader->Generation())
+                    return;
                 m_model->Append(*rows);
                 m_ui->readProgress->setValue(
                     total > 0 ? static_cast<int>(done * 1000 / total) : 1000);
                 ShowRowCount();
             });
-    connect(m_reader, &LogAnalysisReader::finished, this, [this] { FinishReading(); });
+    connect(m_reader, &LogAnalysisReader::finished, this, [this](bool, int generation) {
+        if (generation == m_reader->Generation())
+            FinishReading();
+    });
     connect(m_ui->cancelReadButton, &QPushButton::clicked, m_reader, &LogAnalysisReader::Cancel);
     QHeaderView* header = m_ui->logList->header();
     header->setSectionsClickable(true);

@@ -36,16 +36,17 @@ bool LogAnalysisReader::Start(const QString& path, const LogAnalysisFilter& filt
     probe.close();
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     m_running = true;
+    const int generation = ++m_generation;
     // The thread reads its own copies; results reach this object as queued signals, and the
     // destructor joins before the object goes.
-    m_thread = std::thread([this, path, filter, cancel = m_cancel] {
+    m_thread = std::thread([this, path, filter, generation, cancel = m_cancel] {
         QFile file(path);
         const bool opened = file.open(QIODevice::ReadOnly);
         const qint64 total = opened ? file.size() : 0;
         auto batch = std::make_shared<std::vector<LogAnalysisRow>>();
         int linesInBatch = 0;
         auto deliver = [&] {
-            emit rowsRead(batch, opened ? file.pos() : 0, total);
+            emit rowsRead(batch, opened ? file.pos() : 0, total, generation);
             batch = std::make_shared<std::vector<LogAnalysisRow>>();
             linesInBatch = 0;
         };
@@ -66,7 +67,7 @@ bool LogAnalysisReader::Start(const QString& path, const LogAnalysisFilter& filt
         deliver();
         const bool cancelled = cancel->load();
         m_running = false;
-        emit finished(cancelled);
+        emit finished(cancelled, generation);
     });
     return true;
 }

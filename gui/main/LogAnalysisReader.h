@@ -23,6 +23,9 @@ public:
     bool Start(const QString& path, const LogAnalysisFilter& filter);
     void Cancel();
     bool IsRunning() const { return m_running.load(); }
+    // Counts the readings started: signals of an earlier reading, still queued when a new one
+    // starts, carry its older number and are to be ignored.
+    int Generation() const { return m_generation; }
 
     // Lines read between two deliveries.
     static constexpr int BatchLines = 5000;
@@ -30,9 +33,9 @@ public:
 signals:
     // Rows in file order; bytesRead of totalBytes are done.
     void rowsRead(std::shared_ptr<std::vector<LogAnalysisRow>> rows, qint64 bytesRead,
-                  qint64 totalBytes);
+                  qint64 totalBytes, int generation);
     // The end of a reading, whole or cancelled.
-    void finished(bool cancelled);
+    void finished(bool cancelled, int generation);
 
 private:
     void Join();
@@ -40,4 +43,5 @@ private:
     std::thread m_thread;
     std::shared_ptr<std::atomic<bool>> m_cancel;
     std::atomic<bool> m_running{false};
+    int m_generation = 0;
 };

@@ -301,6 +301,14 @@ private slots:
         QTest::qWait(20);
         QVERIFY(window.Model()->rowCount() > 0);
         QVERIFY(window.Model()->rowCount() <= LineCount);
+
+        // A new analysis while one runs shows only its own rows.
+        QVERIFY(window.Analyse());
+        QVERIFY(QTest::qWaitFor([&] { return window.Model()->rowCount() > 0; }, 60000));
+        QVERIFY(window.Analyse());
+        QVERIFY(QTest::qWaitFor([&] { return !window.IsReading(); }, 120000));
+        QTest::qWait(50);
+        QCOMPARE(window.Model()->rowCount(), LineCount);
     }
 
     void closeKeepsColumnWidths()
