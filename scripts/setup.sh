@@ -26,6 +26,8 @@ PACKAGES=(
   # the upstream DNS server of the DNS service tests
   dnsmasq-base
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
+  # the calendar data generator and its oracle (scripts/gen_calendar_data.py)
+  python3-ephem python3-lunardate
   inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp
   # upstream proxies for relay tests and benchmarks (squid brings its NTLM test helper)
