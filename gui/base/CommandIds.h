@@ -4,9 +4,13 @@
 enum GuiCommandId : int {
     ID_OK = 1,
     ID_CANCEL = 2,
+    ID_HIDE = 142,
     ID_EXIT = 143,
+    ID_MONITOR = 192,
     ID_HOMEPAGE_HELP = 242,
     ID_STOP = 1001,
+    ID_OPTIONS = 1010,
+    ID_ACCOUNT = 1022,
     ID_CHECK_UPDATE = 1111,
     ID_START = 1214,
     ID_DIALUP = 32781,

@@ -28,6 +28,12 @@ public:
     void InvalidateCtrl();
 
     const QImage& Picture() const { return m_picture; }
+    // The line's current value; 0 for an index beyond the lines.
+    int CurrentValue(int index) const
+    {
+        return index >= 0 && index < ItemCount() ? m_items[static_cast<std::size_t>(index)].Current
+                                                 : 0;
+    }
     int ItemCount() const { return static_cast<int>(m_items.size()); }
 
 protected:

@@ -1,0 +1,36 @@
+#include "gui/main/MainWindowPorts.h"
+
+#include <chrono>
+#include <string>
+
+#include <QtGlobal>
+#include "core/ServiceDialUp.h"
+
+namespace {
+
+MainWindowPorts RealPorts()
+{
+    MainWindowPorts ports;
+    ports.DialUp.IsConnected = [] { return CServiceDialUp::IsConnected(); };
+    ports.DialUp.HangUpAll = [] {
+        std::string error;
+        CServiceDialUp::HangUpAll(error);
+    };
+    ports.PowerOff = [] { qWarning("scheduled power-off: no power-off command is installed"); };
+    ports.TickCount = [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<std::uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    };
+    return ports;
+}
+
+} // namespace
+
+MainWindowPorts& MainPorts()
+{
+    static MainWindowPorts ports = RealPorts();
+    return ports;
+}
+
+void ResetMainPorts() { MainPorts() = RealPorts(); }

@@ -1,0 +1,214 @@
+// The main window against a scripted engine, a fixed clock and fake ports: what one tick
+// shows and sends, the scheduled power-off, the lunar date box and the debug-trace question.
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+#include <QToolBar>
+
+#include <fstream>
+#include <map>
+
+#include "core/ControlProtocol.h"
+#include "core/ProgramHelpers.h"
+#include "core/Settings.h"
+#include "gui/GuiFixture.h"
+#include "gui/base/CommandIds.h"
+#include "gui/base/ControlId.h"
+#include "gui/base/GuiHooks.h"
+#include "gui/main/MainWindowPorts.h"
+#include "gui/main/TarvixoDlg.h"
+#include "gui/main/WndLineChartCtrl.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+class TestMainWindow : public CTarvixoDlg {
+protected:
+    void StartEngineLink() override {}
+};
+
+// Local noon of a date, so that the local calendar day is that date in every time zone.
+std::time_t LocalNoon(int year, int month, int day, int hour = 12, int minute = 0)
+{
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+QAction* ToolbarAction(CTarvixoDlg& window, int id)
+{
+    for (QAction* action : window.ToolBar()->actions())
+        if (action->data().toInt() == id)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class TarvixoDlgTest : public GuiHomeTest {
+    Q_OBJECT
+private:
+    std::map<unsigned, long> m_answers;
+    std::vector<unsigned> m_sent;
+    int m_powerOffs = 0;
+
+    void ScriptEngine(RecordingHooks&)
+    {
+        m_sent.clear();
+        Hooks().SendCommand = [this](unsigned code, std::uint64_t, std::uint64_t) -> long {
+            m_sent.push_back(code);
+            const auto found = m_answers.find(code);
+            return found == m_answers.end() ? 0 : found->second;
+        };
+        ResetMainPorts();
+        m_powerOffs = 0;
+        MainPorts().PowerOff = [this] { ++m_powerOffs; };
+        MainPorts().DialUp = {[] { return false; }, [] {}};
+        MainPorts().TickCount = [] { return 5000u; };
+    }
+
+    int Sent(unsigned code) const { return int(std::count(m_sent.begin(), m_sent.end(), code)); }
+
+private slots:
+    void TickShowsCountsChartAndState()
+    {
+        RecordingHooks hooks;
+        ScriptEngine(hooks);
+        hooks.Now = LocalNoon(2024, 2, 10, 9, 5);
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        const struct {
+            long state, connections, users, bytes;
+            int maxBandwidth;
+            bool startEnabled;
+            int connectionLine, bandwidthLine;
+        } ticks[] = {
+            {1, 250, 7, 100L * 1024 * 1024, 262144, false, 100, 100},
+            {2, 1, 1, 0, 262144, false, 1, 0},  // state 2 leaves the buttons
+            {0, 0, 0, 131072, 262144, true, 0, 51},
+            {0, 3, 1, 999999, 0, true, 3, 51},  // no bandwidth maximum: no query, line kept
+        };
+        for (const auto& tick : ticks) {
+            m_answers = {{CTRL_GET_STATE, tick.state},
+                         {CTRL_GET_CONNECTION_COUNT, tick.connections},
+                         {CTRL_GET_USER_COUNT, tick.users},
+                         {CTRL_GET_BANDWIDTH, tick.bytes}};
+            g_Settings.Modify([&](SettingsData& data) { data.MaximumBandwidthChart = tick.maxBandwidth; });
+            m_sent.clear();
+            window.OnTimer();
+            QCOMPARE(ToolbarAction(window, ID_START)->isEnabled(), tick.startEnabled);
+            QCOMPARE(ToolbarAction(window, ID_STOP)->isEnabled(), !tick.startEnabled);
+            auto* counts = qobject_cast<QLabel*>(FindControl(&window, 1067));
+            QCOMPARE(counts->text(),
+                     QStringLiteral("%1/%2").arg(tick.connections).arg(tick.users));
+            QCOMPARE(window.Chart()->CurrentValue(0), tick.connectionLine);
+            QCOMPARE(window.Chart()->CurrentValue(1), tick.bandwidthLine);
+            QCOMPARE(Sent(CTRL_GET_BANDWIDTH), tick.maxBandwidth != 0 ? 1 : 0);
+        }
+        QCOMPARE(qobject_cast<QLabel*>(FindControl(&window, 1034))->text(),
+                 QStringLiteral(" 09:05:00"));
+    }
+
+    void ScheduledPowerOff_data()
+    {
+        QTest::addColumn<int>("enabled");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<int>("powerOffs");
+        QTest::newRow("matching minute, every tick") << 1 << "07:30" << 30 << 3;
+        QTest::newRow("short form never matches") << 1 << "7:30" << 30 << 0;
+        QTest::newRow("other minute") << 1 << "07:30" << 31 << 0;
+        QTest::newRow("switched off") << 0 << "07:30" << 30 << 0;
+    }
+    void ScheduledPowerOff()
+    {
+        QFETCH(int, enabled);
+        QFETCH(QString, setting);
+        QFETCH(int, minute);
+        QFETCH(int, powerOffs);
+        RecordingHooks hooks;
+        ScriptEngine(hooks);
+        g_Settings.Modify([&](SettingsData& data) {
+            data.ShutDownEnable = enabled;
+            data.ShutDownTime = setting.toStdString();
+        });
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (int second : {0, 1, 59}) {
+            hooks.Now = LocalNoon(2024, 5, 6, 7, minute) + second;
+            window.OnTimer();
+        }
+        QCOMPARE(m_powerOffs, powerOffs);
+        // The tray animation went through its three frames.
+        QCOMPARE(window.TrayFrame(), 2);
+    }
+
+    void LunarDateBox()
+    {
+        QCOMPARE(CTarvixoDlg::LunarDateText(2024, 2, 10, "ChineseGB"),
+                 QStringLiteral(u"公历: 2024-2-10\r\n农历: 2024-1-1\r\n甲辰 龙年\u3000正月 初一"));
+        QCOMPARE(CTarvixoDlg::LunarDateText(2024, 2, 10, "chinesegb").left(3),
+                 QStringLiteral(u"公历:"));
+        QCOMPARE(CTarvixoDlg::LunarDateText(2024, 2, 10, "English"),
+                 QStringLiteral("2024-2-10\r\n2024-1-1"));
+        // Beyond the tables only the Gregorian line.
+        QCOMPARE(CTarvixoDlg::LunarDateText(2051, 3, 4, "English"), QStringLiteral("2051-3-4"));
+        QCOMPARE(CTarvixoDlg::LunarDateText(2051, 3, 4, "ChineseGB"),
+                 QStringLiteral(u"公历: 2051-3-4"));
+
+        RecordingHooks hooks;
+        ScriptEngine(hooks);
+        hooks.Now = LocalNoon(2024, 2, 10);
+        g_Settings.Modify([](SettingsData& data) { data.Language = "ChineseGB"; });
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* clock = FindControl(&window, 1034);
+        QTest::mouseDClick(clock, Qt::LeftButton, Qt::ShiftModifier);
+        QCOMPARE(hooks.Boxes.size(), std::size_t{1});
+        QVERIFY(hooks.Boxes[0].Text.endsWith(QStringLiteral(u"甲辰 龙年\u3000正月 初一")));
+        // Without Shift the program folder opens.
+        QTest::mouseDClick(clock, Qt::LeftButton);
+        QCOMPARE(hooks.Opened, QStringList{QString::fromStdString(GetAppDir()) + "/"});
+    }
+
+    void DebugTraceQuestion()
+    {
+        RecordingHooks hooks;
+        ScriptEngine(hooks);
+        const std::string folder = GetAppDir() + "/Log";
+        g_Settings.Modify([&](SettingsData& data) { data.LogPath = folder; });
+        QDir().mkpath(QString::fromStdString(folder));
+        std::ofstream(folder + "/log.dat") << "old trace";
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget* counts = FindControl(&window, 1067);
+
+        hooks.BoxAnswer = BOX_ANSWER_NO;
+        QTest::mouseDClick(counts, Qt::LeftButton, Qt::ControlModifier);
+        QVERIFY(QFile::exists(QString::fromStdString(folder + "/log.dat")));
+        QCOMPARE(platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 0);
+
+        hooks.BoxAnswer = BOX_ANSWER_YES;
+        m_sent.clear();
+        QTest::mouseDClick(counts, Qt::LeftButton, Qt::ControlModifier);
+        QCOMPARE(hooks.Boxes.size(), std::size_t{2});
+        QVERIFY(!QFile::exists(QString::fromStdString(folder + "/log.dat")));
+        QCOMPARE(platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 1);
+        QCOMPARE(Sent(CTRL_RELOAD_SETTINGS), 1);
+    }
+
+    void cleanupTestCase() { ResetMainPorts(); }
+};
+
+QTEST_MAIN(TarvixoDlgTest)
+#include "TarvixoDlgTest.moc"
