@@ -1,5 +1,8 @@
 // Tarvixo: the proxy engine and its tray GUI in one program. The mode is decided before any
 // GUI object exists: "-service" and the one-shot switches run without a display.
+#include <QProcess>
+
+#include "gui/main/MainWindowPorts.h"
 #include "platform/MemoryTuning.h"
 #include "shell/GuiInstanceLink.h"
 #include "shell/GuiStart.h"
@@ -14,5 +17,11 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!app.InitInstance(JoinCommandLine(argc, argv), exitCode))
         return exitCode;
+    // Only the program itself can power the machine off (the scheduled shutdown); inhibitors
+    // are ignored as a forced shutdown does, and polkit decides whether the user may.
+    MainPorts().PowerOff = [] {
+        QProcess::startDetached(QStringLiteral("systemctl"),
+                                {QStringLiteral("poweroff"), QStringLiteral("-i")});
+    };
     return RunGuiApplication(argc, argv);
 }

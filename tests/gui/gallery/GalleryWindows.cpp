@@ -22,11 +22,13 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "gui/dialogs/DlgChartOptions.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/main/DlgLogAnalysis.h"
 #include "gui/main/DlgNetworkTraffic.h"
 #include "gui/main/DlgUserInfo.h"
 #include "gui/main/TarvixoDlg.h"
+#include "gui/main/WndLineChartCtrl.h"
 #include "gui/main/WndSplash.h"
 #include "shell/SharedProgramFolder.h"
 
@@ -123,10 +125,20 @@ std::vector<GalleryWindow> GalleryWindows()
          false},
         {"main-window",
          [] {
+             PrepareMonitorData();
              auto* window = new GalleryMainWindow;
-             window->resize(640, 400);
+             window->resize(640, 420);
+             // A minute of traffic on the chart once the window is up.
+             QTimer::singleShot(0, window, [window] {
+                 for (int second = 0; second < 60; ++second) {
+                     window->Chart()->SetPos(0, 20 + (second * 7) % 45);
+                     window->Chart()->SetPos(1, 10 + (second * 13) % 70);
+                     window->Chart()->Step();
+                 }
+             });
              return static_cast<QWidget*>(window);
          }},
+        {"chart-options", [] { return static_cast<QWidget*>(new CDlgChartOptions); }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
         {"message-box-delay",
          [] {
