@@ -100,3 +100,18 @@ void CWndLineChartCtrl::paintEvent(QPaintEvent*)
     else
         painter.drawImage(0, 0, m_picture);
 }
+
+void CWndLineChartCtrl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_picture.isNull() || m_picture.size() == size() || width() <= 0 || height() <= 0)
+        return;
+    QImage resized(size(), QImage::Format_RGB32);
+    QPainter painter(&resized);
+    painter.setBackgroundMode(Qt::OpaqueMode);
+    painter.setBackground(BackgroundColor());
+    painter.fillRect(resized.rect(), QBrush(GridColor(), Qt::CrossPattern));
+    painter.drawImage(width() - m_picture.width(), 0, m_picture);
+    painter.end();
+    m_picture = resized;
+}

@@ -38,6 +38,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The window can be resized: the picture follows, keeping its newest part at the right.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct LineChartItem {
