@@ -1,6 +1,7 @@
 #include "gui/base/GuiHooks.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -31,6 +32,11 @@ long RealSendCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
     return g_ServiceControlClient.SendCommand(0, code, wParam, lParam);
 }
 
+QString RealChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
+
 GuiHooks RealHooks()
 {
     GuiHooks hooks;
@@ -38,6 +44,7 @@ GuiHooks RealHooks()
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
+    hooks.ChooseFolder = &RealChooseFolder;
     return hooks;
 }
 
@@ -62,4 +69,9 @@ bool ShellOpen(const QString& target) { return Hooks().ShellOpen(target); }
 long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
 {
     return Hooks().SendCommand(code, wParam, lParam);
+}
+
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return Hooks().ChooseFolder(owner, title, start);
 }

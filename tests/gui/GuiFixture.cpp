@@ -49,6 +49,7 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
+    hooks.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return ChosenFolder; };
 }
 
 RecordingHooks::~RecordingHooks() { ResetGuiHooks(); }

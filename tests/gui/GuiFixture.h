@@ -40,6 +40,8 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+    // The folder a folder choice answers (empty: cancelled).
+    QString ChosenFolder;
 };
 
 // A test class whose every test function runs in a fresh program folder (English).
