@@ -4,17 +4,24 @@
 
 #include "core/Language.h"
 #include "core/Settings.h"
+#include "gui/base/WindowTranslation.h"
+#include "gui/dialogs/DlgAAdvanced.h"
 #include "gui/dialogs/DlgAdvCache.h"
+#include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvLog.h"
 #include "gui/dialogs/DlgAdvMail.h"
 #include "gui/dialogs/DlgAdvNetwork.h"
+#include "gui/dialogs/DlgAdvOthers.h"
+#include "gui/dialogs/DlgAdvUpper.h"
 #include "ui_DlgAdvanced.h"
 
 CDlgAdvanced::CDlgAdvanced(QWidget* parent)
     : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgAdvanced>())
 {
     m_ui->setupUi(this);
-    m_pages = {new CDlgAdvCache, new CDlgAdvLog, new CDlgAdvMail, new CDlgAdvNetwork};
+    m_others = new CDlgAdvOthers;
+    m_pages = {new CDlgAdvDial, new CDlgAdvCache, new CDlgAdvUpper, new CDlgAdvLog,
+               new CDlgAdvMail, new CDlgAdvNetwork, m_others};
     const auto data = g_Settings.Snapshot();
     for (CAdvPage* page : m_pages) {
         page->Load(*data);
@@ -24,6 +31,11 @@ CDlgAdvanced::CDlgAdvanced(QWidget* parent)
     connect(m_ui->pageTabs, &QTabWidget::currentChanged, this, &CDlgAdvanced::OnPageChanged);
     connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAdvanced::accept);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &CDlgAdvanced::reject);
+    connect(m_ui->customizeButton, &QPushButton::clicked, this, [] {
+        CDlgAAdvanced customize;
+        customize.exec();
+    });
+    m_ui->okButton->setFocus();
 }
 
 CDlgAdvanced::~CDlgAdvanced() = default;
@@ -46,6 +58,14 @@ void CDlgAdvanced::accept()
     const int index = m_ui->pageTabs->currentIndex();
     if (index >= 0 && !m_pages[static_cast<std::size_t>(index)]->OnKillActive())
         return;
+    // The language switches at once, for the main window behind the dialogs as well.
+    const QString language = m_others->ChosenLanguage();
+    if (!language.isEmpty()) {
+        QWidget* top = this;
+        while (top->parentWidget())
+            top = top->parentWidget();
+        SetLanguageByName(top, language);
+    }
     CDlgBasic::accept();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The options sheet: one tab per page (Cache, Log, Mail, Networks). Every page is filled from
-// the settings when the sheet is made; a page holding a value that cannot be stored keeps
-// itself in front when it is left and when OK is pressed. The caller stores the pages back
-// (Store) unless the sheet was cancelled.
+// The options sheet: one tab per page (Dial-up, Cache, Cascading, Log, Mail, Networks,
+// Others); "Customize" opens the dialog of the remaining settings. Every page is filled from
+// the settings when the sheet is made. A page holding a value that cannot be stored keeps
+// itself in front when it is left and when OK is pressed; OK switches to the chosen language.
+// The caller stores the pages back (Store) unless the sheet was cancelled.
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@ class DlgAdvanced;
 }
 
 class CAdvPage;
+class CDlgAdvOthers;
 struct SettingsData;
 
 class CDlgAdvanced : public CDlgBasic {
@@ -34,5 +36,6 @@ private:
 
     std::unique_ptr<Ui::DlgAdvanced> m_ui;
     std::vector<CAdvPage*> m_pages;
+    CDlgAdvOthers* m_others = nullptr;
     int m_shownPage = 0;
 };
