@@ -38,10 +38,20 @@ CDlgAAdvanced::CDlgAAdvanced(QWidget* parent)
 
 CDlgAAdvanced::~CDlgAAdvanced() = default;
 
+void CDlgAAdvanced::KeepShownPage()
+{
+    if (m_shownPage < 0)
+        return;
+    // The editor shows line ends as LF; a page left as it was keeps its own line ends.
+    const QString shown = m_ui->pageEdit->toPlainText();
+    QString& page = m_pages[m_shownPage];
+    if (shown != QString(page).replace(QLatin1String("\r\n"), QLatin1String("\n")))
+        page = shown;
+}
+
 void CDlgAAdvanced::ShowPage(int index)
 {
-    if (m_shownPage >= 0)
-        m_pages[m_shownPage] = m_ui->pageEdit->toPlainText();
+    KeepShownPage();
     m_shownPage = index;
     m_ui->pageEdit->setPlainText(index >= 0 ? m_pages[index] : QString());
 }
@@ -55,8 +65,7 @@ void CDlgAAdvanced::accept()
 {
     if (!CheckIntegerEdit(this, m_ui->macTimeoutEdit, 0, MAX_TIMEOUT_MS))
         return;
-    if (m_shownPage >= 0)
-        m_pages[m_shownPage] = m_ui->pageEdit->toPlainText();
+    KeepShownPage();
     g_Settings.Modify([this](SettingsData& data) {
         data.WebAuthTitleEx = m_ui->titleEdit->text().toStdString();
         data.BugTrace = m_ui->bugTraceCheck->isChecked() ? 1 : 0;

@@ -24,6 +24,7 @@ public:
 
 private:
     void ShowPage(int index);
+    void KeepShownPage();
     void ApplyEnableRule();
 
     std::unique_ptr<Ui::DlgAAdvanced> m_ui;

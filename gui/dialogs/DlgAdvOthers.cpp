@@ -30,10 +30,10 @@ void CDlgAdvOthers::ApplyEnableRules()
 void CDlgAdvOthers::Load(const SettingsData& data)
 {
     FillLanguageCombo(m_ui->languageCombo);
+    // Sorted, the current language stays chosen.
+    const QString current = m_ui->languageCombo->currentText();
     m_ui->languageCombo->model()->sort(0);
-    const int current = m_ui->languageCombo->findText(QString::fromStdString(data.Language));
-    if (current >= 0)
-        m_ui->languageCombo->setCurrentIndex(current);
+    m_ui->languageCombo->setCurrentIndex(m_ui->languageCombo->findText(current));
     m_ui->remoteAdminCheck->setChecked(data.StartAdmin != 0);
     m_ui->adminPortEdit->setText(QString::number(data.PortAdmin));
     m_ui->adminPasswordEdit->setText(QString::fromStdString(data.AdminPassword));

@@ -21,7 +21,9 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/AccessLogExport.h"
 #include "gui/dialogs/AdvPage.h"
+#include "core/Language.h"
 #include "gui/dialogs/DlgAdvCache.h"
+#include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvLog.h"
 #include "gui/dialogs/DlgAdvNetwork.h"
 #include "gui/dialogs/DlgAdvanced.h"
@@ -91,6 +93,7 @@ private slots:
         QTest::newRow("SMTP port not a number") << "DlgAdvMail" << 1091 << "25a";
         QTest::newRow("POP3 port out of range") << "DlgAdvMail" << 1092 << "70000";
         QTest::newRow("maximum lines empty") << "DlgAdvLog" << 1158 << "";
+        QTest::newRow("admin port not a number") << "DlgAdvOthers" << 1121 << "88x";
     }
     void badValuesKeepThePageInFront()
     {
@@ -109,6 +112,116 @@ private slots:
         QCOMPARE(sheet.result(), int(QDialog::Rejected));
         QCOMPARE(int(hooks.Boxes.size()), 2);
         QCOMPARE(hooks.Boxes[0].Text, QString("Please enter an integer."));
+    }
+
+    void dialPageOpenedAndConfirmed_data()
+    {
+        QTest::addColumn<QString>("ini");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("web");
+        QTest::newRow("empty entry takes the first") << "[Dial]\nWeb=1\n"
+                                                     << QStringList{"isp-a", "isp-b"} << "isp-a" << 1;
+        QTest::newRow("a web switch of 2 is off") << "[Dial]\nEntrySelected=isp-b\nWeb=2\n"
+                                                  << QStringList{"isp-a", "isp-b"} << "isp-b" << 0;
+        QTest::newRow("an entry no longer listed stays")
+            << "[Dial]\nEntrySelected=old\n" << QStringList{"isp-a"} << "old" << 1;
+        QTest::newRow("no entries") << "[Dial]\nEntrySelected=old\n" << QStringList{} << ""
+                                    << 1;
+    }
+    void dialPageOpenedAndConfirmed()
+    {
+        QFETCH(QString, ini);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, entry);
+        QFETCH(int, web);
+        RecordingHooks hooks;
+        CDlgAdvDial::SetEntrySource([&] {
+            std::vector<std::string> names;
+            for (const QString& name : entries)
+                names.push_back(name.toStdString());
+            return names;
+        });
+        m_home->Write("Tarvixo.ini", ini.toStdString());
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        sheet.accept();
+        g_Settings.Modify([&](SettingsData& data) { sheet.Store(data); });
+        CDlgAdvDial::SetEntrySource({});
+        QCOMPARE(QString::fromStdString(g_Settings.Snapshot()->DialEntrySelected), entry);
+        QCOMPARE(g_Settings.Snapshot()->DialWeb, web);
+    }
+
+    void othersEnableRulesKeepValues()
+    {
+        m_home->Write("Tarvixo.ini", "[System]\nPasswordProtect=1\nPasswordProtectStartup=1\n");
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        CAdvPage* page = sheet.Page("DlgAdvOthers");
+        auto* startup = Control<QCheckBox>(page, 1109);
+        QVERIFY(startup->isEnabled());
+        Control<QCheckBox>(page, 1108)->click();
+        QVERIFY(!startup->isEnabled());
+        QVERIFY(startup->isChecked());
+        QVERIFY(!Control<QLineEdit>(page, 1121)->isEnabled()); // remote admin off
+        Control<QCheckBox>(page, 1125)->click();
+        QVERIFY(Control<QLineEdit>(page, 1121)->isEnabled());
+        SettingsData data = *g_Settings.Snapshot();
+        sheet.Store(data);
+        QCOMPARE(data.PasswordProtect, 0);
+        QCOMPARE(data.PasswordProtectStartup, 1);
+        QCOMPARE(data.StartAdmin, 1);
+    }
+
+    void languageSwitchesOnlyAtOk_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("OK") << true << "DEU";
+        QTest::newRow("Cancel") << false << "ENU";
+    }
+    void languageSwitchesOnlyAtOk()
+    {
+        QFETCH(bool, ok);
+        QFETCH(QString, code);
+        RecordingHooks hooks;
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        auto* languages = Control<QComboBox>(sheet.Page("DlgAdvOthers"), 1092);
+        QCOMPARE(languages->itemText(0), QString("Deutsch")); // sorted
+        languages->setCurrentIndex(languages->findText("Deutsch"));
+        if (ok)
+            sheet.accept();
+        else
+            sheet.reject();
+        QCOMPARE(QString::fromStdString(GetCurrentLanguageCode()), code);
+        SetCurrentLanguageCode("ENU");
+    }
+
+    void buttonsReadCustomizeOkCancel()
+    {
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QStringList texts;
+        int lastX = -1;
+        for (const char* name : {"customizeButton", "okButton", "cancelButton"}) {
+            auto* button = sheet.findChild<QPushButton*>(name);
+            QVERIFY(button && button->isVisible());
+            QVERIFY(button->x() > lastX);
+            lastX = button->x();
+            texts.append(button->text());
+        }
+        QCOMPARE(texts, (QStringList{"Customize", "OK", "Cancel"}));
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            QVERIFY(button->text() != "Apply");
+        auto* tabs = sheet.findChild<QTabWidget*>();
+        QStringList tabTexts;
+        for (int i = 0; i < tabs->count(); ++i)
+            tabTexts.append(tabs->tabText(i));
+        QCOMPARE(tabTexts, (QStringList{"Dial-up", "Cache", "Cascading", "Log", "Mail",
+                                        "Networks", "Others"}));
     }
 
     void idleMinutesAndSeconds_data()
