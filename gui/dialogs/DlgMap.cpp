@@ -20,7 +20,6 @@ constexpr int ID_MODIFY = 1163;
 constexpr int ID_DELETE = 203;
 
 enum Column { COL_TYPE, COL_HOST, COL_PORT_OUT, COL_SOURCE, COL_PORT_IN, COL_CHANGE_HOST, COLS };
-constexpr int COLUMN_WIDTHS[COLS] = {60, 130, 70, 130, 70, 90};
 constexpr int HOST_CAPACITY = 261;
 constexpr int HIGHEST_PORT = 65535;
 
@@ -62,9 +61,11 @@ CDlgMap::CDlgMap(QWidget* parent) : CDlgBasic(parent), m_ui(std::make_unique<Ui:
     list->setHorizontalHeaderLabels(
         Tr("Type|Dest Host|Dest Port|Source Host|Local Port|Change Host").split('|'));
     list->verticalHeader()->hide();
+    // Host columns share the width; the others fit their header and contents.
     for (int column = 0; column < COLS; ++column)
-        list->setColumnWidth(column, COLUMN_WIDTHS[column]);
-    list->horizontalHeader()->setStretchLastSection(true);
+        list->horizontalHeader()->setSectionResizeMode(
+            column, column == COL_HOST || column == COL_SOURCE ? QHeaderView::Stretch
+                                                               : QHeaderView::ResizeToContents);
     LoadRows(*g_Settings.Snapshot());
     ApplyTypeRule();
 
