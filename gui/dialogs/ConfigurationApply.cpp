@@ -5,13 +5,14 @@
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/DlgOption.h"
+#include "gui/dialogs/EngineModeSwitch.h"
 
 int RunConfigurationDialog(QWidget* parent)
 {
     CDlgOption dialog(parent);
     const int result = dialog.exec();
-    if (result == QDialog::Accepted)
-        ApplyConfiguration(parent);
+    if (result == QDialog::Accepted && ApplyConfiguration(parent))
+        SwitchEngineMode(parent, dialog.NtService());
     return result;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the main window opens the configuration: the dialog runs modally and, after OK, the
 // settings are saved and the engine reloads them and restarts its services with the new
-// switches and ports. The NT Service choice is left to the caller (CDlgOption::NtService).
+// switches and ports; a changed NT Service box then moves the engine (SwitchEngineMode).
 class QWidget;
 class CDlgOption;
 
