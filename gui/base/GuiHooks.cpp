@@ -37,6 +37,24 @@ QString RealChooseFolder(QWidget* owner, const QString& title, const QString& st
     return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
 }
 
+long RealSendTextCommand(unsigned code, const std::string& text)
+{
+    return g_ServiceControlClient.SendCommand(CTRL_ID_TEXT, code, 0, 0, &text);
+}
+
+QString RealSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                         const QString& defaultSuffix)
+{
+    QFileDialog dialog(owner, QString(), proposedPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 GuiHooks RealHooks()
 {
     GuiHooks hooks;
@@ -45,6 +63,10 @@ GuiHooks RealHooks()
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
     hooks.ChooseFolder = &RealChooseFolder;
+    hooks.SendTextCommand = &RealSendTextCommand;
+    hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };
+    hooks.SaveFileName = &RealSaveFileName;
+    hooks.Now = [] { return std::time(nullptr); };
     return hooks;
 }
 
@@ -75,3 +97,18 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 {
     return Hooks().ChooseFolder(owner, title, start);
 }
+
+long SendEngineTextCommand(unsigned code, const std::string& text)
+{
+    return Hooks().SendTextCommand(code, text);
+}
+
+void QueueEngineCommand(unsigned code) { Hooks().QueueCommand(code); }
+
+QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                        const QString& defaultSuffix)
+{
+    return Hooks().SaveFileName(owner, proposedPath, filter, defaultSuffix);
+}
+
+std::time_t GuiNow() { return Hooks().Now(); }

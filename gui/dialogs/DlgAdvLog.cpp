@@ -4,11 +4,11 @@
 #include <filesystem>
 
 #include "accounts/AccessLogFile.h"
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/AccessLogExport.h"
+#include "gui/main/DlgUserInfo.h"
 #include "ui_DlgAdvLog.h"
 
 namespace {
@@ -27,7 +27,7 @@ CDlgAdvLog::CDlgAdvLog(QWidget* parent)
     connect(m_ui->browseButton, &QPushButton::clicked, this, &CDlgAdvLog::ChooseLogFolder);
     connect(m_ui->clearLogsButton, &QPushButton::clicked, this, &CDlgAdvLog::ClearLogs);
     connect(m_ui->openLogsButton, &QPushButton::clicked, this, &CDlgAdvLog::OpenTodaysLog);
-    connect(m_ui->flowStatsButton, &QPushButton::clicked, this, &CDlgAdvLog::SaveFlowStats);
+    connect(m_ui->flowStatsButton, &QPushButton::clicked, this, &CDlgAdvLog::ShowFlowStats);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &CDlgAdvLog::ExportTodaysLog);
 }
 
@@ -97,12 +97,12 @@ void CDlgAdvLog::ClearLogs()
 std::string CDlgAdvLog::TodaysLogPath() const
 {
     const auto data = g_Settings.Snapshot();
-    return AccessLogFilePath(data->LogPath, data->NewLogDaily != 0, std::time(nullptr));
+    return AccessLogFilePath(data->LogPath, data->NewLogDaily != 0, GuiNow());
 }
 
 void CDlgAdvLog::OpenTodaysLog() { ShellOpen(QString::fromStdString(TodaysLogPath())); }
 
-void CDlgAdvLog::SaveFlowStats() { SendEngineCommand(CTRL_SAVE_TRAFFIC); }
+void CDlgAdvLog::ShowFlowStats() { ShowTrafficStatistics(this); }
 
 void CDlgAdvLog::ExportTodaysLog()
 {

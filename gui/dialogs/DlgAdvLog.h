@@ -23,7 +23,8 @@ public:
     void ChooseLogFolder();
     void ClearLogs();
     void OpenTodaysLog();
-    void SaveFlowStats();
+    // The engine writes today's traffic file, then the traffic window shows it.
+    void ShowFlowStats();
     void ExportTodaysLog();
 
 private:

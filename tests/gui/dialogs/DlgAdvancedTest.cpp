@@ -8,7 +8,9 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <ctime>
 #include <filesystem>
@@ -354,12 +356,24 @@ private slots:
         QCOMPARE(hooks.Opened[0], QString::fromStdString(m_home->Path("Log")) + '/');
     }
 
-    void flowStatsAsksTheEngine()
+    void flowStatsSavesThenShowsTheTraffic()
     {
         RecordingHooks hooks;
+        g_Settings.Load();
         CDlgAdvLog page;
-        page.SaveFlowStats();
-        QCOMPARE(hooks.Commands, std::vector<unsigned>{CTRL_SAVE_TRAFFIC});
+        QString shown;
+        std::vector<unsigned> commandsWhenShown;
+        QTimer::singleShot(0, [&] {
+            QWidget* window = QApplication::activeModalWidget();
+            QVERIFY(window);
+            shown = window->metaObject()->className();
+            commandsWhenShown = hooks.Commands;
+            window->close();
+        });
+        page.ShowFlowStats();
+        QCOMPARE(shown, QString("CDlgNetworkTraffic"));
+        QVERIFY(!commandsWhenShown.empty());
+        QCOMPARE(commandsWhenShown.front(), unsigned(CTRL_SAVE_TRAFFIC));
     }
 
     void logLinesAsCsv_data()
