@@ -18,6 +18,7 @@
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/WindowTranslation.h"
+#include "gui/dialogs/ConfigurationApply.h"
 #include "gui/dialogs/DlgChartOptions.h"
 #include "gui/main/Calendar.h"
 #include "gui/main/DlgUserInfo.h"
@@ -116,7 +117,7 @@ bool CTarvixoDlg::OnCommand(int commandId)
 {
     switch (commandId) {
     case ID_OPTIONS:
-        OpenOptionsDialogNotAvailable();
+        OpenOptions();
         return true;
     case ID_ACCOUNT:
         SendEngineCommand(CTRL_SAVE_LEFT_TIME);
@@ -218,6 +219,14 @@ bool CTarvixoDlg::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     return CDlgMainBasic::eventFilter(watched, event);
+}
+
+void CTarvixoDlg::OpenOptions()
+{
+    RunConfigurationDialog(this);
+    // Whatever the result: a language chosen there applies to this window at once.
+    TranslateWindow(this, true);
+    ShowEngineState();
 }
 
 void CTarvixoDlg::ShowMonitor()

@@ -50,8 +50,9 @@ protected:
     void OnAccountsChanged() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Commands whose windows are not part of this program yet: they open nothing.
-    virtual void OpenOptionsDialogNotAvailable() {}
+    // The configuration dialog, then the window translated again.
+    virtual void OpenOptions();
+    // The account manager is not part of this program yet: this opens nothing.
     virtual void OpenAccountManagerNotAvailable() {}
     // The monitor; a posted call, so a gesture's event is finished before the modal loop.
     virtual void ShowMonitor();
