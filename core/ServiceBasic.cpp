@@ -54,8 +54,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     }
     // Accepted sockets inherit these from the listener: set once here, not per connection.
     TuneConnection(s);
-    // The listen loop waits in accept itself, a second at a time, rather than polling first.
-    SocketSetAcceptTimeout(s, 1000);
+    // The accepting workers block in accept without a timeout: a stop or restart shuts the
+    // listener down, which wakes them.
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
     if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
@@ -299,13 +299,7 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
 
 int WaitReadable(SOCKET s, int seconds)
 {
-    for (int i = 0; i < (seconds > 0 ? seconds : 1); ++i) {
-        int r = SocketWaitReadable(s, seconds > 0 ? 1000 : 0);
-        if (r != 0) {
-            return r;
-        }
-    }
-    return 0;
+    return SocketWaitReadable(s, seconds > 0 ? seconds * 1000 : 0);
 }
 
 bool CServiceBasic::PauseWhileRunning(int ms)
@@ -314,6 +308,57 @@ bool CServiceBasic::PauseWhileRunning(int ms)
     return !stopped_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
 }
 
-int CServiceBasic::PollReadable(SOCKET s) { return WaitReadable(s, 1); }
+int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    constexpr int MaxEntries = 3;
+    if (count < 0 || count > MaxEntries) {
+        return -1;
+    }
+    SocketWaitEntry all[MaxEntries + 1];
+    for (int i = 0; i < count; ++i) {
+        all[i] = entries[i];
+    }
+    all[count].Handle = Running.StopHandle();
+    all[count].WantRead = true;
+    int r = SocketWaitAny(all, count + 1, timeoutMs);
+    for (int i = 0; i < count; ++i) {
+        entries[i].Readable = all[i].Readable;
+        entries[i].Writable = all[i].Writable;
+    }
+    if (r <= 0) {
+        return r;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].Readable || entries[i].Writable) {
+            return 1;
+        }
+    }
+    return 0; // only the stop came
+}
+
+int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)
+{
+    SocketWaitEntry entry;
+    entry.Handle = s;
+    entry.WantRead = !forWrite;
+    entry.WantWrite = forWrite;
+    return s < 0 ? -1 : WaitSockets(&entry, 1, timeoutMs);
+}
+
+int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince,
+                                      bool& aReady, bool& bReady)
+{
+    SocketWaitEntry entries[2];
+    entries[0].Handle = a;
+    entries[0].WantRead = true;
+    entries[1].Handle = b;
+    entries[1].WantRead = true;
+    int r = WaitSockets(entries, 2, idleSince.RemainingMs());
+    aReady = entries[0].Readable;
+    bReady = entries[1].Readable;
+    return r;
+}
+
+int CServiceBasic::PollReadable(SOCKET s) { return WaitSocket(s, false, 1000); }
 
 int CServiceBasic::WaitWritable(SOCKET s) { return SocketWaitWritableMicroseconds(s, 10); }

@@ -4,9 +4,9 @@
 // of the service polls, and the socket toolkit with which every protocol reads, writes, relays
 // and connects out.
 //
-// Every wait lasts at most one second and then checks the running flag and the idle timeout
-// (g_SocketIdleTimeout seconds since the last readiness), so Stop unwinds all connections of
-// the service within about a second.
+// Every wait ends on readiness, on its deadline (the idle timeout: g_SocketIdleTimeout seconds
+// since the last readiness) or at once when the service stops: it includes the service's stop
+// event beside its sockets, so an idle connection never wakes up just to look.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include <string>
 
 #include "core/ConnectionSlot.h"
+#include "core/IdleTimer.h"
+#include "core/RunningFlag.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 
@@ -91,7 +93,17 @@ public:
     // Sleeps ms while the service runs: true when the time passed, false as soon as it stops
     // (a task waits for its next round without waking in between).
     bool PauseWhileRunning(int ms);
-    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout / -1 error
+    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout or stopped / -1 error
+    // Waits for the sockets' readiness (entries with a negative handle are skipped) for at most
+    // timeoutMs (negative: no limit) or until the service stops: 1 ready, 0 timeout or
+    // stopped, -1 the wait failed. At most three entries.
+    int WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs);
+    // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
+    int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
+    // Either socket readable within the idle timeout that idleSince counts from, or a stop:
+    // 1 (flags set) / 0 idle or stopped / -1.
+    int WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
+                           bool& bReady);
     int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
 
     // ---- reads and writes ----
@@ -111,8 +123,16 @@ public:
     // Copies both ways between first (the remote side) and second (the client) until one side
     // ends (then half-close and drain): RELAY_ENDED 0 (also idle), RELAY_WAIT_FAILED 10,
     // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
+    // Both directions are served in turn, so a side that always has data never starves the
+    // other; a block is counted once it has been sent, and a send that fails ends the relay (the
+    // side has gone: nothing more is read or counted for it). Two TCP streams are moved inside
+    // the kernel (spliced through a pipe) unless the debug trace wants a copy.
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect);
+    // Reads from until it ends or stays silent for a second, passing what comes on to `to`
+    // (when valid) and counting it in meterDirection (negative: not counted). Ends early when
+    // the slot is cut, the service stops or a send fails.
+    void DrainQuietly(ConnectionSlot* slot, SOCKET from, SOCKET to, int meterDirection);
 
     // ---- outgoing connections ----
     // Connects the caller's unconnected TCP socket to host:port, directly from localAddress
@@ -139,7 +159,7 @@ public:
     std::atomic<SOCKET> Socket{INVALID_SOCKET}; // the listener
     std::atomic<int> Port{0};
     CPlatformThread ListenThread;
-    std::atomic<int> Running{0};
+    CRunningFlag Running;
     std::string AppDir;
 
 protected:

@@ -314,6 +314,61 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
     }
 }
 
+int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    constexpr int MaxEntries = 4;
+    if (count <= 0 || count > MaxEntries) {
+        return -1;
+    }
+    pollfd p[MaxEntries] = {};
+    for (int i = 0; i < count; ++i) {
+        entries[i].Readable = entries[i].Writable = false;
+        p[i].fd = entries[i].Handle;
+        p[i].events = static_cast<short>((entries[i].WantRead ? POLLIN : 0) |
+                                         (entries[i].WantWrite ? POLLOUT : 0));
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int wait = timeoutMs;
+    for (;;) {
+        int r = poll(p, static_cast<nfds_t>(count), wait);
+        if (r < 0 && errno == EINTR) {
+            if (timeoutMs >= 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
+            continue;
+        }
+        if (r < 0) {
+            return -1;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (p[i].revents & POLLNVAL) {
+                return -1;
+            }
+            const bool trouble = (p[i].revents & (POLLERR | POLLHUP)) != 0;
+            entries[i].Readable = (p[i].revents & POLLIN) || (trouble && entries[i].WantRead);
+            entries[i].Writable = (p[i].revents & POLLOUT) || (trouble && entries[i].WantWrite);
+        }
+        return r > 0 ? 1 : 0;
+    }
+}
+
+int SocketSetNonBlocking(SOCKET s, bool nonBlocking)
+{
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0) {
+        return -1;
+    }
+    const int previous = (flags & O_NONBLOCK) ? 1 : 0;
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(s, F_SETFL, wanted) != 0) {
+        return -1;
+    }
+    return previous;
+}
+
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)
 {
     for (;;) {

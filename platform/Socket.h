@@ -94,6 +94,21 @@ int SocketWaitWritableMicroseconds(SOCKET s, int microseconds);
 // Waits for either socket; readable flags are set for the ready ones. 1 / 0 / -1 as above.
 int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady);
 
+// One entry of SocketWaitAny: what to wait for on a descriptor (a negative one is skipped) and
+// what came.
+struct SocketWaitEntry {
+    int Handle = -1;
+    bool WantRead = false;
+    bool WantWrite = false;
+    bool Readable = false;  // also set on an error or hang-up, which the next call reports
+    bool Writable = false;
+};
+// Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait
+// early. 1 ready, 0 timeout, -1 the poll failed or a descriptor is invalid.
+int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs);
+// Puts the socket into (or out of) non-blocking mode; the previous mode, or -1 on failure.
+int SocketSetNonBlocking(SOCKET s, bool nonBlocking);
+
 // One recv: count, 0 peer closed, -1 error. peek leaves the bytes queued.
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);
 // One recv that never blocks: count, 0 peer closed, -1 nothing there yet, -2 error.

@@ -27,8 +27,7 @@ int CServiceSocks5::WaitForBindPeer(ConnectionSlot* slot, SOCKET listener, SOCKE
     while (slot->IsActive() && IsRunning()) {
         bool listenerReady = false;
         bool clientReady = false;
-        const int ready = SocketWaitEitherReadable(listener, client, 1000, listenerReady,
-                                                   clientReady);
+        const int ready = WaitEitherReadable(listener, client, idle, listenerReady, clientReady);
         if (ready < 0)
             return 0;
         if (ready == 0) {

@@ -61,8 +61,8 @@ public:
         while (session_.Slot->IsActive() && service_.IsRunning()) {
             bool relayReady = false;
             bool tcpReady = false;
-            const int ready = SocketWaitEitherReadable(session_.Remote, session_.Client, 1000,
-                                                       relayReady, tcpReady);
+            const int ready = service_.WaitEitherReadable(session_.Remote, session_.Client, idle,
+                                                          relayReady, tcpReady);
             if (ready < 0)
                 return;
             if (ready == 0) {
@@ -147,7 +147,7 @@ private:
         if (!boundToAny_) {
             service_.SendDatagram(session_.Remote, client_,
                                   reinterpret_cast<const char*>(buffer_.get()), total);
-        } else if (SocketWaitWritable(session_.Remote, 1000) > 0) {
+        } else if (service_.WaitSocket(session_.Remote, true, 1000) > 0) {
             // From the address the client sent to: a client whose socket is connected to the
             // relay would drop datagrams from any other source.
             SocketSendDatagramFrom(session_.Remote, buffer_.get(), static_cast<std::size_t>(total),

@@ -84,8 +84,8 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
     while (remaining != 0 && slot->IsActive() && service.IsRunning()) {
         bool remoteReady = false;
         bool clientReady = false;
-        const int ready = SocketWaitEitherReadable(remote, client, 1000, remoteReady,
-                                                   clientReady);
+        const int ready = service.WaitEitherReadable(remote, client, idle, remoteReady,
+                                                     clientReady);
         if (ready < 0)
             return;
         if (ready == 0) {

@@ -91,7 +91,7 @@ bool CHttpConnection::RelayResponseBody()
         bool clientReady = false;
         if (!upstreamReady) {
             int ready =
-                SocketWaitEitherReadable(upstream_, client_, 1000, upstreamReady, clientReady);
+                service_.WaitEitherReadable(upstream_, client_, idle, upstreamReady, clientReady);
             if (ready < 0) {
                 Stop(STOP_EXCHANGE_END);
             }
