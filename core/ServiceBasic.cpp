@@ -2,6 +2,8 @@
 #include "core/ServiceBasic.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
@@ -273,7 +275,7 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             AcceptingWorkerEnded(); // the replacement's place
         }
         g_ConnectionPool.AdoptConnection(slot, s, peer);
-        HandleConnection(slot);
+        ServeContained(slot);
         // Back to accepting while fewer than AcceptingWorkers wait there; otherwise the slot
         // goes back to the pool (it counts as this service's connection until released).
         bool again = false;
@@ -295,6 +297,26 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             return 0;
         }
     }
+}
+
+int CServiceBasic::ServeContained(ConnectionSlot* slot)
+{
+    try {
+        return HandleConnection(slot);
+    } catch (const std::exception& e) {
+        ReportFault(*slot, e.what());
+    } catch (...) {
+        ReportFault(*slot, "unknown exception");
+    }
+    return 0;
+}
+
+void CServiceBasic::ReportFault(const ConnectionSlot& slot, const char* what)
+{
+    FaultCount.fetch_add(1, std::memory_order_relaxed);
+    const bool task = slot.Socket == INVALID_SOCKET;
+    std::fprintf(stderr, "%s: %s ended on an unexpected error: %s\n", ServiceName(),
+                 task ? "a task" : ("the connection of " + slot.Peer.Dotted()).c_str(), what);
 }
 
 int WaitReadable(SOCKET s, int seconds)

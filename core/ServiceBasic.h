@@ -86,6 +86,15 @@ public:
     int AcceptAndServe(ConnectionSlot* slot);
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
+    // HandleConnection inside the one catch of the pool: an exception ends this connection or
+    // task alone and is reported once (ReportFault). The handler's result, or 0.
+    int ServeContained(ConnectionSlot* slot);
+    // Reports a connection or task that ended on an exception, with the service's name, on
+    // standard error (the system journal in service mode) and in FaultCount.
+    void ReportFault(const ConnectionSlot& slot, const char* what);
+    // The name under which the service's faults are reported.
+    virtual const char* ServiceName() const { return "Service"; }
+    std::atomic<int> FaultCount{0};
 
     bool IsRunning() const { return Running.load(std::memory_order_relaxed) != 0; }
 

@@ -62,15 +62,16 @@ int CPlatformThread::JoinOrDetach(int timeoutMs)
     if (!state_) {
         return 1;
     }
+    // A monotonic deadline: a change of the wall clock neither stretches nor cuts the wait.
     timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    int r = pthread_timedjoin_np(state_->thread, nullptr, &deadline);
+    int r = pthread_clockjoin_np(state_->thread, nullptr, CLOCK_MONOTONIC, &deadline);
     if (r != 0) {
         pthread_detach(state_->thread);
     }
