@@ -166,10 +166,10 @@ void ConnectionPool::WorkerLoop(int index)
         w.busy = false;
         // An accepting slot changes its generation with every connection it serves.
         if (accepting || slot.Generation == generation) {
-            SOCKET finished = ReleaseLocked(index);
-            if (finished != INVALID_SOCKET) {
+            UniqueDescriptor finished = ReleaseLocked(index);
+            if (finished) {
                 lk.unlock();
-                SocketClose(finished);
+                finished.Reset();
                 lk.lock();
             }
         }
@@ -259,7 +259,7 @@ void ConnectionPool::UnindexPeerLocked(int index)
     }
 }
 
-SOCKET ConnectionPool::ReleaseLocked(int index)
+UniqueDescriptor ConnectionPool::ReleaseLocked(int index)
 {
     ConnectionSlot& slot = SlotAt(index);
     UncountLocked(index);
@@ -270,19 +270,16 @@ SOCKET ConnectionPool::ReleaseLocked(int index)
     slot.Service = nullptr;
     slot.Peer = SocketAddressV4{};
     slotFreed_.notify_one();
-    return s;
+    return UniqueDescriptor(s);
 }
 
 void ConnectionPool::Release(int index, std::uint64_t generation)
 {
-    SOCKET finished = INVALID_SOCKET;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
-            finished = ReleaseLocked(index);
-        }
+    UniqueDescriptor finished; // closed once the lock is free
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
+        finished = ReleaseLocked(index);
     }
-    SocketClose(finished);
 }
 
 int ConnectionPool::Submit(const ConnectionSlot& record)
@@ -342,7 +339,7 @@ void ConnectionPool::AdoptConnection(ConnectionSlot* slot, SOCKET s, const Socke
 
 int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
 {
-    SOCKET finished = INVALID_SOCKET;
+    UniqueDescriptor finished; // closed once the lock is free
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!running_.load() || slot->State.load() == SLOT_FREE) {
@@ -350,14 +347,13 @@ int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
         }
         UncountLocked(slot->Index);
         UnindexPeerLocked(slot->Index);
-        finished = slot->Socket;
+        finished.Reset(slot->Socket);
         slot->Socket = INVALID_SOCKET;
         slot->Peer = SocketAddressV4{};
         slot->Kind = SLOT_KIND_ACCEPTING;
         slot->Generation = nextGeneration_++;
         slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
     }
-    SocketClose(finished);
     return 1;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/ConnectionSlot.h"
+#include "platform/UniqueDescriptor.h"
 
 class CPlatformThread;
 
@@ -102,7 +103,7 @@ private:
     int GrowLocked();
     // Frees the slot; returns its socket, which the caller closes once the lock is free (closing
     // a connection can take a while, and every other slot waits for this lock meanwhile).
-    SOCKET ReleaseLocked(int index);
+    UniqueDescriptor ReleaseLocked(int index);
     // The slot became (or stopped being) an active connection or task: its counts follow.
     void CountLocked(int index);
     void UncountLocked(int index);

@@ -47,8 +47,9 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (!ParseIPv4(bindAddress, address)) {
         return 0;
     }
-    SOCKET s = SocketCreateTcp();
-    if (s == INVALID_SOCKET) {
+    UniqueDescriptor listener(SocketCreateTcp());
+    SOCKET s = listener.Get();
+    if (!listener) {
         return 0;
     }
     if (reuse) {
@@ -61,10 +62,10 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
     if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
-        SocketClose(s);
         return 0;
     }
     std::lock_guard<std::mutex> guard(listenerLock_);
+    listenerOwner_ = std::move(listener);
     Socket = s;
     listenerClosing_ = false;
     listenerFailed_ = false;
@@ -74,8 +75,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
 void CServiceBasic::CloseListener()
 {
     std::lock_guard<std::mutex> guard(listenerLock_);
-    SOCKET s = Socket.exchange(INVALID_SOCKET);
-    SocketClose(s);
+    Socket = INVALID_SOCKET;
+    listenerOwner_.Reset();
 }
 
 void CServiceBasic::EndListenThread()

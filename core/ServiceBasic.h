@@ -19,6 +19,7 @@
 #include "core/RunningFlag.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "platform/UniqueDescriptor.h"
 
 struct CascadingProxyInfo;
 
@@ -196,6 +197,7 @@ private:
     std::condition_variable stopped_; // told by Stop, for PauseWhileRunning
     // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
     std::mutex listenerLock_;
+    UniqueDescriptor listenerOwner_; // holds the descriptor whose number Socket shows
     std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
     bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
     // Accepting slots that are not serving a connection (waiting in accept, on their way there

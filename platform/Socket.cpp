@@ -1,6 +1,7 @@
 #include "platform/Socket.h"
 
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -97,9 +98,7 @@ SOCKET SocketCreateUdp() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPP
 
 void SocketClose(SOCKET s)
 {
-    if (s >= 0) {
-        close(s); // never retried: on Linux the descriptor is gone even after EINTR
-    }
+    UniqueDescriptor(s).Reset();
 }
 
 void SocketShutdown(SOCKET s, ShutdownHow how)
@@ -263,16 +262,12 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
 
 SOCKET SocketConnectLoopback(int port, int timeoutMs)
 {
-    SOCKET s = SocketCreateTcp();
-    if (s == INVALID_SOCKET) {
+    UniqueDescriptor s(SocketCreateTcp());
+    if (!s || SocketConnect(s.Get(), SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
         return INVALID_SOCKET;
     }
-    if (SocketConnect(s, SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
-        SocketClose(s);
-        return INVALID_SOCKET;
-    }
-    SocketSetNoDelay(s);
-    return s;
+    SocketSetNoDelay(s.Get());
+    return s.Release();
 }
 
 int SocketWaitReadable(SOCKET s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs); }

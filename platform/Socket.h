@@ -39,7 +39,9 @@ void SocketProcessInit();
 
 SOCKET SocketCreateTcp();
 SOCKET SocketCreateUdp();
-// Closes the descriptor; only the thread that owns the socket may do this.
+// Hands the descriptor to its owner type to be closed (UniqueDescriptor); only the thread that
+// owns the socket may do this. Holders that can own it for its whole life keep a
+// UniqueDescriptor instead.
 void SocketClose(SOCKET s);
 // Wakes every blocked call on the socket; safe from any thread while the socket is open.
 void SocketShutdown(SOCKET s, ShutdownHow how);

@@ -35,7 +35,7 @@ Socks5Session::Socks5Session(CServiceSocks5& service, ConnectionSlot* slot,
 Socks5Session::~Socks5Session()
 {
     // The descriptor is ours alone: closing it ends the connection as a shutdown would.
-    SocketClose(Remote);
+    Remote.Reset();
     if (!ClientSendShut)
         SocketShutdown(Client, ShutdownHow::Send);
     g_ServiceAccount.RemoveOnlineUser(Slot);
@@ -274,8 +274,8 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
         SendSocks5Failure(session); // IPv6 is not relayed
         return;
     }
-    session.Remote = SocketCreateTcp();
-    if (session.Remote == INVALID_SOCKET) {
+    session.Remote.Reset(SocketCreateTcp());
+    if (!session.Remote) {
         SendSocks5Failure(session);
         return;
     }
@@ -290,20 +290,20 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
                                             session.ClientLocal.Dotted(),
                                         200, 0, "SOCKS5", "", "");
     };
-    if (!ConnectTarget(session.Slot, session.Client, session.Remote, target.Host,
+    if (!ConnectTarget(session.Slot, session.Client, session.Remote.Get(), target.Host,
                        target.HostPort(), ConnectTuning::AfterAnswer)) {
         writeLog();
         SendSocks5Failure(session);
         return;
     }
     SocketAddressV4 bound;
-    SocketGetLocalAddress(session.Remote, bound);
+    SocketGetLocalAddress(session.Remote.Get(), bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
     // Tuned and logged once the client has its answer: neither need delay it.
-    TuneConnection(session.Remote);
+    TuneConnection(session.Remote.Get());
     writeLog();
-    RelayClient(session, session.Remote);
+    RelayClient(session, session.Remote.Get());
 }
 
 // ---- Outgoing connections --------------------------------------------------------------------

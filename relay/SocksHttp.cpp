@@ -12,6 +12,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/TextConvert.h"
 #include "core/IdleTimer.h"
+#include "platform/UniqueDescriptor.h"
 #include "webproxy/RequestParsing.h"
 
 namespace {
@@ -23,16 +24,6 @@ constexpr int LINE_SIZE = 4096;
 constexpr std::size_t MAX_RESPONSE_HEADER = 65536;
 constexpr std::size_t BODY_BLOCK = 65536;
 
-struct OwnedSocket {
-    SOCKET Value = INVALID_SOCKET;
-    ~OwnedSocket()
-    {
-        if (Value == INVALID_SOCKET)
-            return;
-        SocketShutdown(Value, ShutdownHow::Both);
-        SocketClose(Value);
-    }
-};
 
 void MeterReceived(ConnectionSlot* slot, std::size_t bytes)
 {
@@ -128,30 +119,30 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, BytesToText(host), port, "", unused))
         return 1;
-    OwnedSocket remote{SocketCreateTcp()};
-    if (remote.Value == INVALID_SOCKET || !ConnectTarget(slot, client, remote.Value, host, port))
+    UniqueDescriptor remote(SocketCreateTcp());
+    if (!remote || !ConnectTarget(slot, client, remote.Get(), host, port))
         return 1;
 
     if (kind == URL_CONNECT) {
         SendText(client, CONNECT_ANSWER);
         const std::string early = BytesAfterHeader(received);
         if (!early.empty() &&
-            !SendBytes(remote.Value, early.data(), static_cast<int>(early.size())))
+            !SendBytes(remote.Get(), early.data(), static_cast<int>(early.size())))
             return 1;
-        RelayData(slot, remote.Value, client, RelaySockets::Streams);
+        RelayData(slot, remote.Get(), client, RelaySockets::Streams);
         return 1;
     }
 
     const std::string request = requestLine + received.substr(lineEnd + 2);
-    if (!SendBytes(remote.Value, request.data(), static_cast<int>(request.size())))
+    if (!SendBytes(remote.Get(), request.data(), static_cast<int>(request.size())))
         return 1;
     std::string header;
     long long contentLength = -1;
-    if (!ReadResponseHeader(*this, slot, remote.Value, header, contentLength))
+    if (!ReadResponseHeader(*this, slot, remote.Get(), header, contentLength))
         return 1;
     MeterReceived(slot, header.size());
     if (!SendBytes(client, header.data(), static_cast<int>(header.size())))
         return 1;
-    StreamResponseBody(*this, slot, remote.Value, client, contentLength);
+    StreamResponseBody(*this, slot, remote.Get(), client, contentLength);
     return 1;
 }

@@ -6,6 +6,7 @@
 #include "core/ClientDestination.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
@@ -164,8 +165,5 @@ void CHttpConnection::ConnectUpstream()
 
 void CHttpConnection::CloseUpstream()
 {
-    if (upstream_ != INVALID_SOCKET) {
-        SocketClose(upstream_);
-        upstream_ = INVALID_SOCKET;
-    }
+    UniqueDescriptor(std::exchange(upstream_, INVALID_SOCKET)).Reset();
 }
