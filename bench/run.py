@@ -421,6 +421,27 @@ def report(results, entries):
                 cell += " (x%.2f)" % ratio
             cells.append(cell)
         print("%-34s %s" % (figure, "  ".join(cells)))
+    report_against_direct(results)
+
+
+def report_against_direct(results):
+    """What a tunnel through Tarvixo costs beside the same load without a proxy."""
+    lines = []
+    for label, entry in (("connect", "tarvixo-http"), ("socks5", "tarvixo-socks")):
+        for streams in ("1 stream", "4 streams"):
+            values = results.get("%s tunnel MiB/s (%s)" % (label, streams), {})
+            direct = results.get("direct tunnel MiB/s (%s)" % streams, {}).get("direct")
+            if entry in values and direct:
+                lines.append("%-34s %.2f" % ("%s/direct MiB/s (%s)" % (label, streams),
+                                              values[entry] / direct))
+        values = results.get("%s set-up p50 us" % label, {})
+        direct = results.get("direct set-up p50 us", {}).get("direct")
+        if entry in values and direct is not None:
+            lines.append("%-34s %.0f (direct %.0f)" % ("%s set-up p50 added us" % label,
+                                                       values[entry] - direct, direct))
+    if lines:
+        print("\n=== Tarvixo against the direct transfer of the same run ===")
+        print("\n".join(lines))
 
 
 def start_origins(workdir, pin, loadgen):
