@@ -35,7 +35,26 @@ enum : long { MOVE_NOTHING = -1, MOVE_READ_FAILED = -2, MOVE_SEND_FAILED = -3 };
 class BlockMover {
 public:
     virtual ~BlockMover() = default;
-    virtual long Move(SOCKET from, SOCKET to) = 0;
+    long Move(SOCKET from, SOCKET to)
+    {
+        const long n = Take(from);
+        if (n == -1) {
+            return MOVE_NOTHING;
+        }
+        if (n < 0) {
+            return MOVE_READ_FAILED;
+        }
+        if (n > 0 && !Deliver(to, n)) {
+            return MOVE_SEND_FAILED;
+        }
+        return n;
+    }
+
+protected:
+    // One read without a wait: the count, 0 the side ended, -1 nothing there, -2 error.
+    virtual long Take(SOCKET from) = 0;
+    // Sends the n bytes just taken; false when the other side cannot take them.
+    virtual bool Deliver(SOCKET to, long n) = 0;
 };
 
 // Through a block of user memory: datagrams, and streams whose bytes the trace copies.
@@ -48,26 +67,22 @@ public:
         // Not zero-filled: only the pages that traffic reaches are ever touched. A datagram
         // must fit whole, so datagram relays take the full block at once.
     }
-    long Move(SOCKET from, SOCKET to) override
+
+protected:
+    long Take(SOCKET from) override
     {
-        long n = SocketRecvNoWait(from, m_block.get(), static_cast<std::size_t>(m_size), false);
-        if (n == -1) {
-            return MOVE_NOTHING;
-        }
-        if (n < 0) {
-            return MOVE_READ_FAILED;
-        }
-        if (n == 0) {
-            return 0;
-        }
+        return SocketRecvNoWait(from, m_block.get(), static_cast<std::size_t>(m_size), false);
+    }
+    bool Deliver(SOCKET to, long n) override
+    {
         if (!m_service.SendData(to, m_block.get(), static_cast<int>(n))) {
-            return MOVE_SEND_FAILED;
+            return false;
         }
         if (n == m_size && m_size < RelayBufferSize) {
             m_block = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
             m_size = RelayBufferSize;
         }
-        return n;
+        return true;
     }
 
 private:
@@ -82,34 +97,26 @@ class SpliceMover : public BlockMover {
 public:
     explicit SpliceMover(CServiceBasic& service) : m_service(service) {}
     bool Ready() { return m_pipe.IsOpen() || m_pipe.Open(); }
-    long Move(SOCKET from, SOCKET to) override
+
+protected:
+    long Take(SOCKET from) override { return m_pipe.FillFrom(from, m_pipe.Capacity()); }
+    bool Deliver(SOCKET to, long n) override
     {
-        long n = m_pipe.FillFrom(from, m_pipe.Capacity());
-        if (n == -1) {
-            return MOVE_NOTHING;
-        }
-        if (n < 0) {
-            return MOVE_READ_FAILED;
-        }
-        if (n == 0) {
-            return 0;
-        }
         CIdleTimer idle;
-        long left = n;
-        while (left > 0) {
-            long sent = m_pipe.DrainTo(to, static_cast<std::size_t>(left));
+        while (n > 0) {
+            long sent = m_pipe.DrainTo(to, static_cast<std::size_t>(n));
             if (sent > 0) {
-                left -= sent;
+                n -= sent;
                 idle.Restart();
                 continue;
             }
             // The pipe still holds the rest: it is lost with the relay, which ends here.
             if (sent == -2 || !m_service.IsRunning() || idle.Expired() ||
                 m_service.WaitSocket(to, true, idle.RemainingMs()) < 0) {
-                return MOVE_SEND_FAILED;
+                return false;
             }
         }
-        return n;
+        return true;
     }
 
 private:

@@ -5,13 +5,12 @@ received, not for what the origin still had to send. curl is the client and give
 --max-time; ss shows the outgoing connection."""
 import glob
 import os
-import socket
 import subprocess
-import threading
 import time
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ONLY, write_accounts
+from relay_peers import EndlessHttp
 from tarvixo import CLEAN_ENV, TarvixoEngine, wait_for
 
 PROXY = "10.200.0.9"
@@ -28,49 +27,6 @@ CTRL_SAVE_TRAFFIC = 32886
 SLACK = 256 * 1024
 
 
-class EndlessOrigin:
-    """Answers every request with a long body sent as fast as the connection takes it."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind((ORIGIN, ORIGIN_PORT))
-        self.sock.listen(16)
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    @staticmethod
-    def _serve(conn):
-        block = os.urandom(64 * 1024)
-        try:
-            request = b""
-            while b"\r\n\r\n" not in request:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                request += chunk
-            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                         b"Content-Length: %d\r\n\r\n" % BODY)
-            sent = 0
-            while sent < BODY:
-                conn.sendall(block)
-                sent += len(block)
-        except OSError:
-            pass
-        finally:
-            conn.close()
-
-    def close(self):
-        self.sock.close()
-
-
 def outgoing_connections():
     """The proxy's established connections towards the origin, as ss lists them."""
     out = subprocess.run(["ss", "-Htn", "state", "established", "dst",
@@ -82,7 +38,7 @@ def outgoing_connections():
 class TunnelAbortTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.origin = EndlessOrigin()
+        cls.origin = EndlessHttp(ORIGIN, ORIGIN_PORT, BODY)
         cls.engine = TarvixoEngine(ini={
             "System": {"StartHttp": 1, "StartSecure": 1, "StartSocks": 1,
                        "DisableExternalUser": 0, "SocketIdleTimeout": 60},

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <new>
-#include <thread>
 
 #include "core/ServiceTestFixture.h"
 #include "accounts/ServiceAccount.h"
@@ -14,55 +13,18 @@ namespace {
 
 // An upstream HTTP proxy that answers every CONNECT at once and then echoes: it lets a SOCKS
 // connection to an outside destination stand up on loopback.
-class ConnectingUpstream {
-public:
-    ConnectingUpstream()
-    {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                SOCKET s = listener_.Accept(100);
-                if (s != INVALID_SOCKET) {
-                    clients_.emplace_back([s] { Serve(s); });
-                }
-            }
-        });
-    }
-    ~ConnectingUpstream()
-    {
-        stop_ = true;
-        thread_.join();
-        for (auto& t : clients_) {
-            t.join();
+bool AnswerConnect(TestSocket& conn)
+{
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        std::string part = conn.RecvExact(1, 3000);
+        if (part.empty()) {
+            return false;
         }
+        request += part;
     }
-    int Port() const { return listener_.port; }
-
-private:
-    static void Serve(SOCKET s)
-    {
-        TestSocket conn(s);
-        std::string request;
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            std::string part = conn.RecvExact(1, 3000);
-            if (part.empty()) {
-                return;
-            }
-            request += part;
-        }
-        conn.Send("HTTP/1.0 200 Connection established\r\n\r\n");
-        for (;;) {
-            std::string part = conn.RecvExact(1, 3000);
-            if (part.empty() || !conn.Send(part)) {
-                return;
-            }
-        }
-    }
-
-    Listener listener_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> clients_;
-};
+    return conn.Send("HTTP/1.0 200 Connection established\r\n\r\n");
+}
 
 // The first relayed block of the process throws, as an allocation that fails would.
 struct FaultyTrafficHook {
@@ -107,7 +69,7 @@ bool OpenTunnel(TestSocket& client, int port)
 TEST(ContainedFaultTest, AFaultInASocksHandlerEndsThatConnectionAloneAndIsReportedOnce)
 {
     g_ConnectionPool.Init();
-    ConnectingUpstream upstream;
+    EchoServer upstream("127.0.0.1", AnswerConnect);
     g_Settings.Modify([&](SettingsData& d) {
         d.CascadingProxy = 1;
         d.ProxyAddr = "127.0.0.1";
