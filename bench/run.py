@@ -68,19 +68,24 @@ def process_tree(root):
     return pids
 
 
-def pss_kib(root):
-    """Proportional set size of a process tree (shared pages split between their users)."""
+def tree_kib(root, name, field):
+    """The sum of a "field: N kB" line of /proc/PID/name over a process tree."""
     total = 0
     for pid in process_tree(root):
         try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
+            with open("/proc/%d/%s" % (pid, name)) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
                         break
         except OSError:
             pass
     return total
+
+
+def pss_kib(root):
+    """Proportional set size of a process tree (shared pages split between their users)."""
+    return tree_kib(root, "smaps_rollup", "Pss:")
 
 
 class Server:

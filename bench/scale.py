@@ -51,17 +51,7 @@ def cpu_seconds(root):
 
 def rss_kib(root):
     """Resident set size of a process tree."""
-    total = 0
-    for pid in base.process_tree(root):
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                for line in f:
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
-                        break
-        except OSError:
-            pass
-    return total
+    return base.tree_kib(root, "status", "VmRSS:")
 
 
 def raise_file_limit(wanted):
