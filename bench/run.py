@@ -588,8 +588,12 @@ def main():
         except shutil.Error:
             pass   # sockets and the like
         print("%slogs in %s" % ("failed: %s; " % ", ".join(failed) if failed else "", logs))
-    subprocess.run(["umount", workdir])
-    os.rmdir(workdir)
+    # Lazily: a program that is still on its way out may hold the folder a moment longer.
+    subprocess.run(["umount", "-l", workdir])
+    try:
+        os.rmdir(workdir)
+    except OSError:
+        pass
     return 1 if failed else 0
 
 

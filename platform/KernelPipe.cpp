@@ -24,8 +24,6 @@ bool CKernelPipe::Open()
     }
     m_read.Reset(ends[0]);
     m_write.Reset(ends[1]);
-    const int size = fcntl(ends[1], F_GETPIPE_SZ);
-    m_capacity = size > 0 ? static_cast<std::size_t>(size) : 4096;
     return true;
 }
 

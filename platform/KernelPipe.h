@@ -11,8 +11,8 @@ public:
     // Creates the pipe; false when the system refuses (the caller copies through user space).
     bool Open();
     bool IsOpen() const { return m_read.IsOpen(); }
-    // Bytes the pipe holds before it refuses more.
-    std::size_t Capacity() const { return m_capacity; }
+    // Bytes moved at most at a time: a new pipe's size on Linux (a fuller pipe takes less).
+    static constexpr std::size_t Capacity() { return 65536; }
     // Moves at most length bytes from the socket into the pipe without blocking: the count,
     // 0 the peer ended its sending side, -1 nothing there yet, -2 error.
     long FillFrom(SOCKET from, std::size_t length);
@@ -23,5 +23,4 @@ public:
 private:
     UniqueDescriptor m_read;
     UniqueDescriptor m_write;
-    std::size_t m_capacity = 0;
 };
