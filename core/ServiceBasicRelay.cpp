@@ -50,7 +50,9 @@ public:
         return n;
     }
 
-protected:
+    // The tunnel has fallen quiet: what it holds only for traffic can go until traffic comes.
+    virtual void Quiet() {}
+
     // One read without a wait: the count, 0 the side ended, -1 nothing there, -2 error.
     virtual long Take(SOCKET from) = 0;
     // Sends the n bytes just taken; false when the other side cannot take them.
@@ -68,7 +70,6 @@ public:
         // must fit whole, so datagram relays take the full block at once.
     }
 
-protected:
     long Take(SOCKET from) override
     {
         return SocketRecvNoWait(from, m_block.get(), static_cast<std::size_t>(m_size), false);
@@ -92,16 +93,24 @@ private:
 };
 
 // Inside the kernel: the bytes go from socket to pipe to socket and never reach user memory.
-// The pipe is made with the first block, so an idle tunnel holds no pipe.
+// The pipe exists only while the tunnel moves data: an idle tunnel holds two descriptors, not
+// four. When no pipe can be had (out of descriptors), a block goes through user memory.
 class SpliceMover : public BlockMover {
 public:
-    explicit SpliceMover(CServiceBasic& service) : m_service(service) {}
-    bool Ready() { return m_pipe.IsOpen() || m_pipe.Open(); }
+    explicit SpliceMover(CServiceBasic& service) : m_service(service), m_copy(service, false) {}
 
-protected:
-    long Take(SOCKET from) override { return m_pipe.FillFrom(from, m_pipe.Capacity()); }
+    void Quiet() override { m_pipe.Close(); }
+
+    long Take(SOCKET from) override
+    {
+        m_copying = !m_pipe.IsOpen() && !m_pipe.Open();
+        return m_copying ? m_copy.Take(from) : m_pipe.FillFrom(from, m_pipe.Capacity());
+    }
     bool Deliver(SOCKET to, long n) override
     {
+        if (m_copying) {
+            return m_copy.Deliver(to, n);
+        }
         CIdleTimer idle;
         while (n > 0) {
             long sent = m_pipe.DrainTo(to, static_cast<std::size_t>(n));
@@ -122,6 +131,8 @@ protected:
 private:
     CServiceBasic& m_service;
     CKernelPipe m_pipe;
+    CopyMover m_copy;
+    bool m_copying = false;
 };
 
 // Puts both sockets of a spliced relay into non-blocking mode and back: a splice into a
@@ -164,10 +175,9 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     std::unique_ptr<NonBlockingScope> nonBlocking;
     std::unique_ptr<BlockMover> mover;
     if (!datagrams && !traced) {
-        auto splice = std::make_unique<SpliceMover>(*this);
         nonBlocking = std::make_unique<NonBlockingScope>(first, second);
-        if (nonBlocking->Ok() && splice->Ready()) {
-            mover = std::move(splice);
+        if (nonBlocking->Ok()) {
+            mover = std::make_unique<SpliceMover>(*this);
         } else {
             nonBlocking.reset();
         }
@@ -184,9 +194,10 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     int ended = -1;     // the side that ended its sending first
     int servedFirst = 0; // the side served first in the next round: the two take turns
     // A tunnel may stay open for hours: once it falls quiet it keeps only the stack that
-    // relaying needs. Not before: the release costs a system call that a tunnel's first
-    // exchange should not wait for.
+    // relaying needs, and no pipe. Not before: the release costs a system call that a tunnel's
+    // first exchange should not wait for. After that it waits without a deadline of its own.
     bool stackReleased = false;
+    bool settled = false; // quiet since the last block, and tidied up for it
     CIdleTimer idle;
     for (;;) {
         if (!keepGoing()) {
@@ -198,7 +209,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             entries[i].WantRead = reading[i];
         }
         int timeout = idle.RemainingMs();
-        const int cap = ended >= 0 ? DrainQuietMs : stackReleased ? -1 : QuietMs;
+        const int cap = ended >= 0 ? DrainQuietMs : settled ? -1 : QuietMs;
         if (cap >= 0 && (timeout < 0 || timeout > cap)) {
             timeout = cap;
         }
@@ -217,6 +228,8 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                 ReleaseStackBelowCaller();
                 stackReleased = true;
             }
+            mover->Quiet();
+            settled = true;
             continue;
         }
         idle.Restart();
@@ -229,6 +242,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             if (n > 0) {
                 // Charged once sent: a block that never reached its side costs nothing.
                 CallTrafficHook(slot, n, direction[from]);
+                settled = false;
                 continue;
             }
             if (n == MOVE_NOTHING) {

@@ -11,6 +11,12 @@ public:
     // Creates the pipe; false when the system refuses (the caller copies through user space).
     bool Open();
     bool IsOpen() const { return m_read.IsOpen(); }
+    // Closes both ends (whatever they still hold is dropped).
+    void Close()
+    {
+        m_read.Reset();
+        m_write.Reset();
+    }
     // Bytes moved at most at a time: a new pipe's size on Linux (a fuller pipe takes less).
     static constexpr std::size_t Capacity() { return 65536; }
     // Moves at most length bytes from the socket into the pipe without blocking: the count,

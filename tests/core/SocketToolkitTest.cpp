@@ -404,6 +404,39 @@ TEST_P(RelayPathTest, AClientThatGoesEndsTheRelayAndTheCountStopsAtWhatWasSent)
     EXPECT_EQ(hook.received, counted);
 }
 
+namespace {
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Thousands of tunnels sit idle at a time: a quiet one keeps its two sockets and nothing more
+// (the pipe that moved its bytes goes until bytes come again).
+TEST(SocketToolkitTest, AQuietTunnelHoldsNoPipeAndTakesOneWhenBytesCome)
+{
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    SleepMs(300);
+    const int idle = OpenDescriptors();
+    for (const char* text : {"first", "second"}) {
+        ASSERT_TRUE(client.client.Send(text));
+        EXPECT_EQ(remote.client.RecvExact(std::strlen(text)), text);
+        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == idle; }, 3000)) << text;
+    }
+    client.client.ShutdownSend();
+    remote.client.ShutdownSend();
+    relay.join();
+}
+
 // With no idle timeout, a wait on a silent socket lasts until the service stops, and then
 // ends at once (it never needed to wake up to look).
 TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
