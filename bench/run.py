@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Compares Tarvixo's HTTP and SOCKS ports with other proxies on loopback, in one run.
+"""Compares Tarvixo's HTTP and SOCKS ports and TCP port maps with other proxies and forwarders on
+loopback, in one run.
 
     bench/run.py [--quick] [--only NAME,...] [--json FILE] [--tarvixo PATH]
 
@@ -225,26 +226,58 @@ class Danted(Proxy):
         return ["danted", "-f", conf]
 
 
+class Socat(Proxy):
+    """socat forwarding two ports like a pair of TCP port maps (a process per connection, its
+    usual way of serving many)."""
+    name, protocol, port = "socat", "map", 19100
+
+    def forward(self, port, target):
+        return ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork,backlog=4096" % port,
+                "TCP:%s" % target]
+
+    def start(self):
+        self.servers = [Server("socat-%d" % port, pinned(CPU_PROXY, self.forward(port, target),
+                                                         self.pin), self.dir)
+                        for port, target in ((self.port, ECHO), (self.port + 1, SOURCE))]
+        self.server = self.servers[0]
+        for port in (self.port, self.port + 1):
+            if not wait_listening("127.0.0.1", port, timeout=30):
+                self.stop()
+                raise RuntimeError("socat does not listen on %d" % port)
+
+    def stop(self):
+        for server in getattr(self, "servers", []):
+            server.stop()
+
+
 class Tarvixo(Proxy):
-    """Tarvixo with one service on: the HTTP port or the SOCKS port."""
+    """Tarvixo with one service on: the HTTP port, the SOCKS port, or two TCP port maps (to the
+    echo and to the byte source)."""
+
+    PORTS = {"http": 18080, "socks": 11080, "map": 19000}
 
     def __init__(self, workdir, pin, options, protocol):
         self.protocol = protocol
         self.name = "tarvixo-" + protocol
-        self.port = 18080 if protocol == "http" else 11080
+        self.port = self.PORTS[protocol]
         super().__init__(workdir, pin, options)
 
     def argv(self):
         http = 1 if self.protocol == "http" else 0
+        socks = 1 if self.protocol == "socks" else 0
+        port_map = 1 if self.protocol == "map" else 0
         ini = {
             "Port": {"HTTP": 18080, "SOCKS": 11080, "FTP": 12121, "Telnet": 12323,
                      "News": 11119, "Admin": 18088},
             "Mail": {"PortSMTP": 12525, "PortPOP3": 11110},
-            "System": {"StartHttp": http, "StartSecure": http, "StartSocks": 1 - http,
+            "System": {"StartHttp": http, "StartSecure": http, "StartSocks": socks,
                        "StartFTPWeb": 0, "StartGopher": 0, "StartFtp": 0, "StartTelnet": 0,
-                       "StartNews": 0, "StartMail": 0, "StartDNS": -1, "StartMap": 0,
+                       "StartNews": 0, "StartMail": 0, "StartDNS": -1, "StartMap": port_map,
                        "StartAdmin": 0, "AutoDetect": 0, "AutoUpdate": 0,
                        "DisableExternalUser": 0},
+            "Map": {"Count": 2,
+                    "PortType1": 0, "PortIn1": 19000, "Host1": ORIGIN, "PortOut1": 7000,
+                    "PortType2": 0, "PortIn2": 19001, "Host2": ORIGIN, "PortOut2": 7001},
         }
         text = "".join("[%s]\n%s\n" % (section, "".join("%s=%s\n" % kv for kv in keys.items()))
                        for section, keys in ini.items())
@@ -369,9 +402,36 @@ class Bench:
         self.record("%s memory KiB per open tunnel" % label, entry,
                     max(0, loaded - idle) / f["open"])
 
+    def map_figures(self, entry, port):
+        """A forwarded port is a tunnel without a handshake: port to the echo, port + 1 to the
+        byte source."""
+        echo, source = "127.0.0.1:%d" % port, "127.0.0.1:%d" % (port + 1)
+        f = self.fields(self.run([self.loadgen, "setup", "direct", "-", echo,
+                                  str(self.setup_count), "1"]))
+        self.check_errors(f, "set-up")
+        self.record("map set-up p50 us", entry, f["p50"])
+        self.record("map set-up p99 us", entry, f["p99"])
+        f = self.fields(self.run([self.loadgen, "setup", "direct", "-", echo,
+                                  str(self.setup_rate_count), "16"]))
+        self.check_errors(f, "set-up")
+        self.record("map set-ups/s (16 at once)", entry, f["ops"] / f["seconds"])
+        for streams in (1, 4):
+            f = self.fields(self.run([self.loadgen, "stream", "direct", "-", source,
+                                      str(streams), str(self.seconds)]))
+            if f["failed"]:
+                print("  warning: %d streams failed" % f["failed"], flush=True)
+            self.record("map MiB/s (%d stream%s)" % (streams, "s" if streams > 1 else ""),
+                        entry, f["bytes"] / f["seconds"] / 1048576)
+
     def measure_proxy(self, proxy):
         print("%s (%s port %d)" % (proxy.name, proxy.protocol, proxy.port), flush=True)
         proxy.start()
+        if proxy.protocol == "map":
+            try:
+                self.map_figures(proxy.name, proxy.port)
+            finally:
+                proxy.stop()
+            return
         try:
             address = "127.0.0.1:%d" % proxy.port
             kind = "connect" if proxy.protocol == "http" else "socks5"
@@ -508,7 +568,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="half the durations and counts")
     parser.add_argument("--only", default="",
                         help="comma-separated entries: direct, tarvixo-http, squid, tinyproxy, "
-                             "tarvixo-socks, microsocks, danted")
+                             "tarvixo-socks, microsocks, danted, tarvixo-map, socat")
     parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build/release/Tarvixo"))
     parser.add_argument("--connections", type=int, default=1000,
                         help="open tunnels for the memory figure")
@@ -523,7 +583,8 @@ def main():
         os.execv(os.path.join(ROOT, "scripts/netns-run"),
                  [os.path.join(ROOT, "scripts/netns-run"), sys.executable] + sys.argv)
 
-    for tool in ("wrk", "nginx", "squid", "tinyproxy", "microsocks", "danted", "gcc", "taskset"):
+    for tool in ("wrk", "nginx", "squid", "tinyproxy", "microsocks", "danted", "socat", "gcc",
+                 "taskset"):
         if not shutil.which(tool):
             sys.exit("%s is missing: run bench/setup.sh" % tool)
     tune_namespace()
@@ -543,13 +604,15 @@ def main():
         "tarvixo-socks": lambda: Tarvixo(workdir, bench.pin, options, "socks"),
         "microsocks": lambda: Microsocks(workdir, bench.pin, options),
         "danted": lambda: Danted(workdir, bench.pin, options),
+        "tarvixo-map": lambda: Tarvixo(workdir, bench.pin, options, "map"),
+        "socat": lambda: Socat(workdir, bench.pin, options),
     }
     entries = ["direct"] + list(proxies)
     wanted = [e for e in options.only.split(",") if e] or list(entries)
     for e in wanted:
         if e not in entries:
             sys.exit("unknown entry %s" % e)
-    if "tarvixo-http" in wanted or "tarvixo-socks" in wanted:
+    if any(e.startswith("tarvixo") for e in wanted):
         if not os.access(options.tarvixo, os.X_OK):
             sys.exit("%s is missing: run scripts/build.sh release" % options.tarvixo)
 

@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   squid tinyproxy microsocks dante-server   # the other proxies
+  socat                                     # the forwarder compared with TCP port maps
   wrk nginx-light                           # HTTP load and the origin of small pages
   gcc util-linux iproute2 python3            # the tunnel load generator, taskset, netns
 )

@@ -44,17 +44,36 @@ std::vector<std::string> SplitWebSites(std::string_view text)
     return out;
 }
 
+std::uint32_t RouteProbeTarget(std::string_view webSites)
+{
+    for (const std::string& site : SplitWebSites(webSites)) {
+        const std::uint32_t address = platform::ParseDottedIPv4(site);
+        if (address != platform::IPV4_NONE) {
+            return address;
+        }
+    }
+    return platform::ParseDottedIPv4("198.51.100.1");
+}
+
 void ApplyLocalAddressDetection(LocalAddressState& state,
                                 const std::vector<std::uint32_t>& hostAddresses, int detect,
-                                int probeFound, std::uint32_t probeAddress)
+                                int probeFound, std::uint32_t probeAddress,
+                                std::uint32_t routeAddress)
 {
     std::vector<std::uint32_t> host = hostAddresses;
     if (host.size() > static_cast<std::size_t>(MAX_LOCAL_ADDRESSES)) {
         host.resize(MAX_LOCAL_ADDRESSES);
     }
+    const auto hostHas = [&](std::uint32_t a) {
+        return a != 0 && std::find(host.begin(), host.end(), a) != host.end();
+    };
     if (detect) {
         state.InternetFound = probeFound ? 1 : 0;
-        state.InternetAddress = probeFound ? probeAddress : 0;
+        if (probeFound) {
+            state.InternetAddress = probeAddress;
+        } else if (!hostHas(state.InternetAddress)) {
+            state.InternetAddress = hostHas(routeAddress) ? routeAddress : 0;
+        }
         state.LocalAddresses.clear();
         for (std::uint32_t a : host) {
             if (a != state.InternetAddress) {

@@ -22,9 +22,17 @@ struct LocalAddressState {
 
 // Applies one detection to state. hostAddresses is the host's list (cut to 255 here).
 // With detect on, probeFound/probeAddress are the result of probing the web sites: the
-// Internet address is left out of the local list. With detect off the configured list stays,
-// and the last host address that is not in it becomes the Internet address. A host with one
-// address uses it for both; a host with none gives zeros.
+// Internet address is left out of the local list. A probe that found nothing never makes the
+// Internet side local: the last Internet address stays while the host still has it, else the
+// address the routing table uses towards the Internet (routeAddress) takes its place. With
+// detect off the configured list stays, and the last host address that is not in it becomes
+// the Internet address. A host with one address uses it for both; a host with none gives zeros.
 void ApplyLocalAddressDetection(LocalAddressState& state,
                                 const std::vector<std::uint32_t>& hostAddresses, int detect,
-                                int probeFound, std::uint32_t probeAddress);
+                                int probeFound, std::uint32_t probeAddress,
+                                std::uint32_t routeAddress);
+
+// The address whose route stands for "towards the Internet" when no web site answers: the
+// first site given as a dotted address, else a documentation address that only the default
+// route reaches (names are not resolved here: DNS may be what is down).
+std::uint32_t RouteProbeTarget(std::string_view webSites);

@@ -11,9 +11,14 @@
 
 namespace {
 
+// The built-in pages carry their own status line: a refused request (a CONNECT above all)
+// must never look like a success to the client.
+constexpr const char* REFUSAL_STATUS_LINES = "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n";
+
 std::string BuildPage(const char* heading, std::initializer_list<const char*> fields)
 {
-    std::string html = "<html>\r\n"
+    std::string html = std::string(REFUSAL_STATUS_LINES) +
+                       "<html>\r\n"
                        "<head><meta http-equiv=\"Content-Type\" "
                        "content=\"text/html; charset=utf-8\"></head>\r\n"
                        "<body>\r\n";

@@ -7,7 +7,8 @@ enum class RefusalPage { Account, Site, Content };
 
 // The file name of a page, relative to the program folder ("web/authinfo-account.htm" ...).
 const char* RefusalPageFile(RefusalPage page);
-// The built-in page: lines separated by CR LF, no line break at the end.
+// The built-in page: a "403 Forbidden" status line and headers, then the HTML; lines
+// separated by CR LF, no line break at the end.
 std::string BuiltInRefusalPage(RefusalPage page);
 
 // The page as stored in its file (read as UTF-8, a byte-order mark kept), or the built-in page

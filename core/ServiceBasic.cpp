@@ -61,7 +61,12 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     // listener down, which wakes them.
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
-    if (SocketBind(s, address, port) != 0 || SocketListen(s, SocketMaxBacklog()) != 0) {
+    int error = SocketBind(s, address, port);
+    if (error == 0) {
+        error = SocketListen(s, SocketMaxBacklog());
+    }
+    LastListenError = error;
+    if (error != 0) {
         return 0;
     }
     std::lock_guard<std::mutex> guard(listenerLock_);
@@ -333,7 +338,7 @@ bool CServiceBasic::PauseWhileRunning(int ms)
 
 int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)
 {
-    constexpr int MaxEntries = 3;
+    constexpr int MaxEntries = 8;
     if (count < 0 || count > MaxEntries) {
         return -1;
     }
@@ -380,6 +385,36 @@ int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idle
     aReady = entries[0].Readable;
     bReady = entries[1].Readable;
     return r;
+}
+
+int CServiceBasic::WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready,
+                                   int count, CIdleTimer& idle)
+{
+    constexpr int MaxSockets = 8;
+    if (count < 0 || count > MaxSockets) {
+        return -1;
+    }
+    SocketWaitEntry entries[MaxSockets];
+    for (int i = 0; i < count; ++i) {
+        entries[i].Handle = sockets[i];
+        entries[i].WantRead = sockets[i] != INVALID_SOCKET;
+    }
+    while ((!slot || slot->IsActive()) && IsRunning()) {
+        int r = WaitSockets(entries, count, idle.RemainingMs());
+        for (int i = 0; i < count; ++i) {
+            ready[i] = entries[i].Readable;
+        }
+        if (r != 0) {
+            if (r > 0) {
+                idle.Restart();
+            }
+            return r;
+        }
+        if (idle.Expired()) {
+            return 0;
+        }
+    }
+    return 0;
 }
 
 int CServiceBasic::PollReadable(SOCKET s) { return WaitSocket(s, false, 1000); }

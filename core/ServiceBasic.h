@@ -38,6 +38,10 @@ enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
 // (the caller knows; saves asking the system).
 enum class RelaySockets { Detect, Streams };
 
+// How RelayData ends once a side has closed: pass the rest on and shut both sending sides
+// (a tunnel), or return at once and leave the other side open (a session that goes on).
+enum class RelayEnding { HalfClose, Return };
+
 // Results of RelayData.
 enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
 
@@ -106,7 +110,7 @@ public:
     int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout or stopped / -1 error
     // Waits for the sockets' readiness (entries with a negative handle are skipped) for at most
     // timeoutMs (negative: no limit) or until the service stops: 1 ready, 0 timeout or
-    // stopped, -1 the wait failed. At most three entries.
+    // stopped, -1 the wait failed. At most eight entries.
     int WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs);
     // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
     int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
@@ -115,6 +119,12 @@ public:
     int WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
                            bool& bReady);
     int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
+    // Waits for any of count (at most 8) sockets until one is ready, the idle timeout or a stop;
+    // INVALID_SOCKET entries are skipped. 1 and the ready flags set; 0 when the slot (if any)
+    // is no longer active, the service stopped, or idle has expired (readiness restarts it);
+    // -1 the wait failed.
+    int WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready, int count,
+                        CIdleTimer& idle);
 
     // ---- reads and writes ----
     // One text line without reading past its end. LF, else CR, ends the line and comes back as
@@ -138,7 +148,11 @@ public:
     // side has gone: nothing more is read or counted for it). Two TCP streams are moved inside
     // the kernel (spliced through a pipe) unless the debug trace wants a copy.
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                  RelaySockets sockets = RelaySockets::Detect);
+                  RelaySockets sockets = RelaySockets::Detect,
+                  RelayEnding ending = RelayEnding::HalfClose);
+    // Counts a relayed block for the connection's account (g_TrafficHook; may sleep to limit
+    // the bandwidth).
+    static void MeterBlock(ConnectionSlot* slot, long bytes, int direction);
     // Reads from until it ends or stays silent for a second, passing what comes on to `to`
     // (when valid) and counting it in meterDirection (negative: not counted). Ends early when
     // the slot is cut, the service stops or a send fails.
@@ -154,10 +168,12 @@ public:
                       std::uint32_t localAddress, int* socketError = nullptr);
     // ConnectRemote with one retry when the configured outgoing address of kind has gone: a host
     // address in the same /24 (or 0.0.0.0) replaces it in memory (in the settings, or in the
-    // account's record when accountIndex >= 0) and is used for the retry.
+    // account's record when accountIndex >= 0) and is used for the retry. socketError as in
+    // ConnectRemote.
     int ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                         const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                        int accountIndex, ConnectTuning tuning = ConnectTuning::Now);
+                        int accountIndex, ConnectTuning tuning = ConnectTuning::Now,
+                        int* socketError = nullptr);
     // No send delay (TCP_NODELAY) and keep-alive probes every 5 s (accepted connections take
     // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
     // AfterAnswer: a direct connection is then tuned by the caller once its client has the
@@ -170,6 +186,8 @@ public:
     std::atomic<int> Port{0};
     CPlatformThread ListenThread;
     CRunningFlag Running;
+    // The errno value of the last failed bind or listen of the listener; 0 after a success.
+    std::atomic<int> LastListenError{0};
     std::string AppDir;
 
 protected:

@@ -87,10 +87,13 @@ int CServiceBasic::ConnectRemote(SOCKET s, const std::string& host, int port,
 
 int CServiceBasic::ConnectOutgoing(int kind, SOCKET s, const std::string& host, int port,
                                    const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                                   int accountIndex, ConnectTuning tuning)
+                                   int accountIndex, ConnectTuning tuning, int* socketError)
 {
     for (int attemptNo = 0; attemptNo < 2; ++attemptNo) {
         ConnectAttempt attempt = ConnectRemoteAttempt(s, host, port, proxy, localAddress, tuning);
+        if (socketError) {
+            *socketError = attempt.Result ? 0 : attempt.Error;
+        }
         if (attempt.Result) {
             return 1;
         }

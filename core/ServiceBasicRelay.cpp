@@ -20,13 +20,6 @@ constexpr int QuietMs = 100;
 // After one side has ended, the other is passed on until it stays silent this long.
 constexpr int DrainQuietMs = 1000;
 
-void CallTrafficHook(ConnectionSlot* slot, long bytes, int direction)
-{
-    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire)) {
-        hook(slot, static_cast<std::uint32_t>(bytes), direction);
-    }
-}
-
 // What one move of a block gave.
 enum : long { MOVE_NOTHING = -1, MOVE_READ_FAILED = -2, MOVE_SEND_FAILED = -3 };
 
@@ -163,8 +156,15 @@ private:
 
 } // namespace
 
+void CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction)
+{
+    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire)) {
+        hook(slot, static_cast<std::uint32_t>(bytes), direction);
+    }
+}
+
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                            RelaySockets sockets)
+                            RelaySockets sockets, RelayEnding ending)
 {
     const bool detect = sockets == RelaySockets::Detect;
     const bool datagram[2] = {detect && SocketGetKind(first) == SocketKind::Datagram,
@@ -241,7 +241,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             const long n = mover->Move(side[from], side[1 - from]);
             if (n > 0) {
                 // Charged once sent: a block that never reached its side costs nothing.
-                CallTrafficHook(slot, n, direction[from]);
+                MeterBlock(slot, n, direction[from]);
                 settled = false;
                 continue;
             }
@@ -252,7 +252,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                 return RELAY_STOPPED; // cut: the socket was shut down under us
             }
             if (n == MOVE_SEND_FAILED || n == MOVE_READ_FAILED || datagram[from] ||
-                ended >= 0) {
+                ended >= 0 || ending == RelayEnding::Return) {
                 // A side has gone (or both have ended): nothing more can pass.
                 if (ended >= 0 && n == 0) {
                     SocketShutdown(side[ended], ShutdownHow::Send);
@@ -287,7 +287,7 @@ void CServiceBasic::DrainQuietly(ConnectionSlot* slot, SOCKET from, SOCKET to, i
             return;
         }
         if (meterDirection >= 0) {
-            CallTrafficHook(slot, length, meterDirection);
+            MeterBlock(slot, length, meterDirection);
         }
     }
 }

@@ -39,6 +39,9 @@ LocalAddressSource SystemAddressSource()
     source.ConnectToWebSite = [](const std::string& host, std::uint32_t& localAddress) {
         return platform::ProbeWebSite(host, WEB_SITE_PORT, WEB_SITE_TIMEOUT_MS, localAddress);
     };
+    source.RouteSourceAddress = [](std::uint32_t remote) {
+        return platform::RouteSourceAddress(remote);
+    };
     return source;
 }
 
@@ -121,10 +124,15 @@ int CSettings::Load()
     auto next = std::make_shared<SettingsData>(*Snapshot());
     const int previousAutoDetect = next->AutoDetect;
     ReadSettingsDocument(doc, appDir, *next);
+    next->Problems = CheckSettingsDocument(doc);
     SyncAutostart(next->AutoStartup);
-    // The configured list is the local list unless detection owns it.
-    if (!loadedOnce_ || previousAutoDetect == 0 || next->AutoDetect == 0) {
+    // The configured list is the local list unless detection owns it. Until detection has
+    // probed, the routing table tells the Internet side, so that LAN clients are served at
+    // once and the Internet side is refused.
+    if (next->AutoDetect == 0) {
         next->LocalAddresses = ParseLocalIPList(next->LocalIP);
+    } else if (!loadedOnce_ || previousAutoDetect == 0) {
+        ApplyProvisionalDetection(*next);
     }
     for (RefusalPage page : ALL_PAGES) {
         PageMember(*next, page) = ReadRefusalPage(appDir, page);
@@ -218,17 +226,34 @@ void CSettings::SetLocalAddressSource(LocalAddressSource source)
     if (!source.ConnectToWebSite) {
         source.ConnectToWebSite = system.ConnectToWebSite;
     }
+    if (!source.RouteSourceAddress) {
+        source.RouteSourceAddress = system.RouteSourceAddress;
+    }
     std::lock_guard lock(sourceLock_);
     source_ = std::move(source);
 }
 
+LocalAddressSource CSettings::CurrentSource() const
+{
+    std::lock_guard lock(sourceLock_);
+    return source_;
+}
+
+void CSettings::ApplyProvisionalDetection(SettingsData& data) const
+{
+    const LocalAddressSource source = CurrentSource();
+    LocalAddressState state{{}, 0, 0};
+    ApplyLocalAddressDetection(state, source.ListHostAddresses(), 1, 0, 0,
+                               source.RouteSourceAddress(
+                                   RouteProbeTarget(data.WebSitesCheckInternet)));
+    data.LocalAddresses = std::move(state.LocalAddresses);
+    data.InternetAddress = state.InternetAddress;
+    data.InternetFound = state.InternetFound;
+}
+
 int CSettings::ProbeInternet(const std::string& webSites, std::uint32_t& internetAddress) const
 {
-    LocalAddressSource source;
-    {
-        std::lock_guard lock(sourceLock_);
-        source = source_;
-    }
+    const LocalAddressSource source = CurrentSource();
     internetAddress = 0;
     for (const std::string& host : SplitWebSites(webSites)) {
         std::uint32_t local = 0;
@@ -249,25 +274,30 @@ int CSettings::FindInternetAddress()
     return found;
 }
 
-void CSettings::DetectLocalAddresses(int detect)
+bool CSettings::DetectLocalAddresses(int detect)
 {
-    LocalAddressSource source;
-    {
-        std::lock_guard lock(sourceLock_);
-        source = source_;
-    }
+    const LocalAddressSource source = CurrentSource();
     const std::vector<std::uint32_t> hostAddresses = source.ListHostAddresses();
     int found = 0;
     std::uint32_t internet = 0;
+    std::uint32_t route = 0;
     if (detect) {
-        found = ProbeInternet(Snapshot()->WebSitesCheckInternet, internet);
+        const std::string webSites = Snapshot()->WebSitesCheckInternet;
+        found = ProbeInternet(webSites, internet);
+        if (!found) {
+            route = source.RouteSourceAddress(RouteProbeTarget(webSites));
+        }
     }
     // The new lists are built on a copy and published in one step.
+    bool changed = false;
     Modify([&](SettingsData& d) {
         LocalAddressState state{d.LocalAddresses, d.InternetAddress, d.InternetFound};
-        ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet);
+        ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet, route);
+        changed = state.LocalAddresses != d.LocalAddresses ||
+                  state.InternetAddress != d.InternetAddress;
         d.LocalAddresses = std::move(state.LocalAddresses);
         d.InternetAddress = state.InternetAddress;
         d.InternetFound = state.InternetFound;
     });
+    return changed;
 }

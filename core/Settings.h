@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/SettingsCheck.h"
+
 // Upstream (cascading) proxy kinds.
 enum : int {
     PROXY_KIND_WWW = 0,
@@ -222,6 +224,8 @@ struct SettingsData {
     std::vector<std::uint32_t> LocalAddresses;
     std::uint32_t InternetAddress = 0;
     int InternetFound = 0;
+    // Values of the file that cannot be used (CheckSettingsDocument); their services stay off.
+    std::vector<SettingsProblem> Problems;
     // 1 once the administrator password was accepted in this GUI process.
     int PasswordVerified = 0;
 
@@ -234,6 +238,8 @@ struct LocalAddressSource {
     std::function<std::vector<std::uint32_t>()> ListHostAddresses;
     // Connects to host:80; 1 with the local address of the connection, else 0.
     std::function<int(const std::string& host, std::uint32_t& localAddress)> ConnectToWebSite;
+    // The local address the routing table uses towards remote; 0 without a route.
+    std::function<std::uint32_t(std::uint32_t remote)> RouteSourceAddress;
 };
 
 class CSettings {
@@ -262,7 +268,8 @@ public:
     // InternetAddress is then the local address of that connection (else 0).
     int FindInternetAddress();
     // Rebuilds LocalAddresses, InternetAddress and InternetFound from the host's addresses.
-    void DetectLocalAddresses(int detect);
+    // true when the local list or the Internet address changed.
+    bool DetectLocalAddresses(int detect);
     // Replaces where addresses come from (tests); an empty function restores the real one.
     void SetLocalAddressSource(LocalAddressSource source);
 
@@ -276,6 +283,10 @@ public:
 private:
     void Publish(std::shared_ptr<const SettingsData> next);
     int ProbeInternet(const std::string& webSites, std::uint32_t& internetAddress) const;
+    LocalAddressSource CurrentSource() const;
+    // Detection without a probe, from the routing table alone: the lists that serve until the
+    // first probe has ended.
+    void ApplyProvisionalDetection(SettingsData& data) const;
     void SyncAutostart(int autoStartup) const;
 
     mutable std::mutex writeLock_;    // serialises writers (Load, Modify, Save, detection)

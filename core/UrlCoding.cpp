@@ -24,18 +24,22 @@ int Base64Value(char c)
     return -1;
 }
 
-} // namespace
+bool IsAsciiAlnum(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+}
 
-std::string UrlEncode(std::string_view text)
+// Bytes that keep stay, bytes that becomesPlus turns into '+', every other one %XX.
+std::string PercentEncode(std::string_view bytes, bool (*keeps)(unsigned char),
+                          bool (*becomesPlus)(unsigned char))
 {
     std::string out;
-    out.reserve(text.size() * 3);
-    for (char ch : text) {
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-            b == '-' || b == '.' || b == '_') {
+        if (keeps(b)) {
             out += ch;
-        } else if (b == ' ') {
+        } else if (becomesPlus(b)) {
             out += '+';
         } else {
             out += '%';
@@ -44,6 +48,21 @@ std::string UrlEncode(std::string_view text)
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string UrlEncode(std::string_view text)
+{
+    return PercentEncode(
+        text, [](unsigned char b) { return IsAsciiAlnum(b) || b == '-' || b == '.' || b == '_'; },
+        [](unsigned char b) { return b == ' '; });
+}
+
+std::string UrlEncodeAlnum(std::string_view bytes)
+{
+    return PercentEncode(bytes, IsAsciiAlnum,
+                         [](unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); });
 }
 
 std::string UrlDecode(std::string_view text)

@@ -6,10 +6,12 @@
 #include <sys/socket.h>
 
 DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender)
+                                      std::size_t& length, SocketAddressV4& sender,
+                                      std::uint32_t* arrivalNet)
 {
     sockaddr_in from{};
     iovec part{buffer, size};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr message{};
     message.msg_name = &from;
     message.msg_namelen = sizeof from;
@@ -18,10 +20,22 @@ DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
     ssize_t n;
     do {
         message.msg_namelen = sizeof from;
+        message.msg_control = arrivalNet ? control : nullptr;
+        message.msg_controllen = arrivalNet ? sizeof control : 0;
         n = recvmsg(s, &message, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0 || from.sin_family != AF_INET)
         return DatagramReceive::Failed;
+    if (arrivalNet) {
+        *arrivalNet = 0;
+        for (cmsghdr* h = CMSG_FIRSTHDR(&message); h; h = CMSG_NXTHDR(&message, h)) {
+            if (h->cmsg_level == IPPROTO_IP && h->cmsg_type == IP_PKTINFO) {
+                in_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(h), sizeof info);
+                *arrivalNet = info.ipi_addr.s_addr;
+            }
+        }
+    }
     sender = SocketAddressV4{};
     sender.Family = from.sin_family;
     sender.Port = from.sin_port;
@@ -60,4 +74,10 @@ long SocketSendDatagramFrom(SOCKET s, const void* data, std::size_t length,
         n = sendmsg(s, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     return n < 0 ? -1 : static_cast<long>(n);
+}
+
+int SocketReportArrivalAddress(SOCKET s)
+{
+    int on = 1;
+    return setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 ? 1 : 0;
 }

@@ -15,8 +15,15 @@ enum class DatagramReceive {
 };
 
 // One recvfrom without waiting; length receives the byte count (0 for an empty datagram).
+// arrivalNet (optional) receives the local address the datagram was sent to, on a socket that
+// SocketReportArrivalAddress was called for (else 0).
 DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender);
+                                      std::size_t& length, SocketAddressV4& sender,
+                                      std::uint32_t* arrivalNet = nullptr);
+
+// Makes every received datagram carry the local address it was sent to (for a socket bound
+// to 0.0.0.0). 1 set, 0 failed.
+int SocketReportArrivalAddress(SOCKET s);
 
 // One sendto without waiting whose source address is sourceNet (network byte order); the
 // socket is bound to 0.0.0.0. The byte count, or -1.

@@ -311,7 +311,7 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
 
 int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
 {
-    constexpr int MaxEntries = 4;
+    constexpr int MaxEntries = 9;
     if (count <= 0 || count > MaxEntries) {
         return -1;
     }

@@ -22,16 +22,20 @@ std::string SystemdEscapeUnitName(std::string_view name)
     return out;
 }
 
-std::string SystemdQuoteExecArgument(std::string_view argument)
+namespace {
+
+// A double-quoted unit-file word: '\\' and '"' escaped, '%' doubled (a specifier otherwise),
+// and '$' doubled where the line expands variables (ExecStart=, not Environment=).
+std::string QuoteUnitWord(std::string_view text, bool expandsVariables)
 {
     std::string out = "\"";
-    for (char c : argument) {
+    for (char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
         case '%': out += "%%"; break;
-        case '$': out += "$$"; break;
         case '\n': out += "\\n"; break;
+        case '$': out += expandsVariables ? "$$" : "$"; break;
         default: out += c; break;
         }
     }
@@ -39,7 +43,20 @@ std::string SystemdQuoteExecArgument(std::string_view argument)
     return out;
 }
 
-std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName)
+} // namespace
+
+std::string SystemdQuoteExecArgument(std::string_view argument)
+{
+    return QuoteUnitWord(argument, true);
+}
+
+std::string SystemdQuoteEnvironment(std::string_view name, std::string_view value)
+{
+    return QuoteUnitWord(std::string(name) + "=" + std::string(value), false);
+}
+
+std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName,
+                                 std::string_view home)
 {
     std::string description;
     for (char c : displayName)
@@ -52,6 +69,8 @@ std::string BuildServiceUnitText(std::string_view programPath, std::string_view 
     text += "\n[Service]\n";
     text += "Type=notify\n";
     text += "NotifyAccess=main\n";
+    if (!home.empty())
+        text += "Environment=" + SystemdQuoteEnvironment("TARVIXO_HOME", home) + "\n";
     text += "ExecStart=" + SystemdQuoteExecArgument(programPath) + " -service\n";
     text += "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW\n";
     text += "TasksMax=infinity\n";

@@ -7,5 +7,9 @@
 std::string SystemdEscapeUnitName(std::string_view name);
 // One ExecStart= word: double-quoted, with '\' and '"' escaped and '%' and '$' doubled.
 std::string SystemdQuoteExecArgument(std::string_view argument);
-// The full unit file for the program at programPath, started with "-service".
-std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName);
+// One Environment= assignment, double-quoted, with '\' and '"' escaped and '%' doubled.
+std::string SystemdQuoteEnvironment(std::string_view name, std::string_view value);
+// The full unit file for the program at programPath, started with "-service"; a program folder
+// (non-empty home) is passed on as TARVIXO_HOME.
+std::string BuildServiceUnitText(std::string_view programPath, std::string_view displayName,
+                                 std::string_view home = {});

@@ -97,4 +97,25 @@ int ProbeWebSite(const std::string& host, int port, int timeoutMs, std::uint32_t
     return ok;
 }
 
+std::uint32_t RouteSourceAddress(std::uint32_t remote)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9); // any port: a connect of a datagram socket only picks the route
+    to.sin_addr.s_addr = remote;
+    std::uint32_t source = 0;
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
+        source = local.sin_addr.s_addr;
+    }
+    close(fd);
+    return source;
+}
+
 } // namespace platform

@@ -11,4 +11,8 @@ namespace platform {
 // or does not answer. The socket is always closed before returning.
 int ProbeWebSite(const std::string& host, int port, int timeoutMs, std::uint32_t& localAddress);
 
+// The local address that the routing table chooses towards remote (network byte order), found
+// with a connected UDP socket, which sends nothing. 0 when there is no route.
+std::uint32_t RouteSourceAddress(std::uint32_t remote);
+
 } // namespace platform

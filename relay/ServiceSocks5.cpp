@@ -112,8 +112,7 @@ void CServiceSocks5::RelayClient(Socks5Session& session, SOCKET remote)
     const int early = session.Input.Available();
     if (early > 0) {
         // Counted and passed on as the relay does with what it reads from the client.
-        if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
-            hook(session.Slot, static_cast<std::uint32_t>(early), TRAFFIC_SENT);
+        MeterBlock(session.Slot, early, TRAFFIC_SENT);
         if (!SendBytes(remote, session.Input.Data(), early))
             return; // the remote side is gone before the tunnel began
         session.Input.Take(early);
@@ -283,16 +282,16 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     std::string unused;
     if (g_ServiceAccount.FilterSite(session.Slot, host, target.HostPort(), "", unused))
         return; // the filter page is the answer
-    auto writeLog = [&] {
+    auto writeLog = [&](int status) {
         g_ServiceAccount.WriteAccessLog(session.Slot,
                                         "CONNECT " + host + ":" +
                                             std::to_string(target.HostPort()) + " outgoing via " +
                                             session.ClientLocal.Dotted(),
-                                        200, 0, "SOCKS5", "", "");
+                                        status, 0, "SOCKS5", "", "");
     };
     if (!ConnectTarget(session.Slot, session.Client, session.Remote.Get(), target.Host,
                        target.HostPort(), ConnectTuning::AfterAnswer)) {
-        writeLog();
+        writeLog(SOCKS_LOG_CONNECT_FAILED);
         SendSocks5Failure(session);
         return;
     }
@@ -302,7 +301,7 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
     // Tuned and logged once the client has its answer: neither need delay it.
     TuneConnection(session.Remote.Get());
-    writeLog();
+    writeLog(200);
     RelayClient(session, session.Remote.Get());
 }
 
@@ -311,44 +310,13 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
 SocksLocalAddress CServiceSocks5::ChooseSocksLocalAddress(ConnectionSlot* slot, SOCKET client)
 {
     const auto settings = g_Settings.Snapshot();
-    SocksLocalAddress choice;
-    const std::string& configured = settings->OutgoingIPSOCKS;
-    choice.Usable = configured.empty() || ParseIPv4(configured, choice.AddressNet);
-    if (configured == "0.0.0.0") {
-        std::string outgoing;
-        const int index = g_ServiceAccount.GetAccountOutgoingIP(slot, outgoing);
-        if (index >= 0) {
-            choice.AccountIndex = index;
-            choice.AddressNet = 0;
-            choice.Usable = outgoing.empty() || ParseIPv4(outgoing, choice.AddressNet);
-        }
-    }
-    if (settings->RunAsInternetProxyServer) {
-        SocketAddressV4 local;
-        SocketGetLocalAddress(client, local);
-        choice.AddressNet = local.Address;
-        choice.Usable = true;
-    }
-    return choice;
+    return ChooseOutgoingLocalAddress(*settings, settings->OutgoingIPSOCKS, slot, client);
 }
 
 int CServiceSocks5::ConnectTarget(ConnectionSlot* slot, SOCKET client, SOCKET remote,
                                   const std::string& host, int port, ConnectTuning tuning)
 {
-    CascadingProxyInfo proxy;
-    g_Settings.GetCascadingProxy(PROXY_KIND_SOCKS, proxy);
-    const SocksLocalAddress local = ChooseSocksLocalAddress(slot, client);
-    std::string destination = host;
-    if (!proxy.Enabled) {
-        // Resolved once: the address checked is the address connected to.
-        std::uint32_t address = 0;
-        if (!IsValidDestinationHost(host) || !ResolveIPv4(host, address) ||
-            IsForbiddenClientAddress(address))
-            return 0;
-        destination = platform::FormatIPv4(address);
-    } else if (IsForbiddenClientDestination(host)) {
-        return 0;
-    }
-    return ConnectOutgoing(OUTGOING_KIND_SOCKS, remote, destination, port, &proxy,
-                           local.Usable ? local.AddressNet : 0, local.AccountIndex, tuning);
+    return ConnectClientTarget(*this, OUTGOING_KIND_SOCKS, PROXY_KIND_SOCKS,
+                               &SettingsData::OutgoingIPSOCKS, slot, client, remote, host, port,
+                               tuning);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ServiceBasic.h"
+#include "relay/ClientTarget.h"
 
 struct Socks5Session;
 
@@ -20,12 +21,7 @@ enum : unsigned char {
     SOCKS_PORT_TUNNEL = 6,
 };
 
-// The local address for the sockets that a SOCKS connection opens towards the outside.
-struct SocksLocalAddress {
-    std::uint32_t AddressNet = 0; // network byte order; 0 = any
-    int AccountIndex = -1;        // the account whose OutgoingIP was taken, else -1
-    bool Usable = true;           // false: the configured text is no IPv4 address
-};
+using SocksLocalAddress = OutgoingLocalAddress;
 
 class CServiceSocks5 : public CServiceBasic {
 public:

@@ -131,14 +131,18 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
         return 0;
     }
     const std::string hostText = BytesToText(host);
-    g_ServiceAccount.WriteAccessLog(slot,
-                                    "CONNECT " + hostText + ":" +
-                                        std::to_string(request.HostPort()),
-                                    200, 0, "SOCKS4", "", "");
+    auto writeLog = [&](int status) {
+        g_ServiceAccount.WriteAccessLog(slot,
+                                        "CONNECT " + hostText + ":" +
+                                            std::to_string(request.HostPort()),
+                                        status, 0, "SOCKS4", "", "");
+    };
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, hostText, request.HostPort(), "", unused))
         return 0;
-    if (!ConnectTarget(slot, client, remote.Get(), host, request.HostPort())) {
+    const bool connected = ConnectTarget(slot, client, remote.Get(), host, request.HostPort());
+    writeLog(connected ? 200 : SOCKS_LOG_CONNECT_FAILED);
+    if (!connected) {
         SendSocks4Reply(*this, client, SOCKS4_CONNECT_FAILED, request.PortNet,
                         request.AddressNet);
         return 0;

@@ -45,6 +45,8 @@ constexpr int SOCKS5_REQUEST_HEAD = 10;
 constexpr int SOCKS5_REPLY_SIZE = 10;
 constexpr int SOCKS5_UDP_HEADER_SIZE = 10; // the header written in front of datagrams to clients
 constexpr int SOCKS4_REPLY_SIZE = 8;
+// Status of the access-log line of a request whose outgoing connection failed (as HTTP's).
+constexpr int SOCKS_LOG_CONNECT_FAILED = 502;
 // SOCKS4 USERID and SOCKS4a host names longer than these end the connection.
 constexpr int SOCKS4_MAX_USERID = 255;
 constexpr int SOCKS4A_MAX_HOST = 246;

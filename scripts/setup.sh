@@ -7,15 +7,20 @@ set -euo pipefail
 PACKAGES=(
   # build
   g++ cmake ninja-build pkg-config ccache
+  # the Debian package (dpkg-shlibdeps)
+  dpkg-dev
   # engine libraries
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libpam0g-dev libkrb5-dev
-  # GUI
-  qt6-base-dev fonts-dejavu-core
+  # GUI (SVG icons need Qt's SVG plugins)
+  qt6-base-dev libqt6svg6 fonts-dejavu-core
+  # GUI tests and screenshots on a private X display
+  xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
+  inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp
   # upstream proxies for relay tests and benchmarks (squid brings its NTLM test helper)
   tinyproxy microsocks dante-server squid

@@ -4,12 +4,18 @@
 // POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
+#include "relay/ServiceFTP.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
+#include "relay/ServiceTelnet.h"
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
+CServiceFTP g_ServiceFTP;
 CServiceRegister g_ServiceRegister;
+CServiceMAP g_ServiceMAP;
 CServiceSocks5 g_ServiceSocks5;
+CServiceTelnet g_ServiceTelnet;
 CNTService g_NTService;
 CServiceControl g_ServiceControl;
 CServiceControlClient g_ServiceControlClient;

@@ -2,8 +2,14 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "platform/CrashHandler.h"
+#include "relay/ServiceFTP.h"
+#include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
+#include "relay/ServiceTelnet.h"
+#include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceAdmin.h"
 #include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
@@ -26,10 +32,67 @@ bool IsEnabled(const EngineServiceEntry& row, const SettingsData& settings)
     return !row.Enabled || row.Enabled(settings) != 0;
 }
 
-void Report(const EngineServiceEntry& row, int port)
+// The failure text keeps its words as its first line; the lines after it give the reason.
+void Report(const EngineServiceEntry& row, int port, const std::string& reason = {})
 {
-    if (row.FailureText)
-        g_ServiceControl.ReportPortConflict(row.FailureText, port);
+    if (!row.FailureText)
+        return;
+    std::string text = row.FailureText;
+    if (!reason.empty())
+        text += "\r\n" + reason;
+    g_ServiceControl.ReportPortConflict(text, port);
+}
+
+// A value of the file that the row cannot use: the row is not started and this says why.
+const SettingsProblem* RowProblem(const EngineServiceEntry& row, const SettingsData& settings)
+{
+    if (row.PortKey) {
+        if (const SettingsProblem* problem =
+                FindSettingsProblem(settings.Problems, row.PortSection, row.PortKey))
+            return problem;
+    }
+    return FindSettingsProblem(settings.Problems, "Networks", "ServerBindIPAddress");
+}
+
+std::string ListenFailureReason(const EngineServiceEntry& row, const SettingsData& settings,
+                                int port)
+{
+    std::string reason = "Cannot listen on " + BindAddress(settings) + " port " +
+                         std::to_string(port);
+    const int error = row.Service->LastListenError.load();
+    if (error != 0)
+        reason += ": " + FormatErrorText(error);
+    reason += " ([Networks] ServerBindIPAddress=" + BindAddress(settings);
+    if (row.PortKey)
+        reason += ", [" + std::string(row.PortSection) + "] " + row.PortKey + "=" +
+                  std::to_string(port);
+    return reason + ").";
+}
+
+void JournalStarted(const EngineServiceEntry& row, const SettingsData& settings, int port)
+{
+    if (row.Name)
+        WriteServiceJournal(std::string(row.Name) + " listening on " + BindAddress(settings) +
+                            " port " + std::to_string(port));
+}
+
+// Starts a row with a port: 1 listening, 0 not (reported).
+int StartListeningRow(const EngineServiceEntry& row, const SettingsData& settings, int port,
+                      bool restart)
+{
+    if (const SettingsProblem* problem = RowProblem(row, settings)) {
+        row.Service->Stop();
+        Report(row, 0, problem->Message());
+        return 0;
+    }
+    const int started = restart ? row.Service->Restart(port, BindAddress(settings))
+                                : row.Service->Start(port, BindAddress(settings), 1);
+    if (!started) {
+        Report(row, port, ListenFailureReason(row, settings, port));
+        return 0;
+    }
+    JournalStarted(row, settings, port);
+    return 1;
 }
 
 void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
@@ -37,7 +100,9 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
     if (row.OwnStart) {
         int result = row.OwnStart(settings);
         if (result < 0)
-            Report(row, -result);
+            Report(row, -result,
+                   "Cannot listen on " + BindAddress(settings) + " port " +
+                       std::to_string(-result) + ".");
         else if (result == 0)
             Report(row, 0);
         return;
@@ -47,9 +112,7 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
                                                                    : BindAddress(settings), 1);
         return;
     }
-    int port = row.Port(settings);
-    if (!row.Service->Start(port, BindAddress(settings), 1))
-        Report(row, port);
+    StartListeningRow(row, settings, row.Port(settings), false);
 }
 
 void ReloadAccounts()
@@ -117,13 +180,29 @@ public:
 const std::vector<EngineServiceEntry>& EngineServiceTable()
 {
     static const std::vector<EngineServiceEntry> table = {
-        {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr},
+        {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
-         "HTTP proxy startup failed!", nullptr},
+         "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
+        {&g_ServiceAdmin, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartAdmin; },
+         [](const SettingsData& s) { return s.PortAdmin; }, "Admin service startup failed!",
+         nullptr, "Port", "Admin", "Web administration"},
+        {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
+         [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
+         "Port", "FTP", "FTP proxy"},
+        {&g_ServiceTelnet, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartTelnet; },
+         [](const SettingsData& s) { return s.PortTelnet; }, "Telnet proxy startup failed!",
+         nullptr, "Port", "TELNET", "Telnet proxy"},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
-         nullptr},
+         nullptr, "Port", "SOCKS", "SOCKS proxy"},
+        {&g_ServiceMAP, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
+         [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,
+         "Port mapping"},
     };
     return table;
 }
@@ -158,6 +237,10 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    // Everything counted and every line of the stopped services is in its file before the
+    // stop is reported.
+    g_ServiceAccount.SaveAllMeterFiles();
+    g_ServiceAccount.StopAccessLog();
     return 1;
 }
 
@@ -178,9 +261,7 @@ int ApplyServiceConfiguration()
         } else if (!row.Port) {
             row.Service->Start(0, BindAddress(*settings), 1);
         } else {
-            int port = row.Port(*settings);
-            if (!row.Service->Restart(port, BindAddress(*settings)))
-                Report(row, port);
+            StartListeningRow(row, *settings, row.Port(*settings), true);
         }
     }
     return 1;

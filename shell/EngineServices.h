@@ -28,6 +28,11 @@ struct EngineServiceEntry {
     // Its own start (1 started, 0 failed, -p the port p failed); null: CServiceBasic::Start.
     // Such a service is stopped and started again by every ApplyServiceConfiguration.
     int (*OwnStart)(const SettingsData&);
+    // Where Port comes from in Tarvixo.ini, for messages; null for a pool task.
+    const char* PortSection;
+    const char* PortKey;
+    // Its name in the journal ("HTTP proxy").
+    const char* Name;
 };
 
 // The rows in start order (the table of EngineServices.cpp).

@@ -1,6 +1,8 @@
 #include "shell/NTService.h"
+#include "shell/SharedProgramFolder.h"
 
 #include "core/ConnectionPool.h"
+#include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "platform/AtomicFile.h"
@@ -8,8 +10,10 @@
 #include "platform/ServiceProcess.h"
 #include "platform/Systemctl.h"
 #include "platform/SystemdUnit.h"
+#include "shell/ServiceJournal.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -43,7 +47,7 @@ std::string ServiceUnitName(const std::string& name)
 
 CNTService::CNTService() : m_serviceName(GetExeBaseName()), m_displayName(m_serviceName) {}
 
-int CNTService::Install()
+int CNTService::Install(std::string& failedStep)
 {
     std::string unit = ServiceUnitName(m_serviceName);
     if (IsServiceInstalled(m_serviceName)) {
@@ -51,14 +55,29 @@ int CNTService::Install()
         RunSystemctl({"disable", unit});
     }
     std::string program = platform::GetExecutablePath();
-    if (program.empty())
+    if (program.empty()) {
+        failedStep = "finding the program file";
         return 0;
-    std::string text = BuildServiceUnitText(program, m_displayName);
-    if (!platform::WriteFileAtomic(UnitFilePath(m_serviceName), text, 0644))
+    }
+    // The service finds the same program folder as the administrator who installs it.
+    const char* home = std::getenv("TARVIXO_HOME");
+    std::error_code error;
+    const std::string homeFolder =
+        home && *home ? std::filesystem::absolute(home, error).string() : std::string();
+    std::string text = BuildServiceUnitText(program, m_displayName, homeFolder);
+    if (!platform::WriteFileAtomic(UnitFilePath(m_serviceName), text, 0644)) {
+        failedStep = "writing " + UnitFilePath(m_serviceName);
         return 0;
-    if (RunSystemctl({"daemon-reload"}) != 0)
+    }
+    if (RunSystemctl({"daemon-reload"}) != 0) {
+        failedStep = "systemctl daemon-reload";
         return 0;
-    return RunSystemctl({"enable", unit}) == 0 ? 1 : 0;
+    }
+    if (RunSystemctl({"enable", unit}) != 0) {
+        failedStep = "systemctl enable " + unit;
+        return 0;
+    }
+    return 1;
 }
 
 int CNTService::Uninstall()
@@ -99,6 +118,7 @@ int RunAsService()
     // Before any thread exists, so that only Dispatch ever receives a stop signal.
     BlockStopSignals();
     g_ServiceControl.SetEchoTextEvents(true);
+    EnableServiceJournal(true);
     // The login autostart entry belongs to the GUI's user, not to the service.
     g_Settings.SetAutostartSync(false);
     g_ConnectionPool.Init();
@@ -118,9 +138,17 @@ bool StartServiceAndWait(const std::string& name)
     return IsActive(unit);
 }
 
-bool InstallAndStartService()
+bool InstallAndStartService(std::string& failedStep)
 {
-    return g_NTService.Install() && StartServiceAndWait(GetExeBaseName());
+    // Administrators run the GUI as themselves: they reach the service's files through the
+    // group (without the rights to share them, the service still installs).
+    ShareProgramFolderWithGroup(GetAppDir());
+    if (!g_NTService.Install(failedStep))
+        return false;
+    if (StartServiceAndWait(GetExeBaseName()))
+        return true;
+    failedStep = "systemctl start " + ServiceUnitName(GetExeBaseName());
+    return false;
 }
 
 int UninstallService()

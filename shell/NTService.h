@@ -9,8 +9,9 @@ public:
     CNTService();
     virtual ~CNTService() = default;
 
-    // Writes and enables the unit (an existing one is stopped and disabled first). 1 / 0.
-    int Install();
+    // Writes and enables the unit (an existing one is stopped and disabled first). 1 / 0, and
+    // failedStep then names the step that failed.
+    int Install(std::string& failedStep);
     // Stops, disables and removes the unit. 1, or 0 when systemd cannot be reached.
     int Uninstall();
     // The stop of the service: services, then the control server. 1.
@@ -29,7 +30,8 @@ extern CNTService g_NTService;
 // The "-service" mode: pool, control server (which starts the services), then waits. The exit
 // code: 0 after an orderly stop, 1 when the control server could not start.
 int RunAsService();
-bool InstallAndStartService();
+// failedStep names the step that failed ("writing the unit file", "systemctl enable" ...).
+bool InstallAndStartService(std::string& failedStep);
 int UninstallService();
 bool StartServiceAndWait(const std::string& name);
 bool IsServiceInstalled(const std::string& name);

@@ -11,6 +11,8 @@
 #include "platform/Thread.h"
 #include "shell/ConsoleEventSink.h"
 #include "shell/EngineServices.h"
+#include "platform/InstanceLock.h"
+#include "shell/CommandLine.h"
 #include "shell/NTService.h"
 
 #include <cstdio>
@@ -24,8 +26,12 @@ const char* const USAGE_TEXT = "-uninstall: uninstall program\r\n-start: start s
 namespace {
 
 void (*g_guiExitRequester)() = nullptr;
-constexpr int CONNECT_TRIES = 5;
+// The waits of a one-shot switch add up to less than 15 s in the worst case (-restart: 4 s to
+// connect, then two commands of at most 4 s each with a pause of 1 s after each).
+constexpr int CONNECT_TRIES = 4;
 constexpr int COMMAND_PAUSE_MS = 1000;
+constexpr int ONE_SHOT_REPLY_TIMEOUT_MS = 4000;
+constexpr int INSTANCE_END_WAIT_MS = 6000;
 
 void RequestGuiExit()
 {
@@ -33,23 +39,51 @@ void RequestGuiExit()
         g_guiExitRequester();
 }
 
-void WaitForInstanceToEnd()
+std::string InstanceName()
 {
-    while (CreateInstanceMutex(g_ServiceControlClient) != 0)
-        SleepMs(1000);
+    return GetExeBaseName() + " is running";
+}
+
+// true when another process (engine or GUI) of this program runs; takes nothing.
+bool IsInstanceRunning()
+{
+    CInstanceLock probe;
+    return probe.Acquire(InstanceName()) == 0;
+}
+
+// true once no other instance runs, false when one still does after the bounded wait.
+bool WaitForInstanceToEnd(int timeoutMs)
+{
+    for (int waited = 0; IsInstanceRunning(); waited += 100) {
+        if (waited >= timeoutMs)
+            return false;
+        SleepMs(100);
+    }
+    return true;
 }
 
 // Connect, send each command (with a pause after each when pause is set), disconnect.
-// 0 when every command got its reply, 1 when the engine could not be reached.
+// 0 when every command got its reply, 1 when the engine could not be reached. Never starts the
+// system service: a switch that finds no engine says so instead.
 int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
 {
+    if (!IsInstanceRunning()) {
+        std::fprintf(stderr, "Tarvixo: no engine is running (start it with \"systemctl start "
+                             "%s\" or \"%s -service\")\n",
+                     ServiceUnitName(GetExeBaseName()).c_str(), GetExeBaseName().c_str());
+        return EXIT_FAILED;
+    }
     static CConsoleEventSink sink;
     g_ConnectionPool.Init();
+    g_ServiceControlClient.SetServiceStarter(nullptr);
+    g_ServiceControlClient.SetReplyTimeoutMs(ONE_SHOT_REPLY_TIMEOUT_MS);
     g_ServiceControlClient.Start(&sink, false);
     for (int i = 0; i < CONNECT_TRIES && !g_ServiceControlClient.IsConnected(); ++i)
         SleepMs(1000);
     bool delivered = g_ServiceControlClient.IsConnected();
     for (unsigned code : codes) {
+        if (!delivered)
+            break;
         // Every command of these modes answers 1; 0 means it was only queued or lost.
         if (g_ServiceControlClient.SendCommand(0, code, 0, 0) == 0)
             delivered = false;
@@ -60,7 +94,75 @@ int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
     g_ConnectionPool.Shutdown();
     if (!delivered)
         std::fprintf(stderr, "Tarvixo: no engine answered on the control channel\n");
-    return delivered ? 0 : 1;
+    return delivered ? EXIT_DONE : EXIT_FAILED;
+}
+
+// Ends every running instance: the unit through systemd, a GUI through its requester, any other
+// engine through the control channel. EXIT_DONE once none runs.
+int EndRunningInstance()
+{
+    if (!IsInstanceRunning())
+        return EXIT_DONE;
+    if (g_guiExitRequester) {
+        RequestGuiExit();
+        if (WaitForInstanceToEnd(1000))
+            return EXIT_DONE;
+    }
+    SendOneShotCommands({CTRL_SHUTDOWN_ENGINE}, false);
+    if (WaitForInstanceToEnd(INSTANCE_END_WAIT_MS))
+        return EXIT_DONE;
+    std::fprintf(stderr, "Tarvixo: the running engine did not end within %d s\n",
+                 INSTANCE_END_WAIT_MS / 1000);
+    return EXIT_FAILED;
+}
+
+int Shutdown()
+{
+    StopWindowsService(GetExeBaseName());
+    return EndRunningInstance();
+}
+
+int Uninstall()
+{
+    UninstallIfServiceMode();
+    int exitCode = EndRunningInstance();
+    platform::RemoveAutostartEntry();
+    if (platform::AutostartEntryExists()) {
+        std::fprintf(stderr, "Tarvixo: the login autostart entry could not be removed\n");
+        exitCode = EXIT_FAILED;
+    }
+    return exitCode;
+}
+
+int InstallServiceSwitch()
+{
+    const std::string ini = AppFile("Tarvixo.ini");
+    const std::string previous =
+        platform::IniFile::GetProfileString(ini, "System", "NTService", "");
+    platform::IniFile::WriteProfileString(ini, "System", "NTService", "1");
+    std::string failedStep;
+    if (InstallAndStartService(failedStep))
+        return EXIT_DONE;
+    // Nothing half-installed stays behind: the unit and the setting go back.
+    UninstallService();
+    platform::IniFile::WriteProfileString(ini, "System", "NTService",
+                                          previous.empty() ? "0" : previous);
+    const std::string unit = ServiceUnitName(GetExeBaseName());
+    std::fprintf(stderr,
+                 "Tarvixo: the system service could not be installed and started (%s failed); "
+                 "the unit was removed again.\n"
+                 "Run \"%s -service\" in a terminal to see why the engine does not start, "
+                 "or look at \"systemctl status %s\" and \"journalctl -u %s\".\n",
+                 failedStep.c_str(), GetExeBaseName().c_str(), unit.c_str(), unit.c_str());
+    return EXIT_FAILED;
+}
+
+int UninstallServiceSwitch()
+{
+    if (UninstallService())
+        return EXIT_DONE;
+    std::fprintf(stderr, "Tarvixo: systemd could not be reached to remove the unit\n");
+    return EXIT_FAILED;
 }
 
 } // namespace
@@ -87,7 +189,7 @@ void SetGuiExitRequester(void (*requester)())
 
 int CreateInstanceMutex(CServiceControlClient& client)
 {
-    return client.InstanceMutex.Acquire(GetExeBaseName() + " is running") ? 0 : 1;
+    return client.InstanceMutex.Acquire(InstanceName()) ? 0 : 1;
 }
 
 int PrepareEngineStart()
@@ -104,77 +206,65 @@ int UninstallIfServiceMode()
     return 1;
 }
 
-int HandleServiceSwitches(const std::string& commandLine, int& exitCode)
-{
-    if (EqualsNoCase(commandLine, "-shutdown")) {
-        StopWindowsService("Tarvixo");
-        RequestGuiExit();
-        WaitForInstanceToEnd();
-        exitCode = 0;
-        return 0;
-    }
-    if (EqualsNoCase(commandLine, "-uninstsvr"))
-        UninstallService();
-    if (!EqualsNoCase(commandLine, "-installsvr"))
-        return 1;
-    platform::IniFile::WriteProfileString(AppFile("Tarvixo.ini"), "System", "NTService", "1");
-    if (InstallAndStartService()) {
-        exitCode = 0;
-    } else {
-        std::fprintf(stderr, "Tarvixo: the system service could not be installed and started\n");
-        exitCode = 1;
-    }
-    return 0;
-}
-
 bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
 {
-    exitCode = 0;
+    exitCode = EXIT_DONE;
     if (!SetUpCrashHandling(commandLine, GetAppDir()))
         return false;
     ConnectionPool::ThreadStartHook = &CCrashHandler::InstallThreadHandlers;
-    if (StartsWithNoCase(commandLine, "-upgrade")) {
+    switch (ParseCommandSwitch(commandLine)) {
+    case CommandSwitch::None:
+        break;
+    case CommandSwitch::Help:
+        // "/?" has always printed the short usage text; the full list follows it.
+        if (commandLine == "/?") {
+            std::string usage = USAGE_TEXT;
+            std::erase(usage, '\r');
+            std::printf("%s\n\n", usage.c_str());
+        }
+        std::fputs(CommandLineHelpText().c_str(), stdout);
+        return false;
+    case CommandSwitch::Unknown:
+        std::fprintf(stderr, "Tarvixo: unknown switch \"%s\"\n%s", commandLine.c_str(),
+                     CommandLineHelpText().c_str());
+        exitCode = EXIT_UNKNOWN_SWITCH;
+        return false;
+    case CommandSwitch::Upgrade:
         // The updater is not part of this program yet.
         std::fprintf(stderr, "Tarvixo: updating is not available in this build\n");
-        exitCode = 1;
+        exitCode = EXIT_FAILED;
         return false;
-    }
-    if (!HandleServiceSwitches(commandLine, exitCode))
+    case CommandSwitch::Shutdown:
+        exitCode = Shutdown();
         return false;
-    if (commandLine == "/?") {
-        std::printf("%s\n", USAGE_TEXT);
+    case CommandSwitch::UninstallService:
+        exitCode = UninstallServiceSwitch();
         return false;
-    }
-    if (EqualsNoCase(commandLine, "-uninstall")) {
-        UninstallIfServiceMode();
-        RequestGuiExit();
-        exitCode = SendOneShotCommands({CTRL_STOP_SERVICES}, false);
-        platform::RemoveAutostartEntry();
-        WaitForInstanceToEnd();
+    case CommandSwitch::InstallService:
+        exitCode = InstallServiceSwitch();
         return false;
-    }
-    if (StartsWithNoCase(commandLine, "-restart")) {
+    case CommandSwitch::Uninstall:
+        exitCode = Uninstall();
+        return false;
+    case CommandSwitch::Restart:
         exitCode = SendOneShotCommands({CTRL_STOP_SERVICES, CTRL_START_SERVICES}, true);
         return false;
-    }
-    if (EqualsNoCase(commandLine, "-start")) {
+    case CommandSwitch::Start:
         exitCode = SendOneShotCommands({CTRL_START_SERVICES}, true);
         return false;
-    }
-    if (EqualsNoCase(commandLine, "-stop")) {
+    case CommandSwitch::Stop:
         exitCode = SendOneShotCommands({CTRL_STOP_SERVICES}, true);
         return false;
-    }
-    if (EqualsNoCase(commandLine, "-update")) {
+    case CommandSwitch::Update:
         exitCode = SendOneShotCommands({CTRL_RELOAD_ALL}, true);
         return false;
-    }
-    CreateInstanceMutex(g_ServiceControlClient);
-    if (EqualsNoCase(commandLine, "-service")) {
+    case CommandSwitch::Service:
+        CreateInstanceMutex(g_ServiceControlClient);
         PrepareEngineStart();
         exitCode = FinishProcess(RunAsService());
         return false;
     }
+    CreateInstanceMutex(g_ServiceControlClient);
     return true;
 }
 

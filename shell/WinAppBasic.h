@@ -15,8 +15,6 @@ public:
 
 // argv[1..] joined by single blanks; an argument holding a blank is quoted.
 std::string JoinCommandLine(int argc, char** argv);
-// "-shutdown", "-uninstsvr" and "-installsvr". 0 when the process must end, 1 to go on.
-int HandleServiceSwitches(const std::string& commandLine, int& exitCode);
 int UninstallIfServiceMode();
 // 1 when another process holds the instance lock (or it cannot be taken), 0 when this one does.
 int CreateInstanceMutex(CServiceControlClient& client);

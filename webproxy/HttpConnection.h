@@ -83,6 +83,7 @@ private:
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);
     void ConnectUpstream();
+    void SendGatewayError(int socketError);
     void CloseUpstream();
 
     // ---- forwarding (HttpConnectionForward.cpp) ----

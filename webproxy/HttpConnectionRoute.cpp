@@ -7,6 +7,7 @@
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
+#include "webproxy/GatewayError.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
@@ -154,13 +155,28 @@ void CHttpConnection::ConnectUpstream()
         Stop(STOP_CONNECT_FAILED);
     }
     // A tunnel is tuned once its client has the answer.
+    int socketError = 0;
     if (!service_.ConnectOutgoing(OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local,
                                   accountIndex,
                                   kind_ == URL_CONNECT ? ConnectTuning::AfterAnswer
-                                                       : ConnectTuning::Now)) {
+                                                       : ConnectTuning::Now,
+                                  &socketError)) {
         CloseUpstream();
+        SendGatewayError(socketError);
         Stop(STOP_CONNECT_FAILED);
     }
+}
+
+// A request whose upstream could not be had gets an answer that says so, never an empty reply.
+void CHttpConnection::SendGatewayError(int socketError)
+{
+    const GatewayError error = DescribeGatewayError(host_, port_, proxy_.Enabled != 0,
+                                                    socketError);
+    const std::string answer = BuildGatewayErrorAnswer(error);
+    service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
+    g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), error.Status, 0,
+                                    kind_ == URL_CONNECT ? "HTTPS" : "HTTP", error.Reason,
+                                    logUser_);
 }
 
 void CHttpConnection::CloseUpstream()

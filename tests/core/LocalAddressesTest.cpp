@@ -62,34 +62,60 @@ struct DetectCase {
     int autoDetect; // the setting, used at Load for the configured list
     int detect;
     std::uint32_t previousInternet;
+    std::uint32_t route; // what the routing table uses towards the Internet
     std::vector<std::uint32_t> expectLocal;
     std::uint32_t expectInternet;
     int expectFound;
     std::vector<std::string> expectProbed;
 };
 
+const std::vector<std::uint32_t> kTwoNetworks = List({"192.168.0.1", "203.0.113.5"});
+
 const DetectCase kDetectCases[] = {
-    {"detect on: the answering address is the Internet one",
-     List({"192.168.0.1", "203.0.113.5"}), {{"web2", A("203.0.113.5")}}, "web1;web2;web3", "",
-     1, 1, 0, List({"192.168.0.1"}), A("203.0.113.5"), 1, {"web1", "web2"}},
-    {"detect on, no site answers: every address local", List({"192.168.0.1", "203.0.113.5"}),
-     {}, "web1;web2", "", 1, 1, A("1.2.3.4"), List({"192.168.0.1", "203.0.113.5"}), 0, 0,
+    {"detect on: the answering address is the Internet one", kTwoNetworks,
+     {{"web2", A("203.0.113.5")}}, "web1;web2;web3", "", 1, 1, 0, A("192.168.0.1"),
+     List({"192.168.0.1"}), A("203.0.113.5"), 1, {"web1", "web2"}},
+    {"no site answers, the last Internet address is still ours: it stays outside", kTwoNetworks,
+     {}, "web1;web2", "", 1, 1, A("203.0.113.5"), A("192.168.0.1"), List({"192.168.0.1"}),
+     A("203.0.113.5"), 0, {"web1", "web2"}},
+    {"no site answers, none found before: the routed address is outside", kTwoNetworks, {},
+     "web1", "", 1, 1, 0, A("203.0.113.5"), List({"192.168.0.1"}), A("203.0.113.5"), 0,
+     {"web1"}},
+    {"no site answers, the last Internet address has gone: the routed one", kTwoNetworks, {},
+     "web1", "", 1, 1, A("1.2.3.4"), A("203.0.113.5"), List({"192.168.0.1"}),
+     A("203.0.113.5"), 0, {"web1"}},
+    {"no site answers and no route outside: every address local", kTwoNetworks, {},
+     "web1;web2", "", 1, 1, A("1.2.3.4"), 0, List({"192.168.0.1", "203.0.113.5"}), 0, 0,
      {"web1", "web2"}},
-    {"detect on, empty pieces of the site list skipped", List({"192.168.0.1", "203.0.113.5"}),
-     {}, " ; web1 ;;", "", 1, 1, 0, List({"192.168.0.1", "203.0.113.5"}), 0, 0, {"web1"}},
+    {"detect on, empty pieces of the site list skipped", kTwoNetworks, {}, " ; web1 ;;", "", 1,
+     1, 0, 0, List({"192.168.0.1", "203.0.113.5"}), 0, 0, {"web1"}},
     {"detect off: the last host address not configured",
-     List({"192.168.0.1", "10.0.0.2", "203.0.113.5"}), {}, "web1", "192.168.0.1", 0, 0, 0,
+     List({"192.168.0.1", "10.0.0.2", "203.0.113.5"}), {}, "web1", "192.168.0.1", 0, 0, 0, 0,
      List({"192.168.0.1"}), A("203.0.113.5"), 1, {}},
     {"detect off, every address configured: Internet address kept",
      List({"192.168.0.1", "10.0.0.2"}), {}, "web1", "10.0.0.2;192.168.0.1", 0, 0,
-     A("1.2.3.4"), List({"10.0.0.2", "192.168.0.1"}), A("1.2.3.4"), 1, {}},
+     A("1.2.3.4"), 0, List({"10.0.0.2", "192.168.0.1"}), A("1.2.3.4"), 1, {}},
     {"single address, detect on: it is both", List({"192.168.0.1"}), {}, "web1", "", 1, 1, 0,
-     List({"192.168.0.1"}), A("192.168.0.1"), 0, {"web1"}},
+     A("192.168.0.1"), List({"192.168.0.1"}), A("192.168.0.1"), 0, {"web1"}},
     {"single address, detect off: it is both", List({"192.168.0.1"}), {}, "web1", "10.9.9.9", 0,
-     0, 0, List({"192.168.0.1"}), A("192.168.0.1"), 1, {}},
+     0, 0, 0, List({"192.168.0.1"}), A("192.168.0.1"), 1, {}},
     {"no address: zeros", {}, {{"web1", A("192.168.0.1")}}, "web1", "10.9.9.9", 0, 1, A("1.2.3.4"),
-     {}, 0, 1, {"web1"}},
+     0, {}, 0, 1, {"web1"}},
 };
+
+LocalAddressSource FakeSource(const DetectCase& c, std::vector<std::string>& probed)
+{
+    LocalAddressSource source;
+    source.ListHostAddresses = [&c] { return c.host; };
+    source.ConnectToWebSite = [&c, &probed](const std::string& site, std::uint32_t& local) {
+        probed.push_back(site);
+        const auto it = c.answering.find(site);
+        local = it == c.answering.end() ? 0 : it->second;
+        return it == c.answering.end() ? 0 : 1;
+    };
+    source.RouteSourceAddress = [&c](std::uint32_t) { return c.route; };
+    return source;
+}
 
 TEST(LocalAddressesTest, DetectLocalAddressesTable)
 {
@@ -101,15 +127,7 @@ TEST(LocalAddressesTest, DetectLocalAddressesTable)
                                       "\nWebSitesCheckInternet=" + c.webSites + "\n");
         CSettings settings;
         std::vector<std::string> probed;
-        LocalAddressSource source;
-        source.ListHostAddresses = [&] { return c.host; };
-        source.ConnectToWebSite = [&](const std::string& site, std::uint32_t& local) {
-            probed.push_back(site);
-            const auto it = c.answering.find(site);
-            local = it == c.answering.end() ? 0 : it->second;
-            return it == c.answering.end() ? 0 : 1;
-        };
-        settings.SetLocalAddressSource(source);
+        settings.SetLocalAddressSource(FakeSource(c, probed));
         ASSERT_EQ(settings.Load(), 1);
         settings.Modify([&](SettingsData& d) { d.InternetAddress = c.previousInternet; });
 
@@ -119,6 +137,39 @@ TEST(LocalAddressesTest, DetectLocalAddressesTable)
         EXPECT_EQ(d->InternetAddress, c.expectInternet);
         EXPECT_EQ(d->InternetFound, c.expectFound);
         EXPECT_EQ(probed, c.expectProbed);
+    }
+}
+
+TEST(LocalAddressesTest, BeforeTheFirstProbeTheRoutedAddressIsOutsideAndTheRestLocal)
+{
+    struct Case {
+        const char* meaning;
+        int autoDetect;
+        std::uint32_t route;
+        std::vector<std::uint32_t> expectLocal;
+        std::uint32_t expectInternet;
+    };
+    const Case cases[] = {
+        {"detection on: the Internet side is refused from the start", 1, A("203.0.113.5"),
+         List({"192.168.0.1"}), A("203.0.113.5")},
+        {"detection on, no route outside: every address local", 1, 0, kTwoNetworks, 0},
+        {"detection off: the configured list alone", 0, A("203.0.113.5"),
+         List({"192.168.0.1"}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        TempHome home;
+        home.Write("Tarvixo.ini", "[system]\nLocalIP=192.168.0.1\nAutoDetect=" +
+                                      std::to_string(c.autoDetect) + "\n");
+        CSettings settings;
+        std::vector<std::string> probed;
+        const DetectCase fake{"", kTwoNetworks, {}, "", "", 0, 0, 0, c.route, {}, 0, 0, {}};
+        settings.SetLocalAddressSource(FakeSource(fake, probed));
+        ASSERT_EQ(settings.Load(), 1);
+        const auto d = settings.Snapshot();
+        EXPECT_EQ(d->LocalAddresses, c.expectLocal);
+        EXPECT_EQ(d->InternetAddress, c.expectInternet);
+        EXPECT_TRUE(probed.empty()) << "loading must not wait for a web site";
     }
 }
 

@@ -66,6 +66,7 @@ TEST(SettingsConcurrencyTest, ReadersSeeWholeVersionsWhileWritersLoadModifyAndSa
         local = 0x6400000au; // 10.0.0.100: the last host address
         return 1;
     };
+    source.RouteSourceAddress = [](std::uint32_t) { return 0x6400000au; };
     settings.SetLocalAddressSource(source);
     ASSERT_EQ(settings.Load(), 1);
     settings.Modify([](SettingsData& d) {

@@ -47,6 +47,15 @@ SettingsData DefaultsFor(const std::string& dir)
 
 class SettingsTest : public ::testing::Test {
 protected:
+    SettingsTest()
+    {
+        // A host without addresses: what a load detects does not depend on the machine.
+        LocalAddressSource source;
+        source.ListHostAddresses = [] { return std::vector<std::uint32_t>(); };
+        source.RouteSourceAddress = [](std::uint32_t) { return 0u; };
+        settings.SetLocalAddressSource(source);
+    }
+
     TempHome home;
     CSettings settings;
 
@@ -154,6 +163,9 @@ TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
     ASSERT_EQ(reloaded.Load(), 1);
     SettingsData expected = *settings.Snapshot();
     expected.LocalAddresses = {0x0107a8c0u, 0x0302010au};
+    // A text where an address belongs is kept, and reported as unusable.
+    expected.Problems = {{"Networks", "ServerBindIPAddress", expected.ServerBindIPAddress,
+                          "not an IPv4 address"}};
     EXPECT_TRUE(*reloaded.Snapshot() == expected);
     // Pin down a few fields so that a failure above is easy to read.
     EXPECT_EQ(reloaded.Snapshot()->AdminPassword, expected.AdminPassword);
@@ -355,7 +367,7 @@ TEST_F(SettingsTest, MissingPacAndPagesGiveEmptyPacAndBuiltInPages)
     const auto d = settings.Snapshot();
     EXPECT_EQ(d->PacFile, "");
     EXPECT_EQ(d->AccountPage,
-              "<html>\r\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+              "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n<html>\r\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; "
               "charset=utf-8\"></head>\r\n<body>\r\n<h1>Unauthorized ...</h1>\r\n<h2>\r\n"
               "IP Address: %IP%<br>\r\nMAC Address: %MAC%<br>\r\nServer Time: %Time%<br>\r\n"
               "Auth Result: %AuthResult%\r\n</h2>\r\n</body>\r\n</html>");

@@ -24,6 +24,19 @@ TEST(UrlCoding, Encode)
         EXPECT_EQ(UrlEncode(c.input), c.expected) << c.meaning;
 }
 
+TEST(UrlCoding, EncodeAlnumKeepsOnlyLettersAndDigits)
+{
+    const CodingCase cases[] = {
+        {"base64 marks are escaped", "a+/=", "a%2B%2F%3D"},
+        {"every white-space byte is a plus", " \t\r\n\v\f", "++++++"},
+        {"marks that UrlEncode keeps are escaped here", "-._", "%2D%2E%5F"},
+        {"high and zero bytes in upper-case hex", std::string("\xFF\0", 2), "%FF%00"},
+        {"letters and digits kept", "AZaz09", "AZaz09"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlEncodeAlnum(c.input), c.expected) << c.meaning;
+}
+
 TEST(UrlCoding, Decode)
 {
     const CodingCase cases[] = {

@@ -241,7 +241,7 @@ class AuthorizationTest(unittest.TestCase):
                     self.assertIn("Proxy-Authenticate: Basic realm=", answer)
                     self.assertNotIn("small page", answer)
                 else:
-                    self.assertTrue(answer.startswith("HTTP/1.0 200 OK\r\nServer: Proxy\r\n\r\n"),
+                    self.assertTrue(answer.startswith("HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n"),
                                     detail)
                     self.assertIn("<h1>Unauthorized ...</h1>", answer)
                     self.assertIn("Auth Result: %s\r\n" % expected[1], html.unescape(answer))
@@ -290,7 +290,7 @@ class AuthorizationTest(unittest.TestCase):
         # Now even the right password is refused, with the page alone (the connection is
         # half-closed after it), and other users are not affected.
         answer = self.request(login="locked:pw-right").stdout.decode()
-        self.assertTrue(answer.startswith("HTTP/1.0 200 OK\r\n"), answer)
+        self.assertTrue(answer.startswith("HTTP/1.0 403 Forbidden\r\n"), answer)
         self.assertIn("Auth Result: No residual verification times\r\n", answer)
         self.assertNotIn("407", answer)
         self.configure(users=[password_account("locked", "pw-right"),

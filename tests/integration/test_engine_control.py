@@ -14,7 +14,7 @@ import unittest
 from echo_tunnel import echoes, open_tunnel, start_echo_server
 from origin_server import OriginServer
 from tarvixo import (CLEAN_ENV, CONTROL_PORTS, DEFAULT_INI, TarvixoEngine, merge_ini, program,
-                     wait_listening, write_ini)
+                     wait_for, wait_listening, write_ini)
 
 CTRL_MESSAGE_BOX = 0
 CTRL_APPLY_SERVICES = 32876
@@ -62,7 +62,16 @@ def next_message_box(events):
 
 
 def conflict_text(holder, port):
-    return "%s\r\n%s[PID %d] is using port %d." % (HTTP_FAILED, holder.path, holder.pid, port)
+    reason = ("Cannot listen on 0.0.0.0 port %d: Address already in use "
+              "([Networks] ServerBindIPAddress=0.0.0.0, [Port] HTTP=%d)." % (port, port))
+    return "%s\r\n%s\r\n%s[PID %d] is using port %d." % (HTTP_FAILED, reason, holder.path,
+                                                         holder.pid, port)
+
+
+def services_started(control):
+    """The engine opens its control channel first and starts its services right after: a
+    loaded machine can ask in between."""
+    return wait_for(lambda: control.command(CTRL_GET_STATE) == 1)
 
 
 def curl(proxy, url, timeout=60):
@@ -97,7 +106,7 @@ class EngineControlTest(unittest.TestCase):
             with TarvixoEngine(ini=HTTP_ON) as engine:
                 control = engine.control()
                 # The engine runs on without the HTTP service.
-                self.assertEqual(1, control.command(CTRL_GET_STATE))
+                self.assertTrue(services_started(control))
                 # Eleven more failed starts while no GUI listens: twelve texts in all.
                 for _ in range(11):
                     self.assertEqual(1, control.command(CTRL_APPLY_SERVICES))
@@ -186,6 +195,41 @@ class EngineControlTest(unittest.TestCase):
             tunnel.close()
             events.close()
             control.close()
+
+
+class BadSettingsTest(unittest.TestCase):
+    """A value that cannot be used keeps its service stopped, and the journal says which
+    section, key and value, under the startup-failure text the GUI knows."""
+
+    ROWS = [  # (meaning, ini, the line after the failure text, a port that must stay closed)
+        ("not a number", {"Port": {"HTTP": "abc"}},
+         "[Port] HTTP=abc: not a port number (1-65535)", None),
+        ("port 0", {"Port": {"HTTP": 0}}, "[Port] HTTP=0: not a port number (1-65535)", None),
+        ("above 65535, never wrapped to 4464", {"Port": {"HTTP": 70000}},
+         "[Port] HTTP=70000: not a port number (1-65535)", 4464),
+        ("negative", {"Port": {"HTTP": -5}}, "[Port] HTTP=-5: not a port number (1-65535)",
+         None),
+        ("a bind address this host does not have",
+         {"Networks": {"ServerBindIPAddress": "10.9.9.9"}},
+         "Cannot listen on 10.9.9.9 port 18080: Cannot assign requested address "
+         "([Networks] ServerBindIPAddress=10.9.9.9, [Port] HTTP=18080).", 18080),
+        ("a bind address that is no address", {"Networks": {"ServerBindIPAddress": "lan"}},
+         "[Networks] ServerBindIPAddress=lan: not an IPv4 address", 18080),
+    ]
+
+    def test_each_bad_value_is_named_in_the_journal(self):
+        for meaning, ini, reason, closed_port in self.ROWS:
+            with self.subTest(meaning):
+                with TarvixoEngine(ini=merge_ini(HTTP_ON, ini)) as engine:
+                    control = engine.control()
+                    self.assertTrue(services_started(control))
+                    expected = HTTP_FAILED + "\r\n" + reason
+                    self.assertTrue(wait_for(lambda: expected in engine.stderr()),
+                                    engine.stderr())
+                    self.assertNotIn("HTTP proxy listening", engine.stderr())
+                    if closed_port:
+                        self.assertTrue(refuses_connections(closed_port))
+                    control.close()
 
 
 class DefaultStartTest(unittest.TestCase):

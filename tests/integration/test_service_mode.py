@@ -37,6 +37,16 @@ def make_fake_systemctl(folder, kill_on_stop_pid_file=None):
     return script, log
 
 
+def make_fake_groupadd(folder):
+    """A groupadd that only logs its arguments: tests never add groups to the machine."""
+    log = os.path.join(folder, "groupadd.log")
+    script = os.path.join(folder, "fake-groupadd")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\necho "$*" >> %s\n' % log)
+    os.chmod(script, stat.S_IRWXU)
+    return script, log
+
+
 def read_log(path):
     if not os.path.exists(path):
         return []
@@ -173,18 +183,22 @@ class ServiceInstallTest(unittest.TestCase):
         os.symlink(os.environ["TARVIXO_BIN"], program)
         program_real = os.path.realpath(program)
         script, log = make_fake_systemctl(home)
+        groupadd, groupadd_log = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
 
         result = subprocess.run([program, "-installsvr"], env=env, capture_output=True,
                                 timeout=60)
         self.assertEqual(0, result.returncode, result.stderr)
+        # The administrators' group is asked for (the fake makes none, so files stay private).
+        self.assertEqual(["--system tarvixo"], read_log(groupadd_log))
         unit_name = os.path.basename(program_real) + ".service"
         with open(os.path.join(units, unit_name)) as f:
             unit = f.read()
         quoted = program_real.replace("\\", "\\\\").replace('"', '\\"') \
             .replace("%", "%%").replace("$", "$$")
         for line in ['ExecStart="%s" -service' % quoted,
+                     'Environment="TARVIXO_HOME=%s"' % home.replace("%", "%%"),
                      "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW",
                      "TasksMax=infinity", "WantedBy=multi-user.target", "Type=notify"]:
             self.assertIn(line + "\n", unit)
@@ -201,20 +215,38 @@ class ServiceInstallTest(unittest.TestCase):
         self.assertEqual(["cat " + unit_name, "stop " + unit_name, "disable " + unit_name],
                          read_log(log)[:3])
 
-        # -uninstsvr removes it, then goes on to the GUI start (absent in this build).
+        # -uninstsvr removes it and ends there, successfully.
         os.remove(log)
-        subprocess.run([program, "-uninstsvr"], env=env, capture_output=True, timeout=60)
+        result = subprocess.run([program, "-uninstsvr"], env=env, capture_output=True,
+                                timeout=60)
+        self.assertEqual(0, result.returncode, result.stderr)
         self.assertFalse(os.path.exists(os.path.join(units, unit_name)))
         self.assertEqual(["stop " + unit_name, "disable " + unit_name, "daemon-reload"],
                          read_log(log))
+
+    def test_failed_install_removes_what_it_wrote_and_says_what_next(self):
+        home = tempfile.mkdtemp(prefix="tarvixo-install-fails-")
+        units = os.path.join(home, "units")
+        os.mkdir(units)
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL="/bin/false",
+                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+        result = subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertEqual([], os.listdir(units))
+        with open(os.path.join(home, "Tarvixo.ini")) as f:
+            self.assertIn("NTService=0", f.read())
+        self.assertIn("systemctl daemon-reload failed", result.stderr)
+        self.assertIn("-service\" in a terminal", result.stderr)
 
     def test_unit_file_passes_systemd_analyze(self):
         home = tempfile.mkdtemp(prefix="tarvixo-verify-")
         units = os.path.join(home, "units")
         os.mkdir(units)
         script, _ = make_fake_systemctl(home)
+        groupadd, _ = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
         subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env, check=True,
                        capture_output=True, timeout=60)
         unit = os.path.join(units, os.listdir(units)[0])
@@ -223,6 +255,66 @@ class ServiceInstallTest(unittest.TestCase):
         problems = [line for line in result.stderr.splitlines()
                     if os.path.basename(unit) in line]
         self.assertEqual([], problems, result.stderr)
+
+
+class OneShotSwitchTest(unittest.TestCase):
+    """Every switch ends within 15 s with the exit code its help text documents, whether an
+    engine runs or not, and none starts the system service behind the administrator's back."""
+
+    LIMIT = 15
+
+    def run_switch(self, switch, home, systemctl):
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=systemctl,
+                   TARVIXO_SYSTEMD_UNIT_DIR=os.path.join(home, "units"))
+        started = time.monotonic()
+        result = subprocess.run([os.environ["TARVIXO_BIN"], switch], env=env,
+                                capture_output=True, text=True, timeout=self.LIMIT + 5)
+        self.assertLess(time.monotonic() - started, self.LIMIT, switch)
+        return result
+
+    def test_switches_without_an_engine(self):
+        home = tempfile.mkdtemp(prefix="tarvixo-switches-")
+        os.mkdir(os.path.join(home, "units"))
+        script, log = make_fake_systemctl(home)
+        cases = [  # (switch, exit code, text in the output)
+            ("-h", 0, "-installsvr"), ("--help", 0, "Exit codes"), ("/?", 0, "-uninstall: uninstall program"),
+            ("-bogus", 2, 'unknown switch "-bogus"'), ("-start", 1, "no engine is running"),
+            ("-stop", 1, "no engine is running"), ("-restart", 1, "no engine is running"),
+            ("-update", 1, "no engine is running"), ("-shutdown", 0, ""),
+            ("-uninstall", 0, ""), ("-uninstsvr", 0, ""),
+        ]
+        for switch, code, text in cases:
+            with self.subTest(switch):
+                result = self.run_switch(switch, home, script)
+                self.assertEqual(code, result.returncode, result.stdout + result.stderr)
+                self.assertIn(text, result.stdout + result.stderr)
+        self.assertFalse([l for l in read_log(log) if l.startswith("start")], read_log(log))
+
+    def test_switches_against_a_running_engine(self):
+        # -service here is not the systemd unit: -shutdown and -uninstall end it themselves.
+        commands = [("-stop", 0), ("-start", 0), ("-restart", 0), ("-update", 0)]
+        with TarvixoEngine() as engine:
+            control = engine.control()
+            self.assertTrue(services_started(control))
+            control.close()
+            script, log = make_fake_systemctl(engine.home)
+            for switch, code in commands:
+                with self.subTest(switch):
+                    result = self.run_switch(switch, engine.home, script)
+                    self.assertEqual(code, result.returncode, result.stderr)
+            self.assertFalse([l for l in read_log(log) if l.startswith("start")])
+        for switch in ["-shutdown", "-uninstall"]:
+            with self.subTest(switch):
+                engine = TarvixoEngine()
+                engine.start()
+                try:
+                    result = self.run_switch(switch, engine.home, "/bin/false")
+                    self.assertEqual(0, result.returncode, result.stderr)
+                    self.assertEqual(0, engine.process.wait(timeout=5), engine.stderr())
+                finally:
+                    if engine.process.poll() is None:
+                        engine.stop()
+                    engine.stderr_file.close()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 """The SOCKS port with real clients: curl (SOCKS5, SOCKS5 with names, SOCKS4, SOCKS4a, HTTP
 proxy GET and CONNECT), python3-socks for UDP, byte scripts for the protocol's edges, and
 microsocks, dante and tinyproxy as upstream proxies."""
-import glob
 import hashlib
 import os
 import shutil
@@ -18,7 +17,8 @@ import socks
 from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, scramble,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
-from tarvixo import TarvixoEngine, recv_all, wait_for
+import engine_case
+from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -27,7 +27,6 @@ OTHER_CLIENT = "10.200.1.3"
 ORIGIN = "10.200.0.1"         # server1.test
 ORIGIN2 = "10.200.0.2"        # server2.test
 HTTP_PORT = 8000
-CTRL_GET_CONNECTION_COUNT = 32880
 
 FILES = {
     "small.txt": b"hello through the SOCKS port\n",
@@ -45,20 +44,7 @@ def sha(data):
 
 
 def curl(*args, client=CLIENT, timeout=60):
-    """(exit status, body bytes, stderr text)."""
-    out = tempfile.mktemp(prefix="curl-")
-    try:
-        result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
-                                 "-o", out] + list(args),
-                                capture_output=True, timeout=timeout)
-        body = b""
-        if os.path.exists(out):
-            with open(out, "rb") as f:
-                body = f.read()
-        return result.returncode, body, result.stderr.decode(errors="replace")
-    finally:
-        if os.path.exists(out):
-            os.unlink(out)
+    return curl_from(client, *args, timeout=timeout)
 
 
 def connect(client=CLIENT, port=PORT, timeout=10):
@@ -101,14 +87,6 @@ def socks4_request(cmd, port, ip, userid=b"", host=None):
     return data
 
 
-def access_log(engine):
-    lines = []
-    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines += [line.rstrip("\r\n") for line in f][1:]
-    return lines
-
-
 class Origins:
     """The servers on the Internet side, shared by every test class."""
     started = False
@@ -130,32 +108,14 @@ class Origins:
         cls.started = True
 
 
-class EngineTestCase(unittest.TestCase):
+class EngineTestCase(engine_case.EngineTestCase):
     INI = OPEN_INI
-    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    PORTS = [PORT]
 
     @classmethod
     def setUpClass(cls):
         Origins.start()
-        cls.engine = TarvixoEngine(ini=cls.INI)
-        write_accounts(cls.engine.home, **cls.ACCOUNTS)
-        cls.engine.__enter__()
-        cls.engine.wait_services([PORT])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.engine.__exit__(None, None, None)
-
-    def connection_count(self):
-        control = self.engine.control()
-        try:
-            return control.command(CTRL_GET_CONNECTION_COUNT)
-        finally:
-            control.close()
-
-    def assertNoOnlineEntries(self):
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0),
-                        "online entries left: %d" % self.connection_count())
+        super().setUpClass()
 
     def log_lines_with(self, text):
         return [line for line in access_log(self.engine) if text in line]
@@ -412,7 +372,7 @@ class OpenSocksTest(EngineTestCase):
         peer.close()
         self.assertEqual(b"", recv_all(s))
         s.close()
-        self.assertTrue(self.log_lines_with('"BIND %s:%d"' % (ORIGIN, peer_port)))
+        self.assertTrue(wait_for(lambda: self.log_lines_with('"BIND %s:%d"' % (ORIGIN, peer_port))))
         self.assertNoOnlineEntries()
 
     def test_socks4_bind_accepts_only_dstip(self):
@@ -496,15 +456,19 @@ class OpenSocksTest(EngineTestCase):
         udp.sendto(header(*echo), relay)
         self.assertEqual((header(*echo), relay), udp.recvfrom(65535))
         self.assertEqual(senders + 1, len(Origins.udp_echo.senders))
-        # One log line per change of destination.
-        lines = [l for l in access_log(self.engine)
-                 if '"UDP ' in l and CLIENT in l.split()[0]]
-        self.assertEqual(['"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY),
-                          '"UDP %s:%d outgoing via %s"' % (echo2[0], echo2[1], PROXY),
-                          '"UDP server2.test:%d outgoing via %s"' % (echo[1], PROXY),
-                          '"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY)],
-                         [l[l.index('"UDP'):l.index('"', l.index('"UDP') + 1) + 1]
-                          for l in lines][-4:])
+        # One log line per change of destination (written by the log's own writer).
+        expected = ['"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY),
+                    '"UDP %s:%d outgoing via %s"' % (echo2[0], echo2[1], PROXY),
+                    '"UDP server2.test:%d outgoing via %s"' % (echo[1], PROXY),
+                    '"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY)]
+
+        def last_udp_lines():
+            lines = [l for l in access_log(self.engine)
+                     if '"UDP ' in l and CLIENT in l.split()[0]]
+            return [l[l.index('"UDP'):l.index('"', l.index('"UDP') + 1) + 1]
+                    for l in lines][-4:]
+        wait_for(lambda: last_udp_lines() == expected)
+        self.assertEqual(expected, last_udp_lines())
         # The client's own empty datagram ends the association, as does one byte on the TCP
         # connection of another association.
         udp.sendto(b"", relay)

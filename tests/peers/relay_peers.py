@@ -19,6 +19,35 @@ class _Server:
         self.close()
 
 
+class Listener(_Server):
+    """Accepts callers on host:port (0: any port, in self.port) in a daemon thread, one after
+    the other, and hands each connection to self.serve(conn), which owns it."""
+
+    def __init__(self, host, port):
+        self.listener = socket.create_server((host, port))
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self.thread.start()
+
+    def _accept_loop(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            self.serve(conn)
+
+    def serve(self, conn):
+        conn.close()
+
+    def close(self):
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.listener.close()
+
+
 class HttpOrigin(_Server):
     """GET /<name> serves files[name] with Content-Length; GET /nolength/<name> serves it
     without one and closes the connection; anything else is 404."""
@@ -78,6 +107,10 @@ class _Tcp(_Server):
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class TcpServe(_Tcp):
+    """Runs serve(conn, peer) for every caller; the connection closes when it returns."""
 
 
 class TcpEcho(_Tcp):

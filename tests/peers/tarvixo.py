@@ -7,6 +7,7 @@
 TARVIXO_BIN names the program. The program folder is a fresh temporary folder (TARVIXO_HOME).
 Every service is off unless the test's ini turns it on; ports default to high numbers.
 """
+import glob
 import hashlib
 import hmac
 import os
@@ -76,6 +77,33 @@ def wait_for(predicate, timeout=10.0):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def curl_from(client, *args, timeout=60):
+    """curl from the LAN address client with the given arguments, its body written to a file:
+    (exit status, body bytes, stderr text)."""
+    out = tempfile.mktemp(prefix="curl-")
+    try:
+        result = subprocess.run(["curl", "-sS", "--max-time", "30", "--interface", client,
+                                 "-o", out] + list(args),
+                                capture_output=True, timeout=timeout, env=CLEAN_ENV)
+        body = b""
+        if os.path.exists(out):
+            with open(out, "rb") as f:
+                body = f.read()
+        return result.returncode, body, result.stderr.decode(errors="replace")
+    finally:
+        if os.path.exists(out):
+            os.unlink(out)
+
+
+def access_log(engine):
+    """The lines of the engine's access logs (each file's header line left out)."""
+    lines = []
+    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "log*.txt"))):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines += [line.rstrip("\r\n") for line in f][1:]
+    return lines
 
 
 def recv_all(sock):
@@ -155,7 +183,8 @@ class ControlClient:
 
 
 class TarvixoEngine:
-    def __init__(self, ini=None, env=None, args=("-service",)):
+    def __init__(self, ini=None, env=None, args=("-service",), wrapper=()):
+        """wrapper: a command that runs the program (its arguments follow), e.g. capsh."""
         self.home = tempfile.mkdtemp(prefix="tarvixo-home-")
         write_ini(os.path.join(self.home, "Tarvixo.ini"), merge_ini(DEFAULT_INI, ini))
         self.env = dict(os.environ, TARVIXO_HOME=self.home)
@@ -163,6 +192,7 @@ class TarvixoEngine:
         self.env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")
         self.env.update(env or {})
         self.args = list(args)
+        self.wrapper = list(wrapper)
         self.process = None
         self.stderr_path = os.path.join(self.home, "engine.stderr")
         self.control_port = None
@@ -187,7 +217,7 @@ class TarvixoEngine:
 
     def start(self, timeout=15.0):
         self.stderr_file = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([program()] + self.args, env=self.env,
+        self.process = subprocess.Popen(self.wrapper + [program()] + self.args, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         deadline = time.time() + timeout
         while time.time() < deadline:

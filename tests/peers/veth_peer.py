@@ -18,9 +18,11 @@ def _sh(*args):
 
 
 class VethPeer:
-    def __init__(self, local_link="tvx0", peer_link="tvx1"):
+    def __init__(self, local_link="tvx0", peer_link="tvx1", local=LOCAL, peer=PEER):
         self.local_link = local_link
         self.peer_link = peer_link
+        self.local = local
+        self.peer = peer
         self.process = None
         self.mac = None
 
@@ -40,10 +42,11 @@ class VethPeer:
             _sh("ip", "link", "add", self.local_link, "type", "veth", "peer", "name",
                 self.peer_link)
             _sh("ip", "link", "set", self.peer_link, "netns", pid)
-            _sh("ip", "addr", "add", LOCAL + "/24", "dev", self.local_link)
+            _sh("ip", "addr", "add", self.local + "/24", "dev", self.local_link)
             _sh("ip", "link", "set", self.local_link, "up")
             self.run(["ip", "link", "set", "lo", "up"], check=True)
-            self.run(["ip", "addr", "add", PEER + "/24", "dev", self.peer_link], check=True)
+            self.run(["ip", "addr", "add", self.peer + "/24", "dev", self.peer_link],
+                     check=True)
             self.run(["ip", "link", "set", self.peer_link, "up"], check=True)
             words = self.run(["ip", "-o", "link", "show", self.peer_link],
                              check=True).stdout.split()

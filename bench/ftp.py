@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""FTP transfer throughput through Tarvixo's FTP port beside a direct transfer, in one run.
+
+    bench/ftp.py [--size MIB] [--rounds N] [--tarvixo PATH]
+
+Runs itself inside the private network namespace (scripts/netns-run). pyftpdlib serves a file
+from a tmpfs on 10.200.0.1:21; curl downloads and uploads it directly and through the proxy
+(login "alice@10.200.0.1", passive mode), writing to /dev/null or reading from the tmpfs. Each
+figure keeps its best round. Not a test: it asserts nothing.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+
+SERVER = "10.200.0.1"
+PORT = 12121
+
+
+def timed_curl(args):
+    start = time.monotonic()
+    subprocess.run(["curl", "-sS", "--fail"] + args, check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=int, default=200, help="MiB per transfer")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build", "release", "Tarvixo"))
+    options = parser.parse_args()
+    if os.environ.get("TARVIXO_IN_NETNS") != "1":
+        os.execv(os.path.join(ROOT, "scripts", "netns-run"),
+                 [os.path.join(ROOT, "scripts", "netns-run"), sys.executable] + sys.argv)
+    os.environ["TARVIXO_BIN"] = os.path.abspath(options.tarvixo)
+
+    from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
+    from ftp_peers import PASSWORD, USER, PyFtpServer
+    from tarvixo import TarvixoEngine
+
+    work = tempfile.mkdtemp(prefix="ftp-bench-")
+    subprocess.run(["mount", "-t", "tmpfs", "tmpfs", work], check=True)
+    try:
+        root = os.path.join(work, "root")
+        os.mkdir(root)
+        source = os.path.join(work, "source.bin")
+        with open(source, "wb") as f:
+            for _ in range(options.size):
+                f.write(os.urandom(1 << 20))
+        shutil.copy(source, os.path.join(root, "file.bin"))
+        server = PyFtpServer(SERVER, 21, root)
+        engine = TarvixoEngine(ini={"System": {"StartFtp": 1, "DisableExternalUser": 0},
+                                    "Port": {"FTP": PORT}})
+        write_accounts(engine.home, auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+        with engine:
+            engine.wait_services([PORT])
+            routes = {
+                "direct": ("ftp://%s/" % SERVER, "%s:%s" % (USER, PASSWORD)),
+                "tarvixo": ("ftp://127.0.0.1:%d/" % PORT, "%s@%s:%s" % (USER, SERVER, PASSWORD)),
+            }
+            best = {}
+            for _ in range(options.rounds):
+                for name, (base, login) in routes.items():
+                    down = timed_curl(["--user", login, "-o", "/dev/null", base + "file.bin"])
+                    up = timed_curl(["--user", login, "-T", source, base + "up-%s.bin" % name])
+                    for figure, seconds in (("download", down), ("upload", up)):
+                        rate = options.size / seconds
+                        key = (figure, name)
+                        best[key] = max(best.get(key, 0.0), rate)
+        server.close()
+        print("%-10s %12s %12s %8s" % ("MiB/s", "direct", "tarvixo", "ratio"))
+        for figure in ("download", "upload"):
+            direct, proxied = best[(figure, "direct")], best[(figure, "tarvixo")]
+            print("%-10s %12.1f %12.1f %8.2f" % (figure, direct, proxied, proxied / direct))
+    finally:
+        subprocess.run(["umount", work])
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

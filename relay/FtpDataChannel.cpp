@@ -1,0 +1,197 @@
+// CServiceFTP: the data connections. The proxy is one end of both: the client connects to the
+// proxy (passive) or the proxy to the client (active), and likewise towards the server.
+#include <array>
+#include <cstdio>
+
+#include "core/IdleTimer.h"
+#include "platform/NetAddress.h"
+#include "relay/FtpMessages.h"
+#include "relay/FtpSession.h"
+#include "relay/ServiceFTP.h"
+
+namespace {
+
+// Each block is metered; blocks as large as the relay's keep a transfer near the direct rate.
+constexpr int DataBlock = 65536;
+constexpr int DataListenBacklog = 5;
+
+void CloseSocket(SOCKET& s)
+{
+    if (s != INVALID_SOCKET) {
+        SocketShutdown(s, ShutdownHow::Both);
+        SocketClose(s);
+        s = INVALID_SOCKET;
+    }
+}
+
+// A listener on any address and a port the system picks; INVALID_SOCKET on failure.
+SOCKET OpenDataListener(int& port)
+{
+    SOCKET s = SocketCreateTcp();
+    SocketAddressV4 bound;
+    if (s == INVALID_SOCKET || SocketBind(s, 0, 0) != 0 ||
+        SocketListen(s, DataListenBacklog) != 0 || !SocketGetLocalAddress(s, bound)) {
+        SocketClose(s);
+        return INVALID_SOCKET;
+    }
+    port = bound.HostPort();
+    return s;
+}
+
+} // namespace
+
+void CServiceFTP::CloseDataSockets(FtpSession& session)
+{
+    CloseSocket(session.ServerData);
+    CloseSocket(session.ClientData);
+    session.DataEstablished = false;
+}
+
+SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer)
+{
+    CIdleTimer idle;
+    // The client's control connection is watched too, so that a client that leaves instead of
+    // connecting ends the wait; a command it sends ahead stays queued for the relay.
+    SOCKET sockets[2] = {listener, session.Client};
+    for (;;) {
+        bool ready[2] = {};
+        if (WaitAnyReadable(session.Slot, sockets, ready, 2, idle) <= 0)
+            return INVALID_SOCKET;
+        if (ready[1]) {
+            char next = 0;
+            const long n = SocketRecvNoWait(session.Client, &next, 1, true);
+            if (n == 0 || n == -2)
+                return INVALID_SOCKET;
+            sockets[1] = INVALID_SOCKET;
+        }
+        if (!ready[0])
+            continue;
+        SocketAddressV4 peer;
+        AcceptFailure failure = AcceptFailure::None;
+        SOCKET accepted = SocketAccept(listener, peer, failure);
+        if (accepted == INVALID_SOCKET) {
+            if (failure == AcceptFailure::Transient)
+                continue;
+            return INVALID_SOCKET;
+        }
+        // Only the peer the port was announced to may use it.
+        if (peer.Address == expectedPeer)
+            return accepted;
+        CloseSocket(accepted);
+    }
+}
+
+int CServiceFTP::ClientPort(FtpSession& session, const std::string& line, bool extended)
+{
+    CloseDataSockets(session);
+    std::uint32_t address = 0;
+    int port = 0;
+    const std::string argument = FtpArgument(line, 4);
+    const bool parsed = extended ? ParseFtpExtendedPort(argument, address, port)
+                                 : ParseFtpHostPort(argument, address, port);
+    // The data connection goes to the client that asked for it, never to a third host.
+    if (!parsed || address != session.ClientPeer.Address)
+        return SendText(session.Client, "501 Illegal PORT command.\r\n");
+    int listenPort = 0;
+    SocketAddressV4 serverSide;
+    session.ServerData = OpenDataListener(listenPort);
+    if (session.ServerData == INVALID_SOCKET ||
+        !SocketGetLocalAddress(session.ServerControl, serverSide))
+        return 0;
+    session.ClientDataPort = port;
+    std::string reply;
+    if (!SendToServer(session, "PORT " + FormatFtpHostPort(serverSide.Address, listenPort) +
+                                   "\r\n") ||
+        !ReadServerReply(session, reply) || !SendText(session.Client, reply.c_str()))
+        return 0;
+    if (FtpReplyCode(FtpLastLine(reply)) / 100 != 2)
+        CloseDataSockets(session); // the server refused: no data connection will come
+    return 1;
+}
+
+int CServiceFTP::AcceptServerData(FtpSession& session)
+{
+    SocketAddressV4 peer;
+    AcceptFailure failure = AcceptFailure::None;
+    SOCKET accepted = SocketAccept(session.ServerData, peer, failure);
+    if (accepted == INVALID_SOCKET)
+        return failure == AcceptFailure::Transient ? 1 : 0;
+    std::uint32_t expected = session.ServerAddressNet;
+    if (expected == 0)
+        ResolveIPv4(session.ServerHost, expected);
+    if (peer.Address != expected) {
+        CloseSocket(accepted); // not the server: keep waiting for it
+        return 1;
+    }
+    CloseSocket(session.ServerData);
+    session.ServerData = accepted;
+    session.DataEstablished = true;
+    // The client is on this side of the proxy: reached directly, never through the upstream.
+    session.ClientData = SocketCreateTcp();
+    return session.ClientData != INVALID_SOCKET &&
+           ConnectRemote(session.ClientData, session.ClientPeer.Dotted(), session.ClientDataPort,
+                         nullptr, 0);
+}
+
+int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
+{
+    CloseDataSockets(session);
+    int listenPort = 0;
+    SOCKET listener = OpenDataListener(listenPort);
+    if (listener == INVALID_SOCKET)
+        return 0;
+    char answer[128];
+    if (extended)
+        std::snprintf(answer, sizeof answer, "229 Entering Extended Passive Mode (|||%d|)\r\n",
+                      listenPort);
+    else
+        std::snprintf(answer, sizeof answer, "227 Entering Passive Mode (%s)\r\n",
+                      FormatFtpHostPort(session.ClientLocal.Address, listenPort).c_str());
+    SOCKET accepted = INVALID_SOCKET;
+    if (SendText(session.Client, answer))
+        accepted = AcceptFrom(session, listener, session.ClientPeer.Address);
+    CloseSocket(listener);
+    if (accepted == INVALID_SOCKET)
+        return 0;
+    session.ClientData = accepted;
+
+    std::string reply;
+    if (!SendToServer(session, "PASV\r\n") || !ReadServerReply(session, reply))
+        return 0;
+    const std::string_view last = FtpLastLine(reply);
+    std::uint32_t named = 0;
+    int serverPort = 0;
+    if (FtpReplyCode(last) != 227 || !ParseFtpHostPort(last.substr(4), named, serverPort))
+        return 0;
+    // Only the port is taken: the address in the reply could name any host, and the server's
+    // own data port is on the host the control connection reached.
+    // From the control connection's own address: servers refuse a data connection that comes
+    // from another one (and the account's outgoing address holds for data too).
+    std::uint32_t localAddress = 0;
+    SocketAddressV4 controlLocal;
+    if (!session.Upstream.Enabled && SocketGetLocalAddress(session.ServerControl, controlLocal))
+        localAddress = controlLocal.Address;
+    session.ServerData = SocketCreateTcp();
+    if (session.ServerData == INVALID_SOCKET ||
+        !ConnectRemote(session.ServerData, session.ServerHost, serverPort, &session.Upstream,
+                       localAddress))
+        return 0;
+    session.DataEstablished = true;
+    return 1;
+}
+
+int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
+{
+    if (!session.DataBuffer)
+        session.DataBuffer = std::make_unique_for_overwrite<char[]>(DataBlock);
+    char* block = session.DataBuffer.get();
+    const SOCKET from = fromServer ? session.ServerData : session.ClientData;
+    const SOCKET to = fromServer ? session.ClientData : session.ServerData;
+    const long n = SocketRecv(from, block, DataBlock, false);
+    if (n <= 0) {
+        CloseDataSockets(session); // the transfer is over; the control connection stays
+        return 1;
+    }
+    MeterBlock(session.Slot, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+    return SendData(to, block, static_cast<int>(n));
+}

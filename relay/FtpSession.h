@@ -1,0 +1,35 @@
+#pragma once
+// The state of one FTP proxy connection. Its end closes the server control socket and the data
+// sockets that are open, and removes the connection's online entry.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/ConnectionSlot.h"
+#include "core/Settings.h"
+#include "platform/Socket.h"
+
+struct FtpSession {
+    explicit FtpSession(ConnectionSlot* slot);
+    ~FtpSession();
+    FtpSession(const FtpSession&) = delete;
+    FtpSession& operator=(const FtpSession&) = delete;
+
+    ConnectionSlot* Slot;
+    SOCKET Client;
+    SocketAddressV4 ClientLocal; // where the client's control connection arrived
+    SocketAddressV4 ClientPeer;  // the client's own address
+    SOCKET ServerControl = INVALID_SOCKET;
+    // In active mode first the proxy's listener for the server's data connection.
+    SOCKET ServerData = INVALID_SOCKET;
+    SOCKET ClientData = INVALID_SOCKET;
+    bool DataEstablished = false;
+    int ClientDataPort = 0; // from the client's last PORT or EPRT
+
+    CascadingProxyInfo Upstream; // of kind OTHERS
+    // The server that data connections go to and come from: the address the control
+    // connection reached (its name when an upstream proxy made the connection).
+    std::string ServerHost;
+    std::uint32_t ServerAddressNet = 0; // 0 when only the name is known
+    std::unique_ptr<char[]> DataBuffer;  // taken at the first data block
+};

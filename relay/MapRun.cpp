@@ -1,0 +1,79 @@
+#include "relay/MapRun.h"
+
+#include <algorithm>
+
+#include "platform/Datagram.h"
+
+namespace {
+
+constexpr int ListenBacklog = 5;
+
+} // namespace
+
+CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings) : settings_(std::move(settings))
+{
+    sockets_.assign(static_cast<std::size_t>(std::clamp(settings_->MapCount, 0, MAX_PORT_MAPS)),
+                    INVALID_SOCKET);
+}
+
+CMapRun::~CMapRun() { CloseAll(); }
+
+int CMapRun::Open(std::uint32_t bindAddressNet)
+{
+    for (int i = 0; i < Count(); ++i) {
+        const PortMapEntry& entry = Entry(i);
+        const bool datagram = IsDatagramEntry(i);
+        SOCKET s = datagram ? SocketCreateUdp() : SocketCreateTcp();
+        // TCP listeners only: a restart must bind while the last run's connections sit in
+        // TIME_WAIT; on a UDP socket the option would let two entries share one port.
+        if (s != INVALID_SOCKET && !datagram)
+            SocketSetReuseAddress(s);
+        if (s != INVALID_SOCKET && datagram)
+            SocketReportArrivalAddress(s); // a client is answered from the address it used
+        bool bound = s != INVALID_SOCKET && SocketBind(s, bindAddressNet, entry.PortIn) == 0;
+        if (bound && !datagram) {
+            SocketSetAcceptTimeout(s, 1000); // the listen loop never blocks in accept
+            bound = SocketListen(s, ListenBacklog) == 0;
+        }
+        if (bound) {
+            sockets_[i] = s;
+            continue;
+        }
+        SocketClose(s);
+        bool shared = false;
+        for (int j = 0; j < i && entry.Type == PORTMAP_HTTP; ++j)
+            shared = shared || (Entry(j).Type == PORTMAP_HTTP && Entry(j).PortIn == entry.PortIn &&
+                                sockets_[j] != INVALID_SOCKET);
+        if (!shared) {
+            CloseAll();
+            return -entry.PortIn;
+        }
+    }
+    return 1;
+}
+
+void CMapRun::CloseStreamListeners()
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (!IsDatagramEntry(i) && sockets_[i] != INVALID_SOCKET) {
+            SocketClose(sockets_[i]);
+            sockets_[i] = INVALID_SOCKET;
+        }
+    }
+}
+
+void CMapRun::CloseAll()
+{
+    for (SOCKET& s : sockets_) {
+        SocketClose(s);
+        s = INVALID_SOCKET;
+    }
+}
+
+int CMapRun::FindStreamEntry(int port) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (!IsDatagramEntry(i) && Entry(i).PortIn == port)
+            return i;
+    return -1;
+}

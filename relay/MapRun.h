@@ -1,0 +1,43 @@
+#pragma once
+// One run of the port-mapping service, from its start to the end of its listen loop: the map
+// table as it was at the start, and the socket of each entry.
+//
+// The table is a snapshot: the port-map editor may change the settings while the service runs,
+// and the service always starts again after a change. UDP entry sockets are shared with the
+// reply pumps, which answer from them; they close with the last holder of the run. TCP
+// listeners close as soon as the listen loop ends, so that a new run can bind them again.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/Settings.h"
+#include "platform/Socket.h"
+
+class CMapRun {
+public:
+    explicit CMapRun(std::shared_ptr<const SettingsData> settings);
+    ~CMapRun();
+    CMapRun(const CMapRun&) = delete;
+    CMapRun& operator=(const CMapRun&) = delete;
+
+    // Binds every entry in table order; TCP and HTTP listeners listen before the next entry
+    // binds (with the address-reuse option, a duplicate port is found only by a listener). An
+    // HTTP entry whose port an earlier HTTP entry holds shares that listener. 1, or minus the
+    // local port of the entry that could not be bound (every socket is closed again then).
+    int Open(std::uint32_t bindAddressNet);
+    void CloseStreamListeners();
+
+    const SettingsData& Settings() const { return *settings_; }
+    int Count() const { return static_cast<int>(sockets_.size()); }
+    const PortMapEntry& Entry(int index) const { return settings_->MapEntries[index]; }
+    SOCKET EntrySocket(int index) const { return sockets_[index]; }
+    bool IsDatagramEntry(int index) const { return Entry(index).Type == PORTMAP_UDP; }
+    // The first TCP or HTTP entry on local port, or -1 (a connection never arrives on UDP).
+    int FindStreamEntry(int port) const;
+
+private:
+    void CloseAll();
+
+    std::shared_ptr<const SettingsData> settings_;
+    std::vector<SOCKET> sockets_;
+};

@@ -1,0 +1,193 @@
+// CServiceMAP: UDP entries. The listen thread takes every client datagram and forwards it on
+// the client's record; the client's pool worker admits it and pumps the target's answers back
+// from the entry's own socket, so the client sees them come from the port it sent to.
+#include "relay/ServiceMAP.h"
+
+#include <deque>
+
+#include "accounts/AuthorizeTarget.h"
+#include "accounts/ServiceAccount.h"
+#include "core/Clock.h"
+#include "core/ConnectionPool.h"
+#include "core/Settings.h"
+#include "platform/Datagram.h"
+
+namespace {
+
+constexpr int DatagramBufferSize = 4096;
+constexpr int WaitStepMs = 1000;
+constexpr int PausAfterFailedReceiveMs = 10;
+
+// A UDP client is judged like any connection, but its slot's socket leads to the target: a
+// refusal text must not be sent there, so the client is refused silently.
+class UdpClientTarget : public IAuthorizeTarget {
+public:
+    UdpClientTarget(ConnectionSlot* slot, std::uint32_t arrival) : slot_(slot), arrival_(arrival)
+    {
+    }
+    bool IsActive() override { return slot_->IsActive(); }
+    std::uint32_t LocalAddress() override { return arrival_; }
+    void SendRefusal(const std::string&, std::size_t, bool) override {}
+
+private:
+    ConnectionSlot* slot_;
+    std::uint32_t arrival_;
+};
+
+void MeterDatagram(ConnectionSlot* slot, std::size_t length, int direction)
+{
+    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
+        hook(slot, static_cast<std::uint32_t>(length), direction);
+}
+
+// Sends on the record's connected socket and meters it; the caller holds the record's lock
+// and has admitted the client.
+void SendToTarget(MapUdpClient& record, const char* data, std::size_t length)
+{
+    if (SocketSendNoWait(record.Socket, data, length) >= 0)
+        MeterDatagram(record.Slot, length, TRAFFIC_SENT);
+}
+
+std::uint64_t UdpIdleLimitMs()
+{
+    const int seconds = g_SocketIdleTimeout.load(std::memory_order_relaxed);
+    return static_cast<std::uint64_t>(seconds > 0 ? seconds
+                                                  : CServiceMAP::UdpIdleSecondsWhenUnlimited) *
+           1000u;
+}
+
+} // namespace
+
+void CServiceMAP::TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer)
+{
+    std::size_t length = 0;
+    SocketAddressV4 sender;
+    std::uint32_t arrival = 0;
+    const DatagramReceive received = SocketReceiveDatagram(
+        run->EntrySocket(entry), buffer, DatagramBufferSize, length, sender, &arrival);
+    if (received == DatagramReceive::Truncated)
+        return; // longer than a datagram of the map may be: dropped, never relayed cut
+    if (received != DatagramReceive::Received) {
+        PauseWhileRunning(PausAfterFailedReceiveMs);
+        return;
+    }
+    const std::string key = CMapUdpClients::MakeKey(sender);
+    std::shared_ptr<MapUdpClient> record = m_udpClients.Touch(key, GetClock().TickMs());
+    if (!record)
+        record = NewUdpClient(run, entry, key, sender, arrival);
+    if (record) {
+        ForwardDatagram(*record, buffer, static_cast<int>(length));
+    }
+}
+
+std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CMapRun>& run,
+                                                        int entry, const std::string& key,
+                                                        const SocketAddressV4& client,
+                                                        std::uint32_t arrival)
+{
+    const SOCKET s = SocketCreateUdp();
+    if (s == INVALID_SOCKET)
+        return nullptr;
+    const PortMapEntry& e = run->Entry(entry);
+    // A target that cannot be reached loses the datagrams; the record ends by idling.
+    ConnectRemote(s, e.Host, e.PortOut, nullptr, 0);
+    auto record = std::make_shared<MapUdpClient>();
+    record->Socket = s;
+    record->EntryIndex = entry;
+    record->ReplySocket = run->EntrySocket(entry);
+    record->ArrivalAddress = arrival;
+    record->Owner = run;
+    record->LastTick = GetClock().TickMs();
+    m_udpClients.Add(key, record);
+    if (SubmitClient(s, client) < 0) {
+        m_udpClients.Remove(key, record.get());
+        std::lock_guard<std::mutex> guard(record->Lock);
+        record->State = UdpAdmission::Closed;
+        SocketClose(s);
+        return nullptr;
+    }
+    return record;
+}
+
+void CServiceMAP::ForwardDatagram(MapUdpClient& record, const char* data, int length)
+{
+    std::lock_guard<std::mutex> guard(record.Lock);
+    switch (record.State) {
+    case UdpAdmission::Waiting:
+        // Nothing reaches the target before the client is admitted.
+        if (record.Pending.size() < CMapUdpClients::MaxPendingDatagrams)
+            record.Pending.emplace_back(data, static_cast<std::size_t>(length));
+        break;
+    case UdpAdmission::Admitted:
+        SendToTarget(record, data, static_cast<std::size_t>(length));
+        break;
+    case UdpAdmission::Closed:
+        break;
+    }
+}
+
+int CServiceMAP::ServeUdpClient(ConnectionSlot* slot)
+{
+    const std::string key = CMapUdpClients::MakeKey(slot->Peer);
+    const std::shared_ptr<MapUdpClient> record = m_udpClients.FindBySocket(key, slot->Socket);
+    if (!record)
+        return 0;
+    UdpClientTarget target(slot, record->ArrivalAddress);
+    const int admission =
+        g_ServiceAccount.AuthorizeTarget(target, nullptr, nullptr, *slot, 0, 0, 0);
+    bool admitted = false;
+    {
+        std::lock_guard<std::mutex> guard(record->Lock);
+        admitted = admission == AUTHORIZE_OK;
+        record->State = admitted ? UdpAdmission::Admitted : UdpAdmission::Closed;
+        record->Slot = admitted ? slot : nullptr;
+        std::deque<std::string> pending;
+        pending.swap(record->Pending);
+        for (const std::string& datagram : pending)
+            if (admitted)
+                SendToTarget(*record, datagram.data(), datagram.size());
+    }
+    if (admitted)
+        PumpReplies(slot, *record);
+    {
+        // From here on the listen thread sends nothing on the socket the pool will close.
+        std::lock_guard<std::mutex> guard(record->Lock);
+        record->State = UdpAdmission::Closed;
+        record->Slot = nullptr;
+        record->Pending.clear();
+    }
+    m_udpClients.Remove(key, record.get());
+    if (admitted)
+        g_ServiceAccount.RemoveOnlineUser(slot);
+    return 1;
+}
+
+void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
+{
+    auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
+    const std::uint64_t idleLimit = UdpIdleLimitMs();
+    while (slot->IsActive() && IsRunning() && !record.Evicted.load()) {
+        if (GetClock().TickMs() - record.LastTick.load() > idleLimit)
+            return;
+        const int ready = SocketWaitReadable(record.Socket, WaitStepMs);
+        if (ready < 0)
+            return;
+        if (ready == 0)
+            continue;
+        record.LastTick = GetClock().TickMs();
+        std::size_t length = 0;
+        SocketAddressV4 sender;
+        const DatagramReceive received =
+            SocketReceiveDatagram(record.Socket, buffer.get(), DatagramBufferSize, length, sender);
+        if (received == DatagramReceive::Truncated)
+            continue; // an answer too long for the map is dropped like a client's
+        if (received != DatagramReceive::Received)
+            return;
+        MeterDatagram(slot, length, TRAFFIC_RECEIVED);
+        if (record.ArrivalAddress != 0)
+            SocketSendDatagramFrom(record.ReplySocket, buffer.get(), length, slot->Peer,
+                                   record.ArrivalAddress);
+        else
+            SocketSendTo(record.ReplySocket, buffer.get(), length, slot->Peer);
+    }
+}

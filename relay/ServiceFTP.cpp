@@ -1,0 +1,238 @@
+#include "relay/ServiceFTP.h"
+
+#include <array>
+#include <memory>
+
+#include "accounts/AccountRecord.h"
+#include "accounts/ServiceAccount.h"
+#include "core/IdleTimer.h"
+#include "core/Settings.h"
+#include "platform/NetAddress.h"
+#include "relay/ClientTarget.h"
+#include "relay/FtpMessages.h"
+#include "relay/FtpSession.h"
+
+namespace {
+
+constexpr int LineSize = 4096;
+constexpr int ServerControlBlock = 65536;
+constexpr std::size_t UserCommandLength = 5; // "USER "
+constexpr int MaxCommandsBeforeLogin = 8;
+
+const char* const Greeting = "220-Tarvixo FTP Service\r\n"
+                             "220-you need to input userid@site as login name.\r\n"
+                             "220 Example: user anonymous@ftp.debian.org\r\n";
+
+// A line that ReadLine returned whole; a longer one comes back without its end and is refused
+// rather than passed on in pieces (its tail would reach the server as a command of its own).
+bool IsWholeLine(const char* line)
+{
+    const std::string_view text(line);
+    return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
+}
+
+} // namespace
+
+// ---- Session ---------------------------------------------------------------------------------
+
+FtpSession::FtpSession(ConnectionSlot* slot) : Slot(slot), Client(slot->Socket)
+{
+    SocketGetLocalAddress(Client, ClientLocal);
+    SocketGetPeerAddress(Client, ClientPeer);
+}
+
+FtpSession::~FtpSession()
+{
+    for (SOCKET s : {ServerControl, ServerData, ClientData}) {
+        if (s != INVALID_SOCKET) {
+            SocketShutdown(s, ShutdownHow::Both);
+            SocketClose(s);
+        }
+    }
+    g_ServiceAccount.RemoveOnlineUser(Slot);
+}
+
+// ---- Service ---------------------------------------------------------------------------------
+
+CServiceFTP::CServiceFTP()
+{
+    CServiceAccount::RegisterServiceBit(this, SERVICE_FTP);
+}
+
+CServiceFTP::~CServiceFTP()
+{
+    Stop();
+    CServiceAccount::UnregisterServiceBit(this);
+}
+
+int CServiceFTP::HandleConnection(ConnectionSlot* slot)
+{
+    SocketAddressV4 local;
+    SocketGetLocalAddress(slot->Socket, local);
+    // A client that would need a password cannot give one here: the login names the server's
+    // account, not the proxy's.
+    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
+        AUTHORIZE_OK)
+        return 0;
+    FtpSession session(slot);
+    RelayControlConnection(session);
+    return 0;
+}
+
+int CServiceFTP::RelayControlConnection(FtpSession& session)
+{
+    if (!SendText(session.Client, Greeting))
+        return 0;
+    FtpLogin login;
+    if (!ReadClientLogin(session, login) || !ConnectServer(session, login) ||
+        !ReadServerGreeting(session) || !SendToServer(session, "USER " + login.User + "\r\n"))
+        return 0;
+
+    CIdleTimer idle;
+    for (;;) {
+        const SOCKET sockets[4] = {session.ServerControl, session.ServerData, session.ClientData,
+                                   session.Client};
+        bool ready[4] = {};
+        const int r = WaitAnyReadable(session.Slot, sockets, ready, 4, idle);
+        if (r <= 0)
+            return r == 0 ? 1 : 0;
+        if (ready[0] && !RelayServerControl(session))
+            return 0;
+        if (ready[1] && session.ServerData == sockets[1]) {
+            const int ok = session.DataEstablished ? RelayDataBlock(session, true)
+                                                   : AcceptServerData(session);
+            if (!ok)
+                return 0;
+        }
+        if (ready[2] && session.ClientData == sockets[2] && !RelayDataBlock(session, false))
+            return 0;
+        if (ready[3] && !RelayClientLine(session))
+            return 0;
+    }
+}
+
+// ---- Login -----------------------------------------------------------------------------------
+
+int CServiceFTP::ReadClientLogin(FtpSession& session, FtpLogin& login)
+{
+    std::array<char, LineSize> line{};
+    for (int tries = 0; tries < MaxCommandsBeforeLogin; ++tries) {
+        if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+            return 0;
+        std::string_view text(line.data());
+        text.remove_suffix(2);
+        if (IsFtpCommand(text, "USER "))
+            return SplitFtpLogin(text.substr(UserCommandLength), login) ? 1 : 0;
+        // Clients ask for features or TLS before they log in: they go on to USER when refused.
+        if (IsFtpCommand(text, "QUIT")) {
+            SendText(session.Client, "221 Goodbye.\r\n");
+            return 0;
+        }
+        if (!SendText(session.Client, "530 Please login with USER and PASS.\r\n"))
+            return 0;
+    }
+    return 0;
+}
+
+int CServiceFTP::ConnectServer(FtpSession& session, const FtpLogin& login)
+{
+    session.ServerControl = SocketCreateTcp();
+    if (session.ServerControl == INVALID_SOCKET)
+        return 0;
+    g_ServiceAccount.WriteAccessLog(session.Slot, "CONNECT " + login.User + "@" + login.Site, 200,
+                                    0, "FTP", "", "");
+    g_Settings.GetCascadingProxy(PROXY_KIND_OTHERS, session.Upstream);
+    if (!ConnectClientTarget(*this, OUTGOING_KIND_FTP, PROXY_KIND_OTHERS,
+                             &SettingsData::OutgoingIPFTP, session.Slot, session.Client,
+                             session.ServerControl, login.Site, login.Port))
+        return 0;
+    SocketAddressV4 server;
+    if (!session.Upstream.Enabled && SocketGetPeerAddress(session.ServerControl, server)) {
+        session.ServerAddressNet = server.Address;
+        session.ServerHost = server.Dotted();
+    } else {
+        session.ServerHost = login.Site;
+    }
+    return 1;
+}
+
+int CServiceFTP::ReadServerGreeting(FtpSession& session)
+{
+    std::array<char, LineSize> line{};
+    while (session.Slot->IsActive() && IsRunning()) {
+        if (!ReadLine(session.ServerControl, line.data(), LineSize))
+            return 0;
+        switch (ClassifyGreetingLine(line.data())) {
+        case FtpGreetingLine::End:
+            return 1;
+        case FtpGreetingLine::Refuse:
+            return 0;
+        case FtpGreetingLine::Skip:
+            break;
+        }
+    }
+    return 0;
+}
+
+// ---- Control relay ---------------------------------------------------------------------------
+
+int CServiceFTP::RelayServerControl(FtpSession& session)
+{
+    auto block = std::make_unique_for_overwrite<char[]>(ServerControlBlock);
+    int length = ServerControlBlock;
+    if (!RecvData(session.ServerControl, block.get(), length, RECV_NORMAL))
+        return 0;
+    return SendData(session.Client, block.get(), length);
+}
+
+int CServiceFTP::SendToServer(FtpSession& session, const std::string& line)
+{
+    // A password never reaches the trace file in the clear.
+    TraceSecret secret;
+    if (IsFtpCommand(line, "PASS ") && line.size() > 7) {
+        secret.Offset = 5;
+        secret.Length = line.size() - 7;
+    }
+    return SendData(session.ServerControl, line.data(), static_cast<int>(line.size()),
+                    std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0));
+}
+
+int CServiceFTP::ReadServerReply(FtpSession& session, std::string& reply)
+{
+    constexpr int MaxReplyLines = 100;
+    std::array<char, LineSize> line{};
+    reply.clear();
+    for (int count = 0; count < MaxReplyLines; ++count) {
+        if (!ReadLine(session.ServerControl, line.data(), LineSize))
+            return 0;
+        reply += line.data();
+        if (IsFtpFinalReply(line.data()))
+            return 1;
+    }
+    return 0;
+}
+
+int CServiceFTP::RelayClientLine(FtpSession& session)
+{
+    std::array<char, LineSize> buffer{};
+    if (!ReadLine(session.Client, buffer.data(), LineSize) || !IsWholeLine(buffer.data()))
+        return 0;
+    const std::string line(buffer.data());
+    if (IsFtpCommand(line, "PORT"))
+        return ClientPort(session, line, false);
+    if (IsFtpCommand(line, "EPRT"))
+        return ClientPort(session, line, true);
+    if (IsFtpCommand(line, "PASV"))
+        return ClientPassive(session, false);
+    if (IsFtpCommand(line, "EPSV")) {
+        const std::string argument = FtpArgument(line, 4);
+        if (argument.empty() || argument == "1")
+            return ClientPassive(session, true);
+        // The proxy answers every data command itself, so the server is never told.
+        if (IsFtpCommand(argument, "ALL"))
+            return SendText(session.Client, "200 EPSV ALL command successful.\r\n");
+        return SendText(session.Client, "522 Network protocol not supported, use (1)\r\n");
+    }
+    return SendToServer(session, line);
+}
+

@@ -1,0 +1,221 @@
+// CServiceMAP: start, the listen loop over every entry socket, admission and the TCP relay.
+#include "relay/ServiceMAP.h"
+
+#include "accounts/AccountRecord.h"
+#include "accounts/ServiceAccount.h"
+#include "core/ConnectionPool.h"
+#include "core/Settings.h"
+#include "platform/NetAddress.h"
+#include "platform/SocketSet.h"
+#include "platform/Thread.h"
+#include "relay/MapSpecialTargets.h"
+
+namespace {
+
+constexpr int WaitStepMs = 1000;
+constexpr int ThreadJoinMs = 2000;
+constexpr int OutOfResourcesPauseMs = 100;
+// How long a start waits for the last run's UDP pumps to let go of its ports (they end within
+// a second of a stop).
+constexpr int PreviousRunWaitSteps = 300; // of 10 ms
+constexpr int DatagramBufferSize = 4096;
+
+const char* EntryKindText(int type)
+{
+    switch (type) {
+    case PORTMAP_UDP:
+        return "UDP";
+    case PORTMAP_HTTP:
+        return "HTTP";
+    default:
+        return "TCP";
+    }
+}
+
+} // namespace
+
+CServiceMAP::CServiceMAP()
+{
+    CServiceAccount::RegisterServiceBit(this, SERVICE_OTHERS);
+}
+
+CServiceMAP::~CServiceMAP()
+{
+    Stop();
+    CServiceAccount::UnregisterServiceBit(this);
+}
+
+std::shared_ptr<CMapRun> CServiceMAP::CurrentRun()
+{
+    std::lock_guard<std::mutex> guard(m_runLock);
+    return m_run;
+}
+
+int CServiceMAP::Start()
+{
+    std::lock_guard<std::mutex> guard(m_startLock);
+    if (IsRunning())
+        return 1;
+    auto settings = g_Settings.Snapshot();
+    if (settings->MapCount <= 0)
+        return 1;
+    for (int i = 0; i < PreviousRunWaitSteps && !m_lastRun.expired(); ++i)
+        SleepMs(10);
+    if (ListenThread.Started())
+        ListenThread.JoinOrDetach(ThreadJoinMs); // a loop that ended on its own
+    auto run = std::make_shared<CMapRun>(settings);
+    std::uint32_t bindAddress = 0;
+    if (!settings->ServerBindIPAddress.empty() &&
+        !ParseIPv4(settings->ServerBindIPAddress, bindAddress))
+        return -run->Entry(0).PortIn;
+    const int opened = run->Open(bindAddress);
+    if (opened != 1)
+        return opened;
+    {
+        std::lock_guard<std::mutex> runGuard(m_runLock);
+        m_run = run;
+    }
+    m_lastRun = run;
+    Running = 1;
+    if (!ListenThread.Start([this] { ServiceThreadProc(this); })) {
+        Running = 0;
+        EndRun(run);
+        return 0;
+    }
+    return 1;
+}
+
+void CServiceMAP::EndRun(const std::shared_ptr<CMapRun>& run)
+{
+    run->CloseStreamListeners();
+    std::lock_guard<std::mutex> guard(m_runLock);
+    if (m_run == run)
+        m_run.reset();
+}
+
+int CServiceMAP::ListenLoop()
+{
+    const std::shared_ptr<CMapRun> run = CurrentRun();
+    if (!run)
+        return 0;
+    std::vector<SOCKET> sockets;
+    std::vector<int> entries;
+    for (int i = 0; i < run->Count(); ++i) {
+        if (run->EntrySocket(i) != INVALID_SOCKET) {
+            sockets.push_back(run->EntrySocket(i));
+            entries.push_back(i);
+        }
+    }
+    auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
+    std::vector<char> ready;
+    bool failed = false;
+    while (IsRunning() && !failed) {
+        const int waited = SocketWaitAnyReadable(sockets, WaitStepMs, ready);
+        if (waited < 0) {
+            failed = true;
+            break;
+        }
+        for (std::size_t k = 0; waited > 0 && k < sockets.size() && !failed; ++k) {
+            if (!ready[k])
+                continue;
+            if (run->IsDatagramEntry(entries[k]))
+                TakeDatagram(run, entries[k], buffer.get());
+            else
+                failed = !AcceptClient(sockets[k]);
+        }
+    }
+    EndRun(run);
+    // Nothing listens any more: the service must not look as if it ran, or a start would
+    // report success without opening anything.
+    if (failed)
+        Running = 0;
+    return 0;
+}
+
+bool CServiceMAP::AcceptClient(SOCKET listener)
+{
+    SocketAddressV4 peer;
+    AcceptFailure failure = AcceptFailure::None;
+    const SOCKET s = SocketAccept(listener, peer, failure);
+    if (s == INVALID_SOCKET) {
+        if (failure == AcceptFailure::OutOfResources)
+            PauseWhileRunning(OutOfResourcesPauseMs);
+        return failure != AcceptFailure::Closed || !IsRunning();
+    }
+    if (SubmitClient(s, peer) < 0) {
+        SocketShutdown(s, ShutdownHow::Both);
+        SocketClose(s);
+        return false;
+    }
+    return true;
+}
+
+int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer)
+{
+    ConnectionSlot record;
+    record.Socket = s;
+    record.Peer = peer;
+    record.Service = this;
+    record.Kind = 0;
+    return g_ConnectionPool.Submit(record);
+}
+
+int CServiceMAP::HandleConnection(ConnectionSlot* slot)
+{
+    if (SocketGetKind(slot->Socket) == SocketKind::Datagram)
+        return ServeUdpClient(slot);
+    const std::shared_ptr<CMapRun> run = CurrentRun();
+    if (!run)
+        return 1;
+    ServeTcpClient(slot, *run);
+    return 1;
+}
+
+void CServiceMAP::WriteConnectLog(ConnectionSlot* slot, const CMapRun& run, int entry)
+{
+    const PortMapEntry& e = run.Entry(entry);
+    std::string request = "CONNECT " + e.Host + ":" + std::to_string(e.PortOut);
+    if (run.Settings().ShowOrgPortForMap)
+        request += "(" + std::to_string(e.PortIn) + ")";
+    g_ServiceAccount.WriteAccessLog(slot, request, 200, 0, "MAP", EntryKindText(e.Type), "");
+}
+
+void CServiceMAP::ServeTcpClient(ConnectionSlot* slot, const CMapRun& run)
+{
+    SocketAddressV4 local;
+    SocketGetLocalAddress(slot->Socket, local);
+    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
+        AUTHORIZE_OK)
+        return; // the refusal has been sent
+    const int entry = run.FindStreamEntry(local.HostPort());
+    if (entry < 0) {
+        g_ServiceAccount.RemoveOnlineUser(slot);
+        return;
+    }
+    WriteConnectLog(slot, run, entry);
+    const PortMapEntry& e = run.Entry(entry);
+    const SettingsData& settings = run.Settings();
+    if (IsAutoProxyTarget(e.Host)) {
+        AnswerAutoProxy(slot, settings);
+    } else if (IsWebScriptTarget(e.Host)) {
+        std::string scriptHost;
+        std::string scriptPath;
+        if (SplitWebScriptTarget(e.Host, scriptHost, scriptPath))
+            RelayThroughWebScript(slot, scriptHost, scriptPath, e.PortOut);
+    } else {
+        CascadingProxyInfo proxy;
+        CSettings::GetCascadingProxy(settings, PROXY_KIND_OTHERS, proxy);
+        const std::uint32_t outgoing = settings.RunAsInternetProxyServer ? local.Address : 0;
+        if (e.Type == PORTMAP_HTTP) {
+            RelayHttpMap(slot, run, entry, proxy, outgoing);
+        } else {
+            const SOCKET target = SocketCreateTcp();
+            if (target != INVALID_SOCKET &&
+                ConnectRemote(target, e.Host, e.PortOut, &proxy, outgoing))
+                RelayData(slot, target, slot->Socket, RelaySockets::Streams);
+            SocketShutdown(target, ShutdownHow::Both);
+            SocketClose(target);
+        }
+    }
+    g_ServiceAccount.RemoveOnlineUser(slot);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The port-mapping service: each entry of the map table makes a target appear on a local port
+// of this host. TCP entries relay connections, UDP entries relay datagrams both ways with one
+// record per client, HTTP entries choose their web server by the Host header, and the targets
+// "autoproxy" and "proxy://..." answer a proxy auto-config script or fetch through a web script.
+//
+// Files: ServiceMAP.cpp (start, listen loop, admission, TCP relay), MapUdp.cpp (UDP clients),
+// MapHttp.cpp (HTTP maps), MapSpecialTargetRelay.cpp (auto-config and web script); the pure
+// parts in MapRun, MapUdpClients, MapHttpNames and MapSpecialTargets.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/ServiceBasic.h"
+#include "relay/MapRun.h"
+#include "relay/MapUdpClients.h"
+
+struct CascadingProxyInfo;
+struct MapHttpExchange;
+
+class CServiceMAP : public CServiceBasic {
+public:
+    // UDP clients held at once; the one idle longest makes room for a new one.
+    static constexpr std::size_t MaxUdpClients = 1000;
+    // How long a silent UDP client keeps its record when the idle timeout is off (0).
+    static constexpr int UdpIdleSecondsWhenUnlimited = 300;
+
+    CServiceMAP();
+    ~CServiceMAP() override;
+
+    // Opens every entry of the map table: 1 started (or already running, or nothing to map),
+    // else minus the local port that could not be bound (nothing is left open then).
+    int Start();
+    // One wait over every entry socket: accepts TCP connections and takes UDP datagrams.
+    int ListenLoop() override;
+    // A TCP connection or a new UDP client (the slot holds its socket towards the target).
+    int HandleConnection(ConnectionSlot* slot) override;
+
+    int RelayThroughWebScript(ConnectionSlot* slot, const std::string& scriptHost,
+                              const std::string& scriptPath, int port);
+
+    std::size_t UdpClientCount() { return m_udpClients.Count(); }
+
+private:
+    std::shared_ptr<CMapRun> CurrentRun();
+    void EndRun(const std::shared_ptr<CMapRun>& run);
+
+    // Listen thread.
+    // A pool slot for an accepted connection or a new UDP client's socket; -1 when refused.
+    int SubmitClient(SOCKET s, const SocketAddressV4& peer);
+    bool AcceptClient(SOCKET listener);
+    void TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer);
+    std::shared_ptr<MapUdpClient> NewUdpClient(const std::shared_ptr<CMapRun>& run, int entry,
+                                               const std::string& key,
+                                               const SocketAddressV4& client,
+                                               std::uint32_t arrival);
+    void ForwardDatagram(MapUdpClient& record, const char* data, int length);
+
+    // Pool workers.
+    int ServeUdpClient(ConnectionSlot* slot);
+    void PumpReplies(ConnectionSlot* slot, MapUdpClient& record);
+    void ServeTcpClient(ConnectionSlot* slot, const CMapRun& run);
+    void WriteConnectLog(ConnectionSlot* slot, const CMapRun& run, int entry);
+    void AnswerAutoProxy(ConnectionSlot* slot, const SettingsData& settings);
+    void RelayHttpMap(ConnectionSlot* slot, const CMapRun& run, int entry,
+                      const CascadingProxyInfo& proxy, std::uint32_t localAddress);
+    int ReadHttpMapRequest(MapHttpExchange& exchange);
+    int ConnectHttpMapTarget(MapHttpExchange& exchange, int chosen);
+    int RelayHttpMapResponse(MapHttpExchange& exchange);
+
+    std::mutex m_startLock;      // Start one at a time
+    std::mutex m_runLock;        // guards m_run
+    std::shared_ptr<CMapRun> m_run;
+    std::weak_ptr<CMapRun> m_lastRun; // the previous run, while pumps still hold its sockets
+    CMapUdpClients m_udpClients{MaxUdpClients};
+};
+
+extern CServiceMAP g_ServiceMAP;

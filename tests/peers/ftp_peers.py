@@ -1,0 +1,109 @@
+"""FTP servers "on the Internet" for the FTP proxy tests.
+
+    with PyFtpServer("10.200.0.1", 21, root) as server: ...     # pyftpdlib, users below
+    with ScriptedFtpServer("10.200.0.2", 21, greeting=[...]) as fake: ...   # records lines
+
+PyFtpServer knows "alice" (password "secret", full rights in root) and "anonymous" (read only).
+"""
+import logging
+import socket
+import threading
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import ThreadedFTPServer
+
+from relay_peers import Listener
+
+USER, PASSWORD = "alice", "secret"
+
+
+class PyFtpServer:
+    def __init__(self, host, port, root):
+        quiet = logging.getLogger("pyftpdlib")
+        if not quiet.handlers:
+            quiet.addHandler(logging.NullHandler())  # serve_forever would log to stderr
+        quiet.setLevel(logging.CRITICAL)
+        authorizer = DummyAuthorizer()
+        authorizer.add_user(USER, PASSWORD, root, perm="elradfmwMT")
+        authorizer.add_anonymous(root)
+        handler = type("Handler", (FTPHandler,), {})
+        handler.authorizer = authorizer
+        handler.banner = "pyftpdlib ready"
+        handler.passive_ports = range(40000, 40100)
+        self.server = ThreadedFTPServer((host, port), handler)
+        self.thread = threading.Thread(target=self.server.serve_forever,
+                                       kwargs={"timeout": 0.2}, daemon=True)
+        self.thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        self.server.close_all()
+
+
+class ScriptedFtpServer(Listener):
+    """One connection at a time: sends the greeting lines, then answers USER with 331, PASS
+    with 230 and PASV with a 227 that names pasv_host (its own address when None) and a data
+    port that it listens on; the data connection gets data_bytes. Every line received and every
+    data peer is recorded."""
+
+    def __init__(self, host, port, greeting=("220 fake ready",), pasv_host=None,
+                 data_bytes=b"scripted data\n"):
+        self.host = host
+        self.greeting = list(greeting)
+        self.pasv_host = pasv_host or host
+        self.data_bytes = data_bytes
+        self.lines = []
+        self.data_peers = []
+        super().__init__(host, port)
+
+    def serve(self, conn):
+        try:
+            self._serve(conn)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+
+    def _serve(self, conn):
+        for line in self.greeting:
+            conn.sendall(line.encode() + b"\r\n")
+        reader = conn.makefile("rb")
+        for raw in reader:
+            line = raw.decode(errors="replace").rstrip("\r\n")
+            self.lines.append(line)
+            verb = line[:4].upper()
+            if verb == "USER":
+                conn.sendall(b"331 password please\r\n")
+            elif verb == "PASS":
+                conn.sendall(b"230 logged in\r\n")
+            elif verb == "PASV":
+                data = socket.create_server((self.host, 0))
+                port = data.getsockname()[1]
+                fields = self.pasv_host.replace(".", ",")
+                conn.sendall(b"227-the next line has the address\r\n")
+                conn.sendall(("227 Entering Passive Mode (%s,%d,%d)\r\n"
+                              % (fields, port >> 8, port & 255)).encode())
+                threading.Thread(target=self._send_data, args=(data,), daemon=True).start()
+            elif verb == "QUIT":
+                conn.sendall(b"221 bye\r\n")
+                return
+            else:
+                conn.sendall(b"200 ok\r\n")
+
+    def _send_data(self, data):
+        data.settimeout(10)
+        try:
+            peer_conn, peer = data.accept()
+        except OSError:
+            return
+        finally:
+            data.close()
+        self.data_peers.append(peer[0])
+        peer_conn.sendall(self.data_bytes)
+        peer_conn.close()

@@ -1,0 +1,133 @@
+// UDP clients and TCP connections go through the port-mapping service at the same time while
+// its listen thread forwards datagrams that the clients' workers admit, answer and close: every
+// answer reaches its own client from the mapped port, and a stop ends every pump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "../core/ServiceTestFixture.h"
+#include "../core/TempHome.h"
+#include "accounts/ServiceAccount.h"
+#include "core/Settings.h"
+#include "platform/Datagram.h"
+#include "relay/ServiceMAP.h"
+
+using namespace testpeers;
+
+namespace {
+
+// Sends every datagram back to its sender until stopped.
+class UdpEchoServer {
+public:
+    UdpEchoServer()
+    {
+        s_ = SocketCreateUdp();
+        SocketBind(s_, Address("127.0.0.1"), 0);
+        SocketAddressV4 local;
+        SocketGetLocalAddress(s_, local);
+        port_ = local.HostPort();
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            while (!stop_) {
+                if (SocketWaitReadable(s_, 100) != 1)
+                    continue;
+                std::size_t length = 0;
+                SocketAddressV4 sender;
+                if (SocketReceiveDatagram(s_, buffer, sizeof buffer, length, sender) ==
+                    DatagramReceive::Received)
+                    SocketSendTo(s_, buffer, length, sender);
+            }
+        });
+    }
+    ~UdpEchoServer()
+    {
+        stop_ = true;
+        thread_.join();
+        SocketClose(s_);
+    }
+    int Port() const { return port_; }
+
+private:
+    SOCKET s_ = INVALID_SOCKET;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(ServiceMapConcurrency, EveryAnswerReachesItsOwnClientAndAStopEndsEveryPump)
+{
+    TempHome home;
+    g_ConnectionPool.Init();
+    g_ServiceAccount.ReloadAccounts(); // no accounts file: everyone is admitted
+    UdpEchoServer udpEcho;
+    EchoServer tcpEcho;
+    const int udpPort = FreePort();
+    const int tcpPort = FreePort();
+    g_Settings.Modify([&](SettingsData& d) {
+        d.ServerBindIPAddress = "127.0.0.1";
+        d.MapCount = 2;
+        d.MapEntries[0] = {PORTMAP_UDP, "127.0.0.1", udpEcho.Port(), "", udpPort, 0};
+        d.MapEntries[1] = {PORTMAP_TCP, "127.0.0.1", tcpEcho.Port(), "", tcpPort, 0};
+    });
+    CServiceMAP service;
+    ASSERT_EQ(service.Start(), 1);
+
+    std::atomic<int> wrong{0};
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([&, c] {
+            SOCKET s = SocketCreateUdp();
+            SocketBind(s, Address("127.0.0.1"), 0);
+            for (int i = 0; i < 50; ++i) {
+                SocketAddressV4 to;
+                to.Family = SOCKET_AF_INET;
+                to.Address = Address("127.0.0.1");
+                to.Port = static_cast<std::uint16_t>((udpPort >> 8) | ((udpPort & 0xFF) << 8));
+                const std::string text = std::to_string(c) + "/" + std::to_string(i);
+                SocketSendTo(s, text.data(), text.size(), to);
+                if (SocketWaitReadable(s, 5000) != 1)
+                    continue;
+                char buffer[64];
+                std::size_t length = 0;
+                SocketAddressV4 from;
+                if (SocketReceiveDatagram(s, buffer, sizeof buffer, length, from) !=
+                        DatagramReceive::Received ||
+                    std::string(buffer, length) != text || from.HostPort() != udpPort)
+                    ++wrong;
+                else
+                    ++answered;
+            }
+            SocketClose(s);
+        });
+    }
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            TestSocket conn;
+            if (!conn.Connect(tcpPort)) {
+                ++wrong;
+                return;
+            }
+            const std::string text(20000, static_cast<char>('a' + c));
+            if (!conn.Send(text) || conn.RecvExact(text.size()) != text)
+                ++wrong;
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(answered.load(), 8 * 50);
+    EXPECT_GT(service.UdpClientCount(), 0u);
+
+    service.Stop();
+    EXPECT_TRUE(WaitFor([&] { return service.UdpClientCount() == 0; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
+    // A new run binds the same ports again once the last one has let go of them.
+    EXPECT_EQ(service.Start(), 1);
+    service.Stop();
+    EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
+}
+
+} // namespace
