@@ -563,6 +563,25 @@ def tune_namespace():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
+def mount_work_folder(prefix):
+    """A new folder with a tmpfs on it. Logs and program folders in memory: no figure should
+    depend on the disk (tinyproxy syncs its log after every line). The mount lives only in this
+    namespace."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
+                   check=True)
+    return workdir
+
+
+def unmount_work_folder(workdir):
+    # Lazily: a program that is still on its way out may hold the folder a moment longer.
+    subprocess.run(["umount", "-l", workdir])
+    try:
+        os.rmdir(workdir)
+    except OSError:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="half the durations and counts")
@@ -588,11 +607,7 @@ def main():
         if not shutil.which(tool):
             sys.exit("%s is missing: run bench/setup.sh" % tool)
     tune_namespace()
-    workdir = tempfile.mkdtemp(prefix="tarvixo-bench-")
-    # Logs and program folders in memory: no figure should depend on the disk (tinyproxy
-    # syncs its log after every line). The mount lives only in this namespace.
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
-                   check=True)
+    workdir = mount_work_folder("tarvixo-bench-")
     bench = Bench(options, workdir)
     subprocess.run(["gcc", "-O2", "-pthread", "-o", bench.loadgen,
                     os.path.join(BENCH, "loadgen.c")], check=True)
@@ -651,12 +666,7 @@ def main():
         except shutil.Error:
             pass   # sockets and the like
         print("%slogs in %s" % ("failed: %s; " % ", ".join(failed) if failed else "", logs))
-    # Lazily: a program that is still on its way out may hold the folder a moment longer.
-    subprocess.run(["umount", "-l", workdir])
-    try:
-        os.rmdir(workdir)
-    except OSError:
-        pass
+    unmount_work_folder(workdir)
     return 1 if failed else 0
 
 

@@ -14,7 +14,6 @@ import os
 import resource
 import subprocess
 import sys
-import tempfile
 import time
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
@@ -233,9 +232,7 @@ def main():
         options.tunnels = fit
     add_source_addresses(options.accounts)
 
-    workdir = tempfile.mkdtemp(prefix="tarvixo-scale-")
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
-                   check=True)
+    workdir = base.mount_work_folder("tarvixo-scale-")
     pin = (os.cpu_count() or 1) >= 8 and not options.no_pin
     loadgen = os.path.join(workdir, "loadgen")
     subprocess.run(["gcc", "-O2", "-pthread", "-o", loadgen,
@@ -265,12 +262,7 @@ def main():
         for server in origins:
             server.stop()
     report(bench.results, entries)
-    # Lazily: a program that is still on its way out may hold the folder a moment longer.
-    subprocess.run(["umount", "-l", workdir])
-    try:
-        os.rmdir(workdir)
-    except OSError:
-        pass
+    base.unmount_work_folder(workdir)
     return 1 if failed else 0
 
 
