@@ -1,7 +1,7 @@
 #pragma once
 // The engine's only view of the system's sockets. Every socket is created close-on-exec,
 // every send suppresses SIGPIPE, every call retries EINTR, and every wait is a poll() bounded by
-// its caller (the engine waits at most one second at a time).
+// its caller (the services add their stop event to it, so a wait needs no step of its own).
 #include <cstddef>
 #include <cstdint>
 #include <string>
