@@ -30,5 +30,11 @@ bool IsValidUtf8(std::string_view bytes);
 size_t Utf16Length(std::string_view utf8);
 std::string CutToUtf16Units(std::string_view utf8, size_t maxUnits);
 
+// A whole number at the start of text, as the C library's scanners read one: blanks, a sign,
+// "0x" before base-16 digits, then digits of base 10 or 16. The magnitude is held at about
+// 2^63 / 10 instead of wrapping. false (text unchanged) when no digit is there; else text is
+// left after the number.
+bool ReadLeadingInteger(std::string_view& text, int base, long long& value);
+
 // The text without any CR or LF: values that go into line-based files and log lines.
 std::string RemoveLineBreaks(std::string_view text);
