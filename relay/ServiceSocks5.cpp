@@ -153,7 +153,7 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
         HandleMms(slot);
         break;
     case SOCKS_PORT_TUNNEL:
-        HandleTunnel(slot);
+        HandleTunnel(session);
         break;
     default:
         ServeHttp(session, admission);
