@@ -1,9 +1,9 @@
 #include "webproxy/FtpListingPage.h"
 
 #include <cctype>
-#include <vector>
 
 #include "core/MarkupEscape.h"
+#include "core/UrlCoding.h"
 
 namespace {
 
@@ -83,24 +83,6 @@ ListingEntry ParseListLine(std::string_view line)
     return entry;
 }
 
-// A name as one path segment of a link: everything but unreserved characters percent-encoded,
-// so that "#", "?" and "/" in a name do not change what the link points at.
-std::string EncodeSegment(std::string_view name)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string BuildFtpListingPage(std::string_view url, std::string_view listText)
@@ -124,7 +106,7 @@ std::string BuildFtpListingPage(std::string_view url, std::string_view listText)
         const ListingEntry entry = ParseListLine(line);
         if (entry.Parsed) {
             const std::string suffix = entry.Directory ? "/" : "";
-            page += "<li><a href=\"" + EncodeSegment(entry.Name) + suffix + "\">" +
+            page += "<li><a href=\"" + UrlEncodePathSegment(entry.Name) + suffix + "\">" +
                     EscapeHtml(entry.Name + suffix) + "</a></li>\r\n";
         } else if (!entry.Line.empty() && entry.Line.rfind("total ", 0) != 0) {
             page += "<li>" + EscapeHtml(entry.Line) + "</li>\r\n";

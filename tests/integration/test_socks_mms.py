@@ -8,7 +8,7 @@ import threading
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
-from tarvixo import TarvixoEngine, access_log, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, recv_all, recv_exact, wait_for
 
 PROXY = "10.200.0.9"
 PORT = 11080
@@ -42,16 +42,6 @@ def read_message(s):
 
 def text_at(msg, offset=60):
     return msg[offset:].decode("utf-16-le").split("\0")[0]
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 class MediaServer:

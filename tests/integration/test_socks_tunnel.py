@@ -9,7 +9,7 @@ import unittest
 
 from accounts_file import AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY, write_accounts
 from relay_peers import TcpEcho, UdpEcho
-from tarvixo import TarvixoEngine, access_log, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, recv_all, recv_exact, wait_for
 
 PROXY = "10.200.0.9"
 PORT = 11080
@@ -43,16 +43,6 @@ def connect():
     s.bind((CLIENT, 0))
     s.connect((PROXY, PORT))
     return s
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 def udp_socket(host):
