@@ -12,6 +12,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/IdleTimer.h"
 #include "platform/Datagram.h"
+#include "platform/SocketSet.h"
 #include "relay/MmsMessages.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/Socks5Session.h"
@@ -47,13 +48,13 @@ public:
         g_ServiceAccount.WriteAccessLog(m_session.Slot,
                                         "CONNECT " + host + ":" + std::to_string(port), 200, 0,
                                         "MMS", "", "");
-        m_session.Remote = SocketCreateTcp();
-        if (m_session.Remote == INVALID_SOCKET ||
-            !m_service.ConnectTarget(m_session.Slot, m_session.Client, m_session.Remote, host,
+        m_session.Remote.Reset(SocketCreateTcp());
+        if (!m_session.Remote.IsOpen() ||
+            !m_service.ConnectTarget(m_session.Slot, m_session.Client, m_session.Remote.Get(), host,
                                      port)) {
             return;
         }
-        if (!Send(m_session.Remote, first)) {
+        if (!Send(m_session.Remote.Get(), first)) {
             return;
         }
         std::vector<unsigned char> transport;
@@ -114,7 +115,7 @@ private:
         while (KeepGoing()) {
             bool serverReady = false;
             bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote, m_session.Client, 1000,
+            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client, 1000,
                                                        serverReady, clientReady);
             if (ready < 0) {
                 return false;
@@ -127,7 +128,7 @@ private:
             }
             idle.Restart();
             if (serverReady) {
-                if (!ReadMessage(m_session.Remote, message) || !Send(m_session.Client, message)) {
+                if (!ReadMessage(m_session.Remote.Get(), message) || !Send(m_session.Client, message)) {
                     return false;
                 }
                 if (message.size() >= 26 && message[24] == '/' && message[25] == 'j') {
@@ -142,7 +143,7 @@ private:
                 transport = std::move(message);
                 return true;
             }
-            if (!Send(m_session.Remote, message)) {
+            if (!Send(m_session.Remote.Get(), message)) {
                 return false;
             }
         }
@@ -157,7 +158,7 @@ private:
             return false;
         }
         SocketAddressV4 serverSide;
-        if (!SocketGetLocalAddress(m_session.Remote, serverSide)) {
+        if (!SocketGetLocalAddress(m_session.Remote.Get(), serverSide)) {
             return false;
         }
         std::string upper = transport.Word;
@@ -183,7 +184,7 @@ private:
         }
         WriteMmsText(message, MMS_TRANSPORT_TEXT_OFFSET,
                      "\\\\" + serverSide.Dotted() + "\\" + word + "\\" + std::to_string(port));
-        return Send(m_session.Remote, message);
+        return Send(m_session.Remote.Get(), message);
     }
 
     // Raw bytes both ways, and the relay socket's datagrams to the player's TCP connection.
@@ -192,9 +193,12 @@ private:
         auto buffer = std::make_unique<unsigned char[]>(StreamBlockBytes);
         CIdleTimer idle;
         while (KeepGoing()) {
-            const SOCKET sockets[3] = {m_session.Remote, m_session.Client, m_relay};
-            bool ready[3] = {};
-            const int result = SocketWaitAnyReadable(sockets, ready, 3, 1000);
+            std::vector<SOCKET> sockets = {m_session.Remote.Get(), m_session.Client};
+            if (m_relay != INVALID_SOCKET) {
+                sockets.push_back(m_relay);
+            }
+            std::vector<char> ready;
+            const int result = SocketWaitAnyReadable(sockets, 1000, ready);
             if (result < 0) {
                 return;
             }
@@ -206,14 +210,14 @@ private:
             }
             idle.Restart();
             if (ready[0]) {
-                if (!Pass(m_session.Remote, m_session.Client, buffer.get(), StreamBlockBytes)) {
+                if (!Pass(m_session.Remote.Get(), m_session.Client, buffer.get(), StreamBlockBytes)) {
                     return;
                 }
             } else if (ready[1]) {
-                if (!Pass(m_session.Client, m_session.Remote, buffer.get(), PlayerBlockBytes)) {
+                if (!Pass(m_session.Client, m_session.Remote.Get(), buffer.get(), PlayerBlockBytes)) {
                     return;
                 }
-            } else if (ready[2]) {
+            } else if (ready.size() > 2 && ready[2]) {
                 std::size_t length = 0;
                 SocketAddressV4 sender;
                 const DatagramReceive received =
@@ -237,7 +241,7 @@ private:
     bool IsServer(const SocketAddressV4& sender) const
     {
         SocketAddressV4 server;
-        return SocketGetPeerAddress(m_session.Remote, server) && sender.Address == server.Address;
+        return SocketGetPeerAddress(m_session.Remote.Get(), server) && sender.Address == server.Address;
     }
 
     bool Pass(SOCKET from, SOCKET to, unsigned char* buffer, std::size_t size)

@@ -58,7 +58,7 @@ public:
         while (m_session.Slot->IsActive() && m_session.Service.IsRunning()) {
             bool relayReady = false;
             bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote, m_session.Client, 1000,
+            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client, 1000,
                                                        relayReady, clientReady);
             if (ready < 0) {
                 return;
@@ -87,7 +87,7 @@ private:
         std::size_t length = 0;
         SocketAddressV4 sender;
         const DatagramReceive result = SocketReceiveDatagram(
-            m_session.Remote, data, TunnelDatagramBytes - TUNNEL_ADDRESS_SIZE, length, sender);
+            m_session.Remote.Get(), data, TunnelDatagramBytes - TUNNEL_ADDRESS_SIZE, length, sender);
         if (result == DatagramReceive::Failed) {
             return false;
         }
@@ -118,7 +118,7 @@ private:
         }
         WriteTunnelLog(m_session.Slot, sender.Dotted() + "=>" + destination.Dotted(), "UDP");
         m_session.Service.SendDatagram(
-            m_session.Remote, destination,
+            m_session.Remote.Get(), destination,
             reinterpret_cast<const char*>(data + TUNNEL_UDP_HEADER_SIZE),
             static_cast<int>(length - TUNNEL_UDP_HEADER_SIZE));
         CServiceBasic::MeterBlock(m_session.Slot, static_cast<long>(length), TRAFFIC_SENT);
@@ -131,7 +131,7 @@ private:
         }
         WriteTunnelLog(m_session.Slot, sender.Dotted() + "=>" + m_client.Dotted(), "UDP");
         WriteTunnelAddress(m_buffer.get(), sender);
-        m_session.Service.SendDatagram(m_session.Remote, m_client,
+        m_session.Service.SendDatagram(m_session.Remote.Get(), m_client,
                                        reinterpret_cast<const char*>(m_buffer.get()),
                                        static_cast<int>(length + TUNNEL_ADDRESS_SIZE));
         CServiceBasic::MeterBlock(m_session.Slot, static_cast<long>(length), TRAFFIC_RECEIVED);
@@ -173,25 +173,25 @@ int CServiceSocks5::HandleTunnel(Socks5Session& session)
             return 0;
         }
         WriteTunnelLog(slot, text, "TCP");
-        session.Remote = SocketCreateTcp();
-        if (session.Remote == INVALID_SOCKET ||
-            SocketConnect(session.Remote, destination.Address, destination.HostPort(),
+        session.Remote.Reset(SocketCreateTcp());
+        if (!session.Remote.IsOpen() ||
+            SocketConnect(session.Remote.Get(), destination.Address, destination.HostPort(),
                           TunnelConnectTimeoutMs, KeepConnecting, &session) != 0) {
             return 0;
         }
-        TuneConnection(session.Remote);
-        RelayClient(session, session.Remote);
+        TuneConnection(session.Remote.Get());
+        RelayClient(session, session.Remote.Get());
         return 0;
     }
     if (request.Command != TUNNEL_COMMAND_UDP) {
         return 0;
     }
     WriteTunnelLog(slot, text, "UDP");
-    session.Remote = SocketCreateUdp();
+    session.Remote.Reset(SocketCreateUdp());
     SocketAddressV4 relay;
-    if (session.Remote == INVALID_SOCKET ||
-        SocketBind(session.Remote, session.ClientLocal.Address, 0) != 0 ||
-        !SocketGetLocalAddress(session.Remote, relay)) {
+    if (!session.Remote.IsOpen() ||
+        SocketBind(session.Remote.Get(), session.ClientLocal.Address, 0) != 0 ||
+        !SocketGetLocalAddress(session.Remote.Get(), relay)) {
         return 0;
     }
     WriteTunnelAddress(bytes.data() + TUNNEL_UDP_RELAY_OFFSET, relay);
