@@ -52,6 +52,16 @@ std::string PercentEncode(std::string_view bytes, bool (*keeps)(unsigned char),
 
 } // namespace
 
+std::string UrlEncodePathSegment(std::string_view bytes)
+{
+    return PercentEncode(
+        bytes,
+        [](unsigned char b) {
+            return IsAsciiAlnum(b) || b == '-' || b == '.' || b == '_' || b == '~';
+        },
+        [](unsigned char) { return false; });
+}
+
 std::string UrlEncode(std::string_view text)
 {
     return PercentEncode(

@@ -9,6 +9,9 @@ std::string UrlEncode(std::string_view text);
 // Percent encoding of raw bytes for a query value that keeps only letters and digits: every
 // white-space byte (blank, tab, CR, LF, VT, FF) becomes '+', every other byte %XX (upper case).
 std::string UrlEncodeAlnum(std::string_view bytes);
+// Percent encoding of one URL path segment: A-Z a-z 0-9 - . _ ~ are kept, every other byte
+// (blank, '/', '?', '#' too) becomes %XX in upper-case hex.
+std::string UrlEncodePathSegment(std::string_view bytes);
 // The reverse: '+' becomes a space, %XX one byte (hex digits in either case); a '%' that is not
 // followed by two hex digits is kept literally. The input is cut to 4095 bytes first.
 // The decoded bytes are read as text with BytesToText.

@@ -150,10 +150,10 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
         HandleSocks4(session, admission);
         break;
     case SOCKS_PORT_MMS:
-        HandleMms(slot);
+        HandleMms(session, admission);
         break;
     case SOCKS_PORT_TUNNEL:
-        HandleTunnel(slot);
+        HandleTunnel(session);
         break;
     default:
         ServeHttp(session, admission);

@@ -48,8 +48,8 @@ public:
     // The handlers of the first bytes other than 5. admission is the dispatcher's result; the
     // session holds the first bytes as the dispatcher read them.
     int HandleSocks4(Socks5Session& session, int admission);
-    int HandleMms(ConnectionSlot* slot);
-    int HandleTunnel(ConnectionSlot* slot);
+    int HandleMms(Socks5Session& session, int admission);
+    int HandleTunnel(Socks5Session& session);
     int HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& header);
 
     // Waits for an incoming connection on a BIND listener while the client stays silent: 1 and

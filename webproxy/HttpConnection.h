@@ -7,7 +7,8 @@
 // Files: HttpConnection.cpp (request loop, header, stop codes), HttpConnectionAuth.cpp (proxy
 // credentials, authorisation, 407 answers), HttpConnectionRoute.cpp (upstream choice, service
 // switches, filters, connecting), HttpConnectionForward.cpp (request forwarding, upstream NTLM),
-// HttpConnectionRelay.cpp (response relay, tunnel).
+// HttpConnectionRelay.cpp (response relay, tunnel), HttpConnectionFetch.cpp (ftp, gopher and mms
+// URLs fetched by the proxy itself).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -79,13 +80,15 @@ private:
     void ChooseUpstream();
     void CheckKindAndSwitches();
     void ApplyFilters();
-    void SendNotImplemented();
     [[noreturn]] void SendBadRequest();
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);
     void ConnectUpstream();
     void SendGatewayError(int socketError);
     void CloseUpstream();
+
+    // ---- ftp, gopher and mms URLs without an upstream proxy (HttpConnectionFetch.cpp) ----
+    [[noreturn]] void FetchWithoutUpstream();
 
     // ---- forwarding (HttpConnectionForward.cpp) ----
     void AuthenticateUpstreamNtlm();

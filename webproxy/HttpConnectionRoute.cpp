@@ -80,16 +80,6 @@ void CHttpConnection::ApplyFilters()
     }
 }
 
-// RTSP relaying, the web cache and ftp/gopher/mms fetches without an upstream proxy are served
-// elsewhere; until then such a request gets a plain answer saying so.
-void CHttpConnection::SendNotImplemented()
-{
-    static const char answer[] = "HTTP/1.1 501 Not Implemented\r\nServer: Proxy\r\n"
-                                 "Connection: close\r\nContent-Length: 0\r\n\r\n";
-    service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
-    Stop(STOP_EXCHANGE_END);
-}
-
 // A request that cannot be judged safely (its framing, its target) is answered and not passed on.
 void CHttpConnection::SendBadRequest()
 {
@@ -109,7 +99,7 @@ void CHttpConnection::PrepareUpstreamRecord()
         proxy_.HttpDirect = 0; // the upstream is asked for a tunnel instead
     }
     if (!proxy_.Enabled && (kind_ == URL_FTP || kind_ == URL_GOPHER || kind_ == URL_MMS)) {
-        SendNotImplemented();
+        FetchWithoutUpstream();
     }
     if (proxy_.Enabled && proxy_.HttpDirect) {
         std::string line;

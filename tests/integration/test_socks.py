@@ -18,7 +18,7 @@ from accounts_file import (AUTH_IP, AUTH_USER_PASSWORD, PERMIT_ALL, PERMIT_ONLY,
                            write_accounts)
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, WhoAmI, random_bytes
 import engine_case
-from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, wait_for
+from tarvixo import TarvixoEngine, access_log, curl_from, recv_all, recv_exact, wait_for
 
 PROXY = "10.200.0.9"          # the proxy host's address as LAN clients reach it
 PORT = 11080
@@ -53,16 +53,6 @@ def connect(client=CLIENT, port=PORT, timeout=10):
     s.bind((client, 0))
     s.connect((PROXY, port))
     return s
-
-
-def recv_exact(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 def socks5_greet(s, methods=b"\x00"):

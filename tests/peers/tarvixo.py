@@ -106,6 +106,17 @@ def access_log(engine):
     return lines
 
 
+def recv_exact(sock, n):
+    """n bytes, or fewer when the peer closes first."""
+    data = b""
+    while len(data) < n:
+        chunk = sock.recv(n - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
 def recv_all(sock):
     """Everything the peer sends until it closes (a reset also ends it)."""
     data = b""
