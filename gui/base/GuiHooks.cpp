@@ -8,6 +8,7 @@
 #include "core/Language.h"
 #include "core/ServiceControlClient.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "gui/base/PopupSender.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ GuiHooks RealHooks()
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
+    hooks.SendPopup = [](const QString& receiver, const QString& text) {
+        return CPopupSender().Send(receiver, text);
+    };
     return hooks;
 }
 
@@ -62,4 +66,9 @@ bool ShellOpen(const QString& target) { return Hooks().ShellOpen(target); }
 long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
 {
     return Hooks().SendCommand(code, wParam, lParam);
+}
+
+bool SendPopupMessage(const QString& receiver, const QString& text)
+{
+    return Hooks().SendPopup(receiver, text);
 }

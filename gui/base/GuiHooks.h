@@ -37,6 +37,9 @@ struct GuiHooks {
     // One command to the engine over the control channel: its reply number (0 when the channel
     // is down or no reply came in time).
     std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+    // A pop-up message to a client computer (an IPv4 address or a computer name). True when
+    // it was handed to the client.
+    std::function<bool(const QString& receiver, const QString& text)> SendPopup;
 };
 
 // The hooks in force (the real ones until a test replaces any).
@@ -48,3 +51,4 @@ void ResetGuiHooks();
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
 long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+bool SendPopupMessage(const QString& receiver, const QString& text);
