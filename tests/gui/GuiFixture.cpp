@@ -49,6 +49,10 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
+    hooks.SendPopup = [this](const QString& receiver, const QString& text) {
+        Popups.push_back({receiver, text});
+        return true;
+    };
 }
 
 RecordingHooks::~RecordingHooks() { ResetGuiHooks(); }

@@ -40,6 +40,11 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+    struct Popup {
+        QString Receiver;
+        QString Text;
+    };
+    std::vector<Popup> Popups;
 };
 
 // A test class whose every test function runs in a fresh program folder (English).
