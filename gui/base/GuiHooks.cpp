@@ -1,6 +1,7 @@
 #include "gui/base/GuiHooks.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -39,6 +40,14 @@ GuiHooks RealHooks()
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
+    hooks.OpenFileName = [](QWidget* owner, const QString& proposed, const QString& filter,
+                            QString* selectedFilter) {
+        return QFileDialog::getOpenFileName(owner, QString(), proposed, filter, selectedFilter);
+    };
+    hooks.SaveFileName = [](QWidget* owner, const QString& proposed, const QString& filter,
+                            QString* selectedFilter) {
+        return QFileDialog::getSaveFileName(owner, QString(), proposed, filter, selectedFilter);
+    };
     hooks.SendPopup = [](const QString& receiver, const QString& text) {
         return CPopupSender().Send(receiver, text);
     };
@@ -71,4 +80,16 @@ long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam
 bool SendPopupMessage(const QString& receiver, const QString& text)
 {
     return Hooks().SendPopup(receiver, text);
+}
+
+QString GetOpenFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter)
+{
+    return Hooks().OpenFileName(owner, proposed, filter, selectedFilter);
+}
+
+QString GetSaveFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter)
+{
+    return Hooks().SaveFileName(owner, proposed, filter, selectedFilter);
 }

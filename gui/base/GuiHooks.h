@@ -37,6 +37,14 @@ struct GuiHooks {
     // One command to the engine over the control channel: its reply number (0 when the channel
     // is down or no reply came in time).
     std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+    // File dialogs: the chosen path, empty after Cancel. filter is Qt's form ("Name (*.x);;
+    // ..."); selectedFilter, when given, comes back as the filter the user chose.
+    std::function<QString(QWidget* owner, const QString& proposed, const QString& filter,
+                          QString* selectedFilter)>
+        OpenFileName;
+    std::function<QString(QWidget* owner, const QString& proposed, const QString& filter,
+                          QString* selectedFilter)>
+        SaveFileName;
     // A pop-up message to a client computer (an IPv4 address or a computer name). True when
     // it was handed to the client.
     std::function<bool(const QString& receiver, const QString& text)> SendPopup;
@@ -51,4 +59,8 @@ void ResetGuiHooks();
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
 long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+QString GetOpenFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter = nullptr);
+QString GetSaveFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter = nullptr);
 bool SendPopupMessage(const QString& receiver, const QString& text);

@@ -49,6 +49,15 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
+    const auto fileDialog = [this](QWidget*, const QString&, const QString& filter,
+                                   QString* selectedFilter) {
+        FileDialogFilters.append(filter);
+        if (selectedFilter)
+            *selectedFilter = ChosenFilter;
+        return ChosenFile;
+    };
+    hooks.OpenFileName = fileDialog;
+    hooks.SaveFileName = fileDialog;
     hooks.SendPopup = [this](const QString& receiver, const QString& text) {
         Popups.push_back({receiver, text});
         return true;

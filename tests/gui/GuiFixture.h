@@ -45,6 +45,10 @@ public:
         QString Text;
     };
     std::vector<Popup> Popups;
+    // File dialogs answer with these (empty: Cancel) and record what they were shown.
+    QString ChosenFile;
+    QString ChosenFilter;
+    QStringList FileDialogFilters;
 };
 
 // A test class whose every test function runs in a fresh program folder (English).
