@@ -5,13 +5,20 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSplashScreen>
 
 #include "core/Language.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "accounts/AccountRecord.h"
+#include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/dialogs/DlgMessage.h"
+#include "gui/dialogs/DlgTimeSchedule.h"
+#include "gui/dialogs/DlgTimeTable.h"
+#include "gui/dialogs/DlgWebFilter.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
 #include "shell/SharedProgramFolder.h"
@@ -25,6 +32,27 @@ class GalleryMainWindow : public CTarvixoDlg {
 protected:
     void StartEngineLink() override {}
 };
+
+TimeScheduleRecord OfficeHours()
+{
+    TimeScheduleRecord schedule;
+    schedule.Name = "Office hours";
+    for (int day = 0; day < 7; ++day)
+        schedule.DayRanges[day] = day == 0 || day == 6 ? "00:00-00:00" : "08:00-12:00+13:00-18:00";
+    return schedule;
+}
+
+WebFilterRecord KidsFilter()
+{
+    WebFilterRecord filter;
+    filter.Name = "Children";
+    filter.EnableSiteFilter = 1;
+    filter.SiteFilterModel = 1;
+    filter.SiteFilter = "*.games.example;*.chat.example";
+    filter.EnableURLFilter = 1;
+    filter.URLFilter = ".exe;.zip";
+    return filter;
+}
 
 } // namespace
 
@@ -48,6 +76,44 @@ std::vector<GalleryWindow> GalleryWindows()
              return static_cast<QWidget*>(window);
          }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
+        {"time-schedule",
+         [] {
+             auto* dialog = new CDlgTimeSchedule;
+             dialog->SetSchedules({OfficeHours()});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"time-table",
+         [] {
+             auto* dialog = new CDlgTimeTable;
+             dialog->SetDay("08:00-12:00+13:00-18:00", SERVICE_WWW | SERVICE_MAIL);
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"web-filter",
+         [] {
+             auto* dialog = new CDlgWebFilter;
+             dialog->SetFilters({KidsFilter()});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"domain-users",
+         [] {
+             auto* dialog = new CDlgDomain(nullptr, [](const std::string&,
+                                                        std::vector<std::string>& users,
+                                                        std::vector<std::string>& groups) {
+                 users = {"alice", "bob", "carol"};
+                 groups = {"sales", "staff"};
+                 return true;
+             });
+             dialog->SetInput(".", {"bob"}, {"staff"});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"send-message",
+         [] {
+             auto* dialog = new CDlgMessage;
+             dialog->SetClientAddress("192.168.0.23");
+             dialog->findChild<QPlainTextEdit*>()->setPlainText(
+                 QStringLiteral("The proxy restarts at 18:00 for an update."));
+             return static_cast<QWidget*>(dialog);
+         }},
         {"message-box-delay",
          [] {
              auto* box = new CMessageBoxDelay;
