@@ -8,9 +8,9 @@
 
 namespace platform {
 
-std::vector<std::uint32_t> ListHostIPv4Addresses()
+std::vector<HostIPv4Network> ListHostIPv4Networks()
 {
-    std::vector<std::uint32_t> out;
+    std::vector<HostIPv4Network> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         return out;
@@ -23,9 +23,18 @@ std::vector<std::uint32_t> ListHostIPv4Addresses()
             continue;
         }
         const auto* sin = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-        out.push_back(sin->sin_addr.s_addr);
+        const auto* mask = reinterpret_cast<const sockaddr_in*>(it->ifa_netmask);
+        out.push_back({sin->sin_addr.s_addr, mask ? mask->sin_addr.s_addr : 0xFFFFFFFFu});
     }
     freeifaddrs(list);
+    return out;
+}
+
+std::vector<std::uint32_t> ListHostIPv4Addresses()
+{
+    std::vector<std::uint32_t> out;
+    for (const HostIPv4Network& network : ListHostIPv4Networks())
+        out.push_back(network.Address);
     return out;
 }
 

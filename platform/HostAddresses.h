@@ -11,4 +11,11 @@ namespace platform {
 // Never taken from the host name, which resolves to 127.0.1.1 on Debian.
 std::vector<std::uint32_t> ListHostIPv4Addresses();
 
+// The same interfaces with their network masks (network byte order).
+struct HostIPv4Network {
+    std::uint32_t Address = 0;
+    std::uint32_t Netmask = 0;
+};
+std::vector<HostIPv4Network> ListHostIPv4Networks();
+
 } // namespace platform
