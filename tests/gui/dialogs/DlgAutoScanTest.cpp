@@ -206,6 +206,31 @@ private slots:
         // Far fewer probes than addresses: the held workers took one address each.
         QVERIFY(scripted.Calls.load() <= 32);
     }
+
+    // Run by the integration test, which puts a computer on a link of this host.
+    void realNetworkScan()
+    {
+        const QString peer = qEnvironmentVariable("TARVIXO_SCAN_PEER");
+        if (peer.isEmpty())
+            QSKIP("needs a peer computer (tests/integration/test_address_scan.py)");
+        CDlgAutoScan dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        // The peer and the broadcast address around it: only the peer answers.
+        const QString base = peer.section('.', 0, 2);
+        SetRange(&dialog, base + ".1", base + ".20");
+        dialog.OnStart();
+        QVERIFY(dialog.IsScanning());
+        QVERIFY(QTest::qWaitFor([&] { return !dialog.IsScanning(); }, 60000));
+        QCOMPARE(int(dialog.Accounts().size()), 1);
+        const AccountRecord& account = dialog.Accounts()[0];
+        QCOMPARE(QString::fromStdString(platform::FormatIPv4(account.IPAddressLow)), peer);
+        QCOMPARE(QString::fromStdString(account.MACAddress),
+                 qEnvironmentVariable("TARVIXO_SCAN_PEER_MAC"));
+        QCOMPARE(QString::fromStdString(account.UserName),
+                 qEnvironmentVariable("TARVIXO_SCAN_PEER_NAME"));
+        WaitForWorkers();
+    }
 };
 
 QTEST_MAIN(DlgAutoScanTest)

@@ -13,6 +13,7 @@
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "accounts/AccountRecord.h"
+#include "gui/dialogs/DlgAutoScan.h"
 #include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/dialogs/DlgMessage.h"
@@ -104,6 +105,13 @@ std::vector<GalleryWindow> GalleryWindows()
                  return true;
              });
              dialog->SetInput(".", {"bob"}, {"staff"});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"address-scan",
+         [] {
+             auto* dialog = new CDlgAutoScan(
+                 nullptr, [](std::uint32_t, std::string&, std::string&) { return false; },
+                 {{0x1405A8C0u, 0x00FFFFFFu}}); // 192.168.5.20/24
              return static_cast<QWidget*>(dialog);
          }},
         {"send-message",
