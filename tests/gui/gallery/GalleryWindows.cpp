@@ -4,6 +4,7 @@
 #include "gui/gallery/GalleryWindows.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSplashScreen>
@@ -15,6 +16,7 @@
 #include "accounts/AccountRecord.h"
 #include "gui/dialogs/DlgAutoScan.h"
 #include "gui/dialogs/DlgDomain.h"
+#include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/dialogs/DlgMessage.h"
 #include "gui/dialogs/DlgTimeSchedule.h"
@@ -112,6 +114,14 @@ std::vector<GalleryWindow> GalleryWindows()
              auto* dialog = new CDlgAutoScan(
                  nullptr, [](std::uint32_t, std::string&, std::string&) { return false; },
                  {{0x1405A8C0u, 0x00FFFFFFu}}); // 192.168.5.20/24
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"get-address",
+         [] {
+             auto* dialog = new CDlgGetAddress;
+             dialog->findChild<QLineEdit*>("computerNameEdit")->setText("LABPC-7");
+             dialog->findChild<QLineEdit*>("ipAddressEdit")->setText("192.168.5.37");
+             dialog->findChild<QLineEdit*>("macAddressEdit")->setText("0200aa000007");
              return static_cast<QWidget*>(dialog);
          }},
         {"send-message",
