@@ -97,3 +97,17 @@ std::string CopyAccountFile(const std::string& from, const std::string& to)
         return "Cannot write " + to + ".";
     return {};
 }
+
+std::string ImportAccountFile(const std::string& from, CDataAccount& store)
+{
+    std::string bytes;
+    if (!platform::ReadWholeFile(from, bytes, MaxAccountFileBytes))
+        return "Cannot read " + from + ".";
+    std::string problem = CheckAccountFileText(bytes);
+    if (!problem.empty())
+        return problem;
+    if (!platform::WriteFileAtomic(store.AccountFilePath(), bytes))
+        return "Cannot write " + store.AccountFilePath() + ".";
+    store.Load();
+    return {};
+}

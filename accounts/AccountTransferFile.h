@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+class CDataAccount;
+
 // The CSV file: the header's names joined by ',' as they are, then one line per row with every
 // cell in double quotes (quotes inside doubled); CR LF after every line.
 std::string BuildAccountCsv(const std::vector<std::string>& header,
@@ -25,3 +27,7 @@ std::string CheckAccountFileText(std::string_view text);
 // Copies a file by reading it whole and replacing the target atomically, so a copy onto
 // itself or a failed write never empties the target. Empty on success, else why not.
 std::string CopyAccountFile(const std::string& from, const std::string& to);
+
+// Import: the file must pass CheckAccountFileText; it then replaces the store's account file
+// and the store is loaded from it. Empty on success; else why not, and nothing changed.
+std::string ImportAccountFile(const std::string& from, CDataAccount& store);

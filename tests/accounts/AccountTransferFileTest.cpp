@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "accounts/DataAccount.h"
 #include "core/TempHome.h"
 #include "platform/AtomicFile.h"
 
@@ -82,6 +83,41 @@ TEST(AccountTransferFile, CopyOntoItselfKeepsTheFile)
     EXPECT_NE(CopyAccountFile(path, home.Path("no/such/folder/x.ini")), "");
     ASSERT_TRUE(platform::ReadWholeFile(path, bytes));
     EXPECT_EQ(bytes, "[System]\r\nUserCount=0\r\nAuthModel=1\r\n");
+}
+
+TEST(AccountTransferFile, ImportReplacesTheStoreOrChangesNothing)
+{
+    TempHome home;
+    CDataAccount store;
+    store.SetFolders(home.Dir(), home.Dir());
+    const std::string original = "[System]\r\nUserCount=1\r\nAuthModel=1\r\n[User001]\r\n"
+                                 "UserName=kept\r\n";
+    home.Write("AccInfo.ini", original);
+    store.Load();
+
+    home.Write("broken.ini", "[System]\r\nUserCount=2\r\n[User001]\r\nUserName=x\r\n");
+    EXPECT_NE(ImportAccountFile(home.Path("broken.ini"), store), "");
+    EXPECT_NE(ImportAccountFile(home.Path("missing.ini"), store), "");
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(store.AccountFilePath(), bytes));
+    EXPECT_EQ(bytes, original);
+    std::vector<AccountRecord> accounts;
+    store.GetAccounts(accounts);
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].UserName, "kept");
+
+    // AuthModel 2 is read as 1, as every load does.
+    home.Write("good.ini", "[System]\r\nUserCount=2\r\nAuthModel=2\r\n[User001]\r\n"
+                          "UserName=one\r\n[User002]\r\nUserName=two\r\n");
+    EXPECT_EQ(ImportAccountFile(home.Path("good.ini"), store), "");
+    store.GetAccounts(accounts);
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[1].UserName, "two");
+    EXPECT_EQ(store.GetAuthModel(), PERMIT_ONLY);
+    // Importing the account file itself leaves it whole.
+    EXPECT_EQ(ImportAccountFile(store.AccountFilePath(), store), "");
+    store.GetAccounts(accounts);
+    EXPECT_EQ(accounts.size(), 2u);
 }
 
 } // namespace
