@@ -38,9 +38,9 @@ int ScanAddressCount(std::uint32_t lowHost, std::uint32_t highHost, int maxCount
 }
 
 bool IsRangeOnHostNetworks(std::uint32_t lowHost, std::uint32_t highHost,
-                           const std::vector<platform::HostIPv4Network>& networks)
+                           const std::vector<platform::HostIPv4Interface>& networks)
 {
-    for (const platform::HostIPv4Network& network : networks) {
+    for (const platform::HostIPv4Interface& network : networks) {
         const std::uint32_t mask = ntohl(network.Netmask);
         const std::uint32_t base = ntohl(network.Address) & mask;
         if ((lowHost & mask) == base && (highHost & mask) == base)

@@ -19,7 +19,7 @@ int ScanAddressCount(std::uint32_t lowHost, std::uint32_t highHost, int maxCount
 
 // True when every address of the range lies in one network of the host.
 bool IsRangeOnHostNetworks(std::uint32_t lowHost, std::uint32_t highHost,
-                           const std::vector<platform::HostIPv4Network>& networks);
+                           const std::vector<platform::HostIPv4Interface>& networks);
 
 class CAddressScan {
 public:

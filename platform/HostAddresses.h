@@ -11,11 +11,14 @@ namespace platform {
 // Never taken from the host name, which resolves to 127.0.1.1 on Debian.
 std::vector<std::uint32_t> ListHostIPv4Addresses();
 
-// The same interfaces with their network masks (network byte order).
-struct HostIPv4Network {
+// One address of ListHostIPv4Addresses with the broadcast address of its network
+// (255.255.255.255 where the interface has none, as on a point-to-point link) and its network
+// mask (255.255.255.255 where none is recorded).
+struct HostIPv4Interface {
     std::uint32_t Address = 0;
-    std::uint32_t Netmask = 0;
+    std::uint32_t Broadcast = 0;
+    std::uint32_t Netmask = 0xFFFFFFFFu;
 };
-std::vector<HostIPv4Network> ListHostIPv4Networks();
+std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 
 } // namespace platform

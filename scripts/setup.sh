@@ -17,8 +17,12 @@ PACKAGES=(
   xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
+  # the page viewer Web (its icon is an SVG)
+  libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
+  # the upstream DNS server of the DNS service tests
+  dnsmasq-base
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
   inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp

@@ -3,12 +3,14 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "platform/CrashHandler.h"
+#include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceAdmin.h"
 #include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
@@ -183,6 +185,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
+        {&g_ServiceAdmin, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartAdmin; },
+         [](const SettingsData& s) { return s.PortAdmin; }, "Admin service startup failed!",
+         nullptr, "Port", "Admin", "Web administration"},
         {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
          [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
          "Port", "FTP", "FTP proxy"},
@@ -194,6 +200,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
          nullptr, "Port", "SOCKS", "SOCKS proxy"},
+        // A pool task on port 53; a port held by another DNS server is not reported.
+        {&g_ServiceDNS, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartDNS; }, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
         {&g_ServiceMAP, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
          [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,
@@ -232,6 +242,10 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    // Everything counted and every line of the stopped services is in its file before the
+    // stop is reported.
+    g_ServiceAccount.SaveAllMeterFiles();
+    g_ServiceAccount.StopAccessLog();
     return 1;
 }
 

@@ -19,7 +19,7 @@ constexpr int StopButton = 1001;
 } // namespace
 
 CDlgAutoScan::CDlgAutoScan(QWidget* parent, CAddressScan::Probe probe,
-                           std::vector<platform::HostIPv4Network> networks)
+                           std::vector<platform::HostIPv4Interface> networks)
     : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgAutoScan>()),
       m_networks(std::move(networks)), m_scan(std::move(probe))
 {

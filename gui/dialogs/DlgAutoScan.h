@@ -23,8 +23,8 @@ class CDlgAutoScan : public CDlgBasic {
 public:
     explicit CDlgAutoScan(QWidget* parent = nullptr,
                           CAddressScan::Probe probe = &CAddressScan::QueryHost,
-                          std::vector<platform::HostIPv4Network> networks =
-                              platform::ListHostIPv4Networks());
+                          std::vector<platform::HostIPv4Interface> networks =
+                              platform::ListHostIPv4Interfaces());
     ~CDlgAutoScan() override;
 
     void SetAccounts(std::vector<AccountRecord> accounts) { m_accounts = std::move(accounts); }
@@ -45,7 +45,7 @@ private:
     void SetScanning(bool scanning);
 
     std::unique_ptr<Ui::DlgAutoScan> m_ui;
-    std::vector<platform::HostIPv4Network> m_networks;
+    std::vector<platform::HostIPv4Interface> m_networks;
     CAddressScan m_scan;
     std::vector<AccountRecord> m_accounts;
     // Reports of an earlier scan carry an older number and are dropped.

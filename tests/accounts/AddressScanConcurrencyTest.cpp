@@ -84,8 +84,9 @@ TEST(AddressScan, RangeRules)
     EXPECT_EQ(ScanAddressCount(0x0A000002, 0x0A000001), 0);
     EXPECT_EQ(ScanAddressCount(0xFFFFFFFF, 0xFFFFFFFF), 1);
     EXPECT_EQ(ScanAddressCount(0, 0xFFFFFFFF), 0);
-    const std::vector<platform::HostIPv4Network> networks = {
-        {htonl(0xC0A80514), htonl(0xFFFFFF00)}, {htonl(0x0AC80201), htonl(0xFFFF0000)}};
+    const std::vector<platform::HostIPv4Interface> networks = {
+        {.Address = htonl(0xC0A80514), .Netmask = htonl(0xFFFFFF00)},
+        {.Address = htonl(0x0AC80201), .Netmask = htonl(0xFFFF0000)}};
     EXPECT_TRUE(IsRangeOnHostNetworks(0xC0A80501, 0xC0A805FF, networks));
     EXPECT_FALSE(IsRangeOnHostNetworks(0xC0A805F0, 0xC0A80605, networks));
     EXPECT_TRUE(IsRangeOnHostNetworks(0x0AC80001, 0x0AC803E8, networks));

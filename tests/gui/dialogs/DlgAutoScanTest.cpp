@@ -23,9 +23,10 @@
 namespace {
 
 // The host sits in 10.0.0.0/16.
-std::vector<platform::HostIPv4Network> HostNetworks()
+std::vector<platform::HostIPv4Interface> HostNetworks()
 {
-    return {{platform::ParseDottedIPv4("10.0.0.5"), platform::ParseDottedIPv4("255.255.0.0")}};
+    return {{.Address = platform::ParseDottedIPv4("10.0.0.5"),
+             .Netmask = platform::ParseDottedIPv4("255.255.0.0")}};
 }
 
 // Probes that answer from a table and can be held until released.

@@ -15,6 +15,7 @@
 #include "gui/base/MessageBoxSetup.h"
 #include "accounts/AccountRecord.h"
 #include "gui/dialogs/DlgAutoScan.h"
+#include "platform/NetAddress.h"
 #include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgLogin.h"
@@ -113,7 +114,8 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              auto* dialog = new CDlgAutoScan(
                  nullptr, [](std::uint32_t, std::string&, std::string&) { return false; },
-                 {{0x1405A8C0u, 0x00FFFFFFu}}); // 192.168.5.20/24
+                 {{.Address = platform::ParseDottedIPv4("192.168.5.20"),
+                   .Netmask = platform::ParseDottedIPv4("255.255.255.0")}});
              return static_cast<QWidget*>(dialog);
          }},
         {"get-address",
