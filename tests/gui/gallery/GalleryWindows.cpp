@@ -9,13 +9,12 @@
 #include <QPlainTextEdit>
 #include <QSplashScreen>
 
+#include "accounts/AccountRecord.h"
 #include "core/Language.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
-#include "accounts/AccountRecord.h"
 #include "gui/dialogs/DlgAutoScan.h"
-#include "platform/NetAddress.h"
 #include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgLogin.h"
@@ -25,6 +24,7 @@
 #include "gui/dialogs/DlgWebFilter.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
+#include "platform/NetAddress.h"
 #include "shell/SharedProgramFolder.h"
 
 namespace {
