@@ -49,15 +49,25 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
-    const auto fileDialog = [this](QWidget*, const QString&, const QString& filter,
-                                   QString* selectedFilter) {
+    hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
+        TextCommands.push_back({code, text});
+        const auto answer = TextAnswers.find({code, text});
+        return answer == TextAnswers.end() ? 0 : answer->second;
+    };
+    hooks.QueueCommand = [this](unsigned code) { QueuedCommands.push_back(code); };
+    hooks.SaveFileName = [this](QWidget*, const QString& proposed, const QString&,
+                                const QString&) {
+        SaveProposals.append(proposed);
+        return SaveAnswer;
+    };
+    hooks.Now = [this] { return Now != 0 ? Now : std::time(nullptr); };
+    hooks.OpenFileName = [this](QWidget*, const QString&, const QString& filter,
+                                QString* selectedFilter) {
         FileDialogFilters.append(filter);
         if (selectedFilter)
             *selectedFilter = ChosenFilter;
         return ChosenFile;
     };
-    hooks.OpenFileName = fileDialog;
-    hooks.SaveFileName = fileDialog;
     hooks.SendPopup = [this](const QString& receiver, const QString& text) {
         Popups.push_back({receiver, text});
         return true;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,12 +42,26 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+
+    struct TextCommand {
+        unsigned Code = 0;
+        std::string Text;
+    };
+    std::vector<TextCommand> TextCommands;
+    // Replies to text commands by code and text; a pair not listed answers 0.
+    std::map<std::pair<unsigned, std::string>, long> TextAnswers;
+    std::vector<unsigned> QueuedCommands;
+    // The save dialog's answer (empty: cancelled) and the names it proposed.
+    QString SaveAnswer;
+    QStringList SaveProposals;
+    // The clock; 0 keeps the real one.
+    std::time_t Now = 0;
     struct Popup {
         QString Receiver;
         QString Text;
     };
     std::vector<Popup> Popups;
-    // File dialogs answer with these (empty: Cancel) and record what they were shown.
+    // The open dialog answers with these (empty: Cancel) and records the filters it was shown.
     QString ChosenFile;
     QString ChosenFilter;
     QStringList FileDialogFilters;
