@@ -70,6 +70,8 @@ WebFilterRecord KidsFilter()
     filter.EnableURLFilter = 1;
     filter.URLFilter = ".exe;.zip";
     return filter;
+}
+
 AccountRecord GalleryAccount(const char* name, std::uint32_t addressNet, int maxConn,
                              std::int64_t received, std::int64_t sent)
 {
