@@ -14,3 +14,14 @@ std::string FormatLocalDateTime(std::time_t t)
 }
 
 AccountRecord::AccountRecord() : DisableDateTime(FormatLocalDateTime(GetClock().Now())) {}
+
+void ApplyAuthTypePreset(AccountRecord& account, int authType)
+{
+    account.EnableIPAddress =
+        authType == AUTH_IP || authType == AUTH_USER_PASSWORD_IP || authType == AUTH_IP_MAC;
+    account.EnableMACAddress =
+        authType == AUTH_MAC || authType == AUTH_USER_PASSWORD_MAC || authType == AUTH_IP_MAC;
+    account.EnableUserPassword = authType == AUTH_USER_PASSWORD ||
+                                 authType == AUTH_USER_PASSWORD_IP ||
+                                 authType == AUTH_USER_PASSWORD_MAC;
+}

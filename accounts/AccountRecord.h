@@ -85,6 +85,11 @@ struct AccountRecord {
     bool IsWindowsAccount() const { return Password == WINDOWS_ACCOUNT_PASSWORD; }
 };
 
+// The identification switches a new account gets for the store's AuthType: the address for
+// AUTH_IP, AUTH_USER_PASSWORD_IP and AUTH_IP_MAC, the MAC for AUTH_MAC,
+// AUTH_USER_PASSWORD_MAC and AUTH_IP_MAC, the password for the three password types.
+void ApplyAuthTypePreset(AccountRecord& account, int authType);
+
 struct TimeScheduleRecord {
     TimeScheduleRecord() { Mask.fill(-1); }
 

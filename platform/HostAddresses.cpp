@@ -30,6 +30,9 @@ std::vector<HostIPv4Interface> ListHostIPv4Interfaces()
             entry.Broadcast =
                 reinterpret_cast<const sockaddr_in*>(it->ifa_broadaddr)->sin_addr.s_addr;
         }
+        if (it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) {
+            entry.Netmask = reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr;
+        }
         // An address added without "brd" has none recorded: the network's own follows from
         // its mask.
         if (entry.Broadcast == 0 && it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) {

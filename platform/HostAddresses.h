@@ -12,10 +12,12 @@ namespace platform {
 std::vector<std::uint32_t> ListHostIPv4Addresses();
 
 // One address of ListHostIPv4Addresses with the broadcast address of its network
-// (255.255.255.255 where the interface has none, as on a point-to-point link).
+// (255.255.255.255 where the interface has none, as on a point-to-point link) and its network
+// mask (255.255.255.255 where none is recorded).
 struct HostIPv4Interface {
     std::uint32_t Address = 0;
     std::uint32_t Broadcast = 0;
+    std::uint32_t Netmask = 0xFFFFFFFFu;
 };
 std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 

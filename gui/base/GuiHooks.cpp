@@ -9,6 +9,7 @@
 #include "core/Language.h"
 #include "core/ServiceControlClient.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "gui/base/PopupSender.h"
 
 namespace {
 
@@ -67,6 +68,13 @@ GuiHooks RealHooks()
     hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };
     hooks.SaveFileName = &RealSaveFileName;
     hooks.Now = [] { return std::time(nullptr); };
+    hooks.OpenFileName = [](QWidget* owner, const QString& proposed, const QString& filter,
+                            QString* selectedFilter) {
+        return QFileDialog::getOpenFileName(owner, QString(), proposed, filter, selectedFilter);
+    };
+    hooks.SendPopup = [](const QString& receiver, const QString& text) {
+        return CPopupSender().Send(receiver, text);
+    };
     return hooks;
 }
 
@@ -112,3 +120,14 @@ QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QStri
 }
 
 std::time_t GuiNow() { return Hooks().Now(); }
+
+bool SendPopupMessage(const QString& receiver, const QString& text)
+{
+    return Hooks().SendPopup(receiver, text);
+}
+
+QString GetOpenFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter)
+{
+    return Hooks().OpenFileName(owner, proposed, filter, selectedFilter);
+}

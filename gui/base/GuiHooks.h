@@ -52,6 +52,14 @@ struct GuiHooks {
         SaveFileName;
     // The clock the windows take "today" from.
     std::function<std::time_t()> Now;
+    // The open dialog: the chosen path, empty after Cancel. filter is Qt's form ("Name (*.x);;
+    // ..."); selectedFilter, when given, comes back as the filter the user chose.
+    std::function<QString(QWidget* owner, const QString& proposed, const QString& filter,
+                          QString* selectedFilter)>
+        OpenFileName;
+    // A pop-up message to a client computer (an IPv4 address or a computer name). True when
+    // it was handed to the client.
+    std::function<bool(const QString& receiver, const QString& text)> SendPopup;
 };
 
 // The hooks in force (the real ones until a test replaces any).
@@ -69,3 +77,6 @@ void QueueEngineCommand(unsigned code);
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
                         const QString& defaultSuffix);
 std::time_t GuiNow();
+QString GetOpenFileName(QWidget* owner, const QString& proposed, const QString& filter,
+                        QString* selectedFilter = nullptr);
+bool SendPopupMessage(const QString& receiver, const QString& text);

@@ -62,6 +62,17 @@ RecordingHooks::RecordingHooks()
         return SaveAnswer;
     };
     hooks.Now = [this] { return Now != 0 ? Now : std::time(nullptr); };
+    hooks.OpenFileName = [this](QWidget*, const QString&, const QString& filter,
+                                QString* selectedFilter) {
+        FileDialogFilters.append(filter);
+        if (selectedFilter)
+            *selectedFilter = ChosenFilter;
+        return ChosenFile;
+    };
+    hooks.SendPopup = [this](const QString& receiver, const QString& text) {
+        Popups.push_back({receiver, text});
+        return true;
+    };
 }
 
 RecordingHooks::~RecordingHooks() { ResetGuiHooks(); }

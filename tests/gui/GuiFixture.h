@@ -58,6 +58,15 @@ public:
     QStringList SaveProposals;
     // The clock; 0 keeps the real one.
     std::time_t Now = 0;
+    struct Popup {
+        QString Receiver;
+        QString Text;
+    };
+    std::vector<Popup> Popups;
+    // The open dialog answers with these (empty: Cancel) and records the filters it was shown.
+    QString ChosenFile;
+    QString ChosenFilter;
+    QStringList FileDialogFilters;
 };
 
 // A test class whose every test function runs in a fresh program folder (English).

@@ -4,7 +4,9 @@
 #include "gui/gallery/GalleryWindows.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -13,6 +15,7 @@
 
 #include "accounts/AccessLogFile.h"
 #include "accounts/AccessLogLine.h"
+#include "accounts/AccountRecord.h"
 #include "accounts/TrafficFile.h"
 #include "core/ControlProtocol.h"
 #include "core/Language.h"
@@ -22,14 +25,20 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
-#include "core/Settings.h"
 #include "gui/dialogs/DlgAAdvanced.h"
 #include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvanced.h"
 #include "gui/dialogs/DlgChartOptions.h"
+#include "gui/dialogs/DlgAutoScan.h"
+#include "gui/dialogs/DlgDomain.h"
+#include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgLogin.h"
 #include "gui/dialogs/DlgMap.h"
+#include "gui/dialogs/DlgMessage.h"
 #include "gui/dialogs/DlgOption.h"
+#include "gui/dialogs/DlgTimeSchedule.h"
+#include "gui/dialogs/DlgTimeTable.h"
+#include "gui/dialogs/DlgWebFilter.h"
 #include "gui/dialogs/WebCacheInfo.h"
 #include "gui/main/DlgLogAnalysis.h"
 #include "gui/main/DlgNetworkTraffic.h"
@@ -49,6 +58,27 @@ class GalleryMainWindow : public CTarvixoDlg {
 protected:
     void StartEngineLink() override {}
 };
+
+TimeScheduleRecord OfficeHours()
+{
+    TimeScheduleRecord schedule;
+    schedule.Name = "Office hours";
+    for (int day = 0; day < 7; ++day)
+        schedule.DayRanges[day] = day == 0 || day == 6 ? "00:00-00:00" : "08:00-12:00+13:00-18:00";
+    return schedule;
+}
+
+WebFilterRecord KidsFilter()
+{
+    WebFilterRecord filter;
+    filter.Name = "Children";
+    filter.EnableSiteFilter = 1;
+    filter.SiteFilterModel = 1;
+    filter.SiteFilter = "*.games.example;*.chat.example";
+    filter.EnableURLFilter = 1;
+    filter.URLFilter = ".exe;.zip";
+    return filter;
+}
 
 // A host with a LAN and a second network, dial-up peers and a filled cache, so the
 // configuration windows show typical choices.
@@ -195,6 +225,60 @@ std::vector<GalleryWindow> GalleryWindows()
         {"options-networks", [] { return OptionsSheet("DlgAdvNetwork"); }},
         {"options-others", [] { return OptionsSheet("DlgAdvOthers"); }},
         {"customize", [] { return static_cast<QWidget*>(new CDlgAAdvanced); }},
+        {"time-schedule",
+         [] {
+             auto* dialog = new CDlgTimeSchedule;
+             dialog->SetSchedules({OfficeHours()});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"time-table",
+         [] {
+             auto* dialog = new CDlgTimeTable;
+             dialog->SetDay("08:00-12:00+13:00-18:00", SERVICE_WWW | SERVICE_MAIL);
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"web-filter",
+         [] {
+             auto* dialog = new CDlgWebFilter;
+             dialog->SetFilters({KidsFilter()});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"domain-users",
+         [] {
+             auto* dialog = new CDlgDomain(nullptr, [](const std::string&,
+                                                        std::vector<std::string>& users,
+                                                        std::vector<std::string>& groups) {
+                 users = {"alice", "bob", "carol"};
+                 groups = {"sales", "staff"};
+                 return true;
+             });
+             dialog->SetInput(".", {"bob"}, {"staff"});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"address-scan",
+         [] {
+             auto* dialog = new CDlgAutoScan(
+                 nullptr, [](std::uint32_t, std::string&, std::string&) { return false; },
+                 {{.Address = platform::ParseDottedIPv4("192.168.5.20"),
+                   .Netmask = platform::ParseDottedIPv4("255.255.255.0")}});
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"get-address",
+         [] {
+             auto* dialog = new CDlgGetAddress;
+             dialog->findChild<QLineEdit*>("computerNameEdit")->setText("LABPC-7");
+             dialog->findChild<QLineEdit*>("ipAddressEdit")->setText("192.168.5.37");
+             dialog->findChild<QLineEdit*>("macAddressEdit")->setText("0200aa000007");
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"send-message",
+         [] {
+             auto* dialog = new CDlgMessage;
+             dialog->SetClientAddress("192.168.0.23");
+             dialog->findChild<QPlainTextEdit*>()->setPlainText(
+                 QStringLiteral("The proxy restarts at 18:00 for an update."));
+             return static_cast<QWidget*>(dialog);
+         }},
         {"message-box-delay",
          [] {
              auto* box = new CMessageBoxDelay;

@@ -1,0 +1,120 @@
+// The domain dialog lists groups before users, checks each row by its own kind's input list,
+// hands back the checked rows, and keeps the input lists when the lists cannot be read.
+#include <QListWidget>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTest>
+
+#include "gui/GuiFixture.h"
+#include "gui/base/ControlId.h"
+#include "gui/dialogs/DlgDomain.h"
+
+namespace {
+
+struct FakeLister {
+    std::vector<std::string> Servers;
+    bool Fail = false;
+    CDlgDomain::Lister Get()
+    {
+        return [this](const std::string& server, std::vector<std::string>& users,
+                      std::vector<std::string>& groups) {
+            Servers.push_back(server);
+            if (Fail)
+                return false;
+            users = {"alice", "bob", server == "OTHER" ? "carol" : "dave"};
+            groups = {"alice", "staff"};
+            return true;
+        };
+    }
+};
+
+QStringList Rows(QListWidget* list, bool checkedOnly = false)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        if (!checkedOnly || list->item(i)->checkState() == Qt::Checked)
+            rows << QString("%1:%2").arg(list->item(i)->data(Qt::UserRole).toInt() ? "u" : "g",
+                                         list->item(i)->text());
+    return rows;
+}
+
+} // namespace
+
+class DlgDomainTest : public GuiHomeTest {
+    Q_OBJECT
+private slots:
+    void checksByKindAndReturnsTheChecked_data()
+    {
+        QTest::addColumn<QStringList>("users");
+        QTest::addColumn<QStringList>("groups");
+        QTest::addColumn<QStringList>("checked");
+        QTest::newRow("an existing user, other case")
+            << QStringList{"ALICE"} << QStringList{} << QStringList{"u:alice"};
+        QTest::newRow("a group of a user's name")
+            << QStringList{} << QStringList{"Alice", "staff"} << QStringList{"g:alice", "g:staff"};
+        QTest::newRow("nothing chosen") << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("a name the host does not have")
+            << QStringList{"zed", "bob"} << QStringList{} << QStringList{"u:bob"};
+    }
+    void checksByKindAndReturnsTheChecked()
+    {
+        QFETCH(QStringList, users);
+        QFETCH(QStringList, groups);
+        QFETCH(QStringList, checked);
+        RecordingHooks hooks;
+        FakeLister lister;
+        CDlgDomain dialog(nullptr, lister.Get());
+        dialog.SetInput(".", users, groups);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QCOMPARE(Rows(list), (QStringList{"g:alice", "g:staff", "u:alice", "u:bob", "u:dave"}));
+        QCOMPARE(Rows(list, true), checked);
+        dialog.accept();
+        QStringList returned;
+        for (const QString& g : dialog.Groups())
+            returned << "g:" + g;
+        for (const QString& u : dialog.Users())
+            returned << "u:" + u;
+        QCOMPARE(returned, checked);
+        QVERIFY(hooks.Boxes.empty());
+    }
+
+    void getUserListAsksForTheEditedDomain()
+    {
+        FakeLister lister;
+        CDlgDomain dialog(nullptr, lister.Get());
+        dialog.SetInput(".", {"carol"}, {});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QCOMPARE(Rows(list, true), QStringList{});
+        qobject_cast<QLineEdit*>(FindControl(&dialog, 1121))->setText("OTHER");
+        QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&dialog, 1111)), Qt::LeftButton);
+        QCOMPARE(lister.Servers, (std::vector<std::string>{".", "OTHER"}));
+        QCOMPARE(Rows(list, true), QStringList{"u:carol"});
+        list->item(3)->setCheckState(Qt::Checked); // bob
+        dialog.accept();
+        QCOMPARE(dialog.Users(), (QStringList{"bob", "carol"}));
+        QCOMPARE(dialog.Domain(), QString("OTHER"));
+    }
+
+    void aFailedListKeepsTheInput()
+    {
+        RecordingHooks hooks;
+        FakeLister lister;
+        lister.Fail = true;
+        CDlgDomain dialog(nullptr, lister.Get());
+        dialog.SetInput(".", {"alice"}, {"staff"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(int(hooks.Boxes.size()), 1);
+        QCOMPARE(hooks.Boxes[0].Text, QString("Cannot read the user and group list."));
+        dialog.accept();
+        QCOMPARE(dialog.Users(), QStringList{"alice"});
+        QCOMPARE(dialog.Groups(), QStringList{"staff"});
+    }
+};
+
+QTEST_MAIN(DlgDomainTest)
+#include "DlgDomainTest.moc"
