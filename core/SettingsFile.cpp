@@ -108,6 +108,7 @@ void ReadSettingsDocument(const IniDocument& doc, const std::string& appDir, Set
     d.PortSMTP = doc.GetInt("Mail", "PortSMTP", 25);
     d.PortPOP3 = doc.GetInt("Mail", "PortPOP3", 110);
     d.AntiSpamRBL = doc.GetInt("Mail", "AntiSpamRBL", 0);
+    d.RBLZones = ReadText(doc, "Mail", "RBLZones", "");
 
     d.DialEntrySelected = ReadText(doc, "Dial", "EntrySelected", "");
     d.DialUserName = ReadText(doc, "Dial", "UserName", "");
@@ -337,6 +338,7 @@ void WriteSettingsDocument(const SettingsData& d, const StoredPasswords& pw, Ini
     doc.SetInt("Mail", "PortSMTP", d.PortSMTP);
     doc.SetInt("Mail", "PortPOP3", d.PortPOP3);
     WriteFlag(doc, "Mail", "AntiSpamRBL", d.AntiSpamRBL);
+    WriteTextOrRemove(doc, "Mail", "RBLZones", d.RBLZones);
 
     WriteTextOrRemove(doc, "Dial", "EntrySelected", d.DialEntrySelected);
     WriteTextOrRemove(doc, "Dial", "UserName", d.DialUserName);

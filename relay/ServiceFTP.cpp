@@ -11,6 +11,7 @@
 #include "relay/ClientTarget.h"
 #include "relay/FtpMessages.h"
 #include "relay/FtpSession.h"
+#include "relay/ProtocolLine.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ constexpr int MaxCommandsBeforeLogin = 8;
 const char* const Greeting = "220-Tarvixo FTP Service\r\n"
                              "220-you need to input userid@site as login name.\r\n"
                              "220 Example: user anonymous@ftp.debian.org\r\n";
-
-// A line that ReadLine returned whole; a longer one comes back without its end and is refused
-// rather than passed on in pieces (its tail would reach the server as a command of its own).
-bool IsWholeLine(const char* line)
-{
-    const std::string_view text(line);
-    return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
-}
 
 } // namespace
 

@@ -6,6 +6,9 @@
 #include "core/ServiceControlClient.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
+#include "relay/ServiceNews.h"
+#include "relay/ServicePOP3.h"
+#include "relay/ServiceSMTP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
 #include "shell/NTService.h"
@@ -14,6 +17,9 @@
 CServiceFTP g_ServiceFTP;
 CServiceRegister g_ServiceRegister;
 CServiceMAP g_ServiceMAP;
+CServiceNews g_ServiceNews;
+CServicePOP3 g_ServicePOP3;
+CServiceSMTP g_ServiceSMTP;
 CServiceSocks5 g_ServiceSocks5;
 CServiceTelnet g_ServiceTelnet;
 CNTService g_NTService;
