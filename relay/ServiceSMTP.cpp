@@ -163,11 +163,12 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
             !ReadReply(session.Server, "250") || !SendCommand(session.Server, "AUTH LOGIN\r\n") ||
             !ReadReply(session.Server, "334", &prompt))
             return 0;
-        // Servers ask for the two in either order: the first prompt says which comes first.
+        // Servers ask for the two in either order, and word the user-name prompt in many ways
+        // ("Username:", "User Name"): only a prompt for the password puts it first.
         const std::string_view promptText = WithoutLineEnd(prompt);
         std::string question;
         Base64Decode(promptText.substr(std::min<std::size_t>(4, promptText.size())), question);
-        const bool userFirst = StartsWithNoCase(question, "USERNAME");
+        const bool userFirst = !StartsWithNoCase(question, "PASSWORD");
         if (!SendCredential(session.Server, userFirst ? login.User : password) ||
             !ReadReply(session.Server, "334") ||
             !SendCredential(session.Server, userFirst ? password : login.User))

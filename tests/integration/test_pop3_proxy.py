@@ -81,6 +81,7 @@ class Pop3Client:
         return data
 
     def close(self):
+        self.file.close()   # the socket closes only once its file is closed too
         self.sock.close()
 
 

@@ -130,7 +130,7 @@ class SmtpServer:
             login = auth_data.login.decode()
             password = auth_data.password.decode()
             self.logins.append((mechanism, login, password))
-            return AuthResult(success=(login, password) == (USER, PASSWORD))
+            return AuthResult(success=(login, password) == (USER, PASSWORD), handled=False)
 
         self.controller = Controller(Handler(), hostname=host, port=port,
                                      authenticator=authenticate, auth_require_tls=False,
