@@ -173,7 +173,8 @@ class ScriptedServer(TcpServe):
 
 class NntpServer(TcpServe):
     """NNTP with one group "local.test" of articles {number: bytes}; AUTHINFO for USER and
-    PASSWORD (optional until a command needs it); POST adds an article."""
+    PASSWORD before any command but MODE (without need_login any login is welcome); POST adds an
+    article."""
 
     def __init__(self, host, articles, port=119, need_login=True):
         self.articles = dict(articles)
@@ -202,7 +203,7 @@ class NntpServer(TcpServe):
                     user = value.decode()
                     conn.sendall(b"381 password please\r\n")
                 else:
-                    logged_in = (user, value.decode()) == (USER, PASSWORD)
+                    logged_in = not self.need_login or (user, value.decode()) == (USER, PASSWORD)
                     conn.sendall(b"281 welcome\r\n" if logged_in else b"481 rejected\r\n")
             elif word == b"QUIT":
                 conn.sendall(b"205 bye\r\n")
