@@ -23,23 +23,41 @@ std::string ParentFolder(const std::string& path)
 
 int CAccessLogWriter::Append(const std::string& path, std::string_view lineWithEnd, long maxLine)
 {
+    return AppendLines(path, {std::string(lineWithEnd)}, maxLine);
+}
+
+int CAccessLogWriter::AppendLines(const std::string& path,
+                                  const std::vector<std::string>& linesWithEnd, long maxLine)
+{
+    if (linesWithEnd.empty())
+        return 0;
     if (!OpenFileIsCurrent(path) && !Reopen(path))
         return 0;
-    if (count_ > maxLine || count_ >= kCountLimit)
+    // A line is added while the count before it is at most maxLine.
+    std::string text;
+    long count = count_;
+    for (const std::string& line : linesWithEnd) {
+        if (count > maxLine || count >= kCountLimit)
+            break;
+        text += line;
+        ++count;
+    }
+    if (count == count_)
         return 0;
     char header[32];
-    std::snprintf(header, sizeof header, "%08ld\r\n", count_ + 1);
-    // A file cut to less than its header gets the line after the new header.
-    const std::int64_t lineAt = std::max(size_, kHeaderSize);
-    // The line before the count: a failed write never leaves a count above the lines.
-    if (!file_.WriteAt(lineAt, lineWithEnd) ||
+    std::snprintf(header, sizeof header, "%08ld\r\n", count);
+    // A file cut to less than its header gets the lines after the new header.
+    const std::int64_t linesAt = std::max(size_, kHeaderSize);
+    // The lines before the count: a failed write never leaves a count above the lines.
+    if (!file_.WriteAt(linesAt, text) ||
         !file_.WriteAt(0, std::string_view(header, static_cast<std::size_t>(kHeaderSize)))) {
         Close();
         return 0;
     }
-    ++count_;
-    size_ = lineAt + static_cast<std::int64_t>(lineWithEnd.size());
-    return 1;
+    const int written = static_cast<int>(count - count_);
+    count_ = count;
+    size_ = linesAt + static_cast<std::int64_t>(text.size());
+    return written;
 }
 
 int CAccessLogWriter::PurgeWhenDue(const std::string& folder, std::time_t cutoff,

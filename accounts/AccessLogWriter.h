@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CAccessLogWriter {
 public:
@@ -19,6 +20,10 @@ public:
     // the name leads to another file, or the file's length is not what this writer left, the
     // file is opened and its count read again. 1 when written, 0 when not.
     int Append(const std::string& path, std::string_view lineWithEnd, long maxLine);
+    // The same for several lines at once: one write of all the lines the count allows, then one
+    // of the count. Returns the number of lines written.
+    int AppendLines(const std::string& path, const std::vector<std::string>& linesWithEnd,
+                    long maxLine);
 
     // Deletes the old log and traffic files of folder (see PurgeOldLogFiles) on the first call,
     // when the folder changed, or kPurgeIntervalMs after the last purge (tickMs: monotonic).

@@ -68,13 +68,46 @@ CDataAccount::~CDataAccount() = default;
 void CDataAccount::GetAccounts(std::vector<AccountRecord>& out) const
 {
     std::lock_guard lock(m_lock);
+    const_cast<CDataAccount*>(this)->SyncMetersLocked();
     out = m_accounts;
 }
 
 void CDataAccount::SetAccounts(std::vector<AccountRecord> accounts)
 {
     std::lock_guard lock(m_lock);
+    SyncMetersLocked();
     m_accounts = std::move(accounts);
+    SyncMetersLocked();
+}
+
+std::string CDataAccount::LowerCaseKey(std::string_view userName)
+{
+    return ToLowerAscii(userName);
+}
+
+std::shared_ptr<CAccountMeter> CDataAccount::MeterForLocked(std::string_view userName)
+{
+    std::shared_ptr<CAccountMeter>& meter = m_meters[LowerCaseKey(userName)];
+    if (!meter)
+        meter = std::make_shared<CAccountMeter>();
+    return meter;
+}
+
+void CDataAccount::SyncMetersLocked()
+{
+    std::unordered_set<std::string> present;
+    for (AccountRecord& rec : m_accounts) {
+        std::string name = LowerCaseKey(rec.UserName.str());
+        if (!present.insert(name).second)
+            continue; // only the first account of a name is metered
+        std::shared_ptr<CAccountMeter>& meter = m_meters[name];
+        if (!meter)
+            meter = std::make_shared<CAccountMeter>();
+        meter->SyncWith(rec);
+    }
+    for (auto& [name, meter] : m_meters)
+        if (present.count(name) == 0)
+            meter->Detach();
 }
 
 void CDataAccount::GetTimeSchedules(std::vector<TimeScheduleRecord>& out) const
@@ -104,6 +137,7 @@ void CDataAccount::SetWebFilters(std::vector<WebFilterRecord> filters)
 int CDataAccount::GetAccount(int index, AccountRecord& out) const
 {
     std::lock_guard lock(m_lock);
+    const_cast<CDataAccount*>(this)->SyncMetersLocked();
     if (index < 0 || static_cast<size_t>(index) >= m_accounts.size())
         return 0;
     out = m_accounts[static_cast<size_t>(index)];
@@ -140,6 +174,7 @@ int CDataAccount::Load()
     const platform::IniDocument settings = platform::IniFile::Read(SettingsFilePath());
 
     std::lock_guard lock(m_lock);
+    SyncMetersLocked(); // the carried counters are the live ones
     IniKeyMap map;
     map.ParseText(bytes);
 
@@ -179,12 +214,14 @@ int CDataAccount::Load()
     m_webFilters = std::move(filters);
     LoadTodayTraffic();
     LoadQuotaUsage();
+    SyncMetersLocked();
     return 1;
 }
 
 int CDataAccount::Save()
 {
     std::lock_guard lock(m_lock);
+    SyncMetersLocked();
     std::string text;
     if (!BuildAccountsFileText(m_authModel, m_authType, m_webFilters, m_timeSchedules,
                                m_accounts, text))

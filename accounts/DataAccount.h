@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "accounts/AccountMeter.h"
 #include "accounts/AccountRecord.h"
 
 class CServiceAccount;
@@ -87,6 +89,28 @@ public:
     std::vector<TimeScheduleRecord>& TimeSchedulesLocked() { return m_timeSchedules; }
     std::vector<WebFilterRecord>& WebFiltersLocked() { return m_webFilters; }
 
+    // The live meters of the accounts, one per user name (without case), metering for the
+    // first account of that name. The caller holds the lock.
+    //  - MeterForLocked: the meter of a name (made, not metering, when no account has it).
+    //  - SyncMetersLocked: brings records and meters in step, keeping the changes of both
+    //    sides; every read of the counters follows it, every change to the records is
+    //    followed by it.
+    //  - ForEachMeterLocked: visits every meter with its name.
+    std::shared_ptr<CAccountMeter> MeterForLocked(std::string_view userName);
+    void SyncMetersLocked();
+    //  - ReadMeterLocked: visits the meter of a name, when there is one.
+    template <typename Visit> void ReadMeterLocked(std::string_view userName, Visit visit) const
+    {
+        const auto it = m_meters.find(LowerCaseKey(userName));
+        if (it != m_meters.end())
+            visit(*it->second);
+    }
+    template <typename Visit> void ForEachMeterLocked(Visit visit)
+    {
+        for (auto& [name, meter] : m_meters)
+            visit(name, *meter);
+    }
+
     // Set to make the account service re-check its online list at its next tick.
     std::atomic<int> m_recheckOnline{0};
     // The account service's MAC cache, guarded by that service's own MAC-cache lock.
@@ -96,6 +120,7 @@ private:
     friend class CServiceAccount;
 
     std::string AppDir() const;
+    static std::string LowerCaseKey(std::string_view userName);
 
     std::atomic<int> m_authModel{PERMIT_ONLY};
     std::atomic<int> m_authType{AUTH_IP};
@@ -107,6 +132,7 @@ private:
     std::vector<AccountRecord> m_accounts;
     std::vector<TimeScheduleRecord> m_timeSchedules;
     std::vector<WebFilterRecord> m_webFilters;
+    std::map<std::string, std::shared_ptr<CAccountMeter>> m_meters; // by lower-case name
 
     mutable std::mutex m_folderLock;
     std::string m_appDir; // empty: GetAppDir()

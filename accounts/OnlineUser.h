@@ -1,7 +1,10 @@
 #pragma once
 // One authorised client connection in the account service's online list.
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "accounts/ConnectionAccounts.h"
 
 #include "core/ServiceBasic.h"
 
@@ -21,6 +24,8 @@ struct OnlineUser {
     // 1 when the HTTP service vouched for a system-account login (password or NTLM) of this
     // connection; the monitor's re-checks pass it on.
     int WindowsVerified = 0;
+    // The account and meter that the entry's connections are counted against.
+    std::shared_ptr<const ConnectionAccount> Account;
 };
 
 constexpr std::size_t ONLINE_USER_NAME_MAX = 256;

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/MarkupEscape.h"
+
 // Prefix put in front of a template that does not carry its own status line.
 inline constexpr const char* REFUSAL_PAGE_PREFIX = "HTTP/1.0 200 OK\r\nServer: Proxy\r\n\r\n";
 
@@ -24,7 +26,5 @@ void StripHtmlTags(std::string& text);
 // The same on a zero-terminated UTF-16 buffer, the result cut to capacity - 1 characters.
 void StripHtmlTagsInBuffer(char16_t* buffer, std::size_t capacity);
 
-// &, <, >, " and ' as character references.
-std::string EscapeHtml(std::string_view text);
 // The text without control characters (CR, LF, NUL and the rest below 0x20, and DEL).
 std::string RemoveControlCharacters(std::string_view text);

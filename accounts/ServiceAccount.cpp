@@ -101,6 +101,16 @@ void CServiceAccount::SetAccounts(std::vector<AccountRecord> accounts)
     m_store.SetAccounts(std::move(accounts));
 }
 
+void CServiceAccount::GetWebFilters(std::vector<WebFilterRecord>& filters)
+{
+    m_store.GetWebFilters(filters);
+}
+
+void CServiceAccount::GetTimeSchedules(std::vector<TimeScheduleRecord>& schedules)
+{
+    m_store.GetTimeSchedules(schedules);
+}
+
 void CServiceAccount::SaveAccounts()
 {
     m_store.Save();
@@ -119,15 +129,23 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
         auto& online = m_onlineUsers;
-        if (FindOnlineUserLocked(slot) == nullptr) {
-            OnlineUser entry;
-            entry.UserName = CutToUtf16Units(userName, ONLINE_USER_NAME_MAX);
-            entry.Password = CutToUtf16Units(password ? password : "", ONLINE_USER_PASSWORD_MAX);
-            entry.Slot = *slot;
-            entry.LocalAddress = localAddress;
-            entry.WindowsVerified = windowsVerified;
-            online.push_back(std::move(entry));
+        const OnlineUser* entry = FindOnlineUserLocked(slot);
+        if (entry == nullptr) {
+            OnlineUser added;
+            added.UserName = CutToUtf16Units(userName, ONLINE_USER_NAME_MAX);
+            added.Password = CutToUtf16Units(password ? password : "", ONLINE_USER_PASSWORD_MAX);
+            added.Slot = *slot;
+            added.LocalAddress = localAddress;
+            added.WindowsVerified = windowsVerified;
+            auto account = std::make_shared<ConnectionAccount>();
+            account->UserName = added.UserName;
+            account->Meter = m_store.MeterForLocked(added.UserName);
+            added.Account = std::move(account);
+            online.push_back(std::move(added));
+            entry = &online.back();
         }
+        // The connection is counted against the account of its peer's entry from now on.
+        m_connectionAccounts.Attach(*slot, entry->Account);
         if (EqualsNoCase(userName, ONLINE_USER_UNKNOWN)) {
             accountDials = true;
         } else {
@@ -163,6 +181,7 @@ void CServiceAccount::RemoveOnlineUser(const ConnectionSlot* slot)
 {
     if (slot == nullptr)
         return;
+    m_connectionAccounts.Detach(*slot);
     std::lock_guard<std::mutex> guard(m_store.Lock());
     auto& online = m_onlineUsers;
     auto it = std::find_if(online.begin(), online.end(),

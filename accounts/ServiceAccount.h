@@ -7,18 +7,20 @@
 // ServiceAccountMeter.cpp (MeterTraffic), ServiceAccountFilter.cpp (web filters),
 // ServiceAccountLog.cpp (access log).
 //
-// Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock and m_logFileLock are
-// never held together with the store lock. The pool's lock is a leaf.
+// Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock is never held together
+// with the store lock. The pool's lock is a leaf.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "accounts/AccessLogWriter.h"
+#include "accounts/AccessLogQueue.h"
 #include "accounts/AuthorizeTarget.h"
+#include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
 #include "accounts/OnlineUser.h"
@@ -81,6 +83,8 @@ public:
     int ReloadAccounts();
     void GetAccounts(std::vector<AccountRecord>& accounts);
     void SetAccounts(std::vector<AccountRecord> accounts);
+    void GetWebFilters(std::vector<WebFilterRecord>& filters);
+    void GetTimeSchedules(std::vector<TimeScheduleRecord>& schedules);
     // Saves the store and tells a connected GUI to reload its own.
     void SaveAccounts();
 
@@ -127,10 +131,16 @@ public:
 
     // ---- Traffic metering (ServiceAccountMeter.cpp) ------------------------------------
 
-    // Counts a relayed block against the connection's account, enforces quota and remaining
-    // time, writes the traffic and remaining-time files when due and limits the rate by
-    // sleeping. 1 when it has just sent the quota refusal, else 0.
+    // Counts a relayed block against the meter of the account the connection was admitted
+    // under, enforces quota and remaining time and limits the rate by sleeping. Takes no lock
+    // but that account's own and writes no file. 1 when it has just sent the quota refusal.
     int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction);
+    // The housekeeping's part (every few seconds): the traffic file at its interval and at the
+    // change of day (which also restarts today's counts), "LeftTime.ini" every ten minutes,
+    // and the 0 of a remaining time that ran out. Files are written outside the store lock.
+    void SaveDueMeterFiles();
+    // At an orderly stop: the traffic and remaining-time files with everything counted.
+    void SaveAllMeterFiles();
 
     // ---- Web filters (ServiceAccountFilter.cpp) ----------------------------------------
 
@@ -148,6 +158,10 @@ public:
     void WriteAccessLog(const ConnectionSlot* slot, const std::string& request, int status,
                         std::int64_t bytes, const std::string& kind, const std::string& extra,
                         const std::string& user);
+    // Returns once every line written so far is in its file.
+    void FlushAccessLog();
+    // Writes the queued lines and ends the log's writer thread (a later line starts it again).
+    void StopAccessLog();
 
     // ---- Queries and saves for the control channel (ServiceAccountQueries.cpp) ---------
 
@@ -180,22 +194,24 @@ public:
 
     // The engine's own account store; also holds the MAC cache and the recheck flag.
     CDataAccount m_store;
-    // Serialises appends to the access-log file and guards m_logWriter.
-    std::mutex m_logFileLock;
-    CAccessLogWriter m_logWriter;
+    // The access log's way to its files: one writer thread behind a bounded queue.
+    CAccessLogQueue m_logQueue;
     // Guards m_store.m_macCache.
     std::mutex m_macCacheLock;
     // Serialises writes of the daily traffic file.
     std::mutex m_trafficFileLock;
+
+    // Each live connection's account and meter, resolved at admission.
+    CConnectionAccounts m_connectionAccounts;
 
     // The online list (at most one entry per peer) and the wrong-password records, guarded by
     // the store lock (m_store.Lock()).
     std::vector<OnlineUser> m_onlineUsers;
     std::vector<LoginFailureRecord> m_loginFailures;
 
-    // Traffic meter stamps (guarded by the store lock): the monotonic tick and the wall-clock
+    // Housekeeping stamps (guarded by the store lock): the monotonic tick and the wall-clock
     // time of the last due traffic save, and the tick of the last periodic "LeftTime.ini"
-    // write. Unset until the first metered block reaches them.
+    // write. Unset until the first SaveDueMeterFiles.
     bool m_trafficSaveStampSet = false;
     std::uint64_t m_trafficSaveTick = 0;
     std::time_t m_trafficSaveTime = 0;
@@ -212,6 +228,7 @@ private:
     void SendRefusal(AuthorizeCall& call, const std::string& clientText,
                      const std::string& resultText, std::size_t discard, bool halfClose);
     bool IsLocalArrival(std::uint32_t localAddress) const;
+    std::uint64_t RemainingTime(const AccountRecord& account);
     void DialOnDemand(const std::string& user);
 
     ServiceAccountHooks m_hooks;
@@ -222,6 +239,11 @@ extern CServiceAccount g_ServiceAccount;
 // The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
 // (defined in ServiceAccount.cpp beside the constructor that installs it).
 int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);
+
+// Index of the first account (not a group, not a system account) whose name equals user
+// ignoring case and whose stored password is exactly password; -1 when none.
+int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_view user,
+                        std::string_view password);
 
 // The control channel's forms of two answers: kilobytes rounded up, and one row of the
 // connection list ("%ld %ld %s\r\n", the address as the signed value of its network-order bytes).

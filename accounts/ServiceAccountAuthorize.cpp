@@ -244,7 +244,7 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     }
 
     const AccountRecord& account = call.accounts[static_cast<std::size_t>(matched)];
-    if (account.EnableLeftTime && account.LeftTime == 0) {
+    if (account.EnableLeftTime && RemainingTime(account) == 0) {
         SendRefusal(call, call.clientText, call.RefusalText(), DISCARD_REFUSAL, false);
         return AUTHORIZE_DENIED;
     }
@@ -255,6 +255,17 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
                              windowsVerified);
     }
     return WaitForConnectionSlot(call, account);
+}
+
+std::uint64_t CServiceAccount::RemainingTime(const AccountRecord& account)
+{
+    // The meter runs the time down between the store's syncs: it has the live value.
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    std::uint64_t left = account.LeftTime;
+    m_store.ReadMeterLocked(account.UserName.str(), [&left](const CAccountMeter& meter) {
+        left = meter.LeftTime(left);
+    });
+    return left;
 }
 
 bool CServiceAccount::IsLocalArrival(std::uint32_t localAddress) const

@@ -18,11 +18,9 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     std::string userName = user;
     if (userName.empty()) {
         userName = "-";
-        if (slot != nullptr) {
-            std::lock_guard<std::mutex> guard(m_store.Lock());
-            if (const OnlineUser* entry = FindOnlineUserLocked(slot))
-                userName = entry->UserName;
-        }
+        if (slot != nullptr)
+            if (const auto account = m_connectionAccounts.Find(*slot))
+                userName = account->UserName;
     }
 
     const auto settings = g_Settings.Snapshot();
@@ -42,10 +40,16 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     if (settings->SaveLogs == 0 || settings->MaxSaveDays <= 0)
         return;
     const std::string folder = settings->LogPath.empty() ? GetLogFolder() : settings->LogPath;
-    const std::string path = AccessLogFilePath(folder, settings->NewLogDaily != 0, now);
-    const std::time_t purgeCutoff = now - static_cast<std::time_t>(settings->MaxSaveDays) * 86400;
-    const std::uint64_t tick = GetClock().TickMs();
-    std::lock_guard<std::mutex> guard(m_logFileLock);
-    m_logWriter.PurgeWhenDue(folder, purgeCutoff, tick);
-    m_logWriter.Append(path, line + "\r\n", settings->MaxLine);
+    AccessLogEntry entry;
+    entry.Path = AccessLogFilePath(folder, settings->NewLogDaily != 0, now);
+    entry.Folder = folder;
+    entry.PurgeCutoff = now - static_cast<std::time_t>(settings->MaxSaveDays) * 86400;
+    entry.TickMs = GetClock().TickMs();
+    entry.LineWithEnd = line + "\r\n";
+    entry.MaxLine = settings->MaxLine;
+    m_logQueue.Push(std::move(entry));
 }
+
+void CServiceAccount::FlushAccessLog() { m_logQueue.Flush(); }
+
+void CServiceAccount::StopAccessLog() { m_logQueue.Stop(); }

@@ -1,6 +1,10 @@
-// Traffic metering: counts every relayed block against its account, writes the traffic and
-// remaining-time files when due, enforces quota and remaining time, and limits the rate.
+// Traffic metering: counts every relayed block against its account's own meter, enforces quota
+// and remaining time and limits the rate. The traffic and remaining-time files are written by
+// the housekeeping (SaveDueMeterFiles), never on the way of a block.
 #include "accounts/ServiceAccount.h"
+
+#include <algorithm>
+#include <unordered_set>
 
 #include "accounts/AccountRecord.h"
 #include "accounts/BandwidthMeter.h"
@@ -11,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/Settings.h"
 #include "core/Sleeper.h"
+#include "core/TextConvert.h"
 
 namespace {
 
@@ -18,101 +23,135 @@ constexpr std::uint64_t LEFT_TIME_SAVE_INTERVAL_MS = 600000;
 constexpr std::size_t QUOTA_DISCARD_BYTES = 4096;
 constexpr const char* QUOTA_EXCEEDED_TEXT = "Bandwidth quota exceeded"; // not translated
 
-bool QuotaUsedUp(const AccountRecord& account)
-{
-    if (!account.EnableBandwidthQuota)
-        return false;
-    const std::int64_t quota =
-        static_cast<std::int64_t>(static_cast<std::uint32_t>(account.BandwidthQuota)) * 1048576;
-    return account.ReceivedToday + account.SentToday + account.QuotaUsed > quota;
-}
-
 } // namespace
 
 int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int direction)
 {
     if (slot == nullptr)
         return 0;
-    std::unique_lock<std::mutex> lock(m_store.Lock());
-    const int index = GetAccountIndexLocked(slot);
-    if (index < 0)
+    const std::shared_ptr<const ConnectionAccount> account = m_connectionAccounts.Find(*slot);
+    if (!account)
         return 0;
-    std::vector<AccountRecord>& accounts = m_store.AccountsLocked();
+    IClock& clock = GetClock();
+    const CAccountMeter::Result result = account->Meter->Meter(bytes, direction, clock.TickMs());
+    if (result.QuotaExceeded) {
+        const std::string page = BuildRefusalPage(
+            g_Settings.Snapshot()->AccountPage,
+            {{"%IP%", PeerDotted(*slot)},
+             {"%MAC%", account->Meter->MacAddress()},
+             {"%Time%", FormatLocalDateTime(clock.Now())},
+             {"%AuthResult%", QUOTA_EXCEEDED_TEXT}},
+            false);
+        SendPageToOwnConnection(*slot, page, QUOTA_DISCARD_BYTES, true);
+        return 1;
+    }
+    if (result.DelayMs > 0)
+        SleepRateLimit(result.DelayMs, GetSleeper(), [slot] { return slot->IsActive(); });
+    return 0;
+}
+
+void CServiceAccount::SaveDueMeterFiles()
+{
     const auto settings = g_Settings.Snapshot();
     IClock& clock = GetClock();
     const std::uint64_t now = clock.TickMs();
     const std::time_t wallNow = clock.Now();
 
-    // Traffic file, dated by the previous save; the day change compares whole dates.
-    if (!m_trafficSaveStampSet) {
-        m_trafficSaveStampSet = true;
-        m_trafficSaveTick = now;
-        m_trafficSaveTime = wallNow;
-    }
-    const bool dayChanged = !IsSameLocalDate(m_trafficSaveTime, wallNow);
-    const std::uint64_t interval =
-        static_cast<std::uint64_t>(std::max(settings->SaveUserDataInterval, 0)) * 60000;
-    if (dayChanged || now - m_trafficSaveTick > interval) {
-        if (settings->SaveUserData != 0 || accounts[index].BandwidthQuotaPeriod > 1)
-            WriteTrafficFile(accounts, m_trafficSaveTime);
-        m_trafficSaveTick = now;
-        m_trafficSaveTime = wallNow;
-    }
-    if (dayChanged) {
-        for (AccountRecord& account : accounts) {
-            account.ReceivedToday = 0;
-            account.SentToday = 0;
+    std::vector<AccountRecord> traffic;
+    std::time_t trafficDay = 0;
+    bool writeTraffic = false;
+    std::vector<AccountRecord> leftTimes;
+    bool writeLeftTimes = false;
+    std::unordered_set<std::string> ranOutNames; // lower case
+    std::vector<std::string> ranOut;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        std::vector<AccountRecord>& accounts = m_store.AccountsLocked();
+        m_store.ForEachMeterLocked([&](const std::string& name, CAccountMeter& meter) {
+            if (meter.TakeLeftTimeRanOut())
+                ranOutNames.insert(name);
+        });
+        if (!m_trafficSaveStampSet) {
+            m_trafficSaveStampSet = true;
+            m_trafficSaveTick = now;
+            m_trafficSaveTime = wallNow;
         }
-        m_store.LoadQuotaUsage();
+        // The traffic file is dated by the previous save; the day change compares whole dates.
+        const bool dayChanged = !IsSameLocalDate(m_trafficSaveTime, wallNow);
+        const std::uint64_t interval =
+            static_cast<std::uint64_t>(std::max(settings->SaveUserDataInterval, 0)) * 60000;
+        const bool trafficDue = dayChanged || now - m_trafficSaveTick > interval;
+        if (!m_leftTimeSaveStampSet) {
+            m_leftTimeSaveStampSet = true;
+            m_leftTimeSaveTick = now;
+        }
+        const bool leftTimeDue = now - m_leftTimeSaveTick > LEFT_TIME_SAVE_INTERVAL_MS;
+        if (trafficDue || leftTimeDue || !ranOutNames.empty())
+            m_store.SyncMetersLocked();
+        if (trafficDue) {
+            writeTraffic = settings->SaveUserData != 0 ||
+                           std::any_of(accounts.begin(), accounts.end(), [](const AccountRecord& a) {
+                               return a.BandwidthQuotaPeriod > 1;
+                           });
+            if (writeTraffic) {
+                traffic = accounts;
+                trafficDay = m_trafficSaveTime;
+            }
+            m_trafficSaveTick = now;
+            m_trafficSaveTime = wallNow;
+        }
+        if (dayChanged) {
+            for (AccountRecord& account : accounts) {
+                account.ReceivedToday = 0;
+                account.SentToday = 0;
+            }
+            m_store.LoadQuotaUsage();
+            m_store.SyncMetersLocked();
+        }
+        if (leftTimeDue) {
+            m_leftTimeSaveTick = now;
+            writeLeftTimes = true;
+            leftTimes = accounts;
+        }
+        if (!writeLeftTimes && !ranOutNames.empty()) {
+            // Only the entries that just reached 0 (the whole file follows at its interval).
+            for (const AccountRecord& account : accounts)
+                if (account.EnableLeftTime && account.LeftTime == 0 &&
+                    ranOutNames.erase(ToLowerAscii(account.UserName.str())) != 0)
+                    ranOut.push_back(account.UserName.str());
+        }
     }
+    // The files are written outside the store lock: admissions never wait for a disk.
+    if (writeTraffic)
+        WriteTrafficFile(traffic, trafficDay);
+    if (writeLeftTimes)
+        WriteLeftTimeFile(leftTimes);
+    for (const std::string& user : ranOut)
+        WriteLeftTimeEntry(m_store.LeftTimeFilePath(), user, 0);
+}
 
-    AccountRecord& account = accounts[index];
-    if (QuotaUsedUp(account)) {
-        const std::string page = BuildRefusalPage(
-            settings->AccountPage,
-            {{"%IP%", PeerDotted(*slot)},
-             {"%MAC%", account.MACAddress.str()},
-             {"%Time%", FormatLocalDateTime(wallNow)},
-             {"%AuthResult%", QUOTA_EXCEEDED_TEXT}},
-            false);
-        // The page goes out after the lock is released: a client that does not read must not
-        // hold up every other connection.
-        lock.unlock();
-        SendPageToOwnConnection(*slot, page, QUOTA_DISCARD_BYTES, true);
-        return 1;
+void CServiceAccount::SaveAllMeterFiles()
+{
+    const auto settings = g_Settings.Snapshot();
+    std::vector<AccountRecord> accounts;
+    std::time_t day = GetClock().Now();
+    bool writeTraffic = false;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        m_store.SyncMetersLocked();
+        accounts = m_store.AccountsLocked();
+        // Counted since the last save belongs to the day of that save, as a due save does.
+        if (m_trafficSaveStampSet)
+            day = m_trafficSaveTime;
+        writeTraffic = settings->SaveUserData != 0 ||
+                       std::any_of(accounts.begin(), accounts.end(), [](const AccountRecord& a) {
+                           return a.BandwidthQuotaPeriod > 1;
+                       });
     }
-
-    if (!m_leftTimeSaveStampSet) {
-        m_leftTimeSaveStampSet = true;
-        m_leftTimeSaveTick = now;
-    } else if (now - m_leftTimeSaveTick > LEFT_TIME_SAVE_INTERVAL_MS) {
-        m_leftTimeSaveTick = now;
+    if (writeTraffic)
+        WriteTrafficFile(accounts, day);
+    // Only timed accounts have anything to keep.
+    if (std::any_of(accounts.begin(), accounts.end(),
+                    [](const AccountRecord& a) { return a.EnableLeftTime != 0; }))
         WriteLeftTimeFile(accounts);
-    }
-
-    int limit = 0;
-    std::uint64_t* stamp = nullptr;
-    if (direction == TRAFFIC_SENT) {
-        account.SentToday += bytes;
-        if (account.BandWidth2 == -1)
-            return 0;
-        limit = account.BandWidth2;
-        stamp = &account.LastSendTick;
-    } else {
-        if (account.EnableLeftTime && ChargeLeftTime(account.LeftTime, account.LastReceiveTick, now))
-            WriteLeftTimeEntry(m_store.LeftTimeFilePath(), account.UserName.str(), 0);
-        account.ReceivedToday += bytes;
-        if (account.BandWidth == -1) {
-            account.LastReceiveTick = now;
-            return 0;
-        }
-        limit = account.BandWidth;
-        stamp = &account.LastReceiveTick;
-    }
-    const int delay = PayForBlock(*stamp, bytes, limit, now);
-    lock.unlock();
-
-    if (delay > 0)
-        SleepRateLimit(delay, GetSleeper(), [slot] { return slot->IsActive(); });
-    return 0;
 }

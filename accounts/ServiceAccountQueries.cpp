@@ -73,6 +73,7 @@ int CServiceAccount::GetConnectionCount()
 std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
+    m_store.SyncMetersLocked();
     std::int64_t sum = 0;
     for (AccountRecord& account : m_store.m_accounts) {
         if (!user.empty() && !EqualsNoCase(account.UserName.str(), user))
@@ -91,18 +92,26 @@ std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 int CServiceAccount::CheckAccountPassword(const std::string& user, const std::string& password)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    for (const AccountRecord& account : m_store.m_accounts) {
+    return FindPasswordAccount(m_store.m_accounts, user, password) >= 0 ? 1 : 0;
+}
+
+int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_view user,
+                        std::string_view password)
+{
+    for (std::size_t i = 0; i < accounts.size(); ++i) {
+        const AccountRecord& account = accounts[i];
         if (account.IsGroup || !EqualsNoCase(account.UserName.str(), user))
             continue;
         if (account.Password.str() != SYSTEM_ACCOUNT_MARKER && account.Password.str() == password)
-            return 1;
+            return static_cast<int>(i);
     }
-    return 0;
+    return -1;
 }
 
 std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int code)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
+    m_store.SyncMetersLocked();
     for (const AccountRecord& account : m_store.m_accounts) {
         if (!EqualsNoCase(account.UserName.str(), user))
             continue;
@@ -129,8 +138,13 @@ int CServiceAccount::WriteTrafficFile(const std::vector<AccountRecord>& accounts
 
 void CServiceAccount::SaveLeftTime()
 {
-    std::lock_guard<std::mutex> guard(m_store.Lock());
-    WriteLeftTimeFile(m_store.m_accounts);
+    std::vector<AccountRecord> accounts;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        m_store.SyncMetersLocked();
+        accounts = m_store.m_accounts;
+    }
+    WriteLeftTimeFile(accounts);
 }
 
 void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
@@ -138,6 +152,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
     std::vector<AccountRecord> accounts;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
+        m_store.SyncMetersLocked();
         accounts = m_store.m_accounts;
         // Each line carries the counters of the first account of its name.
         for (AccountRecord& account : accounts) {
@@ -153,6 +168,7 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
     WriteTrafficFile(accounts, GetClock().Now());
     std::lock_guard<std::mutex> guard(m_store.Lock());
     m_store.LoadQuotaUsage();
+    m_store.SyncMetersLocked();
 }
 
 int CServiceAccount::UnusedHook1(const std::string& /*text*/) { return 0; }

@@ -137,6 +137,13 @@ std::string GetCurrentLanguageCode()
 
 std::string GetCurrentLanguageName() { return GetLanguageNameByCode(GetCurrentLanguageCode()); }
 
+void SetCurrentLanguageCode(std::string_view code) { WriteLanguageChoice(code); }
+
+std::string GetLanguageFilePath(std::string_view code)
+{
+    return LanguageFolderFile(GetLanguageFileName(code.empty() ? EnglishCode : code));
+}
+
 std::string Translate(std::string_view text)
 {
     if (text.empty())
@@ -149,8 +156,7 @@ std::string TranslateTo(std::string_view text, std::string_view code)
     if (text.empty())
         return {};
     const std::string key = EscapeLanguageKey(text);
-    const std::string file = LanguageFolderFile(GetLanguageFileName(code.empty() ? EnglishCode
-                                                                                  : code));
+    const std::string file = GetLanguageFilePath(code);
     std::string value;
     GetProfileStringUtf8("Language", key, "", value, ValueBufferUnits, file);
     return UnescapeLanguageValue(value.empty() ? key : value);

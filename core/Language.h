@@ -19,6 +19,10 @@ std::string GetLanguageFileName(std::string_view code);
 // that language, else "ENU", and writes it into "Language.ini".
 std::string GetCurrentLanguageCode();
 std::string GetCurrentLanguageName();
+// Makes code the current language ("Language.ini" [Settings] Language).
+void SetCurrentLanguageCode(std::string_view code);
+// Path of a language's file in the language folder.
+std::string GetLanguageFilePath(std::string_view code);
 
 // The text in the current language, or the English text when there is no translation.
 std::string Translate(std::string_view text);

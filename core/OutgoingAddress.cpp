@@ -27,7 +27,11 @@ auto OutgoingMember(Data& data, int kind) -> decltype(&data.OutgoingIPHTTP)
 
 std::string FindHostAddress(const std::string& address)
 {
-    std::vector<std::uint32_t> own = platform::ListHostIPv4Addresses();
+    return FindHostAddress(address, platform::ListHostIPv4Addresses());
+}
+
+std::string FindHostAddress(const std::string& address, const std::vector<std::uint32_t>& own)
+{
     for (std::uint32_t a : own) {
         if (platform::FormatIPv4(a) == address) {
             return address;

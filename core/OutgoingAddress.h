@@ -3,10 +3,13 @@
 // no longer has the configured one (after a DHCP or dial-up address change).
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // This host's address when it has exactly the given one, else the first host address in the
 // same /24, else "".
 std::string FindHostAddress(const std::string& address);
+// The same within the given host addresses (network byte order).
+std::string FindHostAddress(const std::string& address, const std::vector<std::uint32_t>& own);
 // 1 when the first bits of both dotted addresses agree. Fields that cannot be read keep the
 // value read from a (so a short b compares its missing fields as equal).
 int SameSubnet(const std::string& a, const std::string& b, int bits);

@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 #include "platform/PortOwner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -15,6 +16,9 @@ namespace {
 constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
 constexpr int REPLY_SEND_TIMEOUT_MS = 10000;
 constexpr int FLUSH_INTERVAL_MS = 100;
+// How often an idle event sender looks whether its GUI closed the connection.
+constexpr int EVENT_IDLE_CHECK_MS = 1000;
+constexpr int FINAL_SEND_MS = 1000;
 
 } // namespace
 
@@ -171,43 +175,68 @@ void CServiceControl::ServeCommands(ConnectionSlot* slot, ControlLineReader& rea
 
 void CServiceControl::ServeEvents(ConnectionSlot* slot)
 {
-    SOCKET s = slot->Socket;
-    // The GUI attached so far closes itself.
-    SendEvent(0, CTRL_WM_SYSCOMMAND, CTRL_SC_CLOSE, 0);
-    std::deque<std::string> texts;
+    std::shared_ptr<CEventOutbox> outbox = AttachEventClient();
+    SendQueuedEvents(slot->Socket, *outbox, slot);
+    // Always unregister before the pool closes the descriptor: its number is reused at once.
     {
         std::lock_guard<std::mutex> guard(Lock);
-        EventSockets.clear();
-        EventSockets.push_back(s);
-        texts.swap(PendingTexts);
+        if (m_eventOutbox == outbox)
+            m_eventOutbox.reset();
     }
-    for (const std::string& text : texts)
-        DeliverEvent(0, CTRL_MESSAGE_BOX, 0, 0, &text);
-    SendEvent(0, CTRL_ENGINE_STATE, 0, StartTick);
-
-    // The GUI never writes here: readable means it closed (or broke the protocol).
-    while (slot->IsActive() && IsRunning()) {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            if (EventSockets.empty() || EventSockets.front() != s)
-                break; // replaced by a newer GUI, or dropped after a stalled send
-        }
-        if (SocketWaitReadable(s, 1000) != 0)
-            break; // closed, bytes against the protocol, or a failed wait
-    }
-    // Always unregister before the pool closes the descriptor: its number is reused at once.
-    std::lock_guard<std::mutex> guard(Lock);
-    DropEventSocketLocked(s);
+    outbox->Close();
 }
 
-void CServiceControl::DropEventSocketLocked(SOCKET s)
+std::shared_ptr<CEventOutbox> CServiceControl::AttachEventClient()
 {
-    for (auto it = EventSockets.begin(); it != EventSockets.end(); ++it) {
-        if (*it == s) {
-            EventSockets.erase(it);
+    auto outbox = std::make_shared<CEventOutbox>(m_eventQueueCapacity);
+    const auto wire = [](int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                         const std::string* text) {
+        std::string line = FormatControlLine(id, code, wParam, lParam);
+        if (EventCarriesText(id, code))
+            line += EncodeTextBlock(text ? *text : std::string());
+        return line;
+    };
+    std::lock_guard<std::mutex> guard(Lock);
+    // The GUI attached so far closes itself; its sender ends after sending that.
+    if (m_eventOutbox) {
+        m_eventOutbox->Push(wire(0, CTRL_WM_SYSCOMMAND, CTRL_SC_CLOSE, 0, nullptr), false);
+        m_eventOutbox->Close();
+    }
+    for (const std::string& text : PendingTexts)
+        outbox->Push(wire(0, CTRL_MESSAGE_BOX, 0, 0, &text), false);
+    PendingTexts.clear();
+    outbox->Push(wire(0, CTRL_ENGINE_STATE, 0, StartTick, nullptr), false);
+    m_eventOutbox = outbox;
+    return outbox;
+}
+
+void CServiceControl::SendQueuedEvents(SOCKET s, CEventOutbox& outbox, ConnectionSlot* slot)
+{
+    while (slot->IsActive() && IsRunning()) {
+        std::string batch;
+        const CEventOutbox::TakeResult taken = outbox.Take(batch, EVENT_IDLE_CHECK_MS);
+        if (!batch.empty() && !SocketSendAll(s, batch.data(), batch.size(), eventSendTimeoutMs_)) {
+            // Stalled for the whole event timeout: give this GUI up; it sees the cut socket.
+            SocketShutdown(s, ShutdownHow::Both);
             return;
         }
+        if (outbox.TakeFirstLossNotice())
+            std::fputs("Tarvixo: a control window reads its events too slowly; its oldest "
+                       "access-log lines are left out\n",
+                       stderr);
+        if (taken == CEventOutbox::TakeResult::Closed) {
+            if (outbox.IsOverrun())
+                SocketShutdown(s, ShutdownHow::Both);
+            return;
+        }
+        // The GUI never writes here: readable means it closed (or broke the protocol).
+        if (SocketWaitReadable(s, 0) != 0)
+            return;
     }
+    // A stopping engine still tells the GUI what it queued last (the stopped state).
+    std::string rest;
+    if (outbox.Take(rest, 0) == CEventOutbox::TakeResult::Events)
+        SocketSendAll(s, rest.data(), rest.size(), std::min(eventSendTimeoutMs_, FINAL_SEND_MS));
 }
 
 void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
@@ -233,22 +262,18 @@ void CServiceControl::DeliverEvent(int id, unsigned code, std::uint64_t wParam,
         wire += EncodeTextBlock(text ? *text : std::string());
 
     std::lock_guard<std::mutex> guard(Lock);
-    if (EventSockets.empty()) {
+    if (!m_eventOutbox) {
         if (code == CTRL_MESSAGE_BOX && text && PendingTexts.size() < CONTROL_MAX_QUEUED)
             PendingTexts.push_back(*text);
         return;
     }
-    for (size_t i = 0; i < EventSockets.size();) {
-        SOCKET s = EventSockets[i];
-        if (SocketSendAll(s, wire.data(), wire.size(), eventSendTimeoutMs_)) {
-            ++i;
-            continue;
-        }
-        // A GUI that stopped reading must not stall the senders (every proxy connection logs
-        // through here): drop it; its watcher sees the shut-down socket and ends.
-        SocketShutdown(s, ShutdownHow::Both);
-        EventSockets.erase(EventSockets.begin() + static_cast<long>(i));
-    }
+    m_eventOutbox->Push(std::move(wire), code == CTRL_LOG_LINE);
+}
+
+std::uint64_t CServiceControl::LostLogLines()
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return m_eventOutbox ? m_eventOutbox->LostLogLines() : 0;
 }
 
 int CServiceControl::PostEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam)
@@ -283,8 +308,8 @@ int CServiceControl::StartServices()
 
 int CServiceControl::StopServices()
 {
-    // Sent at once rather than queued: the server itself usually stops right after this, and
-    // the GUI must still learn that the engine stopped.
+    // Handed to the GUI's sender now rather than to the flusher: the server itself usually
+    // stops right after this, and the GUI must still learn that the engine stopped.
     std::deque<ControlMessage> taken;
     {
         std::lock_guard<std::mutex> guard(Lock);

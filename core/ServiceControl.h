@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ControlProtocol.h"
+#include "core/EventOutbox.h"
 #include "core/ServiceBasic.h"
 
 class ControlLineReader;
@@ -39,8 +40,9 @@ public:
     virtual long OnCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                            const std::string* text, std::string* reply);
 
-    // Writes an event to the attached GUI at once. Message-box texts (code 0) wait, at most 10,
-    // while no GUI is attached. text is used by events that carry one.
+    // Queues an event for the attached GUI's sender and returns at once: no caller ever waits
+    // for a GUI. Message-box texts (code 0) wait, at most 10, while no GUI is attached. text is
+    // used by events that carry one.
     void SendEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                    const std::string* text = nullptr);
     void SendTextEvent(int id, unsigned code, const std::string& text)
@@ -68,11 +70,14 @@ public:
     int ListeningPort() const { return IsRunning() ? Port.load() : 0; }
     // Milliseconds of send stall after which a GUI's event connection is dropped.
     void SetEventSendTimeoutMs(int ms) { eventSendTimeoutMs_ = ms; }
+    // Events held for one GUI that is slow to read; beyond it its oldest log lines are lost.
+    void SetEventQueueCapacity(std::size_t events) { m_eventQueueCapacity = events; }
+    // Access-log lines lost so far by the attached GUI (0 when none is attached).
+    std::uint64_t LostLogLines();
 
     // Monotonic milliseconds cut to 32 bits, the engine's tick of CTRL_ENGINE_STATE.
     static std::uint32_t TickCount();
 
-    std::vector<SOCKET> EventSockets;
     std::mutex Lock;
     std::deque<std::string> PendingTexts;
     std::deque<ControlMessage> PendingEvents;
@@ -84,7 +89,8 @@ private:
     bool Authenticate(SOCKET s, ControlLineReader& reader, ConnectionSlot* slot);
     void ServeCommands(ConnectionSlot* slot, ControlLineReader& reader);
     void ServeEvents(ConnectionSlot* slot);
-    void DropEventSocketLocked(SOCKET s);
+    std::shared_ptr<CEventOutbox> AttachEventClient();
+    void SendQueuedEvents(SOCKET s, CEventOutbox& outbox, ConnectionSlot* slot);
     // SendEvent without the copy to standard error (kept texts were copied when first sent).
     void DeliverEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                       const std::string* text);
@@ -96,6 +102,9 @@ private:
     int firstPort_ = CONTROL_PORT_FIRST;
     int lastPort_ = CONTROL_PORT_LAST;
     int eventSendTimeoutMs_ = 5000;
+    std::size_t m_eventQueueCapacity = 4096;
+    // The attached GUI's queue (guarded by Lock); empty while none is attached.
+    std::shared_ptr<CEventOutbox> m_eventOutbox;
 };
 
 extern CServiceControl g_ServiceControl;

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -103,167 +105,346 @@ std::string FormatIdleTimeoutMinutes(int seconds)
     return std::string(buffer, result.ptr);
 }
 
+namespace {
+
+// One key of the file: where it lives, how it is read into SettingsData and how it is written
+// back. Reading and writing go through this one table, so the two cannot drift apart. The
+// rows are in the order the program always wrote them (new keys land in the file in this
+// order); the order of reading does not matter.
+struct IntSetting {
+    int SettingsData::*Member;
+    int Default;
+    bool Flag; // written as "1" or "0"
+};
+struct TextSetting {
+    std::string SettingsData::*Member;
+    std::string_view Default;
+    std::size_t Limit;
+    bool RemoveWhenEmpty;
+};
+// Keys with a form of their own. Write is null for keys that are only read.
+struct CustomSetting {
+    void (*Read)(const IniDocument& doc, const std::string& appDir, SettingsData& d);
+    void (*Write)(const SettingsData& d, const StoredPasswords& pw, IniDocument& doc);
+};
+struct SettingKey {
+    const char* Section;
+    const char* Key;
+    std::variant<IntSetting, TextSetting, CustomSetting> How;
+};
+
+SettingKey Int(const char* section, const char* key, int SettingsData::*member, int defaultValue)
+{
+    return {section, key, IntSetting{member, defaultValue, false}};
+}
+SettingKey Flag(const char* section, const char* key, int SettingsData::*member, int defaultValue)
+{
+    return {section, key, IntSetting{member, defaultValue, true}};
+}
+SettingKey Text(const char* section, const char* key, std::string SettingsData::*member,
+                std::string_view defaultValue, std::size_t limit = TEXT_LIMIT)
+{
+    return {section, key, TextSetting{member, defaultValue, limit, false}};
+}
+SettingKey TextOrRemove(const char* section, const char* key, std::string SettingsData::*member,
+                        std::string_view defaultValue)
+{
+    return {section, key, TextSetting{member, defaultValue, TEXT_LIMIT, true}};
+}
+SettingKey Custom(CustomSetting how)
+{
+    return {"", "", how};
+}
+
+const std::string& DefaultSitesToCheck()
+{
+    static const std::string sites = SettingsData().WebSitesCheckInternet;
+    return sites;
+}
+
+const std::vector<SettingKey>& SettingKeys()
+{
+    using D = SettingsData;
+    static const std::vector<SettingKey> keys = {
+        Int("Port", "HTTP", &D::PortHTTP, 808),
+        Int("Port", "SOCKS", &D::PortSOCKS, 1080),
+        Int("Port", "FTP", &D::PortFTP, 2121),
+        Int("Port", "Telnet", &D::PortTelnet, 23),
+        Int("Port", "News", &D::PortNews, 119),
+        Int("Port", "Admin", &D::PortAdmin, 88),
+        Int("Port", "Control", &D::PortControl, 8000),
+
+        Text("OutgoinIP", "HTTP", &D::OutgoingIPHTTP, "0.0.0.0"),
+        Text("OutgoinIP", "SOCKS", &D::OutgoingIPSOCKS, "0.0.0.0"),
+        Text("OutgoinIP", "FTP", &D::OutgoingIPFTP, "0.0.0.0"),
+        Text("OutgoinIP", "Telnet", &D::OutgoingIPTelnet, "0.0.0.0"),
+        Text("OutgoinIP", "News", &D::OutgoingIPNews, "0.0.0.0"),
+
+        Flag("system", "AutoUpdate", &D::AutoUpdate, 1),
+        Flag("system", "AutoDetect", &D::AutoDetect, 1),
+        Flag("system", "AutoHide", &D::AutoHide, 0),
+        Flag("system", "Dial", &D::DialEnabled, 0),
+        // Stored "-1" is the only way to turn it off.
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.StartDNS = doc.GetInt("system", "StartDNS", 1) == -1 ? 0 : 1;
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("system", "StartDNS", d.StartDNS ? "1" : "-1");
+                }}),
+        Flag("system", "StartFTP", &D::StartFtp, 1),
+        Flag("system", "StartFTPWeb", &D::StartFTPWeb, 1),
+        Flag("system", "StartGopher", &D::StartGopher, 1),
+        Flag("system", "StartHTTP", &D::StartHttp, 1),
+        Flag("system", "StartMail", &D::StartMail, 1),
+        Flag("system", "StartNews", &D::StartNews, 1),
+        Flag("system", "StartSecure", &D::StartSecure, 1),
+        Flag("system", "StartSocks", &D::StartSocks, 1),
+        Flag("system", "StartTelnet", &D::StartTelnet, 1),
+        Flag("system", "StartMap", &D::StartMap, 1),
+        Flag("system", "StartAdmin", &D::StartAdmin, 0),
+        Int("system", "MaxVerificationTimes", &D::MaxVerificationTimes, -1),
+        Int("system", "LockTime", &D::LockTime, 30),
+        // The web cache can only be switched on where the file itself allows it.
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.WebCached = doc.GetInt("System", "WebCacheEx", 0) != 0
+                                      ? doc.GetInt("System", "WebCached", 0)
+                                      : 0;
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    const bool cacheAllowed = doc.GetInt("System", "WebCacheEx", 0) != 0;
+                    WriteFlag(doc, "system", "WebCached", cacheAllowed && d.WebCached);
+                }}),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.NewLogDaily = doc.GetInt("Log", "NewLogDaily", 1);
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("Log", "NewLogDaily", d.NewLogDaily == 1 ? "1" : "0");
+                }}),
+        Flag("system", "AutoStartup", &D::AutoStartup, 0),
+        Text("system", "LocalIP", &D::LocalIP, ""), // only as text here
+
+        Int("Mail", "PortSMTP", &D::PortSMTP, 25),
+        Int("Mail", "PortPOP3", &D::PortPOP3, 110),
+        Flag("Mail", "AntiSpamRBL", &D::AntiSpamRBL, 0),
+        TextOrRemove("Mail", "RBLZones", &D::RBLZones, ""),
+
+        TextOrRemove("Dial", "EntrySelected", &D::DialEntrySelected, ""),
+        TextOrRemove("Dial", "UserName", &D::DialUserName, ""),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.DialPassword = ReadPassword(doc, "Dial", "Password");
+                },
+                [](const SettingsData&, const StoredPasswords& pw, IniDocument& doc) {
+                    WriteTextOrRemove(doc, "Dial", "Password", pw.Dial);
+                }}),
+        Int("Dial", "IdleTimeout", &D::DialIdleTimeout, 10),
+        Flag("Dial", "AutoDisconnect", &D::DialAutoDisconnect, 0),
+        Flag("Dial", "AutoDial", &D::DialAutoDial, 0),
+        Flag("Dial", "Web", &D::DialWeb, 1),
+        Flag("Dial", "Mail", &D::DialMail, 1),
+        Flag("Dial", "FTP", &D::DialFTP, 0),
+        Flag("Dial", "Others", &D::DialOthers, 0),
+        Flag("Dial", "Telnet", &D::DialTelnet, 0),
+        Flag("Dial", "SOCKS", &D::DialSOCKS, 0),
+        Flag("Dial", "News", &D::DialNews, 0),
+        Flag("Dial", "DialWhenStartup", &D::DialWhenStartup, 0),
+        Flag("Dial", "DisconnectWhenShutdown", &D::DisconnectWhenShutdown, 0),
+
+        // The stored value is ignored: every start begins without reading from the cache.
+        Custom({[](const IniDocument&, const std::string&, SettingsData& d) { d.LoadFromCache = 0; },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    WriteFlag(doc, "Cache", "LoadFromCache", d.LoadFromCache);
+                }}),
+        Int("Cache", "CacheTimeout", &D::CacheTimeout, 60),
+        Flag("System", "CascadingProxy", &D::CascadingProxy, 0),
+
+        TextOrRemove("CascadingProxy", "ProxyAddr", &D::ProxyAddr, ""),
+        TextOrRemove("CascadingProxy", "Protocol", &D::ProxyProtocol, "HTTP"),
+        Int("CascadingProxy", "Port", &D::ProxyPort, 808),
+        Flag("CascadingProxy", "NeedAuth", &D::ProxyNeedAuth, 0),
+        TextOrRemove("CascadingProxy", "UserName", &D::ProxyUserName, ""),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.ProxyPassword = ReadPassword(doc, "CascadingProxy", "Password");
+                },
+                [](const SettingsData&, const StoredPasswords& pw, IniDocument& doc) {
+                    WriteTextOrRemove(doc, "CascadingProxy", "Password", pw.Proxy);
+                }}),
+        Text("CascadingProxy", "AuthMethod", &D::ProxyAuthMethod, "Basic"),
+        Text("CascadingProxy", "Domain", &D::ProxyDomain, ""),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
+                        const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
+                        d.CascadingKind[k] = doc.GetInt(
+                            "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k], 0);
+                        d.KindProxyAddr[k] = ReadText(doc, "CascadingProxy", key("ProxyAddr"), "");
+                        d.KindProtocol[k] = ReadText(doc, "CascadingProxy", key("Protocol"), "HTTP");
+                        d.KindPort[k] = doc.GetInt("CascadingProxy", key("Port"), 808);
+                        d.KindNeedAuth[k] = doc.GetInt("CascadingProxy", key("NeedAuth"), 0);
+                        d.KindUserName[k] = ReadText(doc, "CascadingProxy", key("UserName"), "");
+                        d.KindPassword[k] = ReadPassword(doc, "CascadingProxy", key("Password"));
+                        d.KindAuthMethod[k] =
+                            ReadText(doc, "CascadingProxy", key("AuthMethod"), "Basic");
+                        d.KindDomain[k] = ReadText(doc, "CascadingProxy", key("Domain"), "");
+                    }
+                },
+                [](const SettingsData& d, const StoredPasswords& pw, IniDocument& doc) {
+                    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
+                        const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
+                        WriteFlag(doc, "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k],
+                                  d.CascadingKind[k]);
+                        WriteTextOrRemove(doc, "CascadingProxy", key("ProxyAddr"), d.KindProxyAddr[k]);
+                        WriteTextOrRemove(doc, "CascadingProxy", key("Protocol"), d.KindProtocol[k]);
+                        doc.SetInt("CascadingProxy", key("Port"), d.KindPort[k]);
+                        WriteFlag(doc, "CascadingProxy", key("NeedAuth"), d.KindNeedAuth[k]);
+                        WriteTextOrRemove(doc, "CascadingProxy", key("UserName"), d.KindUserName[k]);
+                        WriteTextOrRemove(doc, "CascadingProxy", key("Password"), pw.Kind[k]);
+                        doc.SetString("CascadingProxy", key("AuthMethod"), d.KindAuthMethod[k]);
+                        doc.SetString("CascadingProxy", key("Domain"), d.KindDomain[k]);
+                    }
+                }}),
+
+        Flag("Log", "SaveLogs", &D::SaveLogs, 1),
+        Custom({[](const IniDocument& doc, const std::string& appDir, SettingsData& d) {
+                    d.LogPath = ReadText(doc, "Log", "LogPath", appDir + "/Log");
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    WriteTextOrRemove(doc, "Log", "LogPath", d.LogPath);
+                }}),
+        Flag("Log", "RequestURL", &D::RequestURL, 1),
+        Flag("Log", "PicInfo", &D::PicInfo, 0),
+        Int("Log", "MaxLine", &D::MaxLine, 10000),
+        Int("Log", "MaxSaveDays", &D::MaxSaveDays, 30),
+
+        TextOrRemove("System", "Language", &D::Language, "English"),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.SocketIdleTimeout =
+                        ParseIdleTimeoutSeconds(doc.GetString("System", "SocketIdleTimeout", "5"));
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("System", "SocketIdleTimeout",
+                                  FormatIdleTimeoutMinutes(d.SocketIdleTimeout));
+                }}),
+        Flag("System", "PasswordProtect", &D::PasswordProtect, 0),
+        Flag("System", "PasswordProtectStartup", &D::PasswordProtectStartup, 0),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.AdminPassword = ReadPassword(doc, "System", "Password");
+                },
+                [](const SettingsData&, const StoredPasswords& pw, IniDocument& doc) {
+                    doc.SetString("System", "Password", pw.Admin); // kept when empty
+                }}),
+        Flag("System", "DisableExternalUser", &D::DisableExternalUser, 1),
+        TextOrRemove("System", "WebSitesCheckInternet", &D::WebSitesCheckInternet,
+                     DefaultSitesToCheck()),
+        Flag("System", "StartSocks4", &D::StartSocks4, 1),
+        Int("System", "NTService", &D::NTService, 0),
+
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.WebAuthTitleEx = ReplaceAll(ReadText(doc, "StringEx", "WebAuthTitleEx",
+                                                           "Tarvixo Authorization",
+                                                           SHORT_TEXT_LIMIT),
+                                                  "\\r\\n", "\r\n");
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("StringEx", "WebAuthTitleEx",
+                                  ReplaceAll(d.WebAuthTitleEx, "\r\n", "\\r\\n"));
+                }}),
+
+        Flag("System", "BugTrace", &D::BugTrace, 0),
+        Flag("Log", "SaveUserData", &D::SaveUserData, 0),
+        Int("Log", "SaveUserDataInterval", &D::SaveUserDataInterval, 10),
+        Flag("ShutDown", "Enable", &D::ShutDownEnable, 0),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.ShutDownTime =
+                        Trim(ReadText(doc, "ShutDown", "ShutDownTime", "00:00", SHORT_TEXT_LIMIT));
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("ShutDown", "ShutDownTime", d.ShutDownTime);
+                }}),
+
+        // A negative count means no entries.
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.MapCount = std::clamp(doc.GetInt("Map", "Count", 0), 0, MAX_PORT_MAPS);
+                    for (int n = 1; n <= d.MapCount; ++n) {
+                        PortMapEntry& e = d.MapEntries[n - 1];
+                        e.Host = ReadText(doc, "Map", MapKey("Host", n), "", MAP_HOST_LIMIT);
+                        e.PortOut = doc.GetInt("Map", MapKey("PortOut", n), 0);
+                        e.PortIn = doc.GetInt("Map", MapKey("PortIn", n), 0);
+                        e.Type = doc.GetInt("Map", MapKey("PortType", n), 0);
+                        e.HostSource =
+                            ReadText(doc, "Map", MapKey("HostSource", n), "", MAP_HOST_LIMIT);
+                        e.ChangeHost = doc.GetInt("Map", MapKey("ChangeHost", n), 0);
+                    }
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    const int count = std::clamp(d.MapCount, 0, MAX_PORT_MAPS);
+                    doc.SetInt("Map", "Count", count);
+                    for (int n = 1; n <= count; ++n) {
+                        const PortMapEntry& e = d.MapEntries[n - 1];
+                        doc.SetString("Map", MapKey("Host", n), e.Host);
+                        doc.SetInt("Map", MapKey("PortOut", n), e.PortOut);
+                        doc.SetInt("Map", MapKey("PortIn", n), e.PortIn);
+                        doc.SetInt("Map", MapKey("PortType", n), e.Type);
+                        doc.SetString("Map", MapKey("HostSource", n), e.HostSource);
+                        WriteFlag(doc, "Map", MapKey("ChangeHost", n), e.ChangeHost);
+                    }
+                }}),
+
+        Int("System", "TimeoutMAC", &D::TimeoutMAC, 200),
+        Int("System", "CloseConfirm", &D::CloseConfirm, 1),
+        Int("System", "MaximumConnectionsChart", &D::MaximumConnectionsChart, 100),
+        Int("System", "MaximumBandwidthChart", &D::MaximumBandwidthChart, 262144),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    const std::string hotKey = doc.GetString("System", "HotKey", "CTRL+ALT+C");
+                    if (hotKey.size() > HOTKEY_PREFIX.size() &&
+                        hotKey.compare(0, HOTKEY_PREFIX.size(), HOTKEY_PREFIX) == 0)
+                        d.HotKey = FirstUnit(hotKey.substr(HOTKEY_PREFIX.size()));
+                },
+                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                    doc.SetString("System", "HotKey",
+                                  d.HotKey ? HOTKEY_PREFIX + WideToUtf8(std::u16string(1, d.HotKey))
+                                           : HOTKEY_PREFIX);
+                }}),
+        Flag("System", "EnableHotKey", &D::EnableHotKey, 0),
+
+        Text("Networks", "ServerBindIPAddress", &D::ServerBindIPAddress, "0.0.0.0",
+             NETWORKS_TEXT_LIMIT),
+        Text("Networks", "IgnoreAgentNTLM", &D::IgnoreAgentNTLM,
+             "iTunes;net_http_transaction_impl_manager;", NETWORKS_TEXT_LIMIT),
+        Flag("Networks", "RunAsInternetProxyServer", &D::RunAsInternetProxyServer, 0),
+        Flag("Networks", "LimitMultipleLogin", &D::LimitMultipleLogin, 0),
+        Flag("Networks", "SetSocksUdpIP", &D::SetSocksUdpIP, 0),
+        Text("Networks", "SocksUdpIP", &D::SocksUdpIP, "", NETWORKS_TEXT_LIMIT),
+        Flag("Log", "SaveWebTitleEx", &D::SaveWebTitleEx, 0),
+        Flag("Log", "EnableReferer", &D::EnableReferer, 1),
+        Flag("Networks", "HTTPXFORWARD", &D::HTTPXFORWARD, 0),
+
+        // Only read.
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.ShowOrgPortForMap = doc.GetInt("Log", "ShowOrgPortForMap", 0);
+                },
+                nullptr}),
+        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                    d.TokenPOP3 = FirstUnit(doc.GetString("Token", "POP3", "#"));
+                    d.TokenFTP = FirstUnit(doc.GetString("Token", "FTP", "@"));
+                    d.TokenNews = FirstUnit(doc.GetString("Token", "News", "#"));
+                },
+                nullptr}),
+    };
+    return keys;
+}
+
+} // namespace
+
 void ReadSettingsDocument(const IniDocument& doc, const std::string& appDir, SettingsData& d)
 {
-    d.PortSMTP = doc.GetInt("Mail", "PortSMTP", 25);
-    d.PortPOP3 = doc.GetInt("Mail", "PortPOP3", 110);
-    d.AntiSpamRBL = doc.GetInt("Mail", "AntiSpamRBL", 0);
-    d.RBLZones = ReadText(doc, "Mail", "RBLZones", "");
-
-    d.DialEntrySelected = ReadText(doc, "Dial", "EntrySelected", "");
-    d.DialUserName = ReadText(doc, "Dial", "UserName", "");
-    d.DialPassword = ReadPassword(doc, "Dial", "Password");
-    d.DialIdleTimeout = doc.GetInt("Dial", "IdleTimeout", 10);
-    d.DialAutoDisconnect = doc.GetInt("Dial", "AutoDisconnect", 0);
-    d.DialAutoDial = doc.GetInt("Dial", "AutoDial", 0);
-    d.DialWeb = doc.GetInt("Dial", "Web", 1);
-    d.DialMail = doc.GetInt("Dial", "Mail", 1);
-    d.DialFTP = doc.GetInt("Dial", "FTP", 0);
-    d.DialOthers = doc.GetInt("Dial", "Others", 0);
-    d.DialTelnet = doc.GetInt("Dial", "Telnet", 0);
-    d.DialSOCKS = doc.GetInt("Dial", "SOCKS", 0);
-    d.DialNews = doc.GetInt("Dial", "News", 0);
-    d.DialWhenStartup = doc.GetInt("Dial", "DialWhenStartup", 0);
-    d.DisconnectWhenShutdown = doc.GetInt("Dial", "DisconnectWhenShutdown", 0);
-
-    // The stored value is ignored: every start begins without reading from the cache.
-    (void)doc.GetInt("Cache", "LoadFromCache", 0);
-    d.LoadFromCache = 0;
-    d.CacheTimeout = doc.GetInt("Cache", "CacheTimeout", 60);
-
-    d.WebCached = 0;
-    if (doc.GetInt("System", "WebCacheEx", 0) != 0) {
-        d.WebCached = doc.GetInt("System", "WebCached", 0);
+    for (const SettingKey& row : SettingKeys()) {
+        if (const auto* number = std::get_if<IntSetting>(&row.How)) {
+            d.*number->Member = doc.GetInt(row.Section, row.Key, number->Default);
+        } else if (const auto* text = std::get_if<TextSetting>(&row.How)) {
+            d.*text->Member = ReadText(doc, row.Section, row.Key, text->Default, text->Limit);
+        } else {
+            std::get<CustomSetting>(row.How).Read(doc, appDir, d);
+        }
     }
-
-    d.MaxVerificationTimes = doc.GetInt("System", "MaxVerificationTimes", -1);
-    d.LockTime = doc.GetInt("System", "LockTime", 30);
-    d.CascadingProxy = doc.GetInt("System", "CascadingProxy", 0);
-
-    d.ProxyAddr = ReadText(doc, "CascadingProxy", "ProxyAddr", "");
-    d.ProxyProtocol = ReadText(doc, "CascadingProxy", "Protocol", "HTTP");
-    d.ProxyPort = doc.GetInt("CascadingProxy", "Port", 808);
-    d.ProxyNeedAuth = doc.GetInt("CascadingProxy", "NeedAuth", 0);
-    d.ProxyUserName = ReadText(doc, "CascadingProxy", "UserName", "");
-    d.ProxyPassword = ReadPassword(doc, "CascadingProxy", "Password");
-    d.ProxyAuthMethod = ReadText(doc, "CascadingProxy", "AuthMethod", "Basic");
-    d.ProxyDomain = ReadText(doc, "CascadingProxy", "Domain", "");
-    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
-        d.CascadingKind[k] = doc.GetInt("CascadingProxy", std::string("Cascading") + KIND_PREFIX[k], 0);
-        d.KindProxyAddr[k] = ReadText(doc, "CascadingProxy", KindKey(k, "ProxyAddr"), "");
-        d.KindProtocol[k] = ReadText(doc, "CascadingProxy", KindKey(k, "Protocol"), "HTTP");
-        d.KindPort[k] = doc.GetInt("CascadingProxy", KindKey(k, "Port"), 808);
-        d.KindNeedAuth[k] = doc.GetInt("CascadingProxy", KindKey(k, "NeedAuth"), 0);
-        d.KindUserName[k] = ReadText(doc, "CascadingProxy", KindKey(k, "UserName"), "");
-        d.KindPassword[k] = ReadPassword(doc, "CascadingProxy", KindKey(k, "Password"));
-        d.KindAuthMethod[k] = ReadText(doc, "CascadingProxy", KindKey(k, "AuthMethod"), "Basic");
-        d.KindDomain[k] = ReadText(doc, "CascadingProxy", KindKey(k, "Domain"), "");
-    }
-
-    d.SaveLogs = doc.GetInt("Log", "SaveLogs", 1);
-    d.LogPath = ReadText(doc, "Log", "LogPath", appDir + "/Log");
-    d.RequestURL = doc.GetInt("Log", "RequestURL", 1);
-    d.PicInfo = doc.GetInt("Log", "PicInfo", 0);
-    d.MaxLine = doc.GetInt("Log", "MaxLine", 10000);
-    d.NewLogDaily = doc.GetInt("Log", "NewLogDaily", 1);
-    d.MaxSaveDays = doc.GetInt("Log", "MaxSaveDays", 30);
-
-    d.Language = ReadText(doc, "System", "Language", "English");
-    d.SocketIdleTimeout = ParseIdleTimeoutSeconds(doc.GetString("System", "SocketIdleTimeout", "5"));
-    d.PasswordProtect = doc.GetInt("System", "PasswordProtect", 0);
-    d.PasswordProtectStartup = doc.GetInt("System", "PasswordProtectStartup", 0);
-    d.AdminPassword = ReadPassword(doc, "System", "Password");
-    d.DisableExternalUser = doc.GetInt("System", "DisableExternalUser", 1);
-    d.WebSitesCheckInternet = ReadText(doc, "System", "WebSitesCheckInternet",
-                                       SettingsData().WebSitesCheckInternet);
-
-    d.AutoStartup = doc.GetInt("system", "AutoStartup", 0);
-
-    d.AutoHide = doc.GetInt("system", "AutoHide", 0);
-    d.DialEnabled = doc.GetInt("system", "Dial", 0);
-    d.StartDNS = doc.GetInt("system", "StartDNS", 1) == -1 ? 0 : 1;
-    d.StartFtp = doc.GetInt("system", "StartFtp", 1);
-    d.StartFTPWeb = doc.GetInt("system", "StartFTPWeb", 1);
-    d.StartGopher = doc.GetInt("system", "StartGopher", 1);
-    d.StartHttp = doc.GetInt("system", "StartHttp", 1);
-    d.StartMail = doc.GetInt("system", "StartMail", 1);
-    d.StartNews = doc.GetInt("system", "StartNews", 1);
-    d.StartSecure = doc.GetInt("system", "StartSecure", 1);
-    d.StartSocks = doc.GetInt("system", "StartSocks", 1);
-    d.StartTelnet = doc.GetInt("system", "StartTelnet", 1);
-    d.StartSocks4 = doc.GetInt("system", "StartSocks4", 1);
-    d.StartMap = doc.GetInt("system", "StartMap", 1);
-    d.StartAdmin = doc.GetInt("system", "StartAdmin", 0);
-
-    d.PortHTTP = doc.GetInt("Port", "HTTP", 808);
-    d.PortSOCKS = doc.GetInt("Port", "SOCKS", 1080);
-    d.PortFTP = doc.GetInt("Port", "FTP", 2121);
-    d.PortTelnet = doc.GetInt("Port", "TELNET", 23);
-    d.PortNews = doc.GetInt("Port", "News", 119);
-    d.PortAdmin = doc.GetInt("Port", "Admin", 88);
-    d.PortControl = doc.GetInt("Port", "Control", 8000);
-    d.AutoUpdate = doc.GetInt("System", "AutoUpdate", 1);
-
-    d.OutgoingIPHTTP = ReadText(doc, "OutgoinIP", "HTTP", "0.0.0.0");
-    d.OutgoingIPSOCKS = ReadText(doc, "OutgoinIP", "SOCKS", "0.0.0.0");
-    d.OutgoingIPFTP = ReadText(doc, "OutgoinIP", "FTP", "0.0.0.0");
-    d.OutgoingIPTelnet = ReadText(doc, "OutgoinIP", "Telnet", "0.0.0.0");
-    d.OutgoingIPNews = ReadText(doc, "OutgoinIP", "News", "0.0.0.0");
-
-    d.TokenPOP3 = FirstUnit(doc.GetString("Token", "POP3", "#"));
-    d.TokenFTP = FirstUnit(doc.GetString("Token", "FTP", "@"));
-    d.TokenNews = FirstUnit(doc.GetString("Token", "News", "#"));
-
-    d.LocalIP = ReadText(doc, "system", "LocalIP", "");
-    d.AutoDetect = doc.GetInt("system", "AutoDetect", 1);
-    d.NTService = doc.GetInt("System", "NTService", 0);
-
-    d.WebAuthTitleEx = ReplaceAll(
-        ReadText(doc, "StringEx", "WebAuthTitleEx", "Tarvixo Authorization", SHORT_TEXT_LIMIT),
-        "\\r\\n", "\r\n");
-
-    d.BugTrace = doc.GetInt("System", "BugTrace", 0);
-    d.SaveUserData = doc.GetInt("Log", "SaveUserData", 0);
-    d.SaveUserDataInterval = doc.GetInt("Log", "SaveUserDataInterval", 10);
-    d.ShutDownEnable = doc.GetInt("ShutDown", "Enable", 0);
-    d.ShutDownTime = Trim(ReadText(doc, "ShutDown", "ShutDownTime", "00:00", SHORT_TEXT_LIMIT));
-
-    // A negative count means no entries.
-    d.MapCount = std::clamp(doc.GetInt("Map", "Count", 0), 0, MAX_PORT_MAPS);
-    for (int n = 1; n <= d.MapCount; ++n) {
-        PortMapEntry& e = d.MapEntries[n - 1];
-        e.Host = ReadText(doc, "Map", MapKey("Host", n), "", MAP_HOST_LIMIT);
-        e.PortOut = doc.GetInt("Map", MapKey("PortOut", n), 0);
-        e.PortIn = doc.GetInt("Map", MapKey("PortIn", n), 0);
-        e.Type = doc.GetInt("Map", MapKey("PortType", n), 0);
-        e.HostSource = ReadText(doc, "Map", MapKey("HostSource", n), "", MAP_HOST_LIMIT);
-        e.ChangeHost = doc.GetInt("Map", MapKey("ChangeHost", n), 0);
-    }
-
-    d.TimeoutMAC = doc.GetInt("System", "TimeoutMAC", 200);
-    d.CloseConfirm = doc.GetInt("System", "CloseConfirm", 1);
-    d.MaximumConnectionsChart = doc.GetInt("System", "MaximumConnectionsChart", 100);
-    d.MaximumBandwidthChart = doc.GetInt("System", "MaximumBandwidthChart", 262144);
-    const std::string hotKey = doc.GetString("System", "HotKey", "CTRL+ALT+C");
-    if (hotKey.size() > HOTKEY_PREFIX.size() && hotKey.compare(0, HOTKEY_PREFIX.size(), HOTKEY_PREFIX) == 0) {
-        d.HotKey = FirstUnit(hotKey.substr(HOTKEY_PREFIX.size()));
-    }
-    d.EnableHotKey = doc.GetInt("System", "EnableHotKey", 0);
-
-    d.ServerBindIPAddress = ReadText(doc, "Networks", "ServerBindIPAddress", "0.0.0.0",
-                                     NETWORKS_TEXT_LIMIT);
-    d.IgnoreAgentNTLM = ReadText(doc, "Networks", "IgnoreAgentNTLM",
-                                 "iTunes;net_http_transaction_impl_manager;", NETWORKS_TEXT_LIMIT);
-    d.RunAsInternetProxyServer = doc.GetInt("Networks", "RunAsInternetProxyServer", 0);
-    d.LimitMultipleLogin = doc.GetInt("Networks", "LimitMultipleLogin", 0);
-    d.SetSocksUdpIP = doc.GetInt("Networks", "SetSocksUdpIP", 0);
-    d.SocksUdpIP = ReadText(doc, "Networks", "SocksUdpIP", "", NETWORKS_TEXT_LIMIT);
-
-    d.SaveWebTitleEx = doc.GetInt("Log", "SaveWebTitleEx", 0);
-    d.EnableReferer = doc.GetInt("Log", "EnableReferer", 1);
-    d.ShowOrgPortForMap = doc.GetInt("Log", "ShowOrgPortForMap", 0);
-
-    d.HTTPXFORWARD = doc.GetInt("Networks", "HTTPXFORWARD", 0);
 }
 
 bool ScrambleSettingsPasswords(const SettingsData& d, StoredPasswords& out, std::string& error)
@@ -293,147 +474,19 @@ bool ScrambleSettingsPasswords(const SettingsData& d, StoredPasswords& out, std:
 
 void WriteSettingsDocument(const SettingsData& d, const StoredPasswords& pw, IniDocument& doc)
 {
-    doc.SetInt("Port", "HTTP", d.PortHTTP);
-    doc.SetInt("Port", "SOCKS", d.PortSOCKS);
-    doc.SetInt("Port", "FTP", d.PortFTP);
-    doc.SetInt("Port", "Telnet", d.PortTelnet);
-    doc.SetInt("Port", "News", d.PortNews);
-    doc.SetInt("Port", "Admin", d.PortAdmin);
-    doc.SetInt("Port", "Control", d.PortControl);
-
-    doc.SetString("OutgoinIP", "HTTP", d.OutgoingIPHTTP);
-    doc.SetString("OutgoinIP", "SOCKS", d.OutgoingIPSOCKS);
-    doc.SetString("OutgoinIP", "FTP", d.OutgoingIPFTP);
-    doc.SetString("OutgoinIP", "Telnet", d.OutgoingIPTelnet);
-    doc.SetString("OutgoinIP", "News", d.OutgoingIPNews);
-
-    WriteFlag(doc, "system", "AutoUpdate", d.AutoUpdate);
-    WriteFlag(doc, "system", "AutoDetect", d.AutoDetect);
-    WriteFlag(doc, "system", "AutoHide", d.AutoHide);
-    WriteFlag(doc, "system", "Dial", d.DialEnabled);
-    doc.SetString("system", "StartDNS", d.StartDNS ? "1" : "-1");
-    WriteFlag(doc, "system", "StartFTP", d.StartFtp);
-    WriteFlag(doc, "system", "StartFTPWeb", d.StartFTPWeb);
-    WriteFlag(doc, "system", "StartGopher", d.StartGopher);
-    WriteFlag(doc, "system", "StartHTTP", d.StartHttp);
-    WriteFlag(doc, "system", "StartMail", d.StartMail);
-    WriteFlag(doc, "system", "StartNews", d.StartNews);
-    WriteFlag(doc, "system", "StartSecure", d.StartSecure);
-    WriteFlag(doc, "system", "StartSocks", d.StartSocks);
-    WriteFlag(doc, "system", "StartTelnet", d.StartTelnet);
-    WriteFlag(doc, "system", "StartMap", d.StartMap);
-    WriteFlag(doc, "system", "StartAdmin", d.StartAdmin);
-    doc.SetInt("system", "MaxVerificationTimes", d.MaxVerificationTimes);
-    doc.SetInt("system", "LockTime", d.LockTime);
-
-    // The web cache can only be switched on where the file itself allows it.
-    const bool cacheAllowed = doc.GetInt("System", "WebCacheEx", 0) != 0;
-    WriteFlag(doc, "system", "WebCached", cacheAllowed && d.WebCached);
-
-    doc.SetString("Log", "NewLogDaily", d.NewLogDaily == 1 ? "1" : "0");
-
-    WriteFlag(doc, "system", "AutoStartup", d.AutoStartup);
-    doc.SetString("system", "LocalIP", d.LocalIP);
-
-    doc.SetInt("Mail", "PortSMTP", d.PortSMTP);
-    doc.SetInt("Mail", "PortPOP3", d.PortPOP3);
-    WriteFlag(doc, "Mail", "AntiSpamRBL", d.AntiSpamRBL);
-    WriteTextOrRemove(doc, "Mail", "RBLZones", d.RBLZones);
-
-    WriteTextOrRemove(doc, "Dial", "EntrySelected", d.DialEntrySelected);
-    WriteTextOrRemove(doc, "Dial", "UserName", d.DialUserName);
-    WriteTextOrRemove(doc, "Dial", "Password", pw.Dial);
-    doc.SetInt("Dial", "IdleTimeout", d.DialIdleTimeout);
-    WriteFlag(doc, "Dial", "AutoDisconnect", d.DialAutoDisconnect);
-    WriteFlag(doc, "Dial", "AutoDial", d.DialAutoDial);
-    WriteFlag(doc, "Dial", "Web", d.DialWeb);
-    WriteFlag(doc, "Dial", "Mail", d.DialMail);
-    WriteFlag(doc, "Dial", "FTP", d.DialFTP);
-    WriteFlag(doc, "Dial", "Others", d.DialOthers);
-    WriteFlag(doc, "Dial", "Telnet", d.DialTelnet);
-    WriteFlag(doc, "Dial", "SOCKS", d.DialSOCKS);
-    WriteFlag(doc, "Dial", "News", d.DialNews);
-    WriteFlag(doc, "Dial", "DialWhenStartup", d.DialWhenStartup);
-    WriteFlag(doc, "Dial", "DisconnectWhenShutdown", d.DisconnectWhenShutdown);
-
-    WriteFlag(doc, "Cache", "LoadFromCache", d.LoadFromCache);
-    doc.SetInt("Cache", "CacheTimeout", d.CacheTimeout);
-    WriteFlag(doc, "System", "CascadingProxy", d.CascadingProxy);
-
-    WriteTextOrRemove(doc, "CascadingProxy", "ProxyAddr", d.ProxyAddr);
-    WriteTextOrRemove(doc, "CascadingProxy", "Protocol", d.ProxyProtocol);
-    doc.SetInt("CascadingProxy", "Port", d.ProxyPort);
-    WriteFlag(doc, "CascadingProxy", "NeedAuth", d.ProxyNeedAuth);
-    WriteTextOrRemove(doc, "CascadingProxy", "UserName", d.ProxyUserName);
-    WriteTextOrRemove(doc, "CascadingProxy", "Password", pw.Proxy);
-    doc.SetString("CascadingProxy", "AuthMethod", d.ProxyAuthMethod);
-    doc.SetString("CascadingProxy", "Domain", d.ProxyDomain);
-    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
-        WriteFlag(doc, "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k],
-                  d.CascadingKind[k]);
-        WriteTextOrRemove(doc, "CascadingProxy", KindKey(k, "ProxyAddr"), d.KindProxyAddr[k]);
-        WriteTextOrRemove(doc, "CascadingProxy", KindKey(k, "Protocol"), d.KindProtocol[k]);
-        doc.SetInt("CascadingProxy", KindKey(k, "Port"), d.KindPort[k]);
-        WriteFlag(doc, "CascadingProxy", KindKey(k, "NeedAuth"), d.KindNeedAuth[k]);
-        WriteTextOrRemove(doc, "CascadingProxy", KindKey(k, "UserName"), d.KindUserName[k]);
-        WriteTextOrRemove(doc, "CascadingProxy", KindKey(k, "Password"), pw.Kind[k]);
-        doc.SetString("CascadingProxy", KindKey(k, "AuthMethod"), d.KindAuthMethod[k]);
-        doc.SetString("CascadingProxy", KindKey(k, "Domain"), d.KindDomain[k]);
+    for (const SettingKey& row : SettingKeys()) {
+        if (const auto* number = std::get_if<IntSetting>(&row.How)) {
+            if (number->Flag)
+                WriteFlag(doc, row.Section, row.Key, d.*number->Member);
+            else
+                doc.SetInt(row.Section, row.Key, d.*number->Member);
+        } else if (const auto* text = std::get_if<TextSetting>(&row.How)) {
+            if (text->RemoveWhenEmpty)
+                WriteTextOrRemove(doc, row.Section, row.Key, d.*text->Member);
+            else
+                doc.SetString(row.Section, row.Key, d.*text->Member);
+        } else if (const auto write = std::get<CustomSetting>(row.How).Write) {
+            write(d, pw, doc);
+        }
     }
-
-    WriteFlag(doc, "Log", "SaveLogs", d.SaveLogs);
-    WriteTextOrRemove(doc, "Log", "LogPath", d.LogPath);
-    WriteFlag(doc, "Log", "RequestURL", d.RequestURL);
-    WriteFlag(doc, "Log", "PicInfo", d.PicInfo);
-    doc.SetInt("Log", "MaxLine", d.MaxLine);
-    doc.SetInt("Log", "MaxSaveDays", d.MaxSaveDays);
-
-    WriteTextOrRemove(doc, "System", "Language", d.Language);
-    doc.SetString("System", "SocketIdleTimeout", FormatIdleTimeoutMinutes(d.SocketIdleTimeout));
-    WriteFlag(doc, "System", "PasswordProtect", d.PasswordProtect);
-    WriteFlag(doc, "System", "PasswordProtectStartup", d.PasswordProtectStartup);
-    doc.SetString("System", "Password", pw.Admin); // kept when empty
-    WriteFlag(doc, "System", "DisableExternalUser", d.DisableExternalUser);
-    WriteTextOrRemove(doc, "System", "WebSitesCheckInternet", d.WebSitesCheckInternet);
-    WriteFlag(doc, "System", "StartSocks4", d.StartSocks4);
-    doc.SetInt("System", "NTService", d.NTService);
-
-    doc.SetString("StringEx", "WebAuthTitleEx", ReplaceAll(d.WebAuthTitleEx, "\r\n", "\\r\\n"));
-
-    WriteFlag(doc, "System", "BugTrace", d.BugTrace);
-    WriteFlag(doc, "Log", "SaveUserData", d.SaveUserData);
-    doc.SetInt("Log", "SaveUserDataInterval", d.SaveUserDataInterval);
-    WriteFlag(doc, "ShutDown", "Enable", d.ShutDownEnable);
-    doc.SetString("ShutDown", "ShutDownTime", d.ShutDownTime);
-
-    const int count = std::clamp(d.MapCount, 0, MAX_PORT_MAPS);
-    doc.SetInt("Map", "Count", count);
-    for (int n = 1; n <= count; ++n) {
-        const PortMapEntry& e = d.MapEntries[n - 1];
-        doc.SetString("Map", MapKey("Host", n), e.Host);
-        doc.SetInt("Map", MapKey("PortOut", n), e.PortOut);
-        doc.SetInt("Map", MapKey("PortIn", n), e.PortIn);
-        doc.SetInt("Map", MapKey("PortType", n), e.Type);
-        doc.SetString("Map", MapKey("HostSource", n), e.HostSource);
-        WriteFlag(doc, "Map", MapKey("ChangeHost", n), e.ChangeHost);
-    }
-
-    doc.SetInt("System", "TimeoutMAC", d.TimeoutMAC);
-    doc.SetInt("System", "CloseConfirm", d.CloseConfirm);
-    doc.SetInt("System", "MaximumConnectionsChart", d.MaximumConnectionsChart);
-    doc.SetInt("System", "MaximumBandwidthChart", d.MaximumBandwidthChart);
-    doc.SetString("System", "HotKey",
-                  d.HotKey ? HOTKEY_PREFIX + WideToUtf8(std::u16string(1, d.HotKey))
-                           : HOTKEY_PREFIX);
-    WriteFlag(doc, "System", "EnableHotKey", d.EnableHotKey);
-
-    doc.SetString("Networks", "ServerBindIPAddress", d.ServerBindIPAddress);
-    doc.SetString("Networks", "IgnoreAgentNTLM", d.IgnoreAgentNTLM);
-    WriteFlag(doc, "Networks", "RunAsInternetProxyServer", d.RunAsInternetProxyServer);
-    WriteFlag(doc, "Networks", "LimitMultipleLogin", d.LimitMultipleLogin);
-    WriteFlag(doc, "Networks", "SetSocksUdpIP", d.SetSocksUdpIP);
-    doc.SetString("Networks", "SocksUdpIP", d.SocksUdpIP);
-    WriteFlag(doc, "Log", "SaveWebTitleEx", d.SaveWebTitleEx);
-    WriteFlag(doc, "Log", "EnableReferer", d.EnableReferer);
-    WriteFlag(doc, "Networks", "HTTPXFORWARD", d.HTTPXFORWARD);
 }

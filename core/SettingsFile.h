@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-// Reads every key of the file into data, in the order the program always read them. Members
-// that are not stored (pages, PAC, addresses, ...) and port-map records beyond the count keep
-// their values. LocalIP is only read as text here.
+// Reads every key of the file into data. Reading and writing share one table of keys, so a
+// key is read from where it is written. Members that are not stored (pages, PAC, addresses,
+// ...) and port-map records beyond the count keep their values. LocalIP is only read as text
+// here.
 void ReadSettingsDocument(const platform::IniDocument& doc, const std::string& appDir,
                           SettingsData& data);
 

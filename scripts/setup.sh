@@ -11,8 +11,10 @@ PACKAGES=(
   dpkg-dev
   # engine libraries
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libpam0g-dev libkrb5-dev
-  # GUI
-  qt6-base-dev fonts-dejavu-core
+  # GUI (SVG icons need Qt's SVG plugins)
+  qt6-base-dev libqt6svg6 fonts-dejavu-core
+  # GUI tests and screenshots on a private X display
+  xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
   # test peers and test network

@@ -12,6 +12,7 @@
 #include "relay/ServiceTelnet.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
+#include "webproxy/ServiceAdmin.h"
 #include "webproxy/ServiceHTTP.h"
 
 #include <atomic>
@@ -186,6 +187,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          nullptr, nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
+        {&g_ServiceAdmin, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartAdmin; },
+         [](const SettingsData& s) { return s.PortAdmin; }, "Admin service startup failed!",
+         nullptr, "Port", "Admin", "Web administration"},
         {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
          [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
          "Port", "FTP", "FTP proxy"},
@@ -248,6 +253,10 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    // Everything counted and every line of the stopped services is in its file before the
+    // stop is reported.
+    g_ServiceAccount.SaveAllMeterFiles();
+    g_ServiceAccount.StopAccessLog();
     return 1;
 }
 

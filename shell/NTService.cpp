@@ -1,6 +1,8 @@
 #include "shell/NTService.h"
+#include "shell/SharedProgramFolder.h"
 
 #include "core/ConnectionPool.h"
+#include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
 #include "platform/AtomicFile.h"
@@ -138,6 +140,9 @@ bool StartServiceAndWait(const std::string& name)
 
 bool InstallAndStartService(std::string& failedStep)
 {
+    // Administrators run the GUI as themselves: they reach the service's files through the
+    // group (without the rights to share them, the service still installs).
+    ShareProgramFolderWithGroup(GetAppDir());
     if (!g_NTService.Install(failedStep))
         return false;
     if (StartServiceAndWait(GetExeBaseName()))

@@ -1,10 +1,13 @@
 #include "shell/ServiceRegister.h"
 
+#include "accounts/ServiceAccount.h"
 #include "core/ServiceDialUp.h"
 #include "core/Settings.h"
 #include "shell/ServiceJournal.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -22,6 +25,8 @@ std::mutex g_hookLock;
 std::function<void(const SettingsData&)> g_dialer = DialConfiguredEntry;
 std::function<void(int)> g_refresher;
 std::atomic<int> g_refreshIntervalMs{60000};
+// The traffic and remaining-time files follow their moments within this much.
+constexpr int METER_FILES_CHECK_MS = 2000;
 
 void JournalLocalAddresses(const char* when)
 {
@@ -69,16 +74,31 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
     JournalLocalAddresses("until the first detection");
     if (settings->DialWhenStartup && dialer)
         dialer(*settings);
-    // One wait per round, cut short by a stop: the service wakes once a minute, not every 10 ms.
+    // One wait per round, cut short by a stop: the service wakes for the addresses once a
+    // minute and for the meter files every two seconds, never in short steps.
+    using Clock = std::chrono::steady_clock;
+    const auto msSince = [start = Clock::now()] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    std::uint64_t nextRefresh = 0;
     bool first = true;
     while (IsRunning()) {
-        int autoDetect = g_Settings.Snapshot()->AutoDetect;
-        if (refresher)
-            refresher(autoDetect);
-        else if (g_Settings.DetectLocalAddresses(autoDetect) || first)
-            JournalLocalAddresses("detected");
-        first = false;
-        PauseWhileRunning(g_refreshIntervalMs.load());
+        std::uint64_t now = msSince();
+        if (now >= nextRefresh) {
+            int autoDetect = g_Settings.Snapshot()->AutoDetect;
+            if (refresher)
+                refresher(autoDetect);
+            else if (g_Settings.DetectLocalAddresses(autoDetect) || first)
+                JournalLocalAddresses("detected");
+            first = false;
+            now = msSince();
+            nextRefresh = now + static_cast<std::uint64_t>(std::max(g_refreshIntervalMs.load(), 0));
+        }
+        g_ServiceAccount.SaveDueMeterFiles();
+        const std::uint64_t untilRefresh = nextRefresh > now ? nextRefresh - now : 0;
+        PauseWhileRunning(static_cast<int>(
+            std::min<std::uint64_t>(untilRefresh, METER_FILES_CHECK_MS)));
     }
     return 1;
 }

@@ -28,18 +28,6 @@ std::string StripLeadingBlanks(const std::string& text)
     return start == std::string::npos ? std::string() : text.substr(start);
 }
 
-// The realm goes into a quoted header value.
-std::string HeaderSafeRealm(const std::string& realm)
-{
-    std::string out;
-    for (char c : realm) {
-        if (c != '\r' && c != '\n' && c != '"') {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A record of the store that sends its logins to the system account check.
 bool IsSystemAccountName(const std::string& user)
 {

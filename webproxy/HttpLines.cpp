@@ -100,3 +100,14 @@ int DropHttpBody(CServiceBasic& service, SOCKET s, std::int64_t contentLength, b
     }
     return 0;
 }
+
+std::string HeaderSafeRealm(std::string_view realm)
+{
+    std::string out;
+    for (char c : realm) {
+        if (c != '\r' && c != '\n' && c != '"') {
+            out += c;
+        }
+    }
+    return out;
+}

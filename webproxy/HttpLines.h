@@ -29,6 +29,9 @@ int ParseChunkSize(std::string_view line, std::uint32_t& size);
 // 1 done, 0 a read failed or the coding was unreadable.
 int DropHttpBody(CServiceBasic& service, SOCKET s, std::int64_t contentLength, bool chunked);
 
+// A realm for a quoted header value: without CR, LF and '"'.
+std::string HeaderSafeRealm(std::string_view realm);
+
 // 1 for the empty line that ends a header.
 inline bool IsEmptyLine(std::string_view line)
 {

@@ -21,6 +21,7 @@ TEST_F(AccessLogConcurrency, CountMatchesLinesAndNoLineIsInterleaved)
     }
     for (auto& thread : threads)
         thread.join();
+    service_->FlushAccessLog();
 
     const std::string text = ReadFile(LogFolder() + "/log20260115.txt");
     ASSERT_GE(text.size(), 10u);

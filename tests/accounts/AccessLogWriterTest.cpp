@@ -141,3 +141,44 @@ TEST(AccessLogWriter, PurgeRunsFirstThenOncePerIntervalOrWhenTheFolderChanges)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AccessLogWriter, ABatchTakesTheLinesTheLimitAllowsInOneWrite)
+{
+    struct Case {
+        const char* meaning;
+        int before;  // lines already in the file
+        long maxLine;
+        int batch;   // lines offered at once
+        int written; // lines added
+    } cases[] = {
+        {"all fit", 0, 100, 5, 5},
+        {"a line is added while the count before it is at most the limit", 2, 4, 5, 3},
+        {"a full file takes nothing", 5, 4, 3, 0},
+        {"an empty batch", 1, 100, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = folder.File("log.txt");
+        CAccessLogWriter writer;
+        std::string expected;
+        for (int i = 0; i < c.before; ++i) {
+            writer.Append(path, Line(i), 100);
+            expected += Line(i);
+        }
+        std::vector<std::string> batch;
+        for (int i = 0; i < c.batch; ++i)
+            batch.push_back(Line(c.before + i));
+        EXPECT_EQ(c.written, writer.AppendLines(path, batch, c.maxLine)) << c.meaning;
+        for (int i = 0; i < c.written; ++i)
+            expected += Line(c.before + i);
+        char header[16];
+        std::snprintf(header, sizeof header, "%08d\r\n", c.before + c.written);
+        if (c.before + c.written > 0) {
+            EXPECT_EQ(header + expected, ReadFileBytes(path)) << c.meaning;
+        }
+    }
+}
+
+} // namespace

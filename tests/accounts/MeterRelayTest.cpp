@@ -104,13 +104,13 @@ protected:
         slot.Peer.Family = SOCKET_AF_INET;
         slot.Peer.Port = htons(40100);
         inet_pton(AF_INET, "10.0.1.9", &slot.Peer.Address);
+        slot.Index = 0;
+        ++slot.Generation;
         {
-            OnlineUser entry;
-            entry.UserName = "bob";
-            entry.Slot = slot;
             std::lock_guard<std::mutex> guard(g_ServiceAccount.m_store.Lock());
-            g_ServiceAccount.m_onlineUsers = {entry};
+            g_ServiceAccount.m_onlineUsers.clear();
         }
+        g_ServiceAccount.AddOnlineUser("bob", "", &slot);
 
         const auto start = std::chrono::steady_clock::now();
         std::thread relay([&] { relay_.RelayData(&slot, relayRemote, relayClient); });

@@ -36,6 +36,10 @@ struct TestConnection {
         Client = fds[1];
         Slot.State = SLOT_ACTIVE;
         Slot.Service = service;
+        // Like a pool slot: an index of its own, so the account service can find it.
+        static int nextIndex = 0;
+        Slot.Index = nextIndex++ % 1000;
+        Slot.Generation = static_cast<std::uint64_t>(nextIndex);
         Slot.Peer.Family = SOCKET_AF_INET;
         Slot.Peer.Port = htons(static_cast<std::uint16_t>(port));
         inet_pton(AF_INET, address, &Slot.Peer.Address);
@@ -121,15 +125,11 @@ protected:
         return a;
     }
 
-    // A connection of the given account (or "Unknown") entered in the online list.
+    // A connection of the given account (or "Unknown") admitted into the online list.
     TestConnection& Connect(const char* user, int port = 40000, const char* address = "10.0.1.5")
     {
         connections_.push_back(std::make_unique<TestConnection>(service_.get(), address, port));
-        OnlineUser entry;
-        entry.UserName = user;
-        entry.Slot = connections_.back()->Slot;
-        std::lock_guard<std::mutex> guard(service_->m_store.Lock());
-        service_->m_onlineUsers.push_back(entry);
+        service_->AddOnlineUser(user, "", &connections_.back()->Slot);
         return *connections_.back();
     }
 

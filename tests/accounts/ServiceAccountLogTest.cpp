@@ -17,6 +17,7 @@ TEST_F(ServiceAccountLog, OneLinePerRequestInTheFileOfTheDay)
     service_->WriteAccessLog(&anon.Slot, "GET http://a.example/logo.png HTTP/1.1", 200, 9, "HTTP",
                              "", ""); // a picture: not logged
     service_->WriteAccessLog(nullptr, "RETR x", 200, 5, "FTP", "", "carol");
+    service_->FlushAccessLog();
 
     const std::string text = ReadFile(LogFolder() + "/log20260115.txt");
     EXPECT_EQ(text,
@@ -48,6 +49,7 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
 
     g_Settings.Modify([](SettingsData& d) { d.MaxSaveDays = 0; });
     service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    service_->FlushAccessLog();
     EXPECT_TRUE(std::filesystem::exists(old)) << "MaxSaveDays 0 purges nothing";
     EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/log20260115.txt"))
         << "and writes nothing";
@@ -55,12 +57,14 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
 
     g_Settings.Modify([](SettingsData& d) { d.MaxSaveDays = 7; });
     service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    service_->FlushAccessLog();
     EXPECT_FALSE(std::filesystem::exists(old));
     EXPECT_FALSE(std::filesystem::exists(oldTraffic));
     EXPECT_TRUE(std::filesystem::exists(recent));
 
     clock_.Advance(std::chrono::minutes(11)); // the next day: a newer cutoff
     service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    service_->FlushAccessLog();
     EXPECT_FALSE(std::filesystem::exists(recent));
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + "/log20260115.txt"));
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + "/log20260116.txt"));
@@ -70,6 +74,7 @@ TEST_F(ServiceAccountLog, DeletedFileNextDayAndPurgeAtMostOnceAMinute)
 {
     auto write = [this](const char* request) {
         service_->WriteAccessLog(nullptr, request, 200, 0, "HTTP", "", "");
+        service_->FlushAccessLog();
     };
     auto line = [](const char* stamp, const char* request) {
         return std::string("- - - [") + stamp + " +0000] \"" + request +

@@ -106,10 +106,13 @@ TEST_F(ServiceAccountMeter, QuotaUsedUpRefusesAndStaysUsedUpAfterReload)
     TestConnection& other = Connect("bob", 40002);
     EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
 
-    // The next save interval writes the traffic file; a new engine reads it back.
+    // The housekeeping writes the traffic file at the next save interval; a new engine reads
+    // it back.
+    service_->SaveDueMeterFiles();
     g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 1; });
     clock_.Advance(std::chrono::minutes(2));
     EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+    service_->SaveDueMeterFiles();
     connections_.clear();
     service_ = NewService();
     ASSERT_EQ(service_->m_store.Load(), 1);
@@ -149,11 +152,12 @@ TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
     service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u);
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+    service_->SaveDueMeterFiles(); // the housekeeping's next round
 
     connections_.clear();
     service_ = NewService();
     ASSERT_EQ(service_->m_store.Load(), 1);
-    EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written at once";
+    EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written by the next round";
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
 }
 
@@ -185,9 +189,11 @@ TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
         service_->m_store.SetAccounts({a});
         connections_.clear();
         TestConnection& conn = Connect("bob");
+        service_->SaveDueMeterFiles();
         service_->MeterTraffic(&conn.Slot, 100, TRAFFIC_RECEIVED);
         service_->MeterTraffic(&conn.Slot, 7, TRAFFIC_SENT);
         clock_.SetNow(1768521000 + c.advanceSeconds);
+        service_->SaveDueMeterFiles(); // the first round of the new day
         service_->MeterTraffic(&conn.Slot, 5, TRAFFIC_RECEIVED);
 
         const std::string path = LogFolder() + "/" + c.endedDayFile;
@@ -202,6 +208,74 @@ TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
         EXPECT_EQ(StoredAccount().ReceivedToday, 5) << c.meaning;
         EXPECT_EQ(StoredAccount().SentToday, 0) << c.meaning;
     }
+}
+
+TEST_F(ServiceAccountMeter, ReloadsWhileConnectionsAreMeteredKeepCountsAndTakeNewLimits)
+{
+    service_->m_store.SetAccounts({Account("bob"), Account("eve")});
+    TestConnection& bob = Connect("bob", 40001);
+    service_->MeterTraffic(&bob.Slot, 100, TRAFFIC_RECEIVED);
+
+    // An edit of a copy: a limit for bob. The open connection is limited at once.
+    std::vector<AccountRecord> edited;
+    service_->m_store.GetAccounts(edited);
+    edited[0].ReceivedToday += 1;
+    edited[0].BandWidth = 10000;
+    service_->m_store.SetAccounts(edited);
+    sleeper_.sleeps.clear();
+    service_->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
+    EXPECT_FALSE(sleeper_.sleeps.empty()) << "the new limit applies to the open connection";
+    EXPECT_EQ(StoredAccount(0).ReceivedToday, 100 + 1 + 65536);
+
+    // A reload from the files carries the live counts (no traffic file was written yet).
+    ASSERT_EQ(service_->m_store.Save(), 1);
+    service_->MeterTraffic(&bob.Slot, 7, TRAFFIC_SENT);
+    ASSERT_EQ(service_->m_store.Load(), 1);
+    EXPECT_EQ(StoredAccount(0).SentToday, 7);
+    EXPECT_EQ(StoredAccount(0).ReceivedToday, 100 + 1 + 65536);
+    EXPECT_EQ(StoredAccount(0).BandWidth, 10000);
+
+    // bob's account goes away: his connection is no longer counted, also not against eve.
+    std::vector<AccountRecord> withoutBob{StoredAccount(1)};
+    service_->m_store.SetAccounts(withoutBob);
+    sleeper_.sleeps.clear();
+    service_->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
+    EXPECT_TRUE(sleeper_.sleeps.empty());
+    EXPECT_EQ(StoredAccount(0).ReceivedToday, 0);
+    // It comes back: counted again from what its record says.
+    AccountRecord back = Account("BOB"); // names match without case
+    back.ReceivedToday = 5;
+    service_->m_store.SetAccounts({StoredAccount(0), back});
+    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_SENT);
+    EXPECT_EQ(StoredAccount(1).ReceivedToday, 5);
+    EXPECT_EQ(StoredAccount(1).SentToday, 10);
+}
+
+TEST_F(ServiceAccountMeter, AStopWritesTheTrafficAndRemainingTimeFilesWithEverythingCounted)
+{
+    g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 100000; });
+    AccountRecord a = Account("bob");
+    a.EnableLeftTime = 1;
+    a.LeftTime = 100000;
+    service_->m_store.SetAccounts({a});
+    ASSERT_EQ(service_->m_store.Save(), 1);
+    TestConnection& bob = Connect("bob");
+    service_->SaveDueMeterFiles();
+    service_->MeterTraffic(&bob.Slot, 300, TRAFFIC_RECEIVED);
+    clock_.Advance(std::chrono::seconds(2));
+    service_->MeterTraffic(&bob.Slot, 200, TRAFFIC_RECEIVED);
+    service_->MeterTraffic(&bob.Slot, 40, TRAFFIC_SENT);
+    service_->SaveDueMeterFiles(); // nothing due yet
+    EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/data20260115.txt"));
+
+    service_->SaveAllMeterFiles();
+    EXPECT_EQ(ReadFile(LogFolder() + "/data20260115.txt"),
+              "username\treceived(byte)\tsent(byte)\r\nbob\t500\t40\r\n");
+    connections_.clear();
+    service_ = NewService();
+    ASSERT_EQ(service_->m_store.Load(), 1);
+    EXPECT_EQ(StoredAccount().LeftTime, 98000u);
+    EXPECT_EQ(StoredAccount().ReceivedToday, 500);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -330,6 +331,51 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
     server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &text);
     EXPECT_EQ(FormatControlLine(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0), second.Line() + "\r\n");
     EXPECT_EQ("<none>", first.Line(300));
+}
+
+TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHoldingUpSenders)
+{
+    constexpr int kEventTimeoutMs = 4000;
+    server.SetEventQueueCapacity(64);
+    server.SetEventSendTimeoutMs(kEventTimeoutMs);
+    ASSERT_EQ(1, StartServer());
+    ASSERT_TRUE(WaitUntil([&] { return dispatcher.starts.load() > 0; }));
+    RawClient stalled(port);
+    int small = 256 * 1024; // no growth of its window; still above a segment
+    setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(stalled.Authenticate(Secret(), "Server2Client"));
+    // Log lines until the GUI is given up: far more than the socket buffers and the queue
+    // hold. A caller that waited for the GUI even once would wait out the event timeout.
+    const std::string line(2000, 'x');
+    bool sawLoss = false;
+    bool cut = false;
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !cut && std::chrono::steady_clock::now() < deadline; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - begin);
+        if (i % 50 == 0) {
+            // Once lines were lost, no count means the GUI is no longer attached.
+            const bool losing = server.LostLogLines() > 0;
+            cut = sawLoss && !losing;
+            sawLoss = sawLoss || losing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(sawLoss) << "its oldest lines were left out";
+    EXPECT_TRUE(cut) << "cut after the event timeout";
+    EXPECT_LT(slowest, std::chrono::milliseconds(kEventTimeoutMs)) << "a caller waited";
+    // What was sent to the cut GUI is followed by the end.
+    std::string text;
+    ControlLineReader::Result result = ControlLineReader::LINE;
+    for (int i = 0; i < 100000 && result == ControlLineReader::LINE; ++i)
+        result = stalled.reader->ReadLine(text, nullptr, 5000);
+    EXPECT_EQ(ControlLineReader::CLOSED, result);
+    // The next GUI gets events again.
+    RawClient next(port);
+    ASSERT_TRUE(next.Authenticate(Secret(), "Server2Client"));
+    EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(next.Line()).code);
 }
 
 TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)

@@ -80,10 +80,13 @@ class BrowserTest(unittest.TestCase):
                 self.assertNotIn("X-Forwarded-For", headers, path)
             self.assertTrue(wait_for(lambda: "%s:8443" % TLS_ORIGIN in access_log(e.home)),
                             access_log(e.home))
-            # Each TLS connection the origin accepted came through one of Tarvixo's tunnels.
-            tunnels = [line for line in access_log(e.home).splitlines()
-                       if "%s:8443" % TLS_ORIGIN in line and '"HTTPS"' in line]
-            self.assertEqual(self.tls_origin.accepts, len(tunnels), access_log(e.home))
+            # Each TLS connection the origin accepted came through one of Tarvixo's tunnels
+            # (each line is written when its tunnel has ended).
+            def tunnels():
+                return [line for line in access_log(e.home).splitlines()
+                        if "%s:8443" % TLS_ORIGIN in line and '"HTTPS"' in line]
+            wait_for(lambda: len(tunnels()) >= self.tls_origin.accepts)
+            self.assertEqual(self.tls_origin.accepts, len(tunnels()), access_log(e.home))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 10.200.0.x, CONNECT tunnels to a TLS origin, proxy authentication, page titles and the content
 filter on compressed pages, and tinyproxy and a scripted NTLM proxy as upstreams."""
 import base64
+import glob
 import gzip
 import hashlib
 import os
@@ -23,6 +24,17 @@ ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
 NTLM_UPSTREAM = "10.200.0.6"
 SCRIPTED_ORIGIN = "10.200.0.7"
+
+
+def traffic_counts(home):
+    """{user: (received, sent)} of every traffic file of the log folder."""
+    counts = {}
+    for path in glob.glob(os.path.join(home, "Log", "data*.txt")):
+        with open(path, encoding="utf-8") as f:
+            for line in f.read().splitlines()[1:]:
+                user, received, sent = line.split("\t")
+                counts[user] = (int(received), int(sent))
+    return counts
 
 
 def read_answer_header(sock):
@@ -113,6 +125,9 @@ class HttpProxyTest(unittest.TestCase):
                 while len(rest) < len(b"EARLY-BYTES"):
                     rest += s.recv(4096)
                 self.assertEqual(b"EARLY-BYTES", rest)
+            # The line is written when the tunnel has ended, by the log's own writer.
+            self.assertTrue(wait_for(lambda: "CONNECT %s:7000" % ECHO in access_log(e.home)),
+                            access_log(e.home))
             log = access_log(e.home)
             self.assertIn("CONNECT %s:7000" % ECHO, log)
             self.assertIn('"HTTPS" "outgoing via 127.0.0.1"', log)
@@ -214,6 +229,27 @@ class HttpProxyTest(unittest.TestCase):
             self.assertNotEqual(gzip.compress(FILTERED_PAGE), result.stdout)
             self.assertTrue(wait_for(lambda: '/filtered.gz HTTP/1.1" 403' in access_log(e.home)),
                             access_log(e.home))
+
+    def test_an_orderly_stop_writes_everything_counted(self):
+        """The traffic file holds every relayed byte and the access log every request,
+        although no save interval came round while the engine ran."""
+        requests = 20
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+               "IPAddressHigh": "127.0.0.1"}
+        ini = {"Log": {"SaveUserData": 1, "SaveUserDataInterval": 100000}}
+        with engine(ini=ini, system={"AuthModel": 1, "AuthType": 0}, users=[lan]) as e:
+            e.wait_services([PROXY_PORT])
+            for _ in range(requests):
+                result = curl("http://%s:8000/small" % ORIGIN)
+                self.assertEqual(b"small page\n", result.stdout, result.stderr)
+            self.assertEqual(0, e.stop(), e.stderr())
+            counts = traffic_counts(e.home)
+            log = access_log(e.home)
+        self.assertIn("lan", counts)
+        received, sent = counts["lan"]
+        self.assertGreaterEqual(received, requests * len(b"small page\n"))
+        self.assertGreater(sent, 0)
+        self.assertEqual(requests, log.count(" - lan ["), log)
 
     def test_basic_proxy_authentication(self):
         alice = {"UserName": "alice", "Password": scramble("secret"), "EnableUserPassword": 1}

@@ -37,6 +37,16 @@ def make_fake_systemctl(folder, kill_on_stop_pid_file=None):
     return script, log
 
 
+def make_fake_groupadd(folder):
+    """A groupadd that only logs its arguments: tests never add groups to the machine."""
+    log = os.path.join(folder, "groupadd.log")
+    script = os.path.join(folder, "fake-groupadd")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\necho "$*" >> %s\n' % log)
+    os.chmod(script, stat.S_IRWXU)
+    return script, log
+
+
 def read_log(path):
     if not os.path.exists(path):
         return []
@@ -173,12 +183,15 @@ class ServiceInstallTest(unittest.TestCase):
         os.symlink(os.environ["TARVIXO_BIN"], program)
         program_real = os.path.realpath(program)
         script, log = make_fake_systemctl(home)
+        groupadd, groupadd_log = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
 
         result = subprocess.run([program, "-installsvr"], env=env, capture_output=True,
                                 timeout=60)
         self.assertEqual(0, result.returncode, result.stderr)
+        # The administrators' group is asked for (the fake makes none, so files stay private).
+        self.assertEqual(["--system tarvixo"], read_log(groupadd_log))
         unit_name = os.path.basename(program_real) + ".service"
         with open(os.path.join(units, unit_name)) as f:
             unit = f.read()
@@ -231,8 +244,9 @@ class ServiceInstallTest(unittest.TestCase):
         units = os.path.join(home, "units")
         os.mkdir(units)
         script, _ = make_fake_systemctl(home)
+        groupadd, _ = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
         subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env, check=True,
                        capture_output=True, timeout=60)
         unit = os.path.join(units, os.listdir(units)[0])

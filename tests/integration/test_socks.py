@@ -372,7 +372,7 @@ class OpenSocksTest(EngineTestCase):
         peer.close()
         self.assertEqual(b"", recv_all(s))
         s.close()
-        self.assertTrue(self.log_lines_with('"BIND %s:%d"' % (ORIGIN, peer_port)))
+        self.assertTrue(wait_for(lambda: self.log_lines_with('"BIND %s:%d"' % (ORIGIN, peer_port))))
         self.assertNoOnlineEntries()
 
     def test_socks4_bind_accepts_only_dstip(self):
@@ -456,15 +456,19 @@ class OpenSocksTest(EngineTestCase):
         udp.sendto(header(*echo), relay)
         self.assertEqual((header(*echo), relay), udp.recvfrom(65535))
         self.assertEqual(senders + 1, len(Origins.udp_echo.senders))
-        # One log line per change of destination.
-        lines = [l for l in access_log(self.engine)
-                 if '"UDP ' in l and CLIENT in l.split()[0]]
-        self.assertEqual(['"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY),
-                          '"UDP %s:%d outgoing via %s"' % (echo2[0], echo2[1], PROXY),
-                          '"UDP server2.test:%d outgoing via %s"' % (echo[1], PROXY),
-                          '"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY)],
-                         [l[l.index('"UDP'):l.index('"', l.index('"UDP') + 1) + 1]
-                          for l in lines][-4:])
+        # One log line per change of destination (written by the log's own writer).
+        expected = ['"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY),
+                    '"UDP %s:%d outgoing via %s"' % (echo2[0], echo2[1], PROXY),
+                    '"UDP server2.test:%d outgoing via %s"' % (echo[1], PROXY),
+                    '"UDP %s:%d outgoing via %s"' % (echo[0], echo[1], PROXY)]
+
+        def last_udp_lines():
+            lines = [l for l in access_log(self.engine)
+                     if '"UDP ' in l and CLIENT in l.split()[0]]
+            return [l[l.index('"UDP'):l.index('"', l.index('"UDP') + 1) + 1]
+                    for l in lines][-4:]
+        wait_for(lambda: last_udp_lines() == expected)
+        self.assertEqual(expected, last_udp_lines())
         # The client's own empty datagram ends the association, as does one byte on the TCP
         # connection of another association.
         udp.sendto(b"", relay)

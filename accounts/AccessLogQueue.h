@@ -1,0 +1,57 @@
+#pragma once
+// Carries access-log lines from the connections to one writer thread, which appends them to
+// the log files in batches. The queue is bounded: a producer that finds it full waits until
+// the writer made room, so a line is never dropped.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "accounts/AccessLogWriter.h"
+#include "platform/Thread.h"
+
+// One line and where it goes, decided by its producer from the settings of its moment.
+struct AccessLogEntry {
+    std::string Path;   // the log file
+    std::string Folder; // its folder, purged of old files now and then
+    std::time_t PurgeCutoff = 0;
+    std::uint64_t TickMs = 0; // monotonic, for the purge's interval
+    std::string LineWithEnd;
+    long MaxLine = 0;
+};
+
+class CAccessLogQueue {
+public:
+    explicit CAccessLogQueue(std::size_t capacity = 8192);
+    ~CAccessLogQueue();
+    CAccessLogQueue(const CAccessLogQueue&) = delete;
+    CAccessLogQueue& operator=(const CAccessLogQueue&) = delete;
+
+    // Queues a line, starting the writer when none runs; waits while the queue is full.
+    void Push(AccessLogEntry entry);
+    // Returns once every line queued before the call is in its file.
+    void Flush();
+    // Writes what is queued and ends the writer. A later Push starts it again.
+    void Stop();
+
+private:
+    void Run();
+    void WriteBatch(std::deque<AccessLogEntry>& batch);
+
+    const std::size_t m_capacity;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<AccessLogEntry> m_entries;
+    std::uint64_t m_queued = 0;  // lines ever queued
+    std::uint64_t m_written = 0; // lines ever handled by the writer
+    bool m_running = false;
+    bool m_stopping = false;
+    CPlatformThread m_thread;
+
+    // Guards m_writer: the writer thread, or a caller while no writer runs.
+    std::mutex m_writeLock;
+    CAccessLogWriter m_writer;
+};

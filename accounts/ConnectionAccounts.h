@@ -1,0 +1,41 @@
+#pragma once
+// What a connection was admitted as, found from its pool slot without any shared lock: the
+// online entry's user name and the meter of its account. Each pool slot has its own entry,
+// stamped with the slot's generation, so a later connection in the same slot never sees it.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/ConnectionSlot.h"
+
+class CAccountMeter;
+
+struct ConnectionAccount {
+    std::string UserName;                 // as the online entry spells it
+    std::shared_ptr<CAccountMeter> Meter; // the account's meter (never null)
+};
+
+class CConnectionAccounts {
+public:
+    CConnectionAccounts();
+    ~CConnectionAccounts();
+    CConnectionAccounts(const CConnectionAccounts&) = delete;
+    CConnectionAccounts& operator=(const CConnectionAccounts&) = delete;
+
+    // Slots without a pool index are not remembered.
+    void Attach(const ConnectionSlot& slot, std::shared_ptr<const ConnectionAccount> account);
+    void Detach(const ConnectionSlot& slot);
+    // The connection's account, or null when it was not admitted under one.
+    std::shared_ptr<const ConnectionAccount> Find(const ConnectionSlot& slot) const;
+
+private:
+    struct Entry {
+        mutable std::mutex Lock;
+        std::uint64_t Generation = 0;
+        std::shared_ptr<const ConnectionAccount> Account;
+    };
+    Entry* EntryOf(const ConnectionSlot& slot) const;
+
+    std::unique_ptr<Entry[]> m_entries;
+};

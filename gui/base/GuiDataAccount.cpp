@@ -1,0 +1,3 @@
+#include "gui/base/GuiDataAccount.h"
+
+CDataAccount g_DataAccount;

@@ -1,0 +1,65 @@
+#include "gui/base/GuiHooks.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "core/Language.h"
+#include "core/ServiceControlClient.h"
+#include "gui/base/MessageBoxSetup.h"
+
+namespace {
+
+int RealMessageBox(QWidget* owner, const QString& text, const QString& caption, int flags)
+{
+    QMessageBox box(owner);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    SetUpMessageBox(box, flags);
+    return MessageBoxAnswer(box.exec());
+}
+
+bool RealShellOpen(const QString& target)
+{
+    const QUrl url = target.startsWith('/') ? QUrl::fromLocalFile(target) : QUrl(target);
+    return QDesktopServices::openUrl(url);
+}
+
+long RealSendCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
+{
+    return g_ServiceControlClient.SendCommand(0, code, wParam, lParam);
+}
+
+GuiHooks RealHooks()
+{
+    GuiHooks hooks;
+    hooks.MessageBox = &RealMessageBox;
+    hooks.ShellOpen = &RealShellOpen;
+    hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    hooks.SendCommand = &RealSendCommand;
+    return hooks;
+}
+
+} // namespace
+
+GuiHooks& Hooks()
+{
+    static GuiHooks hooks = RealHooks();
+    return hooks;
+}
+
+void ResetGuiHooks() { Hooks() = RealHooks(); }
+
+int AppMessageBox(QWidget* owner, const QString& text, int flags)
+{
+    const QString caption = QString::fromStdString(Translate("Tarvixo"));
+    return Hooks().MessageBox(owner, text, caption, flags);
+}
+
+bool ShellOpen(const QString& target) { return Hooks().ShellOpen(target); }
+
+long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
+{
+    return Hooks().SendCommand(code, wParam, lParam);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What the windows do to the world outside themselves goes through these replaceable hooks:
+// message boxes, opening a page or folder with the desktop, the tray's presence and the
+// commands sent to the engine. Tests replace them so that nothing blocks and nothing leaves
+// the process; a replaced hook stays until it is replaced again or reset.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+// Buttons, icons and answers of a message box, with the values the windows compare against.
+inline constexpr int BOX_OK = 0;
+inline constexpr int BOX_OK_CANCEL = 1;
+inline constexpr int BOX_YES_NO = 4;
+inline constexpr int BOX_ICON_NONE = 0;
+inline constexpr int BOX_ICON_ERROR = 0x10;
+inline constexpr int BOX_ICON_QUESTION = 0x20;
+inline constexpr int BOX_ICON_WARNING = 0x30;
+inline constexpr int BOX_ICON_INFORMATION = 0x40;
+inline constexpr int BOX_DEFAULT_SECOND = 0x100;
+inline constexpr int BOX_ANSWER_OK = 1;
+inline constexpr int BOX_ANSWER_CANCEL = 2;
+inline constexpr int BOX_ANSWER_YES = 6;
+inline constexpr int BOX_ANSWER_NO = 7;
+
+struct GuiHooks {
+    // A modal box; the answer is a BOX_ANSWER_*. flags = BOX_ buttons | BOX_ICON_* (|
+    // BOX_DEFAULT_SECOND).
+    std::function<int(QWidget* owner, const QString& text, const QString& caption, int flags)>
+        MessageBox;
+    // Opens a URL or a folder ("/path/") with the desktop. True when it was handed over.
+    std::function<bool(const QString& target)> ShellOpen;
+    // Whether the desktop shows tray icons.
+    std::function<bool()> IsSystemTrayAvailable;
+    // One command to the engine over the control channel: its reply number (0 when the channel
+    // is down or no reply came in time).
+    std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+};
+
+// The hooks in force (the real ones until a test replaces any).
+GuiHooks& Hooks();
+// Puts the real behaviour back into every hook.
+void ResetGuiHooks();
+
+// Shortcuts through the hooks.
+int AppMessageBox(QWidget* owner, const QString& text, int flags);
+bool ShellOpen(const QString& target);
+long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);

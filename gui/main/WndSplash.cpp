@@ -1,0 +1,82 @@
+#include "gui/main/WndSplash.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QIcon>
+#include <QScreen>
+
+#include "gui/base/GuiResources.h"
+
+namespace {
+
+bool g_enabled = false;
+CWndSplash* g_splash = nullptr;
+
+constexpr QSize PICTURE_SIZE(324, 204);
+
+} // namespace
+
+void CWndSplash::EnableSplashScreen(bool enable) { g_enabled = enable; }
+
+bool CWndSplash::IsShown() { return g_splash != nullptr; }
+
+void CWndSplash::HideSplashScreen()
+{
+    if (g_splash)
+        g_splash->Hide();
+}
+
+void CWndSplash::ShowSplashScreen(QWidget* mainWindow, const QString& picture)
+{
+    InitGuiResources();
+    if (!g_enabled || g_splash || !QFile::exists(picture))
+        return;
+    // Drawn from the vector picture at the screen's scale, so it stays sharp on any display.
+    const qreal scale = mainWindow ? mainWindow->devicePixelRatioF() : qApp->devicePixelRatio();
+    QPixmap pixmap = QIcon(picture).pixmap(PICTURE_SIZE, scale);
+    if (pixmap.isNull())
+        return;
+    g_splash = new CWndSplash(pixmap, mainWindow);
+}
+
+CWndSplash::CWndSplash(const QPixmap& picture, QWidget* mainWindow)
+    : m_splash(picture), m_mainWindow(mainWindow)
+{
+    QScreen* screen = mainWindow ? mainWindow->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect area = screen->availableGeometry();
+        m_splash.move(area.center() - QPoint(PICTURE_SIZE.width() / 2, PICTURE_SIZE.height() / 2));
+    }
+    m_splash.show();
+    qApp->installEventFilter(this);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CWndSplash::Hide);
+    m_timer.start(SHOW_MS);
+}
+
+void CWndSplash::Hide()
+{
+    qApp->removeEventFilter(this);
+    m_timer.stop();
+    m_splash.hide();
+    if (m_mainWindow)
+        m_mainWindow->update();
+    g_splash = nullptr;
+    deleteLater();
+}
+
+bool CWndSplash::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonPress:
+        // Every widget sees the press (it travels up from the child); hide once and take it.
+        if (g_splash == this)
+            Hide();
+        return true;
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}

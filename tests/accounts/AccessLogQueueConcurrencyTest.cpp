@@ -1,0 +1,80 @@
+#include "accounts/AccessLogQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Lines of the file without its count header.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t pos = 10; pos < text.size();) {
+        const std::size_t end = text.find("\r\n", pos);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return lines;
+}
+
+// A queue far smaller than what the producers write: they wait for room, and every line
+// arrives once, whole, with the count of its file.
+TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
+{
+    char name[] = "/tmp/tarvixo-logqueue-XXXXXX";
+    const std::string log = std::string(mkdtemp(name)) + "/Log";
+    const std::string files[] = {log + "/a.txt", log + "/b.txt"};
+    constexpr int kProducers = 6;
+    constexpr int kLines = 400;
+    CAccessLogQueue queue(4);
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kLines; ++i) {
+                AccessLogEntry entry;
+                entry.Path = files[i % 2];
+                entry.Folder = log;
+                entry.LineWithEnd = std::to_string(p) + "-" + std::to_string(i) + "\r\n";
+                entry.MaxLine = 100000;
+                queue.Push(std::move(entry));
+            }
+        });
+    // A stop in the middle writes what is queued; the next lines start the writer again.
+    queue.Stop();
+    for (auto& t : producers)
+        t.join();
+    queue.Flush();
+
+    std::set<std::string> seen;
+    for (const std::string& path : files) {
+        const std::string text = ReadWhole(path);
+        const std::vector<std::string> lines = LinesOf(text);
+        char header[16];
+        std::snprintf(header, sizeof header, "%08zu\r\n", lines.size());
+        EXPECT_EQ(header, text.substr(0, 10)) << path;
+        seen.insert(lines.begin(), lines.end());
+    }
+    EXPECT_EQ(static_cast<std::size_t>(kProducers * kLines), seen.size());
+    queue.Stop();
+    std::filesystem::remove_all(std::filesystem::path(log).parent_path());
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+#include "gui/GuiFixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/ControlProtocol.h"
+#include "gui/base/GuiHooks.h"
+
+GuiTestHome::GuiTestHome(const std::string& code)
+{
+    std::filesystem::copy(std::string(TARVIXO_SOURCE_DIR) + "/Language", Path("Language"),
+                          std::filesystem::copy_options::recursive);
+    Write("Language/Language.ini", "[Settings]\nLanguage=" + code + "\n");
+    Write("Tarvixo.ini", "[System]\nAutoDetect=0\nVer=8.0\n");
+}
+
+void GuiTestHome::WriteLanguageFile(const std::string& file,
+                                    const std::vector<std::string>& lines) const
+{
+    std::string text = "[Language]\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
+    Write("Language/" + file, text);
+}
+
+void GuiTestHome::ListLanguage(const std::string& code, const std::string& name,
+                               const std::string& file) const
+{
+    std::string xml = Read("Language/Language.xml");
+    const std::string entry = "  <LANG ITEM=\"" + code + "\" VALUE=\"" + name +
+                              "\" URL=\"https://tarvixo.example/Language/" + file + "\"/>\n";
+    xml.insert(xml.find("</root>"), entry);
+    Write("Language/Language.xml", xml);
+}
+
+RecordingHooks::RecordingHooks()
+{
+    GuiHooks& hooks = Hooks();
+    hooks.MessageBox = [this](QWidget*, const QString& text, const QString& caption, int flags) {
+        Boxes.push_back({text, caption, flags});
+        return BoxAnswer;
+    };
+    hooks.ShellOpen = [this](const QString& target) {
+        Opened.append(target);
+        return true;
+    };
+    hooks.IsSystemTrayAvailable = [this] { return TrayAvailable; };
+    hooks.SendCommand = [this](unsigned code, std::uint64_t, std::uint64_t) -> long {
+        Commands.push_back(code);
+        return code == CTRL_GET_STATE ? EngineState : 1;
+    };
+}
+
+RecordingHooks::~RecordingHooks() { ResetGuiHooks(); }

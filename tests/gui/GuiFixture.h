@@ -1,0 +1,54 @@
+#pragma once
+// Shared pieces of the GUI tests: a program folder with the shipped language files, and
+// hooks that record what the windows ask of the world instead of doing it.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TempHome.h"
+
+// A temporary program folder holding a copy of Language/ (current language: code).
+class GuiTestHome : public TempHome {
+public:
+    explicit GuiTestHome(const std::string& code = "ENU");
+    // Writes Language/<file> with a [Language] section of the given "key=value" lines.
+    void WriteLanguageFile(const std::string& file, const std::vector<std::string>& lines) const;
+    // Adds a language to Language.xml.
+    void ListLanguage(const std::string& code, const std::string& name,
+                      const std::string& file) const;
+};
+
+// Replaces every GUI hook while it lives; puts the real ones back at the end.
+class RecordingHooks {
+public:
+    RecordingHooks();
+    ~RecordingHooks();
+
+    struct Box {
+        QString Text;
+        QString Caption;
+        int Flags = 0;
+    };
+    std::vector<Box> Boxes;
+    int BoxAnswer = 1; // BOX_ANSWER_OK
+    QStringList Opened;
+    bool TrayAvailable = false;
+    std::vector<unsigned> Commands;
+    // The answer to CTRL_GET_STATE; every other command answers 1.
+    long EngineState = 0;
+};
+
+// A test class whose every test function runs in a fresh program folder (English).
+class GuiHomeTest : public QObject {
+    Q_OBJECT
+protected:
+    std::unique_ptr<GuiTestHome> m_home;
+
+private slots:
+    void init() { m_home = std::make_unique<GuiTestHome>(); }
+    void cleanup() { m_home.reset(); }
+};

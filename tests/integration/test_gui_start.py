@@ -1,0 +1,189 @@
+"""The tray GUI on a real X display (Xvfb, no tray, no window manager): it starts with its own
+engine or against a running "-service" engine, shows the splash and then the main window,
+receives the engine's events, hands a second start over to the first, and ends without a
+process left behind."""
+import glob
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+from gui_session import XSession
+from tarvixo import (CONTROL_PORTS, ControlClient, DEFAULT_INI, TarvixoEngine, merge_ini,
+                     program, wait_for, write_ini)
+
+SOURCE = os.environ.get("TARVIXO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+LEAKS = os.path.join(SOURCE, "tests", "gui", "lsan.supp")
+SOCKS_PORT = DEFAULT_INI["Port"]["SOCKS"]
+
+
+def is_splash_blue(rgb):
+    r, g, b = rgb
+    return b > 100 and b > r + 60
+
+
+def control_ports_answering(home):
+    owned = []
+    for port in CONTROL_PORTS:
+        try:
+            ControlClient(home, port, timeout=1.0).close()
+            owned.append(port)
+        except (OSError, ConnectionError, ValueError):
+            pass
+    return owned
+
+
+class GuiProgram:
+    """One GUI process of the program with its own runtime folder."""
+
+    def __init__(self, x, home, runtime, extra_env=None):
+        env = x.env(os.environ)
+        env.update(TARVIXO_HOME=home, XDG_RUNTIME_DIR=runtime,
+                   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1",
+                   LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % LEAKS,
+                   # An install attempt must not add groups to the machine.
+                   TARVIXO_GROUPADD="/bin/false")
+        env.update(extra_env or {})
+        self.env = env
+        self.stderr_path = os.path.join(home, "gui-%d.stderr" % time.monotonic_ns())
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([program()], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+
+    def output(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def wait(self, timeout=30):
+        try:
+            return self.process.wait(timeout=timeout)
+        finally:
+            self.stderr.close()
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.stderr.close()
+
+
+def instance_sockets(runtime):
+    return glob.glob(os.path.join(runtime, "tarvixo", "gui.*.sock"))
+
+
+def send_line(path, line):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(5)
+        s.connect(path)
+        s.sendall(line.encode() + b"\n")
+        return s.recv(4096).decode().strip()
+
+
+class GuiStartTest(unittest.TestCase):
+    def setUp(self):
+        self.x = XSession()
+        self.x.__enter__()
+        self.addCleanup(self.x.__exit__, None, None, None)
+        self.runtime = tempfile.mkdtemp(prefix="tarvixo-run-")
+        os.chmod(self.runtime, 0o700)
+        # The SOCKS port is taken: the engine reports the conflict to the GUI as a message box.
+        self.blocker = socket.socket()
+        self.blocker.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.blocker.bind(("0.0.0.0", SOCKS_PORT))
+        self.blocker.listen()
+        self.addCleanup(self.blocker.close)
+
+    def make_home(self, ini):
+        home = tempfile.mkdtemp(prefix="tarvixo-gui-")
+        write_ini(os.path.join(home, "Tarvixo.ini"), merge_ini(DEFAULT_INI, ini))
+        subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), home], check=True)
+        return home
+
+    def start_gui(self, home, extra_env=None):
+        gui = GuiProgram(self.x, home, self.runtime, extra_env)
+        self.addCleanup(gui.kill)
+        return gui
+
+    def check_splash_then_window(self, gui):
+        # The splash (324 x 204) shows for a few seconds, then only the main window is left.
+        splash = (324, 204)
+        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=30),
+                        gui.output())
+        self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
+        self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))
+        self.assertFalse(is_splash_blue(self.x.pixel(640, 400)))
+
+    def check_engine_message_arrives(self, gui):
+        # The port conflict comes as a box that counts down in its caption.
+        self.assertTrue(self.x.wait_window(r"\([0-9]+\)$", timeout=30),
+                        "%s\n%s" % (self.x.window_names(), gui.output()))
+
+    def end_gui(self, gui):
+        sockets = instance_sockets(self.runtime)
+        self.assertEqual(1, len(sockets))
+        self.assertEqual("OK", send_line(sockets[0], "APP_EXIT"))
+        self.assertEqual(0, gui.wait(), gui.output())
+        self.assertEqual([], instance_sockets(self.runtime))
+
+    def test_with_its_own_engine(self):
+        home = self.make_home({"System": {"NTService": 0, "StartSocks": 1}})
+        gui = self.start_gui(home, {"TARVIXO_SYSTEMCTL": "/bin/false"})
+        self.check_splash_then_window(gui)
+        self.assertTrue(wait_for(lambda: len(control_ports_answering(home)) == 1, timeout=20))
+        self.check_engine_message_arrives(gui)
+
+        # A second start of the same program hands over and ends.
+        second = GuiProgram(self.x, home, self.runtime, {"TARVIXO_SYSTEMCTL": "/bin/false"})
+        self.assertEqual(0, second.wait(), second.output())
+        self.assertIsNone(gui.process.poll())
+        self.assertEqual(1, len(control_ports_answering(home)))
+
+        self.end_gui(gui)
+        # The in-process engine went with it.
+        self.assertEqual([], control_ports_answering(home))
+
+    def test_against_a_running_service(self):
+        units = tempfile.mkdtemp(prefix="tarvixo-units-")
+        ini = {"System": {"NTService": 1, "StartSocks": 1}}
+        # "systemctl cat" succeeds: the service counts as installed.
+        with TarvixoEngine(ini=ini, env={"TARVIXO_SYSTEMCTL": "/bin/true",
+                                         "TARVIXO_SYSTEMD_UNIT_DIR": units}) as engine:
+            subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), engine.home],
+                           check=True)
+            gui = self.start_gui(engine.home, {"TARVIXO_SYSTEMCTL": "/bin/true",
+                                               "TARVIXO_SYSTEMD_UNIT_DIR": units})
+            self.check_splash_then_window(gui)
+            self.check_engine_message_arrives(gui)
+            # The GUI started no engine of its own.
+            self.assertEqual([engine.control_port], control_ports_answering(engine.home))
+            self.end_gui(gui)
+            self.assertIsNone(engine.process.poll())
+
+    def test_service_that_cannot_be_installed_runs_in_the_gui(self):
+        home = self.make_home({"System": {"NTService": 1}})
+        units = tempfile.mkdtemp(prefix="tarvixo-units-")
+        gui = self.start_gui(home, {"TARVIXO_SYSTEMCTL": "/bin/false",
+                                    "TARVIXO_SYSTEMD_UNIT_DIR": units})
+        self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
+        # The engine answers from the GUI's own process, and service mode is switched off.
+        self.assertTrue(wait_for(lambda: len(control_ports_answering(home)) == 1, timeout=20))
+        with open(os.path.join(home, "Tarvixo.ini")) as f:
+            self.assertIn("NTService=0", f.read())
+        self.end_gui(gui)
+        self.assertEqual([], control_ports_answering(home))
+
+    def test_shutdown_switch_ends_the_gui(self):
+        home = self.make_home({"System": {"NTService": 0}})
+        env = {"TARVIXO_SYSTEMCTL": "/bin/true"}
+        gui = self.start_gui(home, env)
+        self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
+        shutdown = subprocess.run([program(), "-shutdown"], env=dict(gui.env), timeout=60,
+                                  capture_output=True)
+        self.assertEqual(0, shutdown.returncode, shutdown.stderr)
+        self.assertEqual(0, gui.wait(), gui.output())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

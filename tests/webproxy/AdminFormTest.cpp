@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "webproxy/AdminForm.h"
+#include "webproxy/FormValue.h"
+#include "webproxy/RequestOrigin.h"
+
+TEST(AdminForm, FormValueLookup)
+{
+    struct Case {
+        const char* form;
+        const char* field;
+        int found;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"userid=a&edit=1", "userid", 1, "a"},
+        {"USERID=a&edit=1", "userid", 1, "a"},           // any case at the start
+        {"edit=1&USERID=a", "userid", 0, ""},            // exact case after '&'
+        {"edit=1&userid=a%20b+c%C3%BC&x=1", "userid", 1, "a b c\xC3\xBC"},
+        {"adminpassword=x&usepassword=1", "password", 0, ""},
+        {"edit=&x=1", "edit", 1, ""},
+        {"editx=1", "edit", 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string value = "stale";
+        EXPECT_EQ(c.found, GetFormValue(c.form, c.field, value)) << c.form;
+        EXPECT_EQ(c.value, value) << c.form;
+    }
+}
+
+TEST(AdminForm, DisableDateTimeFitsItsNineteenCharacters)
+{
+    struct Case {
+        const char* date;
+        const char* time;
+        const char* expected; // null: refused
+    };
+    const Case cases[] = {
+        {"2031-2-3", "4:5:6", "2031-02-03 04:05:06"},
+        {"2031-x", "", "2031-00-00 00:00:00"},
+        {"10000-1-1", "0:0:0", nullptr},
+        {"2031-1-1", "100:0:0", nullptr},
+        {"-1-1-1", "0:0:0", nullptr},
+        {"99999999999999999999-1-1", "0:0:0", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.expected != nullptr, ComposeDisableDateTime(c.date, c.time, out)) << c.date;
+        if (c.expected) {
+            EXPECT_EQ(c.expected, out);
+        }
+    }
+}
+
+TEST(AdminForm, CrossSitePosts)
+{
+    struct Case {
+        const char* host;
+        const char* origin;
+        const char* referer;
+        bool crossSite;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:88", "", "", false},
+        {"127.0.0.1:88", "http://127.0.0.1:88", "", false},
+        {"Proxy.lan", "http://proxy.LAN:80", "http://proxy.lan/account", false},
+        {"127.0.0.1:88", "http://127.0.0.1:89", "", true},
+        {"127.0.0.1:88", "", "http://evil.example/x", true},
+        {"127.0.0.1:88", "null", "", true},
+        {"127.0.0.1:88", "http://127.0.0.1:88", "http://evil.example/", true},
+        {"", "http://127.0.0.1:88", "", true},
+        {"proxy.lan", "http://user@proxy.lan", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.crossSite, IsCrossSiteRequest(c.host, c.origin, c.referer))
+            << c.host << " " << c.origin << " " << c.referer;
+}
