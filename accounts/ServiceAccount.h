@@ -218,6 +218,10 @@ public:
     bool m_leftTimeSaveStampSet = false;
     std::uint64_t m_leftTimeSaveTick = 0;
 
+    // Whether a connection or datagram that arrived on localAddress (network byte order) came
+    // in on one of the host's local addresses (loopback included): the DisableExternalUser test.
+    bool IsLocalArrival(std::uint32_t localAddress) const;
+
 private:
     struct AuthorizeCall;
     int WalkAccounts(AuthorizeCall& call);
@@ -227,7 +231,6 @@ private:
     void RememberMatchedMac(std::uint32_t address, const std::string& mac);
     void SendRefusal(AuthorizeCall& call, const std::string& clientText,
                      const std::string& resultText, std::size_t discard, bool halfClose);
-    bool IsLocalArrival(std::uint32_t localAddress) const;
     std::uint64_t RemainingTime(const AccountRecord& account);
     void DialOnDemand(const std::string& user);
 

@@ -8,6 +8,7 @@ PACKAGES=(
   squid tinyproxy microsocks dante-server   # the other proxies
   socat                                     # the forwarder compared with TCP port maps
   wrk nginx-light                           # HTTP load and the origin of small pages
+  dnsperf dnsmasq-base bind9-dnsutils       # DNS load, the DNS server compared, dig
   gcc util-linux iproute2 python3            # the tunnel load generator, taskset, netns
 )
 

@@ -1,6 +1,7 @@
 #include "core/TextConvert.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -259,4 +260,36 @@ std::string RemoveLineBreaks(std::string_view text)
             out += c;
     }
     return out;
+}
+
+bool ReadLeadingInteger(std::string_view& text, int base, long long& value)
+{
+    auto digitOf = [base](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        const char lower = static_cast<char>(c | 0x20);
+        if (base == 16 && lower >= 'a' && lower <= 'f')
+            return lower - 'a' + 10;
+        return -1;
+    };
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    if (base == 16 && i + 2 < text.size() && text[i] == '0' && (text[i + 1] | 0x20) == 'x' &&
+        digitOf(text[i + 2]) >= 0)
+        i += 2;
+    const std::size_t firstDigit = i;
+    constexpr long long limit = std::numeric_limits<long long>::max() / 16 - 16;
+    long long magnitude = 0;
+    for (; i < text.size() && digitOf(text[i]) >= 0; ++i)
+        if (magnitude < limit)
+            magnitude = magnitude * base + digitOf(text[i]);
+    if (i == firstDigit)
+        return false;
+    value = negative ? -magnitude : magnitude;
+    text.remove_prefix(i);
+    return true;
 }

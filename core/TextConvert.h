@@ -36,5 +36,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 std::string_view TrimView(std::string_view s); // blanks, tabs, CR and LF at both ends
 std::string Trim(std::string_view s);
+// A whole number at the start of text, as the C library's scanners read one: blanks, a sign,
+// "0x" before base-16 digits, then digits of base 10 or 16. The magnitude is held at about
+// 2^63 / 10 instead of wrapping. false (text unchanged) when no digit is there; else text is
+// left after the number.
+bool ReadLeadingInteger(std::string_view& text, int base, long long& value);
+
 // The text without any CR or LF: values that go into line-based files and log lines.
 std::string RemoveLineBreaks(std::string_view text);

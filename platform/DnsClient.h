@@ -2,6 +2,7 @@
 // A small DNS client for A queries to a chosen list of servers over UDP. A reply is accepted only
 // when it comes from the server asked (address and port), carries the query's random id and
 // repeats its question; anything else is ignored while the wait for that server goes on.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,9 +22,17 @@ struct DnsServerAddress {
 std::uint32_t DnsQueryA(std::string_view host, const std::vector<DnsServerAddress>& servers,
                         int timeoutMs = 1500);
 
-// Servers as a ";"-separated list of dotted IPv4 addresses (at most 256 are used). Entries that
-// are not an address, and the broadcast address, are skipped rather than asked.
-std::vector<DnsServerAddress> ParseDnsServerList(std::string_view servers);
+// How a server list is read: the filters skip empty pieces and use at most 256 servers; the
+// utility lookup ends the list at its first empty piece and uses at most 511.
+struct DnsServerListRules {
+    std::size_t MaxServers = 256;
+    bool EndAtEmptyPiece = false;
+};
+
+// Servers as a ";"-separated list of dotted IPv4 addresses. Entries that are not an address,
+// and the broadcast address, are skipped rather than asked.
+std::vector<DnsServerAddress> ParseDnsServerList(std::string_view servers,
+                                                 DnsServerListRules rules = {});
 
 } // namespace platform
 

@@ -8,9 +8,9 @@
 
 namespace platform {
 
-std::vector<std::uint32_t> ListHostIPv4Addresses()
+std::vector<HostIPv4Interface> ListHostIPv4Interfaces()
 {
-    std::vector<std::uint32_t> out;
+    std::vector<HostIPv4Interface> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) {
         return out;
@@ -22,10 +22,36 @@ std::vector<std::uint32_t> ListHostIPv4Addresses()
         if (!(it->ifa_flags & IFF_UP) || (it->ifa_flags & IFF_LOOPBACK)) {
             continue;
         }
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-        out.push_back(sin->sin_addr.s_addr);
+        HostIPv4Interface entry;
+        entry.Address = reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr;
+        entry.Broadcast = INADDR_BROADCAST;
+        if ((it->ifa_flags & IFF_BROADCAST) && it->ifa_broadaddr &&
+            it->ifa_broadaddr->sa_family == AF_INET) {
+            entry.Broadcast =
+                reinterpret_cast<const sockaddr_in*>(it->ifa_broadaddr)->sin_addr.s_addr;
+        }
+        // An address added without "brd" has none recorded: the network's own follows from
+        // its mask.
+        if (entry.Broadcast == 0 && it->ifa_netmask && it->ifa_netmask->sa_family == AF_INET) {
+            const std::uint32_t mask =
+                reinterpret_cast<const sockaddr_in*>(it->ifa_netmask)->sin_addr.s_addr;
+            entry.Broadcast = mask == INADDR_BROADCAST ? INADDR_BROADCAST : (entry.Address | ~mask);
+        }
+        if (entry.Broadcast == 0) {
+            entry.Broadcast = INADDR_BROADCAST;
+        }
+        out.push_back(entry);
     }
     freeifaddrs(list);
+    return out;
+}
+
+std::vector<std::uint32_t> ListHostIPv4Addresses()
+{
+    std::vector<std::uint32_t> out;
+    for (const HostIPv4Interface& entry : ListHostIPv4Interfaces()) {
+        out.push_back(entry.Address);
+    }
     return out;
 }
 

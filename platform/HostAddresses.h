@@ -11,4 +11,12 @@ namespace platform {
 // Never taken from the host name, which resolves to 127.0.1.1 on Debian.
 std::vector<std::uint32_t> ListHostIPv4Addresses();
 
+// One address of ListHostIPv4Addresses with the broadcast address of its network
+// (255.255.255.255 where the interface has none, as on a point-to-point link).
+struct HostIPv4Interface {
+    std::uint32_t Address = 0;
+    std::uint32_t Broadcast = 0;
+};
+std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
+
 } // namespace platform

@@ -115,6 +115,8 @@ int SocketSetReuseAddress(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_REUS
 
 int SocketSetNoDelay(SOCKET s) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
 
+int SocketSetBroadcast(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
+
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
 {
     int ok = SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);

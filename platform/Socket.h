@@ -47,6 +47,8 @@ void SocketShutdown(SOCKET s, ShutdownHow how);
 // Option setters: 1 set, 0 failed.
 int SocketSetReuseAddress(SOCKET s);
 int SocketSetNoDelay(SOCKET s);
+// Datagrams may be sent to broadcast addresses.
+int SocketSetBroadcast(SOCKET s);
 // Keep-alive probes after idleMs of silence, repeated every intervalMs (the system's count).
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
 // A blocking accept on this listener gives up after timeoutMs (then it fails as transient).

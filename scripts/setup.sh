@@ -19,6 +19,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb
+  # the upstream DNS server of the DNS service tests
+  dnsmasq-base
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
   inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp

@@ -4,6 +4,7 @@
 // POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
+#include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
 #include "relay/ServiceNews.h"
@@ -14,6 +15,7 @@
 #include "shell/NTService.h"
 #include "shell/ServiceRegister.h"
 
+CServiceDNS g_ServiceDNS;
 CServiceFTP g_ServiceFTP;
 CServiceRegister g_ServiceRegister;
 CServiceMAP g_ServiceMAP;

@@ -3,6 +3,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "platform/CrashHandler.h"
+#include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
 #include "relay/ServiceNews.h"
@@ -215,6 +216,10 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
          nullptr, "Port", "SOCKS", "SOCKS proxy"},
+        // A pool task on port 53; a port held by another DNS server is not reported.
+        {&g_ServiceDNS, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartDNS; }, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
         {&g_ServiceMAP, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
          [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,

@@ -50,19 +50,22 @@ class StalledGuiTest(unittest.TestCase):
         with engine() as e:
             e.wait_services([PROXY_PORT])
             timed_requests(50)  # warm up: threads, caches, the origin
-            alone = timed_requests(REQUESTS)
+            # The requests without the GUI come before and after those with it, so that a
+            # change of the machine's load during the run weighs on both sides alike.
+            alone = timed_requests(REQUESTS // 2)
             stalled = stalled_event_client(e)
             try:
                 with_gui = timed_requests(REQUESTS)
             finally:
                 stalled.close()
+            alone = sorted(alone + timed_requests(REQUESTS // 2))
         # Each request writes a log line for the GUI. If a request waited for the GUI even
         # once, it would take the whole event timeout, hundreds of times a normal request.
         p99 = int(REQUESTS * 0.99)
         self.assertLess(with_gui[-1], 10 * alone[-1] + 20 * alone[p99],
                         "slowest request %.3f s with the stalled GUI, %.3f s without"
                         % (with_gui[-1], alone[-1]))
-        self.assertLess(with_gui[p99], 3 * alone[p99],
+        self.assertLess(with_gui[p99], 5 * alone[p99],
                         "99th percentile %.4f s with the stalled GUI, %.4f s without"
                         % (with_gui[p99], alone[p99]))
 

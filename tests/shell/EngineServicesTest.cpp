@@ -21,6 +21,14 @@ const bool g_noAutostart = [] {
     return true;
 }();
 
+// Nor take the host's DNS port: these tests run outside the test network namespace. (Tests
+// with a program folder of their own start from its settings.)
+TempHome g_programFolder;
+const bool g_noDns = [] {
+    g_programFolder.Write("Tarvixo.ini", "[system]\nStartDNS=-1\n");
+    return true;
+}();
+
 TEST(EngineServices, CommandTableWithNoAccounts)
 {
     struct Row {
@@ -129,6 +137,7 @@ TEST(EngineServices, StartOfTheServicesDialsTheConfiguredEntryOnceWhenAsked)
         g_Settings.Modify([&](SettingsData& d) {
             d.DialWhenStartup = row.dialWhenStartup;
             d.DialEntrySelected = "isp";
+            d.StartDNS = 0;
         });
         ASSERT_EQ(1, g_Settings.Save());
         StartAllServices();

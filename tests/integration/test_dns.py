@@ -1,0 +1,206 @@
+"""The DNS service with real clients: dig and dnslib queries against the engine on port 53,
+which answers from the namespace's hosts file and from dnsmasq as the upstream server that the
+namespace's resolv.conf names. A second host on a veth link checks that datagrams arriving on
+an address that is not local get no answer while external users are refused."""
+import concurrent.futures
+import contextlib
+import random
+import socket
+import subprocess
+import sys
+import unittest
+
+import dnslib
+
+from dns_upstream import DnsUpstream, hosts_file, query_a, resolv_conf
+from tarvixo import TarvixoEngine, wait_for, wait_listening
+from veth_peer import LOCAL as VETH_LOCAL, VethPeer
+
+UPSTREAM = "10.200.0.1"
+UPSTREAM_NAMES = {"www.upstream.test": "10.200.0.5", "ftp.upstream.test": "10.200.0.6"}
+HOSTS_NAMES = {"mailhost": "10.200.0.7", "mailhost.lan": "10.200.0.7"}
+SOCKS_PORT = 11080
+LAN_SIDE = "10.200.3.1"  # the host's LAN address in the external-user checks
+
+
+def dns_ini(**system):
+    keys = {"StartDNS": 1, "AutoDetect": 0, "LocalIP": LAN_SIDE, "DisableExternalUser": 1}
+    keys.update(system)
+    return {"System": keys}
+
+
+def dig(*args, server="127.0.0.1"):
+    """dig's output and exit status (9: no reply)."""
+    result = subprocess.run(["dig", "@" + server, "+tries=1", "+time=2", "+noadflag"] + list(args),
+                            capture_output=True, text=True, timeout=30)
+    return result.stdout, result.returncode
+
+
+def ask(name, qtype="A", qclass=1, server="127.0.0.1", timeout=2.0):
+    request = dnslib.DNSRecord(q=dnslib.DNSQuestion(name, getattr(dnslib.QTYPE, qtype), qclass))
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(timeout)
+        s.sendto(request.pack(), (server, 53))
+        try:
+            data, _ = s.recvfrom(4096)
+        except socket.timeout:
+            return None
+    reply = dnslib.DNSRecord.parse(data)
+    assert reply.header.id == request.header.id
+    return reply
+
+
+def wait_dns(server="127.0.0.1"):
+    return wait_for(lambda: ask("mailhost", server=server, timeout=0.3) is not None, 15)
+
+
+class DnsService(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        stack.enter_context(hosts_file(["%s %s" % (a, n) for n, a in HOSTS_NAMES.items()]))
+        stack.enter_context(DnsUpstream(UPSTREAM, UPSTREAM_NAMES))
+        stack.enter_context(resolv_conf(UPSTREAM))
+        # The upstream server holds port 53 of its own address, so the service cannot take
+        # the port on every address: it binds loopback, as on a host with a local resolver.
+        ini = dns_ini()
+        ini["Networks"] = {"ServerBindIPAddress": "127.0.0.1"}
+        cls.engine = stack.enter_context(TarvixoEngine(ini=ini))
+        assert wait_dns(), cls.engine.stderr()
+
+    def test_dig_gets_names_from_the_hosts_file_and_the_upstream_server(self):
+        for name, address in list(HOSTS_NAMES.items()) + list(UPSTREAM_NAMES.items()):
+            out, status = dig("+noedns", name, "A")
+            self.assertEqual(status, 0, out)
+            self.assertIn("status: NOERROR", out, name)
+            self.assertIn("flags: qr rd ra; QUERY: 1, ANSWER: 1,", out, name)
+            self.assertRegex(out, r"\n%s\.\s+0\s+IN\s+A\s+%s\n" % (name.replace(".", r"\."),
+                                                                   address.replace(".", r"\.")))
+
+    def test_query_types(self):
+        rows = [
+            # meaning, type, class, answered with the address
+            ("A", "A", 1, True),
+            ("any type", "ANY", 1, True),
+            ("any class", "A", 255, True),
+            ("AAAA gets an empty answer", "AAAA", 1, False),
+            ("MX gets an empty answer", "MX", 1, False),
+            ("PTR gets an empty answer", "PTR", 1, False),
+            ("TXT gets an empty answer", "TXT", 1, False),
+            ("class CHAOS gets an empty answer", "A", 3, False),
+            ("zone transfer gets an empty answer", "AXFR", 1, False),
+        ]
+        for meaning, qtype, qclass, answered in rows:
+            with self.subTest(meaning):
+                reply = ask("www.upstream.test", qtype, qclass)
+                self.assertIsNotNone(reply)
+                self.assertEqual(reply.header.rcode, 0)
+                self.assertEqual(reply.header.qr, 1)
+                self.assertEqual(reply.header.ra, 1)
+                self.assertEqual(reply.header.rd, 0 if qtype == "AXFR" else 1)
+                if answered:
+                    self.assertEqual(len(reply.rr), 1)
+                    self.assertEqual(str(reply.rr[0].rdata), "10.200.0.5")
+                    self.assertEqual(reply.rr[0].ttl, 0)
+                    self.assertEqual(reply.rr[0].rtype, dnslib.QTYPE.A)
+                else:
+                    self.assertEqual(len(reply.rr), 0)
+
+    def test_a_name_that_does_not_exist_gets_no_reply(self):
+        for name in ("nothere.upstream.test", "no-such-host"):
+            out, status = dig("+noedns", name, "A")
+            self.assertEqual(status, 9, out)  # the client times out
+        self.assertIsNotNone(ask("mailhost"))  # and the service goes on
+
+    def test_queries_with_an_additional_record_get_a_format_error(self):
+        # dig adds an EDNS record unless told not to: one question and nothing else is all
+        # that the service reads.
+        out, status = dig("www.upstream.test", "A")
+        self.assertEqual(status, 0, out)
+        self.assertIn("status: FORMERR", out)
+        self.assertIn("QUERY: 0, ANSWER: 0, AUTHORITY: 0, ADDITIONAL: 0", out)
+        out, status = dig("+noedns", "+short", "www.upstream.test", "A")
+        self.assertEqual(out.strip(), "10.200.0.5")
+
+    def test_parallel_clients_each_get_the_answer_to_their_own_query(self):
+        names = list(UPSTREAM_NAMES.items()) + list(HOSTS_NAMES.items())
+
+        def client(number):
+            rng = random.Random(number)
+            wrong = []
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.settimeout(10)
+                for _ in range(200):
+                    name, address = rng.choice(names)
+                    request = dnslib.DNSRecord.question(name, "A")
+                    s.sendto(request.pack(), ("127.0.0.1", 53))
+                    reply = dnslib.DNSRecord.parse(s.recvfrom(4096)[0])
+                    if (reply.header.id != request.header.id or str(reply.q.qname) != name + "."
+                            or [str(r.rdata) for r in reply.rr] != [address]):
+                        wrong.append((name, str(reply)))
+            return wrong
+
+        with concurrent.futures.ThreadPoolExecutor(50) as pool:
+            results = list(pool.map(client, range(50)))
+        self.assertEqual([w for r in results for w in r], [])
+
+
+class ExternalDatagrams(unittest.TestCase):
+    """A LAN host on a veth link asks the address of this side of the link."""
+
+    @classmethod
+    def setUpClass(cls):
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        stack.enter_context(hosts_file(["%s %s" % (a, n) for n, a in HOSTS_NAMES.items()]))
+        cls.peer = stack.enter_context(VethPeer(local_link="tvxd0", peer_link="tvxd1"))
+        # A second host address: a host with a single one takes it as local whatever is set.
+        subprocess.run(["ip", "addr", "add", LAN_SIDE + "/24", "dev", "tvxd0"], check=True)
+
+    def peer_asks(self):
+        result = self.peer.run(["dig", "@" + VETH_LOCAL, "+noedns", "+tries=1", "+time=2",
+                                "+short", "mailhost", "A"])
+        # +short prints the addresses, or ";;" lines when no reply came.
+        return ",".join(line for line in result.stdout.decode().split("\n")
+                        if line and not line.startswith(";;"))
+
+    def test_answers_depend_on_the_arrival_address_while_external_users_are_refused(self):
+        rows = [
+            ("refused, arrival address not local", dns_ini(), ""),
+            ("refused, arrival address listed as local",
+             dns_ini(LocalIP=LAN_SIDE + ";" + VETH_LOCAL), "10.200.0.7"),
+            ("external users allowed", dns_ini(DisableExternalUser=0), "10.200.0.7"),
+        ]
+        for meaning, ini, expected in rows:
+            with self.subTest(meaning), TarvixoEngine(ini=ini):
+                self.assertTrue(wait_dns())  # loopback is always local
+                self.assertEqual(self.peer_asks(), expected)
+
+
+class PortHeldByAnotherServer(unittest.TestCase):
+    def test_the_other_services_run_on_and_nothing_is_reported(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        holder.bind(("127.0.0.1", 53))
+        ini = dns_ini()
+        ini["System"]["StartSocks"] = 1
+        ini["Networks"] = {"ServerBindIPAddress": "127.0.0.1"}
+        ini["Port"] = {"SOCKS": SOCKS_PORT}
+        try:
+            with TarvixoEngine(ini=ini) as engine:
+                self.assertTrue(wait_listening(SOCKS_PORT))
+                self.assertIsNone(ask("mailhost", timeout=1.0))
+                self.assertNotIn("DNS", engine.stderr())
+        finally:
+            holder.close()
+
+    def test_dns_off_leaves_the_port_free(self):
+        with TarvixoEngine(ini=dns_ini(StartDNS=-1)):
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+                # Binding succeeds only while nothing of the engine holds the port.
+                wait_for(lambda: False, 1.5)
+                probe.bind(("0.0.0.0", 53))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
