@@ -1,7 +1,7 @@
 #include "relay/RblCheck.h"
 
 #include "core/TextConvert.h"
-#include "platform/DnsTxtQuery.h"
+#include "platform/DnsClient.h"
 #include "platform/NetAddress.h"
 
 namespace {
@@ -59,7 +59,7 @@ public:
     }
     bool LookupText(const std::string& name, std::string& text, std::size_t maxLength) override
     {
-        return platform::DnsQueryTxt(name, text, maxLength);
+        return platform::DnsQueryTxt(name, platform::ReadResolverServers(), text, maxLength);
     }
 };
 
