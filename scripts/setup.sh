@@ -21,7 +21,7 @@ PACKAGES=(
   iproute2 util-linux curl dnsutils lftp swaks gdb
   # the upstream DNS server of the DNS service tests
   dnsmasq-base
-  python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
+  python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd rbldnsd
   inetutils-telnet inetutils-telnetd libcap2-bin
   libpam-wrapper libnss-wrapper gss-ntlmssp
   # upstream proxies for relay tests and benchmarks (squid brings its NTLM test helper)
