@@ -315,29 +315,35 @@ std::optional<DnsReplyKind> ReadReplyHead(std::span<const std::uint8_t> reply,
     return std::nullopt;
 }
 
-// Calls visit(type, class, data) for each answer record from position on while it returns
-// true. A record cut short ends the walk: what came before it counted, nothing after it does.
+// The kind of a reply to question; for an answer, visit(type, class, data, found) is called for
+// each answer record while it returns true, and found set by it makes the kind Address. A
+// record cut short ends the walk: what came before it counted, nothing after it does.
 template <typename Visit>
-void WalkAnswers(std::span<const std::uint8_t> reply, std::size_t position, Visit visit)
+DnsReplyKind ReadAnswers(std::span<const std::uint8_t> reply, const DnsQuestion& question,
+                         Visit visit)
 {
+    std::size_t position = 0;
+    if (const auto kind = ReadReplyHead(reply, question, position))
+        return *kind;
+    bool found = false;
     std::string owner;
     for (unsigned answers = DnsGetU16(&reply[DNS_OFFSET_ANCOUNT]); answers > 0; --answers) {
         const int ownerLength = DnsExpandName(reply, position, owner);
         if (ownerLength < 0)
-            return;
+            break;
         position += static_cast<std::size_t>(ownerLength);
         if (position + kRecordFixedSize > reply.size())
-            return;
+            break;
         const std::uint16_t type = DnsGetU16(&reply[position]);
         const std::uint16_t klass = DnsGetU16(&reply[position + 2]);
         const std::uint16_t dataLength = DnsGetU16(&reply[position + 8]);
         position += kRecordFixedSize;
-        if (position + dataLength > reply.size())
-            return;
-        if (!visit(type, klass, reply.subspan(position, dataLength)))
-            return;
+        if (position + dataLength > reply.size() ||
+            !visit(type, klass, reply.subspan(position, dataLength), found))
+            break;
         position += dataLength;
     }
+    return found ? DnsReplyKind::Address : DnsReplyKind::NoAddress;
 }
 
 // Appends the character-strings of one TXT record's data (within maxLength); false when it
@@ -365,22 +371,18 @@ DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
                                     const DnsQuestion& question)
 {
     DnsAddressReply result;
-    std::size_t position = 0;
-    if (const auto kind = ReadReplyHead(reply, question, position)) {
-        result.Kind = *kind;
-        return result;
-    }
-    result.Kind = DnsReplyKind::NoAddress;
-    WalkAnswers(reply, position,
-                [&](std::uint16_t type, std::uint16_t klass, std::span<const std::uint8_t> data) {
-                    if (type != DNS_TYPE_A || klass != DNS_CLASS_IN || data.size() != 4)
-                        return true;
-                    auto* bytes = reinterpret_cast<std::uint8_t*>(&result.Address);
-                    for (int i = 0; i < 4; ++i)
-                        bytes[i] = data[i];
-                    result.Kind = DnsReplyKind::Address;
-                    return false;
-                });
+    result.Kind = ReadAnswers(reply, question,
+                              [&](std::uint16_t type, std::uint16_t klass,
+                                  std::span<const std::uint8_t> data, bool& found) {
+                                  if (type != DNS_TYPE_A || klass != DNS_CLASS_IN ||
+                                      data.size() != 4)
+                                      return true;
+                                  auto* bytes = reinterpret_cast<std::uint8_t*>(&result.Address);
+                                  for (int i = 0; i < 4; ++i)
+                                      bytes[i] = data[i];
+                                  found = true;
+                                  return false;
+                              });
     return result;
 }
 
@@ -388,19 +390,16 @@ DnsTextReply DnsReadTextReply(std::span<const std::uint8_t> reply, const DnsQues
                               std::size_t maxLength)
 {
     DnsTextReply result;
-    std::size_t position = 0;
-    if (const auto kind = ReadReplyHead(reply, question, position)) {
-        result.Kind = *kind;
-        return result;
-    }
-    result.Kind = DnsReplyKind::NoAddress;
-    WalkAnswers(reply, position,
-                [&](std::uint16_t type, std::uint16_t klass, std::span<const std::uint8_t> data) {
-                    if (type != DNS_TYPE_TXT || klass != DNS_CLASS_IN ||
-                        !AppendTextStrings(data, result.Text, maxLength))
-                        return false;
-                    result.Kind = DnsReplyKind::Address;
-                    return true;
-                });
+    result.Kind = ReadAnswers(reply, question,
+                              [&](std::uint16_t type, std::uint16_t klass,
+                                  std::span<const std::uint8_t> data, bool& found) {
+                                  if (type != DNS_TYPE_TXT || klass != DNS_CLASS_IN ||
+                                      !AppendTextStrings(data, result.Text, maxLength))
+                                      return false;
+                                  found = true;
+                                  return true;
+                              });
+    if (result.Kind != DnsReplyKind::Address)
+        result.Text.clear();
     return result;
 }

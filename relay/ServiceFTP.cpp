@@ -8,6 +8,7 @@
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/FtpMessages.h"
 #include "relay/FtpSession.h"
@@ -60,12 +61,7 @@ CServiceFTP::~CServiceFTP()
 
 int CServiceFTP::HandleConnection(ConnectionSlot* slot)
 {
-    SocketAddressV4 local;
-    SocketGetLocalAddress(slot->Socket, local);
-    // A client that would need a password cannot give one here: the login names the server's
-    // account, not the proxy's.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     FtpSession session(slot);
     RelayControlConnection(session);

@@ -6,6 +6,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/ProtocolLine.h"
 #include "relay/ServerLogin.h"
@@ -34,11 +35,7 @@ CServiceNews::~CServiceNews()
 
 int CServiceNews::HandleConnection(ConnectionSlot* slot)
 {
-    SocketAddressV4 local;
-    SocketGetLocalAddress(slot->Socket, local);
-    // The login names the server's account, not the proxy's: no password can be asked here.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     ServerSession session(slot);
     ServerLogin login;

@@ -9,6 +9,7 @@
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/Pop3Messages.h"
 #include "relay/ProtocolLine.h"
@@ -41,11 +42,7 @@ CServicePOP3::~CServicePOP3()
 
 int CServicePOP3::HandleConnection(ConnectionSlot* slot)
 {
-    SocketAddressV4 local;
-    SocketGetLocalAddress(slot->Socket, local);
-    // The login names the server's account, not the proxy's: no password can be asked here.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     ServerSession session(slot);
     ServerLogin login;

@@ -8,6 +8,7 @@
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
 #include "platform/SystemAccounts.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/ProtocolLine.h"
 #include "relay/ServerLogin.h"
@@ -48,11 +49,7 @@ CServiceSMTP::~CServiceSMTP()
 
 int CServiceSMTP::HandleConnection(ConnectionSlot* slot)
 {
-    SocketAddressV4 local;
-    SocketGetLocalAddress(slot->Socket, local);
-    // The login names the server's account, not the proxy's: no password can be asked here.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     ServerSession session(slot);
     Dialogue(session);

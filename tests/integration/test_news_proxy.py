@@ -1,12 +1,11 @@
 """The news port: a scripted NNTP exchange through the proxy to an NNTP server (the login, then
 GROUP, ARTICLE and POST relayed), the login's forms and refusals, and the local address that
 the connection to the server leaves from."""
-import socket
 import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ONLY
 from engine_case import EngineTestCase
-from mail_peers import PASSWORD, USER, NntpServer
+from mail_peers import LineClient, PASSWORD, USER, NntpServer
 from tarvixo import access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"
@@ -21,33 +20,9 @@ INI = {"System": {"StartNews": 1, "DisableExternalUser": 0, "SocketIdleTimeout":
        "Port": {"News": PORT}}
 
 
-class NewsClient:
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.settimeout(20)
-        self.sock.bind((CLIENT, 0))
-        self.sock.connect((PROXY, PORT))
-        self.file = self.sock.makefile("rb")
+def NewsClient():
+    return LineClient(PROXY, PORT, CLIENT)
 
-    def line(self):
-        return self.file.readline()
-
-    def ask(self, line):
-        self.sock.sendall(line + b"\r\n")
-        return self.line()
-
-    def until_dot(self):
-        data = b""
-        while not data.endswith(b"\r\n.\r\n"):
-            line = self.line()
-            if not line:
-                raise AssertionError("closed in a multi-line answer: %r" % data)
-            data += line
-        return data
-
-    def close(self):
-        self.file.close()
-        self.sock.close()
 
 
 class NewsCase(EngineTestCase):

@@ -9,7 +9,8 @@ import subprocess
 import unittest
 
 from engine_case import EngineTestCase
-from mail_peers import BlockListDns, PASSWORD, USER, Pop3Server, ScriptedServer
+from mail_peers import (BlockListDns, LineClient, PASSWORD, USER, Pop3Server,
+                        ScriptedServer)
 from tarvixo import CLEAN_ENV, access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"
@@ -56,33 +57,9 @@ class PopLib(poplib.POP3):
                                         source_address=(CLIENT, 0))
 
 
-class Pop3Client:
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.settimeout(20)
-        self.sock.bind((CLIENT, 0))
-        self.sock.connect((PROXY, PORT))
-        self.file = self.sock.makefile("rb")
+def Pop3Client():
+    return LineClient(PROXY, PORT, CLIENT)
 
-    def line(self):
-        return self.file.readline()
-
-    def send(self, line):
-        self.sock.sendall(line + b"\r\n")
-
-    def multi(self):
-        """A multi-line answer through its "." line (kept as sent)."""
-        data = b""
-        while not data.endswith(b"\r\n.\r\n"):
-            line = self.file.readline()
-            if not line:
-                raise AssertionError("closed in a multi-line answer: %r" % data[-200:])
-            data += line
-        return data
-
-    def close(self):
-        self.file.close()   # the socket closes only once its file is closed too
-        self.sock.close()
 
 
 class Pop3Case(EngineTestCase):
@@ -209,7 +186,7 @@ class Pop3BlockListTest(Pop3Case):
             for command in commands:
                 client.send(command)
                 first = client.line()
-                answers.append(first + (client.multi() if first.startswith(b"+OK") and
+                answers.append(first + (client.until_dot() if first.startswith(b"+OK") and
                                         command[:4] in (b"RETR", b"TOP ", b"LIST") else b""))
             client.close()
         return answers

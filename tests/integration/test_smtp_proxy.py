@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from engine_case import EngineTestCase
-from mail_peers import PASSWORD, USER, ScriptedServer, SmtpServer, dot_stuffed
+from mail_peers import LineClient, PASSWORD, USER, ScriptedServer, SmtpServer, dot_stuffed
 from tarvixo import CLEAN_ENV, access_log, recv_all, wait_for
 
 PROXY = "10.200.0.9"
@@ -45,27 +45,9 @@ def dotted_message(size):
     return b"".join(lines)
 
 
-class SmtpClient:
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.settimeout(20)
-        self.sock.bind((CLIENT, 0))
-        self.sock.connect((PROXY, PORT))
-        self.file = self.sock.makefile("rb")
+def SmtpClient():
+    return LineClient(PROXY, PORT, CLIENT)
 
-    def line(self):
-        return self.file.readline()
-
-    def send(self, line):
-        self.sock.sendall(line + b"\r\n")
-
-    def ask(self, line):
-        self.send(line)
-        return self.line()
-
-    def close(self):
-        self.file.close()   # the socket closes only once its file is closed too
-        self.sock.close()
 
 
 class LocalSmtp(smtplib.SMTP):

@@ -7,6 +7,7 @@
     with BlockListDns("10.200.0.3", {"bl.test": zone_text}): ...      # rbldnsd + resolv.conf
 
 Each records the lines it receives (fake.lines) and runs in daemon threads until close().
+LineClient speaks to one of the proxy's text ports line by line.
 """
 import os
 import shutil
@@ -41,6 +42,41 @@ class _Lines:
             if not line or line == b".\r\n":
                 return lines
             lines.append(line[1:] if line.startswith(b".") else line)
+
+
+class LineClient:
+    """A client of one of the proxy's text ports, from a LAN client's address."""
+
+    def __init__(self, proxy, port, client):
+        self.sock = socket.socket()
+        self.sock.settimeout(20)
+        self.sock.bind((client, 0))
+        self.sock.connect((proxy, port))
+        self.file = self.sock.makefile("rb")
+
+    def line(self):
+        return self.file.readline()
+
+    def send(self, line):
+        self.sock.sendall(line + b"\r\n")
+
+    def ask(self, line):
+        self.send(line)
+        return self.line()
+
+    def until_dot(self):
+        """The lines of a multi-line answer through its "." line, as sent."""
+        data = b""
+        while not data.endswith(b"\r\n.\r\n"):
+            line = self.line()
+            if not line:
+                raise AssertionError("closed in a multi-line answer: %r" % data[-200:])
+            data += line
+        return data
+
+    def close(self):
+        self.file.close()   # the socket closes only once its file is closed too
+        self.sock.close()
 
 
 def dot_stuffed(message):
