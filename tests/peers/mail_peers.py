@@ -34,6 +34,16 @@ class _Lines:
     def line(self):
         return self.file.readline()
 
+    def commands(self, record):
+        """Each line until the caller closes, appended to record: (word in upper case, rest)."""
+        while True:
+            line = self.file.readline()
+            if not line:
+                return
+            record.append(line)
+            word, _, arg = line.rstrip(b"\r\n").partition(b" ")
+            yield word.upper(), arg
+
     def until_dot(self):
         """The lines up to the "." line, dot-stuffing removed, each with its CR LF."""
         lines = []
@@ -99,13 +109,7 @@ class Pop3Server(TcpServe):
         conn.sendall(b"+OK scripted POP3 ready\r\n")
         deleted = set()
         user = None
-        while True:
-            line = lines.line()
-            if not line:
-                return
-            self.lines.append(line)
-            word, _, arg = line.rstrip(b"\r\n").partition(b" ")
-            word = word.upper()
+        for word, arg in lines.commands(self.lines):
             if word == b"USER":
                 user = arg.decode()
                 conn.sendall(b"+OK send PASS\r\n")
@@ -224,13 +228,7 @@ class NntpServer(TcpServe):
         lines = _Lines(conn)
         conn.sendall(b"200 scripted news server ready\r\n")
         user, logged_in, current = None, not self.need_login, None
-        while True:
-            line = lines.line()
-            if not line:
-                return
-            self.lines.append(line)
-            word, _, arg = line.rstrip(b"\r\n").partition(b" ")
-            word = word.upper()
+        for word, arg in lines.commands(self.lines):
             if word == b"MODE":
                 conn.sendall(b"200 reader mode\r\n")
             elif word == b"AUTHINFO":
