@@ -177,11 +177,7 @@ int CServiceFTP::RelayServerControl(FtpSession& session)
 int CServiceFTP::SendToServer(FtpSession& session, const std::string& line)
 {
     // A password never reaches the trace file in the clear.
-    TraceSecret secret;
-    if (IsFtpCommand(line, "PASS ") && line.size() > 7) {
-        secret.Offset = 5;
-        secret.Length = line.size() - 7;
-    }
+    const TraceSecret secret = CommandArgumentSecret(line, "PASS ");
     return SendData(session.ServerControl, line.data(), static_cast<int>(line.size()),
                     std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0));
 }

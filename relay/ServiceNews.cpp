@@ -102,7 +102,7 @@ int CServiceNews::LoginServer(ServerSession& session, const ServerLogin& login,
         return 0;
     // The server's answer to the password is what the reader gets for its own AUTHINFO PASS.
     const std::string pass = "AUTHINFO PASS " + password + "\r\n";
-    const TraceSecret secret{AuthinfoLength, password.size()};
+    const TraceSecret secret = CommandArgumentSecret(pass, "AUTHINFO PASS ");
     return SendData(session.Server, pass.data(), static_cast<int>(pass.size()),
                     std::span<const TraceSecret>(&secret, 1));
 }

@@ -47,7 +47,8 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
     ServerSession session(slot);
     ServerLogin login;
     if (!SendText(session.Client, Greeting) || !ReadLogin(session, login) ||
-        !ConnectServer(session, login) || !LoginServer(session, login))
+        !ConnectServer(session, login) || !LoginServer(session, login) ||
+        !RelayPassword(session))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
         RelayData(slot, session.Server, session.Client, RelaySockets::Streams);
@@ -107,6 +108,28 @@ int CServicePOP3::LoginServer(ServerSession& session, const ServerLogin& login)
     return SendData(session.Server, user.data(), static_cast<int>(user.size()));
 }
 
+int CServicePOP3::RelayPassword(ServerSession& session)
+{
+    // The server's answer to USER, then the client's PASS: read here rather than relayed, so
+    // that the password is masked in the trace file.
+    std::array<char, LineSize> line{};
+    if (!ReadLine(session.Server, line.data(), LineSize) || !IsWholeLine(line.data()) ||
+        !SendText(session.Client, line.data()) ||
+        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        return 0;
+    return SendCommand(session, line.data());
+}
+
+int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)
+{
+    const TraceSecret secret = CommandArgumentSecret(line, "PASS ");
+    if (!SendData(session.Server, line.data(), static_cast<int>(line.size()),
+                  std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0)))
+        return 0;
+    MeterBlock(session.Slot, static_cast<long>(line.size()), TRAFFIC_SENT);
+    return 1;
+}
+
 // ---- Relay with the block-list check --------------------------------------------------------
 
 int CServicePOP3::CheckedRelay(ServerSession& session)
@@ -135,10 +158,8 @@ int CServicePOP3::CheckedRelay(ServerSession& session)
         if (ready[1] && sockets[1] != INVALID_SOCKET) {
             if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
                 return 0;
-            const int length = static_cast<int>(std::string_view(line.data()).size());
-            if (!SendData(session.Server, line.data(), length))
+            if (!SendCommand(session, line.data()))
                 return 0;
-            MeterBlock(session.Slot, length, TRAFFIC_SENT);
             if (StartsWithNoCase(line.data(), "RETR")) {
                 bool answerGoesOn = false;
                 if (!ScanHeader(session, answerGoesOn))

@@ -4,6 +4,7 @@
 // [Mail] AntiSpamRBL on, the header of every message retrieved with RETR is checked against
 // DNS block lists (RblCheck.h) and the result is added as a header line.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ServiceBasic.h"
@@ -28,6 +29,9 @@ private:
     int ReadLogin(ServerSession& session, ServerLogin& login);
     int ConnectServer(ServerSession& session, const ServerLogin& login);
     int LoginServer(ServerSession& session, const ServerLogin& login);
+    int RelayPassword(ServerSession& session);
+    // A client command to the server, counted; a password is masked in the trace file.
+    int SendCommand(ServerSession& session, std::string_view line);
 
     // Relay with the block-list check: server bytes pass in blocks, client commands line by
     // line; after a RETR the answer's header is read line by line.

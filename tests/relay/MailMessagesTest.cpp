@@ -1,4 +1,5 @@
 #include "relay/Pop3Messages.h"
+#include "relay/ProtocolLine.h"
 #include "relay/ServerLogin.h"
 #include "relay/SmtpMessages.h"
 
@@ -143,6 +144,27 @@ TEST(MailMessagesTest, AnswerEndIsFoundHoweverTheBlocksSplitIt)
         for (const std::string& block : c.blocks)
             ended = end.Feed(block);
         EXPECT_EQ(c.ended, ended) << c.meaning;
+    }
+}
+
+TEST(MailMessagesTest, PasswordsOfCommandLinesAreMaskedExactly)
+{
+    struct Case {
+        const char* line;
+        const char* command;
+        std::size_t offset;
+        std::size_t length;
+    } cases[] = {
+        {"PASS secret\r\n", "PASS ", 5, 6},
+        {"pass secret\r\n", "PASS ", 5, 6},
+        {"PASS \r\n", "PASS ", 0, 0},
+        {"USER bob\r\n", "PASS ", 0, 0},
+        {"AUTHINFO PASS x y\r\n", "AUTHINFO PASS ", 14, 3},
+    };
+    for (const Case& c : cases) {
+        const TraceSecret secret = CommandArgumentSecret(c.line, c.command);
+        EXPECT_EQ(c.offset, secret.Offset) << c.line;
+        EXPECT_EQ(c.length, secret.Length) << c.line;
     }
 }
 
