@@ -4,6 +4,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
@@ -60,6 +61,7 @@ int CServiceTelnet::HandleConnection(ConnectionSlot* slot)
     if (!AdmitClientWithoutPassword(slot))
         return 0;
     OnlineEntry online{slot};
+    CFirstRequestDeadline firstRequest; // the first command line
     if (!SendText(client, ReadyText))
         return 0;
     while (IsRunning() && slot->IsActive()) {
@@ -67,6 +69,7 @@ int CServiceTelnet::HandleConnection(ConnectionSlot* slot)
         std::string argument;
         if (!ReadCommand(client, slot, index, argument))
             return 0;
+        CFirstRequestDeadline::Met();
         switch (index) {
         case TELNET_OPEN:
         case TELNET_O:
