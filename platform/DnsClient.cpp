@@ -15,6 +15,8 @@
 #include <span>
 #include <sstream>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
@@ -81,8 +83,9 @@ bool AskServers(const std::vector<DnsServerAddress>& servers, DnsQuestion questi
 {
     if (servers.empty() || DnsEncodeQuery(question).empty())
         return false;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueDescriptor socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
+    if (!socketOwner)
         return false;
     DnsReplyKind kind = DnsReplyKind::Failure;
     for (const DnsServerAddress& server : servers) {
@@ -93,7 +96,6 @@ bool AskServers(const std::vector<DnsServerAddress>& servers, DnsQuestion questi
         if (kind == DnsReplyKind::Address || kind == DnsReplyKind::NoAddress)
             break;
     }
-    close(fd);
     return kind == DnsReplyKind::Address;
 }
 
