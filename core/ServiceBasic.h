@@ -50,6 +50,7 @@ enum class ConnectTuning { Now, AfterAnswer };
 
 // Kinds of ConnectOutgoing: which configured outgoing address is used and replaced.
 enum : int {
+    OUTGOING_KIND_NONE = -1, // no configured outgoing address to replace
     OUTGOING_KIND_HTTP = 0,
     OUTGOING_KIND_SOCKS = 1,
     OUTGOING_KIND_NEWS = 5,

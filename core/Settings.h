@@ -131,6 +131,7 @@ struct SettingsData {
     int PortSMTP = 25;
     int PortPOP3 = 110;
     int AntiSpamRBL = 0;
+    std::string RBLZones; // ";"-separated block-list zones; empty: the built-in list
 
     // [Dial]
     std::string DialEntrySelected;

@@ -226,6 +226,7 @@ const std::vector<SettingKey>& SettingKeys()
         Int("Mail", "PortSMTP", &D::PortSMTP, 25),
         Int("Mail", "PortPOP3", &D::PortPOP3, 110),
         Flag("Mail", "AntiSpamRBL", &D::AntiSpamRBL, 0),
+        TextOrRemove("Mail", "RBLZones", &D::RBLZones, ""),
 
         TextOrRemove("Dial", "EntrySelected", &D::DialEntrySelected, ""),
         TextOrRemove("Dial", "UserName", &D::DialUserName, ""),

@@ -1,5 +1,5 @@
 #pragma once
-// A small DNS client for A queries to a chosen list of servers over UDP. A reply is accepted only
+// A small DNS client for A and TXT queries to a chosen list of servers over UDP. A reply is accepted only
 // when it comes from the server asked (address and port), carries the query's random id and
 // repeats its question; anything else is ignored while the wait for that server goes on.
 #include <cstddef>
@@ -21,6 +21,15 @@ struct DnsServerAddress {
 // on to the next one. 0 when no server gives an address.
 std::uint32_t DnsQueryA(std::string_view host, const std::vector<DnsServerAddress>& servers,
                         int timeoutMs = 1500);
+
+// The joined strings of the name's TXT records (DnsReadTextReply, at most maxLength bytes),
+// asking the servers as DnsQueryA does. false (and text empty) when none is found.
+bool DnsQueryTxt(std::string_view name, const std::vector<DnsServerAddress>& servers,
+                 std::string& text, std::size_t maxLength, int timeoutMs = 1500);
+
+// The IPv4 "nameserver" lines of a resolver configuration file, in file order (port 53); like
+// the system resolver, 127.0.0.1 when there is none.
+std::vector<DnsServerAddress> ReadResolverServers(const std::string& path = "/etc/resolv.conf");
 
 // How a server list is read: the filters skip empty pieces and use at most 256 servers; the
 // utility lookup ends the list at its first empty piece and uses at most 511.

@@ -1,5 +1,7 @@
 #include "platform/DnsMessage.h"
 
+#include <optional>
+
 namespace {
 
 constexpr std::uint8_t kPointerMark = 0xC0;
@@ -277,66 +279,127 @@ std::vector<std::uint8_t> DnsEncodeQuery(const DnsQuestion& question)
     return query;
 }
 
-DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
-                                    const DnsQuestion& question)
+namespace {
+
+// The header and question of a reply to question. Gives the kind the reply has already
+// (not an answer, no such name, a failure), or nothing and position at the first answer.
+std::optional<DnsReplyKind> ReadReplyHead(std::span<const std::uint8_t> reply,
+                                          const DnsQuestion& question, std::size_t& position)
 {
-    DnsAddressReply result;
     if (reply.size() < DNS_HEADER_SIZE || DnsGetU16(&reply[DNS_OFFSET_ID]) != question.Id)
-        return result;
+        return DnsReplyKind::NotAnAnswer;
     const std::uint16_t flags = DnsGetU16(&reply[DNS_OFFSET_FLAGS]);
     if ((flags & DNS_FLAG_QR) == 0 || (flags & DNS_FLAG_OPCODE) != 0 ||
         DnsGetU16(&reply[DNS_OFFSET_QDCOUNT]) != 1)
-        return result;
+        return DnsReplyKind::NotAnAnswer;
 
     std::string name;
     const int nameLength = DnsExpandName(reply, DNS_HEADER_SIZE, name);
     if (nameLength < 0)
-        return result;
-    std::size_t position = DNS_HEADER_SIZE + static_cast<std::size_t>(nameLength);
+        return DnsReplyKind::NotAnAnswer;
+    position = DNS_HEADER_SIZE + static_cast<std::size_t>(nameLength);
     std::string_view asked = question.Name;
     if (!asked.empty() && asked.back() == '.')
         asked.remove_suffix(1);
     if (position + 4 > reply.size() || !EqualNoCase(name, asked) ||
         DnsGetU16(&reply[position]) != question.Type ||
         DnsGetU16(&reply[position + 2]) != question.Class)
-        return result;
+        return DnsReplyKind::NotAnAnswer;
     position += 4;
 
     const int rcode = flags & DNS_FLAG_RCODE;
-    if (rcode == DNS_RCODE_NAME_ERROR) {
-        result.Kind = DnsReplyKind::NoAddress;
-        return result;
-    }
-    if (rcode != 0) {
-        result.Kind = DnsReplyKind::Failure;
-        return result;
-    }
-    // A record cut short ends the walk: what came before it counted, nothing after it does.
-    result.Kind = DnsReplyKind::NoAddress;
+    if (rcode == DNS_RCODE_NAME_ERROR)
+        return DnsReplyKind::NoAddress;
+    if (rcode != 0)
+        return DnsReplyKind::Failure;
+    return std::nullopt;
+}
+
+// The kind of a reply to question; for an answer, visit(type, class, data, found) is called for
+// each answer record while it returns true, and found set by it makes the kind Address. A
+// record cut short ends the walk: what came before it counted, nothing after it does.
+template <typename Visit>
+DnsReplyKind ReadAnswers(std::span<const std::uint8_t> reply, const DnsQuestion& question,
+                         Visit visit)
+{
+    std::size_t position = 0;
+    if (const auto kind = ReadReplyHead(reply, question, position))
+        return *kind;
+    bool found = false;
     std::string owner;
     for (unsigned answers = DnsGetU16(&reply[DNS_OFFSET_ANCOUNT]); answers > 0; --answers) {
         const int ownerLength = DnsExpandName(reply, position, owner);
         if (ownerLength < 0)
-            return result;
+            break;
         position += static_cast<std::size_t>(ownerLength);
         if (position + kRecordFixedSize > reply.size())
-            return result;
+            break;
         const std::uint16_t type = DnsGetU16(&reply[position]);
         const std::uint16_t klass = DnsGetU16(&reply[position + 2]);
         const std::uint16_t dataLength = DnsGetU16(&reply[position + 8]);
         position += kRecordFixedSize;
-        if (position + dataLength > reply.size())
-            return result;
-        if (type == DNS_TYPE_A && klass == DNS_CLASS_IN && dataLength == 4) {
-            std::uint32_t address = 0;
-            auto* bytes = reinterpret_cast<std::uint8_t*>(&address);
-            for (int i = 0; i < 4; ++i)
-                bytes[i] = reply[position + i];
-            result.Kind = DnsReplyKind::Address;
-            result.Address = address;
-            return result;
-        }
+        if (position + dataLength > reply.size() ||
+            !visit(type, klass, reply.subspan(position, dataLength), found))
+            break;
         position += dataLength;
     }
+    return found ? DnsReplyKind::Address : DnsReplyKind::NoAddress;
+}
+
+// Appends the character-strings of one TXT record's data (within maxLength); false when it
+// holds none or one runs past the data.
+bool AppendTextStrings(std::span<const std::uint8_t> data, std::string& text,
+                       std::size_t maxLength)
+{
+    std::string strings;
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t size = data[at];
+        if (at + 1 + size > data.size())
+            return false;
+        strings.append(reinterpret_cast<const char*>(&data[at + 1]), size);
+        at += 1 + size;
+    }
+    if (data.empty())
+        return false;
+    text.append(strings, 0, maxLength - std::min(maxLength, text.size()));
+    return true;
+}
+
+} // namespace
+
+DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
+                                    const DnsQuestion& question)
+{
+    DnsAddressReply result;
+    result.Kind = ReadAnswers(reply, question,
+                              [&](std::uint16_t type, std::uint16_t klass,
+                                  std::span<const std::uint8_t> data, bool& found) {
+                                  if (type != DNS_TYPE_A || klass != DNS_CLASS_IN ||
+                                      data.size() != 4)
+                                      return true;
+                                  auto* bytes = reinterpret_cast<std::uint8_t*>(&result.Address);
+                                  for (int i = 0; i < 4; ++i)
+                                      bytes[i] = data[i];
+                                  found = true;
+                                  return false;
+                              });
+    return result;
+}
+
+DnsTextReply DnsReadTextReply(std::span<const std::uint8_t> reply, const DnsQuestion& question,
+                              std::size_t maxLength)
+{
+    DnsTextReply result;
+    result.Kind = ReadAnswers(reply, question,
+                              [&](std::uint16_t type, std::uint16_t klass,
+                                  std::span<const std::uint8_t> data, bool& found) {
+                                  if (type != DNS_TYPE_TXT || klass != DNS_CLASS_IN ||
+                                      !AppendTextStrings(data, result.Text, maxLength))
+                                      return false;
+                                  found = true;
+                                  return true;
+                              });
+    if (result.Kind != DnsReplyKind::Address)
+        result.Text.clear();
     return result;
 }

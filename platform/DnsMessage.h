@@ -40,6 +40,7 @@ enum : std::uint16_t {
 
 enum : std::uint16_t {
     DNS_TYPE_A = 1,
+    DNS_TYPE_TXT = 16,
     DNS_TYPE_AXFR = 252,
     DNS_TYPE_ANY = 255,
     DNS_CLASS_IN = 1,
@@ -109,7 +110,7 @@ int DnsWriteRecord(std::span<std::uint8_t> message, DnsCompressionTable& table,
                    std::string_view owner, const DnsRecord& record, std::size_t position,
                    std::size_t space);
 
-// ---- the A lookup of the client ----
+// ---- the A and TXT lookups of the client ----
 
 struct DnsQuestion {
     std::uint16_t Id = 0;
@@ -138,3 +139,15 @@ struct DnsAddressReply {
 // without case), then the first A record of class IN among the answers.
 DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
                                     const DnsQuestion& question);
+
+struct DnsTextReply {
+    DnsReplyKind Kind = DnsReplyKind::NotAnAnswer; // Address: TXT strings were found
+    std::string Text;
+};
+
+// Reads reply as an answer to a TXT question, checked as DnsReadAddressReply checks it. Text:
+// the strings of the answers' TXT records of class IN joined with nothing between them, from
+// the first answer up to the first that is no such record or holds no string; at most
+// maxLength bytes (the rest is dropped).
+DnsTextReply DnsReadTextReply(std::span<const std::uint8_t> reply, const DnsQuestion& question,
+                              std::size_t maxLength);

@@ -37,8 +37,8 @@ int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
     const auto settings = g_Settings.Snapshot();
     CascadingProxyInfo proxy;
     CSettings::GetCascadingProxy(*settings, proxyKind, proxy);
-    const OutgoingLocalAddress local =
-        ChooseOutgoingLocalAddress(*settings, (*settings).*configured, slot, client);
+    const OutgoingLocalAddress local = ChooseOutgoingLocalAddress(
+        *settings, configured ? (*settings).*configured : std::string(), slot, client);
     std::string destination = host;
     if (!proxy.Enabled) {
         // Resolved once: the address checked is the address connected to.

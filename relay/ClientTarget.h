@@ -23,7 +23,9 @@ OutgoingLocalAddress ChooseOutgoingLocalAddress(const SettingsData& settings,
                                                 ConnectionSlot* slot, SOCKET client);
 
 // Connects the caller's TCP socket to a client-named host (name or dotted address) and port
-// through the upstream proxy of proxyKind or from the chosen local address. Without an upstream
+// through the upstream proxy of proxyKind or from the chosen local address (configured null:
+// the service has no outgoing address of its own, so "any" unless running as an Internet proxy
+// server). Without an upstream
 // the name is resolved once, so the address checked is the address connected to. 1 / 0.
 int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
                         std::string SettingsData::*configured, ConnectionSlot* slot,

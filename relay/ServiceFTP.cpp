@@ -9,9 +9,11 @@
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/FtpMessages.h"
 #include "relay/FtpSession.h"
+#include "relay/ProtocolLine.h"
 
 namespace {
 
@@ -23,14 +25,6 @@ constexpr int MaxCommandsBeforeLogin = 8;
 const char* const Greeting = "220-Tarvixo FTP Service\r\n"
                              "220-you need to input userid@site as login name.\r\n"
                              "220 Example: user anonymous@ftp.debian.org\r\n";
-
-// A line that ReadLine returned whole; a longer one comes back without its end and is refused
-// rather than passed on in pieces (its tail would reach the server as a command of its own).
-bool IsWholeLine(const char* line)
-{
-    const std::string_view text(line);
-    return text.size() >= 2 && text.substr(text.size() - 2) == "\r\n";
-}
 
 } // namespace
 
@@ -68,12 +62,7 @@ CServiceFTP::~CServiceFTP()
 
 int CServiceFTP::HandleConnection(ConnectionSlot* slot)
 {
-    SocketAddressV4 local;
-    SocketGetLocalAddress(slot->Socket, local);
-    // A client that would need a password cannot give one here: the login names the server's
-    // account, not the proxy's.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     CFirstRequestDeadline firstRequest;
     FtpSession session(slot);
@@ -193,11 +182,7 @@ int CServiceFTP::RelayServerControl(FtpSession& session)
 int CServiceFTP::SendToServer(FtpSession& session, const std::string& line)
 {
     // A password never reaches the trace file in the clear.
-    TraceSecret secret;
-    if (IsFtpCommand(line, "PASS ") && line.size() > 7) {
-        secret.Offset = 5;
-        secret.Length = line.size() - 7;
-    }
+    const TraceSecret secret = CommandArgumentSecret(line, "PASS ");
     return SendData(session.ServerControl, line.data(), static_cast<int>(line.size()),
                     std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0));
 }

@@ -6,6 +6,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
+#include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/IcmpPing.h"
 #include "relay/TelnetCommands.h"
@@ -56,11 +57,8 @@ CServiceTelnet::~CServiceTelnet()
 int CServiceTelnet::HandleConnection(ConnectionSlot* slot)
 {
     const SOCKET client = slot->Socket;
-    SocketAddressV4 local;
-    SocketGetLocalAddress(client, local);
     // The prompt asks for no password, so an account that needs one is refused.
-    if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
-        AUTHORIZE_OK)
+    if (!AdmitClientWithoutPassword(slot))
         return 0;
     OnlineEntry online{slot};
     CFirstRequestDeadline firstRequest; // the first command line

@@ -27,7 +27,7 @@ PACKAGES=(
   iproute2 util-linux curl dnsutils lftp swaks gdb
   # the upstream DNS server of the DNS service tests
   dnsmasq-base
-  python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd
+  python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd rbldnsd
   # the calendar data generator and its oracle (scripts/gen_calendar_data.py)
   python3-ephem python3-lunardate
   inetutils-telnet inetutils-telnetd libcap2-bin

@@ -7,6 +7,9 @@
 #include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
+#include "relay/ServiceNews.h"
+#include "relay/ServicePOP3.h"
+#include "relay/ServiceSMTP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
 #include "shell/NTService.h"
@@ -16,6 +19,9 @@ CServiceDNS g_ServiceDNS;
 CServiceFTP g_ServiceFTP;
 CServiceRegister g_ServiceRegister;
 CServiceMAP g_ServiceMAP;
+CServiceNews g_ServiceNews;
+CServicePOP3 g_ServicePOP3;
+CServiceSMTP g_ServiceSMTP;
 CServiceSocks5 g_ServiceSocks5;
 CServiceTelnet g_ServiceTelnet;
 CNTService g_NTService;

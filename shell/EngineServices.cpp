@@ -9,6 +9,9 @@
 #include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
 #include "relay/ServiceMAP.h"
+#include "relay/ServiceNews.h"
+#include "relay/ServicePOP3.h"
+#include "relay/ServiceSMTP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
 #include "shell/ServiceJournal.h"
@@ -208,6 +211,19 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
         {&g_ServiceFTP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartFtp; },
          [](const SettingsData& s) { return s.PortFTP; }, "FTP proxy startup failed!", nullptr,
          "Port", "FTP", "FTP proxy"},
+        // SMTP and POP3 share one switch; each reports its own port.
+        {&g_ServiceSMTP, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartMail; },
+         [](const SettingsData& s) { return s.PortSMTP; }, "Mail proxy startup failed!", nullptr,
+         "Mail", "PortSMTP", "SMTP proxy"},
+        {&g_ServicePOP3, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartMail; },
+         [](const SettingsData& s) { return s.PortPOP3; }, "Mail proxy startup failed!", nullptr,
+         "Mail", "PortPOP3", "POP3 proxy"},
+        {&g_ServiceNews, EngineServiceRole::Proxy,
+         [](const SettingsData& s) { return s.StartNews; },
+         [](const SettingsData& s) { return s.PortNews; }, "News proxy startup failed!", nullptr,
+         "Port", "News", "News proxy"},
         {&g_ServiceTelnet, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartTelnet; },
          [](const SettingsData& s) { return s.PortTelnet; }, "Telnet proxy startup failed!",

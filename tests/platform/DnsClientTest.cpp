@@ -223,6 +223,61 @@ TEST(DnsClient, InvalidNamesAreNotSent)
     EXPECT_EQ(responder.Queries(), 0);
 }
 
+std::string TxtRecord(const std::string& text)
+{
+    return "\xc0\x0c" + U16(16) + U16(1) + std::string("\0\0\0\x3c", 4) +
+           U16(static_cast<unsigned>(text.size() + 1)) + static_cast<char>(text.size()) + text;
+}
+
+TEST(DnsClient, TextQueryAsksTheServersInTurnAndTakesOnlyTheAnswer)
+{
+    DnsResponder failing([](const std::string&) {
+        ReplyPlan reply;
+        reply.rcode = 2;
+        return std::vector<ReplyPlan>{reply};
+    });
+    DnsResponder good([](const std::string& query) {
+        const bool asksTxt = query.size() > 4 && query.substr(query.size() - 4) == U16(16) + U16(1);
+        ReplyPlan forged;
+        forged.fromOtherPort = true;
+        forged.answers = {TxtRecord("forged")};
+        ReplyPlan reply;
+        reply.answers = {TxtRecord(asksTxt ? "listed" : "not a TXT question")};
+        return std::vector<ReplyPlan>{forged, reply};
+    });
+    std::string text;
+    EXPECT_TRUE(platform::DnsQueryTxt("2.0.0.127.bl.test", {failing.Address(), good.Address()},
+                                      text, 100, 300));
+    EXPECT_EQ("listed", text);
+
+    DnsResponder none([](const std::string&) {
+        ReplyPlan reply;
+        reply.rcode = 3;
+        return std::vector<ReplyPlan>{reply};
+    });
+    EXPECT_FALSE(platform::DnsQueryTxt("x.bl.test", {none.Address()}, text, 100, 300));
+    EXPECT_EQ("", text);
+}
+
+TEST(DnsClient, ResolverServersComeFromTheNameserverLines)
+{
+    char path[] = "/tmp/tarvixo-resolv-XXXXXX";
+    const int fd = mkstemp(path);
+    const std::string text = "# comment\nsearch lan\nnameserver 10.0.0.53\nnameserver ::1\n"
+                             "nameserver   10.0.0.54 # second\noptions timeout:1\n";
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+    close(fd);
+    const auto servers = platform::ReadResolverServers(path);
+    ASSERT_EQ(2u, servers.size());
+    EXPECT_EQ(Ip("10.0.0.53"), servers[0].Address);
+    EXPECT_EQ(Ip("10.0.0.54"), servers[1].Address);
+    EXPECT_EQ(53, servers[1].Port);
+    unlink(path);
+    const auto fallback = platform::ReadResolverServers("/nonexistent/resolv.conf");
+    ASSERT_EQ(1u, fallback.size());
+    EXPECT_EQ(Ip("127.0.0.1"), fallback[0].Address);
+}
+
 TEST(DnsClient, ServerListSkipsInvalidEntriesAndBroadcast)
 {
     auto list = platform::ParseDnsServerList("10.0.0.1;nonsense;;255.255.255.255;10.0.0.2;");

@@ -259,6 +259,54 @@ TEST(DnsMessage, AddressReplyIsReadOnlyWhenItAnswersTheQuestion)
     }
 }
 
+TEST(DnsMessage, TextReplyJoinsTheStringsOfTheLeadingTxtRecords)
+{
+    const DnsQuestion asked{0x4321, "5.113.0.203.bl.test", DNS_TYPE_TXT};
+    const Bytes question = Cat({Wire("5.113.0.203.bl.test"), B({0, 16, 0, 1})});
+    auto txt = [](const Bytes& data) {
+        Bytes record = B({0xC0, 12, 0, 16, 0, 1, 0, 0, 0, 60, 0, static_cast<int>(data.size())});
+        record.insert(record.end(), data.begin(), data.end());
+        return record;
+    };
+    const Bytes spam = txt(Cat({B({4}), Bytes{'s', 'p', 'a', 'm'}, B({3}), Bytes{' ', 'i', 's'}}));
+    const Bytes more = txt(Cat({B({5}), Bytes{' ', 'h', 'e', 'r', 'e'}}));
+    const Bytes empty = txt({});
+    const Bytes overrun = txt(B({9, 'x'}));
+    const Bytes a = B({0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 2});
+    struct Row {
+        const char* meaning;
+        Bytes reply;
+        std::size_t maxLength;
+        DnsReplyKind kind;
+        const char* text;
+    } rows[] = {
+        {"strings of two records", Reply(0x4321, 0x8180, question, {spam, more}), 100,
+         DnsReplyKind::Address, "spam is here"},
+        {"cut at the limit", Reply(0x4321, 0x8180, question, {spam, more}), 6,
+         DnsReplyKind::Address, "spam i"},
+        {"up to a record of another type", Reply(0x4321, 0x8180, question, {spam, a, more}), 100,
+         DnsReplyKind::Address, "spam is"},
+        {"up to a record without strings", Reply(0x4321, 0x8180, question, {spam, empty, more}),
+         100, DnsReplyKind::Address, "spam is"},
+        {"a string running past its record", Reply(0x4321, 0x8180, question, {overrun, more}),
+         100, DnsReplyKind::NoAddress, ""},
+        {"another type first", Reply(0x4321, 0x8180, question, {a, spam}), 100,
+         DnsReplyKind::NoAddress, ""},
+        {"no such name", Reply(0x4321, 0x8183, question, {}), 100, DnsReplyKind::NoAddress, ""},
+        {"an A question's answer", Reply(0x4321, 0x8180,
+                                         Cat({Wire("5.113.0.203.bl.test"), B({0, 1, 0, 1})}),
+                                         {spam}),
+         100, DnsReplyKind::NotAnAnswer, ""},
+        {"other id", Reply(0x4322, 0x8180, question, {spam}), 100, DnsReplyKind::NotAnAnswer,
+         ""},
+    };
+    for (const Row& row : rows) {
+        const DnsTextReply got = DnsReadTextReply(row.reply, asked, row.maxLength);
+        EXPECT_EQ(row.kind, got.Kind) << row.meaning;
+        EXPECT_EQ(row.text, got.Text) << row.meaning;
+    }
+}
+
 // 30 labels of nine letters: 301 bytes in wire form, more than a name may have.
 std::string LongName()
 {

@@ -1,0 +1,41 @@
+#pragma once
+// The SMTP proxy: a mail client greets the proxy with EHLO and logs in with AUTH LOGIN as
+// "user#server"; the proxy logs in at the server's SMTP port with the client's own name and
+// password (or only greets it for "#server") and then relays the connection unchanged, so that
+// MAIL FROM, RCPT TO and DATA go straight to the server.
+#include <string>
+
+#include "core/ServiceBasic.h"
+
+struct ServerLogin;
+struct ServerSession;
+
+class CServiceSMTP : public CServiceBasic {
+public:
+    CServiceSMTP();
+    ~CServiceSMTP() override;
+
+    // One client connection, from admission to the end; always 0.
+    int HandleConnection(ConnectionSlot* slot) override;
+
+    // Reads one whole line and classifies it (SmtpCommand). 1 / 0 (the connection ends).
+    int ReadCommand(SOCKET client, int& command);
+    // Connects to the server, logs in there and relays until either side ends: 1. 0 when the
+    // server cannot be reached or a reply before the credentials has an unexpected code
+    // (nothing was relayed).
+    int LoginUpstream(ServerSession& session, const ServerLogin& login,
+                      const std::string& password);
+
+private:
+    // The dialogue before the login; returns when the connection is to end.
+    void Dialogue(ServerSession& session);
+    void AuthLogin(ServerSession& session);
+    int ConnectServer(ServerSession& session, const std::string& host);
+    // Reads one reply of the server; every line must begin with code. lastLine: its last line.
+    int ReadReply(SOCKET server, const char* code, std::string* lastLine = nullptr);
+    int SendCommand(SOCKET server, const std::string& command);
+    // A credential, Base64 encoded, masked in the trace file.
+    int SendCredential(SOCKET server, const std::string& credential);
+};
+
+extern CServiceSMTP g_ServiceSMTP;
