@@ -152,6 +152,7 @@ bool CHttpConnection::ServeRequest()
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
+    UseWebCache();
     PrepareUpstreamRecord();
     ConnectUpstream();
     if (kind_ == URL_CONNECT) {

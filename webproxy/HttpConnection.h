@@ -79,6 +79,7 @@ private:
     void ChooseUpstream();
     void CheckKindAndSwitches();
     void ApplyFilters();
+    void UseWebCache();
     void SendNotImplemented();
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);

@@ -89,7 +89,20 @@ void CHttpConnection::ApplyFilters()
     }
 }
 
-// RTSP relaying, the web cache and ftp/gopher/mms fetches without an upstream proxy are served
+// A GET of an http URL without a body may be answered by the web cache, which then ends the
+// connection; anything it passes back goes on to the upstream as usual.
+void CHttpConnection::UseWebCache()
+{
+    if (settings_->WebCached != 1 || kind_ != URL_HTTP || bodyLength_ != 0 || chunked_ ||
+        !StartsWithNoCase(lines_.front(), "GET ")) {
+        return;
+    }
+    if (service_.FetchThroughCache(lines_, client_, slot_, *settings_) != 0) {
+        Stop(STOP_EXCHANGE_END);
+    }
+}
+
+// RTSP relaying, ftp/gopher/mms fetches without an upstream proxy are served
 // elsewhere; until then such a request gets a plain answer saying so.
 void CHttpConnection::SendNotImplemented()
 {
