@@ -6,6 +6,7 @@ requests and answers that belong to one person always reach the origin; an entry
 all get it whole, and so does the store."""
 import concurrent.futures
 import glob
+import gzip
 import hashlib
 import os
 import shutil
@@ -22,6 +23,8 @@ CACHE_ON = {"System": {"WebCacheEx": 1, "WebCached": 1},
             "Log": {"PicInfo": 1}}
 BASE = "http://%s:8000/cache/" % ORIGIN
 CHROMIUM = shutil.which("chromium")
+CLIENT = "10.200.1.2"
+CTRL_GET_TRAFFIC_RECEIVED_KB = 32871
 
 
 def fetch(url, *args):
@@ -76,7 +79,6 @@ class WebCacheTest(unittest.TestCase):
             # The gzip page is kept as the origin sent it.
             _, header, body = fetch(BASE + "page.gz?a")
             self.assertIn("Content-Encoding: gzip", header)
-            import gzip
             self.assertEqual(gzip.decompress(body), CACHE_PAGE)
             self.assertEqual(e.stop(), 0)
             self.assertEqual(len(glob.glob(os.path.join(e.home, "Cache", "*"))), 3)
@@ -160,13 +162,26 @@ class WebCacheTest(unittest.TestCase):
             self.assertEqual(self.log_lines(e, url, "HTTPCache"), [])
 
     def test_fifty_clients_fetch_one_large_page_at_once(self):
+        """Fetched answers count against the client's account; answers from the store do not."""
         digest = hashlib.sha256(CACHE_BIG).hexdigest()
         url = BASE + "big"
-        with engine(ini=CACHE_ON) as e:
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": CLIENT,
+               "IPAddressHigh": CLIENT}
+        with engine(ini=CACHE_ON, system={"AuthModel": 1, "AuthType": 0}, users=[lan]) as e:
             e.wait_services([PROXY_PORT])
 
+            def received_kb():
+                control = e.control()
+                try:
+                    control.send(("%u,%u,0,0\r\nlan\r\n.\r\n"
+                                  % (0xFFFFFFFF, CTRL_GET_TRAFFIC_RECEIVED_KB)).encode())
+                    return int(control.read_line())
+                finally:
+                    control.close()
+
             def one(_):
-                result = subprocess.run(["curl", "-sS", "--max-time", "120", "-x", PROXY, url],
+                result = subprocess.run(["curl", "-sS", "--max-time", "120", "--interface",
+                                         CLIENT, "-x", PROXY, url],
                                         capture_output=True, timeout=180, env=CLEAN_ENV)
                 return result.returncode, hashlib.sha256(result.stdout).hexdigest()
 
@@ -174,9 +189,12 @@ class WebCacheTest(unittest.TestCase):
                 results = list(pool.map(one, range(50)))
             self.assertEqual(results, [(0, digest)] * 50)
             fetched = self.hits(url)
-            # The entry is whole: the next client gets it from the store, intact.
+            metered = received_kb()
+            self.assertGreaterEqual(metered, 50 * len(CACHE_BIG) // 1024)
+            # The entry is whole: the next client gets it from the store, intact, unmetered.
             self.assertEqual(one(0), (0, digest))
             self.assertEqual(self.hits(url), fetched)
+            self.assertEqual(received_kb(), metered)
             entries = glob.glob(os.path.join(e.home, "Cache", "*"))
             self.assertEqual(len(entries), 1, entries)
 
