@@ -35,6 +35,25 @@ bool ValueHas(std::string_view line, std::string_view name, std::string_view wor
            ToLowerAscii(value).find(word) != std::string::npos;
 }
 
+// The header as the client gets it: the connection ends after this answer, and says so, so
+// that a client never sends a next request that nobody reads.
+std::string ClosingHeader(std::string_view header)
+{
+    std::string sent;
+    ForEachLine(header, [&](std::string_view line) {
+        std::string value;
+        if (IsEmptyLine(line)) {
+            sent += "Connection: close\r\n";
+        } else if (GetHeaderValue(line, "Connection", value) ||
+                   GetHeaderValue(line, "Keep-Alive", value) ||
+                   GetHeaderValue(line, "Proxy-Connection", value)) {
+            return;
+        }
+        sent += line;
+    });
+    return sent;
+}
+
 } // namespace
 
 CCachedExchange::CCachedExchange(CServiceBasic& service, ConnectionSlot* slot, SOCKET client,
@@ -158,8 +177,9 @@ bool CCachedExchange::PassHtml(std::string_view block)
 int CCachedExchange::AnswerFromCache(CachedPage& page)
 {
     ForEachLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
-    bool sending = m_service.SendData(m_client, page.Header.data(),
-                                      static_cast<int>(page.Header.size())) != 0;
+    const std::string header = ClosingHeader(page.Header);
+    bool sending =
+        m_service.SendData(m_client, header.data(), static_cast<int>(header.size())) != 0;
     std::vector<char> block(kCacheBlockBytes);
     while (sending && m_slot->IsActive()) {
         page.Body.read(block.data(), static_cast<std::streamsize>(block.size()));
@@ -260,7 +280,8 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
     if (MayStore(m_lines, status, kept)) {
         m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
     }
-    return m_service.SendData(m_client, kept.data(), static_cast<int>(kept.size())) != 0;
+    const std::string sent = ClosingHeader(kept);
+    return m_service.SendData(m_client, sent.data(), static_cast<int>(sent.size())) != 0;
 }
 
 bool CCachedExchange::OnBody(const char* data, std::size_t length)

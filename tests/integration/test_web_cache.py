@@ -73,6 +73,10 @@ class WebCacheTest(unittest.TestCase):
                 self.assertEqual(again, first, name)
                 self.assertEqual(self.hits(url), 1, name)
                 self.assertIn("Content-Type", again_header, name)
+                # The connection ends after an answer of the cache, and both answers say so.
+                for text in (header, again_header):
+                    self.assertIn("connection: close", text.lower(), name)
+                    self.assertEqual(text.lower().count("connection:"), 1, name)
                 self.assertTrue(wait_for(lambda: len(self.log_lines(e, url, "HTTPCache")) == 1),
                                 access_log(e.home))
                 self.assertEqual(len(self.log_lines(e, url, "HTTP")), 1, access_log(e.home))
