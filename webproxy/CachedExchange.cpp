@@ -225,17 +225,20 @@ int CCachedExchange::Fetch()
         // the one connected to.
         std::uint32_t address = g_ServiceAccount.ResolveWithFilterDns(m_slot, m_host);
         if (address == 0) {
-            if (IsForbiddenClientDestination(m_host)) {
+            const int resolved = ResolveClientDestination(m_host, address);
+            if (resolved == DESTINATION_UNRESOLVED) {
+                return 0; // the ordinary relay answers that the name does not resolve
+            }
+            if (resolved == DESTINATION_FORBIDDEN) {
                 return 1;
             }
-        } else {
-            if (IsForbiddenClientAddress(address)) {
-                return 1;
-            }
-            SocketAddressV4 dotted;
-            dotted.Address = address;
-            request.Address = dotted.Dotted();
         }
+        if (IsForbiddenClientAddress(address)) {
+            return 1;
+        }
+        SocketAddressV4 dotted;
+        dotted.Address = address;
+        request.Address = dotted.Dotted();
     }
     for (std::size_t i = 1; i + 1 < m_lines.size(); ++i) {
         std::string value;

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 namespace {
@@ -89,6 +91,35 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return t.Sink->KeepGoing() ? 0 : 1;
 }
 
+// The URL as curl reads it must name the very host and port that were judged, and carry no
+// login of its own.
+bool UrlNamesTarget(const FetchRequest& request)
+{
+    CURLU* url = curl_url();
+    if (!url) {
+        return false;
+    }
+    char* host = nullptr;
+    char* port = nullptr;
+    char* user = nullptr;
+    bool same = curl_url_set(url, CURLUPART_URL, request.Url.c_str(), 0) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_NO_USER;
+    if (same) {
+        std::string a = host, b = request.Host;
+        same = a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               }) && std::to_string(request.Port) == port;
+    }
+    curl_free(host);
+    curl_free(port);
+    curl_free(user);
+    curl_url_cleanup(url);
+    return same;
+}
+
 struct EasyHandle {
     CURL* Handle = curl_easy_init();
     curl_slist* Lines = nullptr;
@@ -109,6 +140,9 @@ int CUrlFetch::Perform(const FetchRequest& request, IFetchSink& sink)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (!UrlNamesTarget(request)) {
+        return FETCH_NOT_SENT;
+    }
     EasyHandle easy;
     if (!easy.Handle) {
         return FETCH_NOT_SENT;

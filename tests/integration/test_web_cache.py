@@ -194,7 +194,10 @@ class WebCacheTest(unittest.TestCase):
             self.assertEqual(results, [(0, digest)] * 50)
             fetched = self.hits(url)
             metered = received_kb()
-            self.assertGreaterEqual(metered, 50 * len(CACHE_BIG) // 1024)
+            # Each answer fetched from the origin was counted; the clients that came after the
+            # first entry was whole got theirs from the store.
+            self.assertLessEqual(abs(metered - fetched * len(CACHE_BIG) // 1024), 1,
+                                 (metered, fetched))
             # The entry is whole: the next client gets it from the store, intact, unmetered.
             self.assertEqual(one(0), (0, digest))
             self.assertEqual(self.hits(url), fetched)
