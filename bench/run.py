@@ -356,27 +356,21 @@ class Bench:
         f["rps"] = f["requests"] / (f["duration_us"] / 1e6)
         return f
 
-    def http_figures(self, entry, proxy_port):
-        loaded = self.wrk(SMALL_URL, 64, 2, proxy_port)
-        self.record("http requests/s (64 conn)", entry, loaded["rps"])
-        self.record("http latency p50 us (64 conn)", entry, loaded["p50"])
-        self.record("http latency p99 us (64 conn)", entry, loaded["p99"])
-        single = self.wrk(SMALL_URL, 1, 1, proxy_port)
-        self.record("http latency p50 us (1 conn)", entry, single["p50"])
-        self.record("http latency p99 us (1 conn)", entry, single["p99"])
+    def http_figures(self, entry, proxy_port, url=SMALL_URL, label="http"):
+        loaded = self.wrk(url, 64, 2, proxy_port)
+        self.record("%s requests/s (64 conn)" % label, entry, loaded["rps"])
+        self.record("%s latency p50 us (64 conn)" % label, entry, loaded["p50"])
+        self.record("%s latency p99 us (64 conn)" % label, entry, loaded["p99"])
+        single = self.wrk(url, 1, 1, proxy_port)
+        self.record("%s latency p50 us (1 conn)" % label, entry, single["p50"])
+        self.record("%s latency p99 us (1 conn)" % label, entry, single["p99"])
 
     def cache_figures(self, entry, proxy_port):
         """Small cached answers: the page is fetched once, then every request is answered from
         the proxy's cache."""
         subprocess.run(["curl", "-sS", "-o", "/dev/null", "-x",
                         "http://127.0.0.1:%d" % proxy_port, CACHED_URL], check=True, timeout=30)
-        loaded = self.wrk(CACHED_URL, 64, 2, proxy_port)
-        self.record("cached requests/s (64 conn)", entry, loaded["rps"])
-        self.record("cached latency p50 us (64 conn)", entry, loaded["p50"])
-        self.record("cached latency p99 us (64 conn)", entry, loaded["p99"])
-        single = self.wrk(CACHED_URL, 1, 1, proxy_port)
-        self.record("cached latency p50 us (1 conn)", entry, single["p50"])
-        self.record("cached latency p99 us (1 conn)", entry, single["p99"])
+        self.http_figures(entry, proxy_port, CACHED_URL, "cached")
 
     def tunnel_figures(self, entry, kind, proxy):
         label = "connect" if kind == "connect" else "socks5"
