@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+from accinfo import scramble
 from http_proxy_fixture import ORIGIN, PROXY, PROXY_PORT, access_log, curl, engine
 from origin_server import CACHE_BIG, CACHE_PAGE, OriginServer
 from tarvixo import CLEAN_ENV, wait_for
@@ -24,6 +25,7 @@ CACHE_ON = {"System": {"WebCacheEx": 1, "WebCached": 1},
 BASE = "http://%s:8000/cache/" % ORIGIN
 CHROMIUM = shutil.which("chromium")
 CLIENT = "10.200.1.2"
+UPSTREAM = "10.200.0.5"
 CTRL_GET_TRAFFIC_RECEIVED_KB = 32871
 
 
@@ -204,6 +206,35 @@ class WebCacheTest(unittest.TestCase):
             self.assertEqual(received_kb(), metered)
             entries = glob.glob(os.path.join(e.home, "Cache", "*"))
             self.assertEqual(len(entries), 1, entries)
+
+    def test_fetch_through_an_upstream_proxy_that_wants_a_login(self):
+        folder = tempfile.mkdtemp(prefix="cache-upstream-")
+        conf = os.path.join(folder, "tinyproxy.conf")
+        with open(conf, "w") as f:
+            f.write("Port 8888\nListen %s\nTimeout 30\nMaxClients 20\nBasicAuth up upsecret\n"
+                    "LogLevel Critical\n" % UPSTREAM)
+        tiny = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            ini = dict(CACHE_ON, CascadingProxy={
+                "ProxyAddr": UPSTREAM, "Port": 8888, "Protocol": "HTTP", "NeedAuth": 1,
+                "UserName": "up", "Password": scramble("upsecret"), "AuthMethod": "Basic"})
+            ini["System"] = dict(CACHE_ON["System"], CascadingProxy=1)
+            with engine(ini=ini) as e:
+                e.wait_services([PROXY_PORT])
+                self.assertTrue(wait_for(lambda: tiny.poll() is None))
+                url = BASE + "page.html?upstream"
+                for _ in range(2):
+                    status, _, body = fetch(url)
+                    self.assertEqual((status, body), (200, CACHE_PAGE))
+                self.assertEqual(self.hits(url), 1)
+                # The one request that reached the origin came through the upstream proxy.
+                via = [h for _, p, h, _ in self.origin.requests if p.endswith("?upstream")]
+                self.assertIn("tinyproxy", via[0].get("Via", ""), via)
+        finally:
+            tiny.terminate()
+            tiny.wait()
+            shutil.rmtree(folder, ignore_errors=True)
 
     @unittest.skipUnless(CHROMIUM, "chromium is not installed")
     def test_browser_loads_from_the_store(self):
