@@ -19,6 +19,7 @@ from accinfo import scramble
 from http_proxy_fixture import ORIGIN, PROXY, PROXY_PORT, access_log, curl, engine
 from origin_server import CACHE_BIG, CACHE_PAGE, OriginServer
 from tarvixo import CLEAN_ENV, wait_for
+from tinyproxy_upstream import start_tinyproxy
 
 CACHE_ON = {"System": {"WebCacheEx": 1, "WebCached": 1},
             "Log": {"PicInfo": 1}}
@@ -209,12 +210,7 @@ class WebCacheTest(unittest.TestCase):
 
     def test_fetch_through_an_upstream_proxy_that_wants_a_login(self):
         folder = tempfile.mkdtemp(prefix="cache-upstream-")
-        conf = os.path.join(folder, "tinyproxy.conf")
-        with open(conf, "w") as f:
-            f.write("Port 8888\nListen %s\nTimeout 30\nMaxClients 20\nBasicAuth up upsecret\n"
-                    "LogLevel Critical\n" % UPSTREAM)
-        tiny = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        tiny = start_tinyproxy(folder, UPSTREAM)
         try:
             ini = dict(CACHE_ON, CascadingProxy={
                 "ProxyAddr": UPSTREAM, "Port": 8888, "Protocol": "HTTP", "NeedAuth": 1,
