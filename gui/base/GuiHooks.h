@@ -39,6 +39,9 @@ struct GuiHooks {
     // One command to the engine over the control channel: its reply number (0 when the channel
     // is down or no reply came in time).
     std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+    // A folder chosen by the user (starting at start); empty when cancelled.
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)>
+        ChooseFolder;
     // A command that carries a text (an account name, ...): its reply number, 0 as above.
     std::function<long(unsigned code, const std::string& text)> SendTextCommand;
     // A numeric command left to the control client's flusher; its answer arrives as an event.
@@ -60,6 +63,7 @@ void ResetGuiHooks();
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
 long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
 long SendEngineTextCommand(unsigned code, const std::string& text);
 void QueueEngineCommand(unsigned code);
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,

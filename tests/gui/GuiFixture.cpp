@@ -49,6 +49,7 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
+    hooks.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return ChosenFolder; };
     hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
         TextCommands.push_back({code, text});
         const auto answer = TextAnswers.find({code, text});

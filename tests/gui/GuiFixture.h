@@ -42,6 +42,8 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+    // The folder a folder choice answers (empty: cancelled).
+    QString ChosenFolder;
 
     struct TextCommand {
         unsigned Code = 0;
