@@ -28,6 +28,8 @@ ECHO = "%s:7000" % ORIGIN
 SOURCE = "%s:7001" % ORIGIN
 SMALL_URL = "http://%s:%d/small" % (ORIGIN, NGINX_PORT)
 SMALL_BODY = "x" * 100 + "\n"
+# The same small page, which the origin lets caches keep for an hour.
+CACHED_URL = "http://%s:%d/cached" % (ORIGIN, NGINX_PORT)
 
 # Separate CPUs for the proxy, the load generators and the origins, so that they do not take
 # turns on one CPU; only where the machine has enough of them.
@@ -183,6 +185,22 @@ class Squid(Proxy):
         return ["squid", "-N", "-f", conf]
 
 
+class SquidCache(Squid):
+    """squid keeping answers in its memory cache (no cache folder)."""
+    name, protocol, port = "squid-cache", "cache", 13129
+
+    def argv(self):
+        argv = super().argv()
+        conf = argv[-1]
+        with open(conf) as f:
+            text = f.read()
+        text = text.replace("cache deny all\n", "cache allow all\n").replace(
+            "cache_mem 8 MB\n", "cache_mem 64 MB\nmaximum_object_size_in_memory 512 KB\n")
+        with open(conf, "w") as f:
+            f.write(text)
+        return argv
+
+
 class Tinyproxy(Proxy):
     name, protocol, port = "tinyproxy", "http", 18888
 
@@ -254,7 +272,7 @@ class Tarvixo(Proxy):
     """Tarvixo with one service on: the HTTP port, the SOCKS port, or two TCP port maps (to the
     echo and to the byte source)."""
 
-    PORTS = {"http": 18080, "socks": 11080, "map": 19000}
+    PORTS = {"http": 18080, "socks": 11080, "map": 19000, "cache": 18080}
 
     def __init__(self, workdir, pin, options, protocol):
         self.protocol = protocol
@@ -263,7 +281,8 @@ class Tarvixo(Proxy):
         super().__init__(workdir, pin, options)
 
     def argv(self):
-        http = 1 if self.protocol == "http" else 0
+        http = 1 if self.protocol in ("http", "cache") else 0
+        cache = 1 if self.protocol == "cache" else 0
         socks = 1 if self.protocol == "socks" else 0
         port_map = 1 if self.protocol == "map" else 0
         ini = {
@@ -274,7 +293,8 @@ class Tarvixo(Proxy):
                        "StartFTPWeb": 0, "StartGopher": 0, "StartFtp": 0, "StartTelnet": 0,
                        "StartNews": 0, "StartMail": 0, "StartDNS": -1, "StartMap": port_map,
                        "StartAdmin": 0, "AutoDetect": 0, "AutoUpdate": 0,
-                       "DisableExternalUser": 0},
+                       "DisableExternalUser": 0, "WebCacheEx": cache, "WebCached": cache},
+            "Cache": {"CacheTimeout": 60},
             "Map": {"Count": 2,
                     "PortType1": 0, "PortIn1": 19000, "Host1": ORIGIN, "PortOut1": 7000,
                     "PortType2": 0, "PortIn2": 19001, "Host2": ORIGIN, "PortOut2": 7001},
@@ -341,14 +361,21 @@ class Bench:
         f["rps"] = f["requests"] / (f["duration_us"] / 1e6)
         return f
 
-    def http_figures(self, entry, proxy_port):
-        loaded = self.wrk(SMALL_URL, 64, 2, proxy_port)
-        self.record("http requests/s (64 conn)", entry, loaded["rps"])
-        self.record("http latency p50 us (64 conn)", entry, loaded["p50"])
-        self.record("http latency p99 us (64 conn)", entry, loaded["p99"])
-        single = self.wrk(SMALL_URL, 1, 1, proxy_port)
-        self.record("http latency p50 us (1 conn)", entry, single["p50"])
-        self.record("http latency p99 us (1 conn)", entry, single["p99"])
+    def http_figures(self, entry, proxy_port, url=SMALL_URL, label="http"):
+        loaded = self.wrk(url, 64, 2, proxy_port)
+        self.record("%s requests/s (64 conn)" % label, entry, loaded["rps"])
+        self.record("%s latency p50 us (64 conn)" % label, entry, loaded["p50"])
+        self.record("%s latency p99 us (64 conn)" % label, entry, loaded["p99"])
+        single = self.wrk(url, 1, 1, proxy_port)
+        self.record("%s latency p50 us (1 conn)" % label, entry, single["p50"])
+        self.record("%s latency p99 us (1 conn)" % label, entry, single["p99"])
+
+    def cache_figures(self, entry, proxy_port):
+        """Small cached answers: the page is fetched once, then every request is answered from
+        the proxy's cache."""
+        subprocess.run(["curl", "-sS", "-o", "/dev/null", "-x",
+                        "http://127.0.0.1:%d" % proxy_port, CACHED_URL], check=True, timeout=30)
+        self.http_figures(entry, proxy_port, CACHED_URL, "cached")
 
     def tunnel_figures(self, entry, kind, proxy):
         label = "connect" if kind == "connect" else "socks5"
@@ -426,6 +453,12 @@ class Bench:
     def measure_proxy(self, proxy):
         print("%s (%s port %d)" % (proxy.name, proxy.protocol, proxy.port), flush=True)
         proxy.start()
+        if proxy.protocol == "cache":
+            try:
+                self.cache_figures(proxy.name, proxy.port)
+            finally:
+                proxy.stop()
+            return
         if proxy.protocol == "map":
             try:
                 self.map_figures(proxy.name, proxy.port)
@@ -511,8 +544,9 @@ def report_against_direct(results):
 
 def start_origins(workdir, pin, loadgen):
     conf = os.path.join(workdir, "nginx.conf")
-    with open(os.path.join(workdir, "small"), "w") as f:
-        f.write(SMALL_BODY)
+    for name in ("small", "cached"):
+        with open(os.path.join(workdir, name), "w") as f:
+            f.write(SMALL_BODY)
     with open(conf, "w") as f:
         f.write("""
 daemon off;
@@ -534,6 +568,7 @@ http {
         root %(dir)s;
         default_type text/plain;
         location = /small { }
+        location = /cached { expires 1h; }
     }
 }
 """ % {"dir": workdir, "origin": ORIGIN, "port": NGINX_PORT})
@@ -587,7 +622,8 @@ def main():
     parser.add_argument("--quick", action="store_true", help="half the durations and counts")
     parser.add_argument("--only", default="",
                         help="comma-separated entries: direct, tarvixo-http, squid, tinyproxy, "
-                             "tarvixo-socks, microsocks, danted, tarvixo-map, socat")
+                             "tarvixo-socks, microsocks, danted, tarvixo-map, socat, "
+                             "tarvixo-cache, squid-cache")
     parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build/release/Tarvixo"))
     parser.add_argument("--connections", type=int, default=1000,
                         help="open tunnels for the memory figure")
@@ -621,6 +657,8 @@ def main():
         "danted": lambda: Danted(workdir, bench.pin, options),
         "tarvixo-map": lambda: Tarvixo(workdir, bench.pin, options, "map"),
         "socat": lambda: Socat(workdir, bench.pin, options),
+        "tarvixo-cache": lambda: Tarvixo(workdir, bench.pin, options, "cache"),
+        "squid-cache": lambda: SquidCache(workdir, bench.pin, options),
     }
     entries = ["direct"] + list(proxies)
     wanted = [e for e in options.only.split(",") if e] or list(entries)

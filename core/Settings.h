@@ -153,6 +153,8 @@ struct SettingsData {
     // [Cache]
     int LoadFromCache = 0;       // always 0 after Load
     int CacheTimeout = 60;       // minutes
+    std::string CacheFolder;     // only read; Load gives it the program folder + "/Cache"
+    int CacheLimit = 250;        // only read; MiB the web cache may hold
 
     // [CascadingProxy]: the common upstream proxy ...
     std::string ProxyAddr;

@@ -418,6 +418,11 @@ const std::vector<SettingKey>& SettingKeys()
         Flag("Networks", "HTTPXFORWARD", &D::HTTPXFORWARD, 0),
 
         // Only read.
+        Custom({[](const IniDocument& doc, const std::string& appDir, SettingsData& d) {
+                    d.CacheFolder = ReadText(doc, "Cache", "CacheFolder", appDir + "/Cache");
+                    d.CacheLimit = std::max(1, doc.GetInt("Cache", "CacheLimit", 250));
+                },
+                nullptr}),
         Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
                     d.ShowOrgPortForMap = doc.GetInt("Log", "ShowOrgPortForMap", 0);
                 },

@@ -156,6 +156,7 @@ bool CHttpConnection::ServeRequest()
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
+    UseWebCache();
     PrepareUpstreamRecord();
     ConnectUpstream();
     if (kind_ == URL_CONNECT) {

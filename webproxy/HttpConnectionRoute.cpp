@@ -80,6 +80,19 @@ void CHttpConnection::ApplyFilters()
     }
 }
 
+// A GET of an http URL without a body may be answered by the web cache, which then ends the
+// connection; anything it passes back goes on to the upstream as usual.
+void CHttpConnection::UseWebCache()
+{
+    if (settings_->WebCached != 1 || kind_ != URL_HTTP || bodyLength_ != 0 || chunked_ ||
+        !StartsWithNoCase(lines_.front(), "GET ")) {
+        return;
+    }
+    if (service_.FetchThroughCache(lines_, client_, slot_, *settings_) != 0) {
+        Stop(STOP_EXCHANGE_END);
+    }
+}
+
 // A request that cannot be judged safely (its framing, its target) is answered and not passed on.
 void CHttpConnection::SendBadRequest()
 {

@@ -5,6 +5,7 @@
 #include "core/TextConvert.h"
 #include "core/UpstreamProxy.h"
 #include "core/UrlCoding.h"
+#include "webproxy/CachedExchange.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/PageTitle.h"
 #include "webproxy/RequestParsing.h"
@@ -56,4 +57,11 @@ int CServiceHTTP::BuildProxyAuthorization(std::string& line, CascadingProxyInfo 
         }
     }
     return 1;
+}
+
+int CServiceHTTP::FetchThroughCache(const std::vector<std::string>& lines, SOCKET client,
+                                    ConnectionSlot* slot, const SettingsData& settings)
+{
+    CCachedExchange exchange(*this, slot, client, settings, lines);
+    return exchange.Run();
 }

@@ -39,6 +39,7 @@ SettingsData DefaultsFor(const std::string& dir)
 {
     SettingsData d;
     d.LogPath = dir + "/Log";
+    d.CacheFolder = dir + "/Cache";
     d.AccountPage = BuiltInRefusalPage(RefusalPage::Account);
     d.SitePage = BuiltInRefusalPage(RefusalPage::Site);
     d.ContentPage = BuiltInRefusalPage(RefusalPage::Content);

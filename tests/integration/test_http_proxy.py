@@ -19,6 +19,7 @@ from echo_tunnel import start_echo_server
 from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
 from origin_server import BIG, FILTERED_PAGE, TITLE_PAGE, OriginServer, TlsOriginServer
 from tarvixo import recv_all, wait_for
+from tinyproxy_upstream import start_tinyproxy
 
 ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
@@ -333,12 +334,7 @@ class HttpProxyTest(unittest.TestCase):
                 self.assertEqual(b"", s.recv(4096))
 
     def test_tinyproxy_upstream_with_basic_login(self):
-        conf = os.path.join(self.folder, "tinyproxy.conf")
-        with open(conf, "w") as f:
-            f.write("Port 8888\nListen %s\nTimeout 30\nMaxClients 20\nBasicAuth up upsecret\n"
-                    "ConnectPort 8443\nLogLevel Critical\n" % TINYPROXY)
-        tiny = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        tiny = start_tinyproxy(self.folder, TINYPROXY, "ConnectPort 8443\n")
         try:
             ini = {"System": {"CascadingProxy": 1},
                    "CascadingProxy": {"ProxyAddr": TINYPROXY, "Port": 8888, "Protocol": "HTTP",

@@ -16,6 +16,10 @@ import zlib
 BIG = os.urandom(3 * 1024 * 1024 + 17)
 TITLE_PAGE = b"<html><head><title>Compressed Start Page</title></head><body>" + b"x" * 2000 + \
     b"</body></html>"
+# Pages for the web cache: what the origin answers on /cache/..., and the counts of requests.
+CACHE_PAGE = b"<html><head><title>Cached Page</title></head><body>" + b"c" * 5000 + \
+    b"</body></html>"
+CACHE_BIG = os.urandom(10 * 1024 * 1024)
 FILTERED_PAGE = b"<html><head><title>Bad</title></head><body>buy casinopoker chips</body></html>"
 
 
@@ -105,6 +109,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path in SITE:
             content_type, body = SITE[self.path]
             self.send_body(body, content_type, [("Cache-Control", "no-store")])
+        elif self.path.startswith("/cache/"):
+            self.send_cache_page(self.path[len("/cache/"):].split("?")[0])
         elif self.path == "/headers":
             text = "".join("%s: %s\n" % kv for kv in self.headers.items())
             self.send_body(text.encode(), "text/plain")
@@ -112,6 +118,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
 
     do_HEAD = do_GET
+
+    def send_cache_page(self, name):
+        """Pages the web cache may or may not keep, by their name."""
+        html = "text/html; charset=utf-8"
+        if name == "page.html":
+            self.send_body(CACHE_PAGE, html)
+        elif name == "image.png":
+            self.send_body(png(40, 30, (0, 128, 0)), "image/png")
+        elif name == "page.gz":
+            self.send_body(gzip.compress(CACHE_PAGE), html, [("Content-Encoding", "gzip")])
+        elif name == "big":
+            self.send_body(CACHE_BIG)
+        elif name == "cookie":
+            self.send_body(b"your own page", "text/plain", [("Set-Cookie", "session=1")])
+        elif name == "private":
+            self.send_body(b"private page", "text/plain", [("Cache-Control", "private")])
+        elif name == "pragma":
+            self.send_body(b"pragma page", "text/plain", [("Pragma", "no-cache")])
+        elif name == "chunked":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for piece in (b"first piece,", b"second piece"):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+        elif name == "unmodified":
+            self.send_response(304)
+            self.end_headers()
+        else:
+            self.send_body(("plain page " + name).encode(), "text/plain")
 
     def do_POST(self):
         body = self.read_body()

@@ -30,6 +30,8 @@ TEST(RequestParsing, ParseRequestLine)
          URL_HTTP, "u@host", 81, "GET / HTTP/1.1\r\n"},
         {"no path gets '/'", "HEAD http://host:81 HTTP/1.1\r\n", URL_HTTP, "host", 81,
          "HEAD / HTTP/1.1\r\n"},
+        {"capital scheme, port and query", "GET HTTP://H:8080/a?b HTTP/1.1\r\n", URL_HTTP, "H",
+         8080, "GET /a?b HTTP/1.1\r\n"},
         {"query kept in the relative line", "POST http://h/p?q=1&r=/x HTTP/1.1\r\n", URL_HTTP,
          "h", 80, "POST /p?q=1&r=/x HTTP/1.1\r\n"},
         {"ftp rewritten", "GET ftp://files.example/pub/a.txt HTTP/1.1\r\n", URL_FTP,

@@ -1,0 +1,193 @@
+#include "webproxy/UrlCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+
+#include "core/TempHome.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+std::string ReadBody(CachedPage& page)
+{
+    return std::string(std::istreambuf_iterator<char>(page.Body), {});
+}
+
+bool Store(UrlCache& cache, const std::string& url, const std::string& body, std::time_t at = 100)
+{
+    UrlCache::Writer writer = cache.BeginEntry(url, kHeader, at);
+    return writer.Valid() && writer.Append(body.data(), body.size()) && writer.Commit();
+}
+
+std::size_t FilesIn(const std::string& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+class UrlCacheTest : public ::testing::Test {
+protected:
+    TempHome home;
+    std::string folder = home.Path("Cache");
+};
+
+TEST_F(UrlCacheTest, KeyIsTheSha256OfTheUrl)
+{
+    EXPECT_EQ(UrlCache::KeyOf(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_NE(UrlCache::KeyOf("http://h/a"), UrlCache::KeyOf("http://h/b"));
+}
+
+TEST_F(UrlCacheTest, StoredEntryComesBackWholeAndSurvivesANewStore)
+{
+    std::string body(3 * 4096, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>(i * 7);
+    }
+    {
+        UrlCache cache(folder, 1 << 20);
+        ASSERT_TRUE(Store(cache, "http://h/x", body, 12345));
+        EXPECT_EQ(cache.EntryCount(), 1u);
+    }
+    // A later start finds the entry from the files alone.
+    UrlCache cache(folder, 1 << 20);
+    EXPECT_EQ(cache.EntryCount(), 1u);
+    EXPECT_GT(cache.SizeBytes(), body.size() + kHeader.size());
+    CachedPage page;
+    ASSERT_EQ(cache.Open("http://h/x", page), 1);
+    EXPECT_EQ(page.Header, kHeader);
+    EXPECT_EQ(page.SyncTime, 12345);
+    EXPECT_EQ(page.BodyBytes, body.size());
+    EXPECT_EQ(ReadBody(page), body);
+    CachedPage other;
+    EXPECT_EQ(cache.Open("http://h/y", other), 0);
+}
+
+TEST_F(UrlCacheTest, EmptyBodyIsAnEntry)
+{
+    UrlCache cache(folder, 1 << 20);
+    ASSERT_TRUE(Store(cache, "http://h/empty", ""));
+    CachedPage page;
+    ASSERT_EQ(cache.Open("http://h/empty", page), 1);
+    EXPECT_EQ(ReadBody(page), "");
+}
+
+// Files that are not a whole entry of this URL are never served, and leave the index.
+TEST_F(UrlCacheTest, DamagedOrForeignFilesAreNoEntry)
+{
+    struct Case {
+        const char* meaning;
+        std::function<std::string(const std::string&)> damage; // entry bytes -> file bytes
+    };
+    const Case cases[] = {
+        {"body cut short", [](const std::string& s) { return s.substr(0, s.size() - 1); }},
+        {"bytes past the body", [](const std::string& s) { return s + "x"; }},
+        {"another URL's entry under this name",
+         [](const std::string& s) {
+             std::string t = s;
+             t.replace(t.find("http://h/p"), 10, "http://h/q");
+             return t;
+         }},
+        {"not an entry file", [](const std::string&) { return std::string("hello\n"); }},
+        {"header cut short", [](const std::string& s) { return s.substr(0, 40); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        UrlCache cache(folder, 1 << 20);
+        ASSERT_TRUE(Store(cache, "http://h/p", "body bytes")) << c.meaning;
+        const std::string path = folder + "/" + UrlCache::KeyOf("http://h/p");
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.damage(bytes);
+        CachedPage page;
+        EXPECT_EQ(cache.Open("http://h/p", page), 0) << c.meaning;
+        EXPECT_EQ(cache.EntryCount(), 0u) << c.meaning;
+    }
+}
+
+TEST_F(UrlCacheTest, OneWriterPerUrlAndNothingLeftByAnAbort)
+{
+    UrlCache cache(folder, 1 << 20);
+    {
+        UrlCache::Writer first = cache.BeginEntry("http://h/a", kHeader, 1);
+        ASSERT_TRUE(first.Valid());
+        EXPECT_FALSE(cache.BeginEntry("http://h/a", kHeader, 1).Valid());
+        EXPECT_TRUE(cache.BeginEntry("http://h/b", kHeader, 1).Valid());
+        first.Append("part", 4);
+        // Leaves without a commit.
+    }
+    EXPECT_EQ(cache.EntryCount(), 0u);
+    EXPECT_EQ(FilesIn(folder), 0u);
+    EXPECT_TRUE(Store(cache, "http://h/a", "now"));
+}
+
+TEST_F(UrlCacheTest, ReaderKeepsItsEntryWhileANewerOneReplacesIt)
+{
+    UrlCache cache(folder, 1 << 20);
+    ASSERT_TRUE(Store(cache, "http://h/r", std::string(100000, 'o')));
+    CachedPage old;
+    ASSERT_EQ(cache.Open("http://h/r", old), 1);
+    ASSERT_TRUE(Store(cache, "http://h/r", std::string(50000, 'n')));
+    EXPECT_EQ(ReadBody(old), std::string(100000, 'o'));
+    CachedPage now;
+    ASSERT_EQ(cache.Open("http://h/r", now), 1);
+    EXPECT_EQ(ReadBody(now), std::string(50000, 'n'));
+    EXPECT_EQ(cache.EntryCount(), 1u);
+}
+
+TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
+{
+    const std::string body(1000, 'b');
+    UrlCache probe(home.Path("probe"), 1 << 20);
+    ASSERT_TRUE(Store(probe, "http://h/1", body));
+    const std::uint64_t entryBytes = probe.SizeBytes();
+
+    UrlCache cache(folder, entryBytes * 3 + 10);
+    ASSERT_TRUE(Store(cache, "http://h/1", body));
+    ASSERT_TRUE(Store(cache, "http://h/2", body));
+    ASSERT_TRUE(Store(cache, "http://h/3", body));
+    CachedPage page;
+    ASSERT_EQ(cache.Open("http://h/1", page), 1); // now the most recently used
+    ASSERT_TRUE(Store(cache, "http://h/4", body));
+    EXPECT_EQ(cache.EntryCount(), 3u);
+    EXPECT_LE(cache.SizeBytes(), entryBytes * 3 + 10);
+    for (const auto& [url, kept] : {std::pair{"http://h/1", 1}, {"http://h/2", 0},
+                                    {"http://h/3", 1}, {"http://h/4", 1}}) {
+        CachedPage p;
+        EXPECT_EQ(cache.Open(url, p), kept) << url;
+    }
+    // An answer larger than the whole ceiling is not kept at all.
+    UrlCache::Writer writer = cache.BeginEntry("http://h/huge", kHeader, 1);
+    const std::string huge(entryBytes * 4, 'h');
+    EXPECT_FALSE(writer.Append(huge.data(), huge.size()));
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(cache.EntryCount(), 3u);
+}
+
+TEST_F(UrlCacheTest, ClearEmptiesTheStoreAndStartRemovesLeftTemporaries)
+{
+    {
+        UrlCache cache(folder, 1 << 20);
+        ASSERT_TRUE(Store(cache, "http://h/1", "one"));
+        ASSERT_TRUE(Store(cache, "http://h/2", "two"));
+        EXPECT_EQ(cache.EntryCount(), 2u);
+        cache.Clear();
+        EXPECT_EQ(cache.EntryCount(), 0u);
+        EXPECT_EQ(cache.SizeBytes(), 0u);
+        CachedPage page;
+        EXPECT_EQ(cache.Open("http://h/1", page), 0);
+    }
+    home.Write("Cache/.tmp-" + UrlCache::KeyOf("x") + "-1", "half written");
+    UrlCache cache(folder, 1 << 20);
+    EXPECT_EQ(cache.EntryCount(), 0u);
+    EXPECT_EQ(FilesIn(folder), 0u);
+}
+
+} // namespace

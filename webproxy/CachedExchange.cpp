@@ -1,0 +1,311 @@
+#include "webproxy/CachedExchange.h"
+
+#include "accounts/ServiceAccount.h"
+#include "core/Clock.h"
+#include "core/ClientDestination.h"
+#include "core/ProgramHelpers.h"
+#include "core/ServiceBasic.h"
+#include "core/TextConvert.h"
+#include "platform/NetAddress.h"
+#include "webproxy/GzipCoding.h"
+#include "webproxy/HttpLines.h"
+#include "webproxy/PageTitle.h"
+#include "webproxy/RequestParsing.h"
+
+namespace {
+
+constexpr std::size_t kCacheBlockBytes = 16 * 1024;
+
+// Calls f with each line of a header text, its CR LF included.
+template <typename F>
+void ForEachLine(std::string_view header, F f)
+{
+    while (!header.empty()) {
+        std::size_t end = header.find("\r\n");
+        end = end == std::string_view::npos ? header.size() : end + 2;
+        f(header.substr(0, end));
+        header.remove_prefix(end);
+    }
+}
+
+bool ValueHas(std::string_view line, std::string_view name, std::string_view word)
+{
+    std::string value;
+    return GetHeaderValue(line, name, value) &&
+           ToLowerAscii(value).find(word) != std::string::npos;
+}
+
+// The header as the client gets it: the connection ends after this answer, and says so, so
+// that a client never sends a next request that nobody reads.
+std::string ClosingHeader(std::string_view header)
+{
+    std::string sent;
+    ForEachLine(header, [&](std::string_view line) {
+        std::string value;
+        if (IsEmptyLine(line)) {
+            sent += "Connection: close\r\n";
+        } else if (GetHeaderValue(line, "Connection", value) ||
+                   GetHeaderValue(line, "Keep-Alive", value) ||
+                   GetHeaderValue(line, "Proxy-Connection", value)) {
+            return;
+        }
+        sent += line;
+    });
+    return sent;
+}
+
+} // namespace
+
+CCachedExchange::CCachedExchange(CServiceBasic& service, ConnectionSlot* slot, SOCKET client,
+                                 const SettingsData& settings,
+                                 const std::vector<std::string>& lines)
+    : m_service(service), m_slot(slot), m_client(client), m_settings(settings), m_lines(lines)
+{
+}
+
+CCachedExchange::~CCachedExchange() = default;
+
+bool CCachedExchange::HasPragmaNoCache(std::string_view header)
+{
+    bool found = false;
+    ForEachLine(header, [&](std::string_view line) {
+        found = found || ValueHas(line, "Pragma", "no-cache");
+    });
+    return found;
+}
+
+bool CCachedExchange::IsFresh(std::time_t syncTime, std::time_t now, int timeoutMinutes)
+{
+    return (now - syncTime) / 60 < timeoutMinutes;
+}
+
+// The store serves every client of the LAN: an answer that belongs to one person (their
+// cookies or login went with the request, or the origin marked it private) is never kept.
+bool CCachedExchange::MayStore(const std::vector<std::string>& requestLines, int status,
+                               const std::string& header)
+{
+    if (status != 200 || requestLines.empty() || !StartsWithNoCase(requestLines.front(), "GET ")) {
+        return false;
+    }
+    std::string value;
+    if (FindHeader(requestLines, "Authorization", value) >= 0 ||
+        FindHeader(requestLines, "Cookie", value) >= 0) {
+        return false;
+    }
+    bool personal = false;
+    ForEachLine(header, [&](std::string_view line) {
+        personal = personal || GetHeaderValue(line, "Set-Cookie", value) ||
+                   ValueHas(line, "Cache-Control", "private") ||
+                   ValueHas(line, "Cache-Control", "no-store") ||
+                   ValueHas(line, "Cache-Control", "no-cache");
+    });
+    return !personal;
+}
+
+int CCachedExchange::Run()
+{
+    if (m_lines.size() < 2) {
+        return 0;
+    }
+    bool useCache = true;
+    for (std::size_t i = 1; i < m_lines.size(); ++i) {
+        useCache = useCache && !ValueHas(m_lines[i], "Pragma", "no-cache");
+    }
+    const std::string& requestLine = m_lines.front();
+    const std::size_t first = requestLine.find(' ');
+    const std::size_t second = requestLine.find_first_of(" \r", first + 1);
+    if (first == std::string::npos || second == std::string::npos || second == first + 1) {
+        return 0;
+    }
+    m_url = requestLine.substr(first + 1, second - first - 1);
+    std::string relative = requestLine;
+    if (ParseRequestLine(relative, m_host, m_port) != URL_HTTP) {
+        return 0; // only http URLs go through the cache
+    }
+    const std::string folder =
+        m_settings.CacheFolder.empty() ? AppFile("Cache") : m_settings.CacheFolder;
+    m_cache = UrlCache::Shared(folder,
+                               static_cast<std::uint64_t>(m_settings.CacheLimit) * 1024 * 1024);
+    if (useCache) {
+        CachedPage page;
+        if (m_cache->Open(m_url, page)) {
+            if (!IsFresh(page.SyncTime, GetClock().Now(), m_settings.CacheTimeout) ||
+                HasPragmaNoCache(page.Header)) {
+                return 0; // a stale entry goes to the ordinary relay and stays as it is
+            }
+            return AnswerFromCache(page);
+        }
+    }
+    return Fetch();
+}
+
+void CCachedExchange::NoteHeaderLine(std::string_view line)
+{
+    std::string value;
+    if (GetHeaderValue(line, "Transfer-Encoding", value)) {
+        m_chunked = m_chunked || EqualsNoCase(value, "chunked");
+    } else if (GetHeaderValue(line, "Content-Encoding", value)) {
+        m_gzip = EqualsNoCase(value, "gzip");
+    } else if (GetHeaderValue(line, "Content-Type", value)) {
+        m_html = StartsWithNoCase(value, "text/html");
+    }
+}
+
+bool CCachedExchange::PassHtml(std::string_view block)
+{
+    if (!m_html) {
+        return true;
+    }
+    // The body comes without chunk coding, from the store and from the fetch alike.
+    std::string inflated;
+    if (m_gzip) {
+        inflated = GzipInflate(block, false);
+        block = inflated;
+    }
+    if (g_ServiceAccount.FilterContent(m_slot, BytesToText(block), m_filterLog)) {
+        m_blocked = true;
+        return false;
+    }
+    if (m_settings.SaveWebTitleEx != 0 && m_title.empty()) {
+        ExtractPageTitle(block, m_title);
+    }
+    return true;
+}
+
+// The entry's file is open before anything is sent, so a failure leaves the client's answer
+// to the ordinary relay and never gives it two headers. Blocks from the store are not metered.
+int CCachedExchange::AnswerFromCache(CachedPage& page)
+{
+    ForEachLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
+    const std::string header = ClosingHeader(page.Header);
+    bool sending =
+        m_service.SendData(m_client, header.data(), static_cast<int>(header.size())) != 0;
+    std::vector<char> block(kCacheBlockBytes);
+    while (sending && m_slot->IsActive()) {
+        page.Body.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const std::streamsize length = page.Body.gcount();
+        if (length <= 0) {
+            break;
+        }
+        m_bytes += length;
+        const std::string_view view(block.data(), static_cast<std::size_t>(length));
+        if (!PassHtml(view)) {
+            break;
+        }
+        sending = m_service.SendData(m_client, view.data(), static_cast<int>(length)) != 0;
+    }
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTPCache", m_title,
+                                    "");
+    return 1;
+}
+
+int CCachedExchange::Fetch()
+{
+    FetchRequest request;
+    request.Url = m_url;
+    request.Host = m_host;
+    request.Port = m_port;
+    request.IdleSeconds = g_SocketIdleTimeout.load();
+    CascadingProxyInfo proxy;
+    CSettings::GetCascadingProxy(m_settings, PROXY_KIND_WWW, proxy);
+    if (proxy.Enabled) {
+        if (EqualsNoCase(proxy.Protocol, "SOCKS5")) {
+            if (proxy.NeedAuth) {
+                return 0; // the fetch speaks SOCKS5 without a login only
+            }
+            request.ProxyUrl = "socks5h://" + proxy.Host + ":" + std::to_string(proxy.Port);
+        } else {
+            request.ProxyUrl = "http://" + proxy.Host + ":" + std::to_string(proxy.Port);
+        }
+        request.ProxyLogin = proxy.NeedAuth != 0;
+        request.ProxyUser = proxy.UserName;
+        request.ProxyPassword = proxy.Password;
+    } else {
+        // This host's own services are not reachable by naming them; the address judged is
+        // the one connected to.
+        std::uint32_t address = g_ServiceAccount.ResolveWithFilterDns(m_slot, m_host);
+        if (address == 0) {
+            const int resolved = ResolveClientDestination(m_host, address);
+            if (resolved == DESTINATION_UNRESOLVED) {
+                return 0; // the ordinary relay answers that the name does not resolve
+            }
+            if (resolved == DESTINATION_FORBIDDEN) {
+                return 1;
+            }
+        }
+        if (IsForbiddenClientAddress(address)) {
+            return 1;
+        }
+        SocketAddressV4 dotted;
+        dotted.Address = address;
+        request.Address = dotted.Dotted();
+    }
+    for (std::size_t i = 1; i + 1 < m_lines.size(); ++i) {
+        std::string value;
+        const std::string& line = m_lines[i];
+        if (GetHeaderValue(line, "Content-Length", value) ||
+            GetHeaderValue(line, "Transfer-Encoding", value)) {
+            continue;
+        }
+        request.HeaderLines.push_back(RemoveLineBreaks(line));
+    }
+
+    const int result = CUrlFetch::Perform(request, *this);
+    if (result == FETCH_NOT_SENT || result == FETCH_BAD_HEADER) {
+        m_writer.Abort();
+        return result;
+    }
+    if (m_blocked) {
+        m_writer.Abort();
+        return 1;
+    }
+    if (result == FETCH_DONE) {
+        m_writer.Commit();
+    } else {
+        m_writer.Abort();
+    }
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTP", m_title, "");
+    return 1;
+}
+
+// The header goes out without its Transfer-Encoding line: the body comes without chunk coding
+// and ends with the connection. The same header is what the store keeps.
+bool CCachedExchange::OnHeader(int status, const std::string& header)
+{
+    std::string kept;
+    ForEachLine(header, [&](std::string_view line) {
+        NoteHeaderLine(line);
+        std::string value;
+        if (!GetHeaderValue(line, "Transfer-Encoding", value)) {
+            kept += line;
+        }
+    });
+    if (MayStore(m_lines, status, kept)) {
+        m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
+    }
+    const std::string sent = ClosingHeader(kept);
+    return m_service.SendData(m_client, sent.data(), static_cast<int>(sent.size())) != 0;
+}
+
+bool CCachedExchange::OnBody(const char* data, std::size_t length)
+{
+    m_bytes += static_cast<std::int64_t>(length);
+    if (!PassHtml(std::string_view(data, length))) {
+        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", m_filterLog,
+                                        "");
+        return false;
+    }
+    if (!m_service.SendData(m_client, data, static_cast<int>(length))) {
+        return false;
+    }
+    g_ServiceAccount.MeterTraffic(m_slot, static_cast<int>(length), TRAFFIC_RECEIVED);
+    if (m_writer.Valid()) {
+        m_writer.Append(data, length);
+    }
+    return true;
+}
+
+bool CCachedExchange::KeepGoing()
+{
+    return m_slot->IsActive() && m_service.IsRunning();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One GET request through the web cache: answered from a fresh entry of the store, or fetched
+// through libcurl (and stored when a shared cache may keep the answer), or passed back to the
+// ordinary relay. The content filter and the page title see HTML as in the relay.
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ConnectionSlot.h"
+#include "core/Settings.h"
+#include "webproxy/UrlCache.h"
+#include "webproxy/UrlFetch.h"
+
+class CServiceBasic;
+
+class CCachedExchange final : public IFetchSink {
+public:
+    // lines: the request header, request line first and the empty line last.
+    CCachedExchange(CServiceBasic& service, ConnectionSlot* slot, SOCKET client,
+                    const SettingsData& settings, const std::vector<std::string>& lines);
+    ~CCachedExchange() override;
+
+    // 0: not answered here (the caller relays the request); else answered or to be ended.
+    int Run();
+
+    // Whether a shared cache may keep the answer to these request lines with this header.
+    static bool MayStore(const std::vector<std::string>& requestLines, int status,
+                         const std::string& header);
+    // An entry of age (seconds) is fresh while its whole minutes stay below timeoutMinutes.
+    static bool IsFresh(std::time_t syncTime, std::time_t now, int timeoutMinutes);
+    // A "Pragma" line among lines (or header text) asking for no cache.
+    static bool HasPragmaNoCache(std::string_view header);
+
+private:
+    int AnswerFromCache(CachedPage& page);
+    int Fetch();
+    // true when the block was let through; false when the content filter sent its page.
+    bool PassHtml(std::string_view block);
+    void NoteHeaderLine(std::string_view line);
+
+    bool OnHeader(int status, const std::string& header) override;
+    bool OnBody(const char* data, std::size_t length) override;
+    bool KeepGoing() override;
+
+    CServiceBasic& m_service;
+    ConnectionSlot* m_slot;
+    SOCKET m_client;
+    const SettingsData& m_settings;
+    const std::vector<std::string>& m_lines;
+
+    std::string m_url;
+    std::string m_host;
+    int m_port = 80;
+    std::shared_ptr<UrlCache> m_cache;
+    UrlCache::Writer m_writer;
+
+    bool m_html = false;
+    bool m_gzip = false;
+    bool m_chunked = false;
+    bool m_blocked = false;
+    std::int64_t m_bytes = 0;
+    std::string m_title;
+    std::string m_filterLog; // the content filter's log text once it blocked
+};

@@ -1,0 +1,105 @@
+#pragma once
+// The web cache's store on disk: one file per URL, named after the SHA-256 of the URL, holding
+// the time the answer was stored, the URL, the answer's header and its body. A file is written
+// under a temporary name and renamed into place once whole, so a reader sees an old entry or a
+// new one, never a mix; a reader keeps the file it opened even when a newer entry replaces it.
+// Above the size ceiling the least recently used entries go.
+//
+// The store is shared by every connection; its lock guards the index only and is never held
+// while a file is read or written.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+
+// One entry as read back, its body open at the first byte.
+struct CachedPage {
+    std::string Url;
+    std::string Header;       // the header lines up to and including the empty line
+    std::time_t SyncTime = 0; // when the answer was stored (seconds since the epoch, UTC)
+    std::uint64_t BodyBytes = 0;
+    std::ifstream Body;
+};
+
+class UrlCache {
+public:
+    // folder: created when missing. limitBytes: the ceiling on the bytes of all entries.
+    UrlCache(std::string folder, std::uint64_t limitBytes);
+    ~UrlCache();
+    UrlCache(const UrlCache&) = delete;
+    UrlCache& operator=(const UrlCache&) = delete;
+
+    // The store in use for folder and ceiling: one per process, made anew when either changes.
+    static std::shared_ptr<UrlCache> Shared(const std::string& folder, std::uint64_t limitBytes);
+
+    // 1 and the page, its body file open, when url has a whole entry; else 0.
+    int Open(const std::string& url, CachedPage& page);
+
+    // Writes one entry. Invalid (Valid() false) when another writer of the same URL is at work:
+    // the first one's answer is stored, the others' are not.
+    class Writer {
+    public:
+        Writer() = default;
+        Writer(Writer&& other) noexcept;
+        Writer& operator=(Writer&& other) noexcept;
+        ~Writer();
+        bool Valid() const { return m_cache != nullptr; }
+        // false when the write failed or the entry grew past the ceiling: the entry is then
+        // dropped and the writer is no longer valid.
+        bool Append(const char* data, std::size_t length);
+        // Puts the whole entry in place (replacing an older one). false when it failed.
+        bool Commit();
+        // Drops what was written.
+        void Abort();
+
+    private:
+        friend class UrlCache;
+        UrlCache* m_cache = nullptr;
+        std::string m_key;
+        std::string m_tempPath;
+        std::ofstream m_file;
+        std::uint64_t m_bodyBytes = 0;
+        std::uint64_t m_fileBytes = 0;
+        std::streamoff m_fieldOffset = 0; // where the body's length goes at the commit
+    };
+    Writer BeginEntry(const std::string& url, const std::string& header, std::time_t syncTime);
+
+    // The bytes and the number of the entries held.
+    std::uint64_t SizeBytes();
+    std::size_t EntryCount();
+    // Removes every entry (readers keep the files they have open).
+    void Clear();
+
+    const std::string& Folder() const { return m_folder; }
+    // The file name of url's entry: the SHA-256 of the URL in lower-case hexadecimal.
+    static std::string KeyOf(const std::string& url);
+
+private:
+    struct IndexEntry {
+        std::uint64_t Bytes = 0;
+        std::list<std::string>::iterator Use; // position in m_useOrder
+    };
+    std::string EntryPath(const std::string& key) const;
+    void LoadIndexLocked();
+    void TouchLocked(const std::string& key);
+    void ForgetLocked(const std::string& key);
+    void EndWriter(const std::string& key);
+    // Puts a written entry into the index and evicts what the ceiling asks for.
+    void AddLocked(const std::string& key, std::uint64_t bytes);
+
+    const std::string m_folder;
+    const std::uint64_t m_limitBytes;
+    std::mutex m_lock;
+    bool m_indexLoaded = false;
+    std::unordered_map<std::string, IndexEntry> m_index;
+    std::list<std::string> m_useOrder; // front: most recently used
+    std::uint64_t m_totalBytes = 0;
+    std::set<std::string> m_writing;   // keys with a writer at work
+    std::uint64_t m_tempCounter = 0;
+};
