@@ -8,6 +8,7 @@
 #include "core/Language.h"
 #include "core/ServiceControlClient.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "shell/Updater.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ int RealMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 {
     QMessageBox box(owner);
     box.setWindowTitle(caption);
+    // Texts may come from outside (an engine message, the update service): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     SetUpMessageBox(box, flags);
     return MessageBoxAnswer(box.exec());
@@ -38,6 +41,10 @@ GuiHooks RealHooks()
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
+    hooks.StartUpdater = [](int mode, const QString& productName, const QString& updateUrl) {
+        return LaunchUpdater(static_cast<UpdaterMode>(mode), productName.toStdString(),
+                             updateUrl.toStdString());
+    };
     return hooks;
 }
 
