@@ -109,14 +109,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 class DownloadServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
-    def __init__(self, folder, tls=False, host="127.0.0.1", port=0):
+    def __init__(self, folder, tls=False, host="127.0.0.1", port=0, cert_folder=None):
         self.folder = folder
         self.lock = threading.Lock()
         self.requests = []
         self.headers = []
         self.context = None
         if tls:
-            cert, key = make_certificate(folder)
+            cert, key = make_certificate(cert_folder or folder)
             self.ca_file = cert
             self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             self.context.load_cert_chain(cert, key)
