@@ -9,6 +9,7 @@ localhost made by the test with openssl, which doubles as the test's CA):
   /slow/<n>           n bytes in chunks of 1000 with a pause after each
   /headers            the request's header lines as the body
   /redirect/<name>    302 to /files/<name>
+  any other path      the file at that path below the served folder
 Every request line (path and query) is kept in `requests`, and written to requests.log in the
 served folder. Run as a program it prints its port on the first line of its output."""
 import argparse
@@ -103,7 +104,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif kind == "redirect":
             self._send(302, b"", headers=[("Location", "/files/" + arg)])
         else:
-            self._send(404, b"not found")
+            # Any other path: the file at that path below the served folder.
+            root = os.path.realpath(server.folder)
+            full = os.path.realpath(os.path.join(root, path.lstrip("/")))
+            if full.startswith(root + os.sep) and os.path.isfile(full):
+                with open(full, "rb") as f:
+                    self._send(200, f.read())
+            else:
+                self._send(404, b"not found")
 
 
 class DownloadServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
