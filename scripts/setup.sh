@@ -18,7 +18,7 @@ PACKAGES=(
   # unit tests
   libgtest-dev libgmock-dev
   # test peers and test network
-  iproute2 util-linux curl dnsutils lftp swaks gdb
+  iproute2 util-linux curl dnsutils lftp swaks gdb openssl
   # the upstream DNS server of the DNS service tests
   dnsmasq-base
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd

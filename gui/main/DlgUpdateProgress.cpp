@@ -1,6 +1,7 @@
 #include "gui/main/DlgUpdateProgress.h"
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QProgressBar>
 
 #include "ui_DlgUpdateProgress.h"
@@ -9,8 +10,10 @@ CDlgUpdateProgress::CDlgUpdateProgress(const QString& caption, QWidget* parent)
     : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgUpdateProgress>())
 {
     m_ui->setupUi(this);
-    setWindowFlag(Qt::WindowStaysOnTopHint);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    // A caption and nothing else: the download ends the window, not the user.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
     setWindowTitle(caption);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QSplashScreen>
 
 #include "core/Language.h"
@@ -12,6 +13,7 @@
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/main/DlgUpdateProgress.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
 #include "shell/SharedProgramFolder.h"
@@ -46,6 +48,30 @@ std::vector<GalleryWindow> GalleryWindows()
              auto* window = new GalleryMainWindow;
              window->resize(640, 400);
              return static_cast<QWidget*>(window);
+         }},
+        {"main-window-update-notice",
+         [] {
+             auto* window = new GalleryMainWindow;
+             window->resize(640, 400);
+             window->ShowUpdateNotice(Tr("New version available!"));
+             return static_cast<QWidget*>(window);
+         }},
+        {"update-progress",
+         [] {
+             auto* window = new CDlgUpdateProgress(QStringLiteral("Tarvixo Update"));
+             window->SetRange(0, 100);
+             window->SetPos(40);
+             return static_cast<QWidget*>(window);
+         }},
+        {"update-question",
+         [] {
+             auto* box = new QMessageBox;
+             box->setWindowTitle(QStringLiteral("Tarvixo Update"));
+             box->setTextFormat(Qt::PlainText);
+             box->setText(QStringLiteral("Tarvixo ") + Tr("New version available. Upgrade now?") +
+                          QStringLiteral("\nFaster lists.\nFewer clicks."));
+             SetUpMessageBox(*box, BOX_YES_NO | BOX_ICON_QUESTION | BOX_TOPMOST);
+             return static_cast<QWidget*>(box);
          }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
         {"message-box-delay",
