@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
+  # the page viewer Web (its icon is an SVG)
+  libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network
   iproute2 util-linux curl dnsutils lftp swaks gdb openssl
   # the upstream DNS server of the DNS service tests

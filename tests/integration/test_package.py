@@ -42,7 +42,7 @@ class PackageTest(unittest.TestCase):
             self.assertIn(library, fields)
 
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
-        for path in ["Tarvixo", "Language/Language.xml", "Language/enu.ini", "web",
+        for path in ["Tarvixo", "Web", "Language/Language.xml", "Language/enu.ini", "web",
                      "share/man/man1/Tarvixo.1", "doc/administration.md"]:
             self.assertTrue(os.path.exists(os.path.join(self.program_folder, path)), path)
         self.assertTrue(os.access(os.path.join(self.program_folder, "Tarvixo"), os.X_OK))
