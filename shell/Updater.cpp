@@ -55,6 +55,8 @@ private:
     void Tell(const char* english);
     bool Ask();
     int DownloadedPackage(std::uint64_t expectedSize, bool showProgress, std::string& tempPath);
+    // The detached signature "<package URL>.sig" verifies over the file.
+    bool SignatureValid(const std::string& package);
     bool VerifyAndKeep(const std::string& downloaded);
     int VerifyAndRun(const std::string& package);
     bool SetNoticeInGui();
@@ -129,13 +131,18 @@ int CUpdaterRun::DownloadedPackage(std::uint64_t expectedSize, bool showProgress
 
 // Checks a fresh download and puts it under the package's name; a package that fails is
 // deleted.
-bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
+bool CUpdaterRun::SignatureValid(const std::string& package)
 {
     std::vector<char> signature;
     platform::HttpDownloadToBuffer(m_description.PackageUrl + ".sig", signature,
                                    MAX_SIGNATURE_BYTES);
-    const bool valid = platform::VerifyFileSignature(
-        downloaded, std::string(signature.begin(), signature.end()), m_publicKey);
+    return platform::VerifyFileSignature(
+        package, std::string(signature.begin(), signature.end()), m_publicKey);
+}
+
+bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
+{
+    const bool valid = SignatureValid(downloaded);
     if (!valid || ::rename(downloaded.c_str(), m_packagePath.c_str()) != 0) {
         ::unlink(downloaded.c_str());
         if (!valid)
@@ -149,11 +156,7 @@ bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
 // earlier run), then started by this exact path while the update lock is held.
 int CUpdaterRun::VerifyAndRun(const std::string& package)
 {
-    std::vector<char> signature;
-    platform::HttpDownloadToBuffer(m_description.PackageUrl + ".sig", signature,
-                                   MAX_SIGNATURE_BYTES);
-    if (!platform::VerifyFileSignature(package, std::string(signature.begin(), signature.end()),
-                                       m_publicKey)) {
+    if (!SignatureValid(package)) {
         ::unlink(package.c_str());
         Tell("The update package failed its signature check and was deleted.");
         return 1;

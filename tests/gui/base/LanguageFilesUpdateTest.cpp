@@ -13,6 +13,13 @@
 #include "gui/base/LanguageFilesUpdate.h"
 #include "platform/IniFile.h"
 
+namespace {
+
+// The boxes speak the current language (German here).
+QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
+
+} // namespace
+
 class LanguageFilesUpdateTest : public QObject {
     Q_OBJECT
 private:
@@ -54,19 +61,34 @@ private slots:
         m_home.reset();
     }
 
-    void noChangesNothing()
+    void nothingChangesWithoutYesOrList_data()
     {
-        ServeLanguages({"enu.ini", "deu.ini", "fra.ini"});
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("listServed");
+        QTest::addColumn<QString>("lastBox"); // in English
+        QTest::newRow("answered No") << BOX_ANSWER_NO << true
+                                     << QStringLiteral("Do you want to update language?");
+        QTest::newRow("no list on the server") << BOX_ANSWER_YES << false
+                                               << QStringLiteral("Update language failed!");
+    }
+
+    void nothingChangesWithoutYesOrList()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, listServed);
+        QFETCH(QString, lastBox);
+        if (listServed)
+            ServeLanguages({"enu.ini", "deu.ini", "fra.ini"});
         RecordingHooks hooks;
-        hooks.BoxAnswer = BOX_ANSWER_NO;
+        hooks.BoxAnswer = answer;
         const std::string oldList = m_home->Read("Language/Language.xml");
         QComboBox combo;
         combo.addItem("English");
         QVERIFY(!UpdateLanguageFiles(nullptr, "Tarvixo", &combo));
-        QCOMPARE(hooks.Boxes.size(), size_t(1));
+        QCOMPARE(hooks.Boxes.back().Text, Tr(lastBox.toUtf8().constData()));
         QCOMPARE(m_home->Read("Language/Language.xml"), oldList);
         QCOMPARE(combo.count(), 1);
-        QVERIFY(m_server->Requests().empty());
+        QCOMPARE(m_server->Requests().empty(), answer == BOX_ANSWER_NO);
     }
 
     void everyFileArrives()
@@ -76,7 +98,7 @@ private slots:
         hooks.BoxAnswer = BOX_ANSWER_YES;
         QComboBox combo;
         QVERIFY(UpdateLanguageFiles(nullptr, "Tarvixo", &combo));
-        QCOMPARE(hooks.Boxes.back().Text, QStringLiteral("Update language successfully!"));
+        QCOMPARE(hooks.Boxes.back().Text, Tr("Update language successfully!"));
         QCOMPARE(combo.count(), 3);
         QCOMPARE(combo.currentText(), QStringLiteral("Deutsch"));
         QCOMPARE(m_home->Read("Language/fra.ini"), std::string("[Language]\nOK=new fra.ini\n"));
@@ -94,7 +116,7 @@ private slots:
         hooks.BoxAnswer = BOX_ANSWER_YES;
         QComboBox combo;
         QVERIFY(!UpdateLanguageFiles(nullptr, "Tarvixo", &combo));
-        QCOMPARE(hooks.Boxes.back().Text, QStringLiteral("Update language failed!"));
+        QCOMPARE(hooks.Boxes.back().Text, Tr("Update language failed!"));
         QCOMPARE(m_home->Read("Language/deu.ini"), oldGerman);
         QCOMPARE(m_home->Read("Language/enu.ini"), std::string("[Language]\nOK=new enu.ini\n"));
         QCOMPARE(m_home->Read("Language/fra.ini"), std::string("[Language]\nOK=new fra.ini\n"));
@@ -102,19 +124,6 @@ private slots:
         QCOMPARE(combo.itemText(0), QStringLiteral("English"));
         QCOMPARE(combo.itemText(1), QStringLiteral("Francais"));
         QCOMPARE(combo.currentText(), QStringLiteral("English"));
-    }
-
-    void aListThatDoesNotComeChangesNothing()
-    {
-        RecordingHooks hooks;
-        hooks.BoxAnswer = BOX_ANSWER_YES;
-        const std::string oldList = m_home->Read("Language/Language.xml");
-        QComboBox combo;
-        combo.addItem("English");
-        QVERIFY(!UpdateLanguageFiles(nullptr, "Tarvixo", &combo));
-        QCOMPARE(hooks.Boxes.back().Text, QStringLiteral("Update language failed!"));
-        QCOMPARE(m_home->Read("Language/Language.xml"), oldList);
-        QCOMPARE(combo.count(), 1);
     }
 };
 
