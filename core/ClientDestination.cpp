@@ -30,3 +30,12 @@ int IsForbiddenClientDestination(const std::string& host)
     }
     return 0;
 }
+
+int ResolveClientDestination(const std::string& host, std::uint32_t& addressNet)
+{
+    addressNet = 0;
+    if (!IsValidDestinationHost(host) || !ResolveIPv4(host, addressNet)) {
+        return DESTINATION_UNRESOLVED;
+    }
+    return IsForbiddenClientAddress(addressNet) ? DESTINATION_FORBIDDEN : DESTINATION_RESOLVED;
+}

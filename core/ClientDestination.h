@@ -15,3 +15,8 @@ int IsForbiddenClientAddress(std::uint32_t addressNet);
 // 1 when a client may not name the host: a literal forbidden address, or a name that resolves
 // to one. A name that does not resolve is not forbidden here (the connection fails later).
 int IsForbiddenClientDestination(const std::string& host);
+
+enum : int { DESTINATION_FORBIDDEN = -1, DESTINATION_UNRESOLVED = 0, DESTINATION_RESOLVED = 1 };
+// Resolves a client-named host once and judges that address, which is the one to connect to:
+// a name resolved again for the connect could answer another address than the one judged.
+int ResolveClientDestination(const std::string& host, std::uint32_t& addressNet);

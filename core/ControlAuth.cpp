@@ -49,11 +49,21 @@ std::string SecretPath(const std::string& folder)
 
 } // namespace
 
+std::string ControlSecretExposedText(const std::string& folder)
+{
+    const std::string path = SecretPath(folder);
+    return "The control key " + path + " can be read by other users and is not used. Make it " +
+           "private with \"chmod o-rwx " + path + "\" and start the program again.";
+}
+
 int ReadControlSecret(const std::string& folder, std::string& secret)
 {
     std::string data;
-    if (!platform::ReadPrivateFile(SecretPath(folder), data, 256))
+    unsigned mode = 0;
+    if (!platform::ReadPrivateFile(SecretPath(folder), data, 256, &mode))
         return 0;
+    if ((mode & 0007u) != 0)
+        return CONTROL_SECRET_EXPOSED;
     while (!data.empty() && (data.back() == '\n' || data.back() == '\r'))
         data.pop_back();
     if (!IsHexSecret(data))
@@ -64,8 +74,9 @@ int ReadControlSecret(const std::string& folder, std::string& secret)
 
 int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
 {
-    if (ReadControlSecret(folder, secret))
-        return 1;
+    const int existing = ReadControlSecret(folder, secret);
+    if (existing != 0)
+        return existing;
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1)
         return 0;
@@ -76,6 +87,7 @@ int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
         return 0;
     return ReadControlSecret(folder, secret);
 }
+
 
 std::string NewControlNonce()
 {

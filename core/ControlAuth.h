@@ -9,10 +9,16 @@
 // File name of the secret in the program folder (mode 0600).
 constexpr const char* CONTROL_SECRET_FILE = "Control.key";
 
+// A secret that other users may read (or replace) is refused: any of them could then command
+// the engine. Both ends say so, with this text, instead of using it.
+constexpr int CONTROL_SECRET_EXPOSED = -1;
+std::string ControlSecretExposedText(const std::string& folder);
+
 // Reads the secret of the install in folder, creating it when missing (engine side).
-// 1 with secret filled, 0 failure.
+// 1 with secret filled, 0 failure, CONTROL_SECRET_EXPOSED.
 int LoadOrCreateControlSecret(const std::string& folder, std::string& secret);
-// Reads an existing secret (client side). 1 with secret filled, 0 failure.
+// Reads an existing secret (client side). 1 with secret filled, 0 failure,
+// CONTROL_SECRET_EXPOSED.
 int ReadControlSecret(const std::string& folder, std::string& secret);
 
 // A fresh random nonce as 32 hex digits.

@@ -42,7 +42,12 @@ int CServiceControl::Start()
         return 1;
     StartTick = TickCount();
     // Without the secret no client could be told from any other local process: stay closed.
-    if (!LoadOrCreateControlSecret(AppDir, secret_)) {
+    const int loaded = LoadOrCreateControlSecret(AppDir, secret_);
+    if (loaded == CONTROL_SECRET_EXPOSED) {
+        std::fprintf(stderr, "Tarvixo: %s\n", ControlSecretExposedText(AppDir).c_str());
+        return 0;
+    }
+    if (loaded != 1) {
         std::fprintf(stderr, "Tarvixo: cannot create the control secret in %s\n", AppDir.c_str());
         return 0;
     }

@@ -152,7 +152,9 @@ SOCKET CServiceControlClient::FindServer(const char* role,
 {
     while (KeepRunning()) {
         std::string secret;
-        if (ReadControlSecret(secretFolder_.empty() ? AppDir : secretFolder_, secret)) {
+        const std::string folder = secretFolder_.empty() ? AppDir : secretFolder_;
+        const int read = ReadControlSecret(folder, secret);
+        if (read == 1) {
             for (int port = firstPort_; port <= lastPort_ && KeepRunning(); ++port) {
                 SOCKET s = TryServer(port, secret, role, reader);
                 if (s != INVALID_SOCKET)
@@ -164,7 +166,9 @@ SOCKET CServiceControlClient::FindServer(const char* role,
         if (starter_)
             starter_(ExeBaseName(programPath_));
         if (IControlEventSink* sink = Window.load())
-            sink->ShowMessage("Cannot connect to the control service.",
+            sink->ShowMessage(read == CONTROL_SECRET_EXPOSED
+                                  ? ControlSecretExposedText(folder)
+                                  : "Cannot connect to the control service.",
                               "Control Service Startup Error", MESSAGE_BOX_SECONDS);
         PauseWhileRunning(RESCAN_PAUSE_MS);
     }

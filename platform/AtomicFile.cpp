@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,7 +78,8 @@ int WriteFileAtomic(const std::string& path, std::string_view data, unsigned mod
     bool ok = true;
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
-        ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+        const unsigned othersRefused = 0007u & ~mode;
+        ok = ::fchmod(fd, existing.st_mode & 07777 & ~othersRefused) == 0;
         // Keep the group (service mode shares the file with administrators); best effort.
         if (ok && ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
             (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
@@ -101,6 +104,33 @@ int WriteFileAtomic(const std::string& path, std::string_view data, unsigned mod
     }
     SyncFolder(folder);
     return 1;
+}
+
+int RemoveStaleTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view name)>& isOwnFile,
+                           int minAgeSeconds)
+{
+    constexpr std::size_t suffix = 7; // "." and the six characters mkostemp chose
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    const std::time_t now = std::time(nullptr);
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() < 2 + suffix || name.front() != '.' || name[name.size() - suffix] != '.')
+            continue;
+        if (!isOwnFile(name.substr(1, name.size() - 1 - suffix)))
+            continue;
+        const std::string path = folder + "/" + std::string(name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            now - st.st_mtime < minAgeSeconds)
+            continue;
+        removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes)

@@ -148,16 +148,22 @@ private:
 
 IniDocument IniDocument::Parse(std::string_view bytes)
 {
+    // A mark written twice (by an editor that added its own) is one mark: a second one left in
+    // the text would hide the first section and come back doubled at the next save.
+    constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+    IniDocument doc;
     std::string converted;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         converted = DecodeUtf16Le(bytes.substr(2));
         bytes = converted;
-    } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
+    } else if (bytes.substr(0, utf8Mark.size()) == utf8Mark) {
+        doc.utf8Mark_ = true;
+    }
+    while (bytes.substr(0, utf8Mark.size()) == utf8Mark) {
+        bytes.remove_prefix(utf8Mark.size());
     }
 
-    IniDocument doc;
     doc.sections_.push_back(Section{}); // lines before the first header
     size_t pos = 0;
     while (pos < bytes.size()) {
@@ -329,12 +335,18 @@ void IniDocument::DeleteSection(std::string_view section)
 
 std::string IniDocument::Serialize() const
 {
-    std::string out;
+    std::string out = utf8Mark_ ? "\xEF\xBB\xBF" : "";
+    // Reading drops one CR before each LF: a line whose own text ends with a CR gets a CR LF,
+    // so that the CR is still there after the next read.
+    const auto addLine = [&out](const std::string& text) {
+        out += text;
+        out += !text.empty() && text.back() == '\r' ? "\r\n" : "\n";
+    };
     for (const auto& s : sections_) {
         if (!s.header.empty())
-            out += s.header + "\n";
+            addLine(s.header);
         for (const auto& line : s.lines)
-            out += line.text + "\n";
+            addLine(line.text);
     }
     return out;
 }

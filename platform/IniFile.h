@@ -5,7 +5,8 @@
 //  - integers read an optional sign and digits, stop at the first other character, wrap to
 //    32 bits (4294967295 reads as -1), and text without digits reads as 0;
 //  - lines starting with ';' are comments; unknown sections, keys and comments survive writes;
-//  - text is UTF-8; a UTF-8 byte-order mark is skipped and a UTF-16LE file (with its mark) is read.
+//  - text is UTF-8; a UTF-8 byte-order mark is skipped (and written back once) and a UTF-16LE
+//    file (with its mark) is read and written back as UTF-8.
 // Writes are read-modify-write of the whole file under a process-wide mutex plus flock() on a
 // hidden lock file beside it, written to a temporary file, fsync'ed and renamed into place, so a
 // crash or a full disk never leaves a half-written file and two processes never lose a change.
@@ -60,6 +61,8 @@ private:
         std::vector<Line> lines;
     };
     std::vector<Section> sections_;
+    // The file began with a UTF-8 byte-order mark: it is written back with exactly one.
+    bool utf8Mark_ = false;
 
     const Section* FindSection(std::string_view name) const;
     Section* FindSection(std::string_view name);

@@ -46,7 +46,7 @@ int CreatePrivateFileExclusive(const std::string& path, std::string_view data)
     return result;
 }
 
-int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes)
+int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes, unsigned* mode)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -57,6 +57,8 @@ int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes)
         ::close(fd);
         return 0;
     }
+    if (mode)
+        *mode = st.st_mode & 07777;
     data.clear();
     char buffer[4096];
     for (;;) {

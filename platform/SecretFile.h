@@ -11,7 +11,9 @@ namespace platform {
 // existed, -1 failure.
 int CreatePrivateFileExclusive(const std::string& path, std::string_view data);
 // Reads a regular file (never through a symbolic link), at most maxBytes. 1 read, 0 failure.
-int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes);
+// mode (optional) receives the file's permission bits.
+int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes,
+                    unsigned* mode = nullptr);
 // Creates a folder with mode 0700 (an existing one keeps its mode). 1 exists now, 0 failure.
 int CreatePrivateFolder(const std::string& path);
 // Opens path for writing, truncated, mode 0600, refusing a symbolic link; the fd or -1.

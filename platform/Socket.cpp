@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include "platform/DescriptorReserve.h"
 #include "platform/NetAddress.h"
 
 #include <arpa/inet.h>
@@ -88,6 +89,7 @@ void SocketProcessInit()
             lim.rlim_cur = lim.rlim_max;
             setrlimit(RLIMIT_NOFILE, &lim);
         }
+        platform::HoldDescriptorReserve();
     });
 }
 
@@ -192,6 +194,10 @@ SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failu
     switch (errno) {
     case EMFILE:
     case ENFILE:
+        // Refused at once rather than left waiting; the next accept tries again.
+        failure = platform::RefuseWaitingConnection(listener) ? AcceptFailure::Transient
+                                                              : AcceptFailure::OutOfResources;
+        break;
     case ENOBUFS:
     case ENOMEM:
         failure = AcceptFailure::OutOfResources;

@@ -75,6 +75,7 @@ enum class AcceptFailure {
     Closed,         // the listener was shut down or closed: stop accepting
 };
 // The accepted socket (close-on-exec) and its peer, or INVALID_SOCKET with the failure kind.
+// Out of descriptors, a waiting client is accepted and closed at once (Transient then).
 SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure);
 
 // Connects with waits of at most pollMs each; between waits keepWaiting(context) is asked

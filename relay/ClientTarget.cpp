@@ -41,9 +41,9 @@ int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
         ChooseOutgoingLocalAddress(*settings, (*settings).*configured, slot, client);
     std::string destination = host;
     if (!proxy.Enabled) {
+        // Resolved once: the address checked is the address connected to.
         std::uint32_t address = 0;
-        if (!IsValidDestinationHost(host) || !ResolveIPv4(host, address) ||
-            IsForbiddenClientAddress(address))
+        if (ResolveClientDestination(host, address) != DESTINATION_RESOLVED)
             return 0;
         destination = platform::FormatIPv4(address);
     } else if (IsForbiddenClientDestination(host)) {

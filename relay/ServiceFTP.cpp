@@ -5,6 +5,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
@@ -74,6 +75,7 @@ int CServiceFTP::HandleConnection(ConnectionSlot* slot)
     if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
         AUTHORIZE_OK)
         return 0;
+    CFirstRequestDeadline firstRequest;
     FtpSession session(slot);
     RelayControlConnection(session);
     return 0;
@@ -84,7 +86,10 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
     if (!SendText(session.Client, Greeting))
         return 0;
     FtpLogin login;
-    if (!ReadClientLogin(session, login) || !ConnectServer(session, login) ||
+    if (!ReadClientLogin(session, login))
+        return 0;
+    CFirstRequestDeadline::Met();
+    if (!ConnectServer(session, login) ||
         !ReadServerGreeting(session) || !SendToServer(session, "USER " + login.User + "\r\n"))
         return 0;
 

@@ -6,11 +6,14 @@
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 #include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
+#include "webproxy/HttpHeaderReader.h"
+#include "webproxy/HttpLines.h"
 
 namespace {
 
@@ -133,6 +136,7 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
         g_ServiceAccount.AuthorizeArrival(clientLocal.Address, nullptr, nullptr, slot, 0, 0);
     if (admission == AUTHORIZE_DENIED)
         return 0; // the refusal has been sent; no online entry was made
+    CFirstRequestDeadline firstRequest;
     Socks5Session session(*this, slot, clientLocal);
     // Every protocol on this port sends at least a SOCKS5 greeting's length before it waits
     // for an answer, so this read never takes bytes that belong past the first message.
@@ -162,15 +166,44 @@ void CServiceSocks5::ServeHttp(Socks5Session& session, int admission)
 {
     if (admission != AUTHORIZE_OK)
         return; // HTTP on this port has no login
-    std::array<char, 4096> received{};
-    const int early = session.Input.Available();
-    std::memcpy(received.data(), session.Input.Data(), static_cast<std::size_t>(early));
-    session.Input.Take(early);
-    int length = static_cast<int>(received.size()) - early;
-    if (!RecvData(session.Client, received.data() + early, length, RECV_NORMAL))
+    std::string header;
+    if (!ReadHttpRequestHeader(session, header))
         return;
-    HandleHttp(session.Slot, session.Client,
-               std::string(received.data(), static_cast<std::size_t>(early + length)));
+    CFirstRequestDeadline::Met();
+    HandleHttp(session.Slot, session.Client, header);
+}
+
+// The whole request header, read as the HTTP port reads it and within its ceilings; the bytes
+// already taken to tell the protocol apart begin its first line.
+int CServiceSocks5::ReadHttpRequestHeader(Socks5Session& session, std::string& header)
+{
+    const int early = session.Input.Available();
+    std::string line(reinterpret_cast<const char*>(session.Input.Data()),
+                     static_cast<std::size_t>(early));
+    session.Input.Take(early);
+    if (line.find_first_of("\r\n") != std::string::npos)
+        return 0; // no method begins with a line end
+    HeaderReadOptions options;
+    options.End = HeaderEnd::AfterStatusLine; // the first line has begun already
+    options.MaxLines = MaxRequestHeaderLines + 1;
+    options.MaxBytes = MaxHeaderBlockBytes;
+    CHttpHeaderReader reader(*this, session.Client, options);
+    std::string piece;
+    std::size_t lines = 0;
+    while (session.Slot->IsActive()) {
+        if (reader.ReadLine(piece) != LINE_READ)
+            return 0;
+        line += piece;
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+            return 0; // cut off by the client's close
+        header += line;
+        if (IsEmptyLine(line))
+            return 1;
+        line.clear();
+        if (++lines > MaxRequestHeaderLines || header.size() > MaxHeaderBlockBytes)
+            return 0;
+    }
+    return 0;
 }
 
 // ---- SOCKS5 ----------------------------------------------------------------------------------
@@ -184,6 +217,7 @@ void CServiceSocks5::ServeSocks5(Socks5Session& session)
         return;
     if (!ReadRequest(session))
         return;
+    CFirstRequestDeadline::Met();
     switch (session.Request[1]) {
     case SOCKS_CMD_CONNECT:
         Socks5Connect(session);

@@ -49,7 +49,7 @@ public:
     int HandleSocks4(Socks5Session& session, int admission);
     int HandleMms(ConnectionSlot* slot);
     int HandleTunnel(ConnectionSlot* slot);
-    int HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& received);
+    int HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& header);
 
     // Waits for an incoming connection on a BIND listener while the client stays silent: 1 and
     // the accepted socket with its peer; 0 when the client sent something or closed, on the
@@ -83,6 +83,7 @@ private:
     void SendSocks5Failure(Socks5Session& session);
 
     void ServeHttp(Socks5Session& session, int admission);
+    int ReadHttpRequestHeader(Socks5Session& session, std::string& header);
 };
 
 extern CServiceSocks5 g_ServiceSocks5;

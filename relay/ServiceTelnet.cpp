@@ -4,6 +4,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "relay/ClientTarget.h"
 #include "relay/IcmpPing.h"
@@ -62,6 +63,7 @@ int CServiceTelnet::HandleConnection(ConnectionSlot* slot)
         AUTHORIZE_OK)
         return 0;
     OnlineEntry online{slot};
+    CFirstRequestDeadline firstRequest; // the first command line
     if (!SendText(client, ReadyText))
         return 0;
     while (IsRunning() && slot->IsActive()) {
@@ -69,6 +71,7 @@ int CServiceTelnet::HandleConnection(ConnectionSlot* slot)
         std::string argument;
         if (!ReadCommand(client, slot, index, argument))
             return 0;
+        CFirstRequestDeadline::Met();
         switch (index) {
         case TELNET_OPEN:
         case TELNET_O:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
@@ -97,6 +98,7 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
     const bool named = IsSocks4aAddress(request.AddressNet);
     if (named && !ReadZeroTerminated(*this, slot, host, SOCKS4A_MAX_HOST, false, 0))
         return 0;
+    CFirstRequestDeadline::Met();
 
     if (request.Command == SOCKS_CMD_BIND) {
         // The peer allowed to connect is the one DSTIP (or the SOCKS4a name) names.

@@ -40,13 +40,6 @@ void MeterReceived(ConnectionSlot* slot, std::size_t bytes)
         hook(slot, static_cast<std::uint32_t>(bytes), TRAFFIC_RECEIVED);
 }
 
-// The received bytes after the request's header (sent early by the client); empty when none.
-std::string BytesAfterHeader(const std::string& received)
-{
-    const std::size_t end = received.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : received.substr(end + 4);
-}
-
 // Reads the response header line by line (each ending in CR LF). 1 complete, 0 failed or too
 // long; contentLength is -1 without a Content-Length line.
 int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
@@ -112,14 +105,14 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
 
 } // namespace
 
-int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& received)
+int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::string& header)
 {
-    if (!StartsWithNoCase(received, "GET") && !StartsWithNoCase(received, "CONNECT"))
+    if (!StartsWithNoCase(header, "GET") && !StartsWithNoCase(header, "CONNECT"))
         return 1;
-    const std::size_t lineEnd = received.find("\r\n");
+    const std::size_t lineEnd = header.find("\r\n");
     if (lineEnd == std::string::npos)
         return 1;
-    std::string requestLine = received.substr(0, lineEnd + 2);
+    std::string requestLine = header.substr(0, lineEnd + 2);
     std::string host;
     int port = 0;
     const int kind = ParseRequestLine(requestLine, host, port);
@@ -133,24 +126,21 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
         return 1;
 
     if (kind == URL_CONNECT) {
+        // Bytes the client sent behind the header wait in the socket: the tunnel's first bytes.
         SendText(client, CONNECT_ANSWER);
-        const std::string early = BytesAfterHeader(received);
-        if (!early.empty() &&
-            !SendBytes(remote.Value, early.data(), static_cast<int>(early.size())))
-            return 1;
         RelayData(slot, remote.Value, client, RelaySockets::Streams);
         return 1;
     }
 
-    const std::string request = requestLine + received.substr(lineEnd + 2);
+    const std::string request = requestLine + header.substr(lineEnd + 2);
     if (!SendBytes(remote.Value, request.data(), static_cast<int>(request.size())))
         return 1;
-    std::string header;
+    std::string responseHeader;
     long long contentLength = -1;
-    if (!ReadResponseHeader(*this, slot, remote.Value, header, contentLength))
+    if (!ReadResponseHeader(*this, slot, remote.Value, responseHeader, contentLength))
         return 1;
-    MeterReceived(slot, header.size());
-    if (!SendBytes(client, header.data(), static_cast<int>(header.size())))
+    MeterReceived(slot, responseHeader.size());
+    if (!SendBytes(client, responseHeader.data(), static_cast<int>(responseHeader.size())))
         return 1;
     StreamResponseBody(*this, slot, remote.Value, client, contentLength);
     return 1;

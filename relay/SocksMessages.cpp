@@ -187,5 +187,5 @@ Socks4Reply BuildSocks4Reply(unsigned char cd, std::uint16_t portNet, std::uint3
 int IsSocks4aAddress(std::uint32_t addressNet)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(&addressNet);
-    return b[0] == 0 && b[1] == 0 && b[2] == 0;
+    return b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] != 0;
 }

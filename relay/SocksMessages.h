@@ -117,7 +117,7 @@ void WriteSocks5UdpHeader(unsigned char* header, std::uint32_t addressNet, std::
 
 // VN 0, CD, port, address.
 Socks4Reply BuildSocks4Reply(unsigned char cd, std::uint16_t portNet, std::uint32_t addressNet);
-// DSTIP 0.0.0.x: a host name follows the USERID.
+// DSTIP 0.0.0.x with x not 0: a host name follows the USERID (0.0.0.0 is a plain address).
 int IsSocks4aAddress(std::uint32_t addressNet);
 
 // ---- helpers ----

@@ -17,6 +17,8 @@ PACKAGES=(
   xvfb xdotool openbox x11-utils imagemagick
   # unit tests
   libgtest-dev libgmock-dev
+  # fuzzing (scripts/fuzz.sh, by hand)
+  clang
   # the page viewer Web (its icon is an SVG)
   libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network

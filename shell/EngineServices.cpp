@@ -1,7 +1,10 @@
 #include "shell/EngineServices.h"
 
 #include "accounts/ServiceAccount.h"
+#include "core/ProgramHelpers.h"
 #include "core/Settings.h"
+#include "core/TextConvert.h"
+#include "platform/AtomicFile.h"
 #include "platform/CrashHandler.h"
 #include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
@@ -116,6 +119,19 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
     StartListeningRow(row, settings, row.Port(settings), false);
 }
 
+// A save cut short by a kill leaves its hidden temporary beside the file; the program's own
+// (its INI files, the daily traffic files) go at the next start.
+void RemoveStaleSaveTemporaries()
+{
+    platform::RemoveStaleTemporaries(GetAppDir(), [](std::string_view name) {
+        return name.size() > 4 && EqualsNoCase(name.substr(name.size() - 4), ".ini");
+    });
+    platform::RemoveStaleTemporaries(GetLogFolder(), [](std::string_view name) {
+        return name.size() == 16 && name.starts_with("data") && name.ends_with(".txt") &&
+               name.substr(4, 8).find_first_not_of("0123456789") == std::string_view::npos;
+    });
+}
+
 void ReloadAccounts()
 {
     g_ServiceAccount.ReloadAccounts();
@@ -216,6 +232,7 @@ int StartAllServices()
 {
     std::lock_guard<std::recursive_mutex> guard(g_engineLock);
     g_Settings.Load();
+    RemoveStaleSaveTemporaries();
     ReloadAccounts();
     auto settings = g_Settings.Snapshot();
     const auto& table = EngineServiceTable();

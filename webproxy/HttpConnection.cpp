@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/TextConvert.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
@@ -27,6 +28,7 @@ int CHttpConnection::Serve()
         AUTHORIZE_DENIED) {
         return 0;
     }
+    CFirstRequestDeadline firstRequest;
     try {
         while (ReadRequestHeader()) {
             if (!ServeRequest()) {
@@ -114,6 +116,7 @@ HeaderReadOptions CHttpConnection::RequestReadOptions(std::size_t lines,
 
 void CHttpConnection::StartRequest()
 {
+    CFirstRequestDeadline::Met();
     settings_ = g_Settings.Snapshot();
     bodyLength_ = 0;
     chunked_ = false;
@@ -127,6 +130,7 @@ void CHttpConnection::StartRequest()
     requestForwarded_ = false;
     html_ = gzip_ = responseChunked_ = false;
     responseBytes_ = 0;
+    bodyLeft_ = -1;
     heldHeaderBytes_ = 0;
     title_.clear();
 }

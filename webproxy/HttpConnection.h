@@ -80,6 +80,7 @@ private:
     void CheckKindAndSwitches();
     void ApplyFilters();
     void SendNotImplemented();
+    [[noreturn]] void SendBadRequest();
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);
     void ConnectUpstream();
@@ -98,6 +99,8 @@ private:
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
     bool TakeNextRequestLines();
+    std::int64_t ResponseBodyLength(int status, std::int64_t contentLength) const;
+    void EndUpstreamAfterAnswer();
     void SendResponseHeader(const char* header, int length);
     // The access-log line of an exchange whose response was relayed.
     void LogExchange();
@@ -151,6 +154,9 @@ private:
     bool gzip_ = false;
     bool responseChunked_ = false;
     std::int64_t responseBytes_ = 0;
+    // Body bytes still to come of the answer being relayed; -1 when its end is the upstream's
+    // close (no length, chunked, or not read yet).
+    std::int64_t bodyLeft_ = -1;
     std::string title_;
     // Response blocks, allocated at the first response; between responses the header readers
     // peek into it.

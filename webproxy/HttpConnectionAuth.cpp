@@ -11,6 +11,7 @@
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
 #include "webproxy/HttpConnection.h"
+#include "webproxy/RequestFraming.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
@@ -183,42 +184,12 @@ void CHttpConnection::ReadSystemIdentity()
 
 void CHttpConnection::TakeBodyLength()
 {
-    std::string encoding;
-    if (FindLine("Transfer-Encoding", encoding) >= 0) {
-        // Only chunked requests are relayed; with it a Content-Length is meaningless and is
-        // removed so that the upstream cannot read the body differently.
-        if (!EqualsNoCase(encoding, "chunked")) {
-            Stop(STOP_EXCHANGE_END);
-        }
-        chunked_ = true;
-        std::string value;
-        while (FindLine("Content-Length", value) >= 0) {
-            RemoveLine("Content-Length");
-        }
-        return;
+    RequestFraming framing;
+    if (!JudgeRequestFraming(lines_, framing)) {
+        SendBadRequest();
     }
-    std::string value;
-    if (FindLine("Content-Length", value) < 0) {
-        return;
-    }
-    std::int64_t length = 0;
-    for (char c : value) {
-        if (c < '0' || c > '9') {
-            break;
-        }
-        if (length > (INT64_MAX - 9) / 10) {
-            Stop(STOP_EXCHANGE_END);
-        }
-        length = length * 10 + (c - '0');
-    }
-    // Differing lengths would let the upstream split the body another way.
-    for (std::size_t i = 1; i < lines_.size(); ++i) {
-        std::string other;
-        if (GetHeaderValue(lines_[i], "Content-Length", other) && other != value) {
-            Stop(STOP_EXCHANGE_END);
-        }
-    }
-    bodyLength_ = length;
+    bodyLength_ = framing.BodyLength;
+    chunked_ = framing.Chunked;
 }
 
 void CHttpConnection::RewriteForwardingHeaders()

@@ -19,6 +19,52 @@ namespace {
 // A header held back to go out with the first body block fits well into the relay block.
 constexpr std::size_t kHeldHeaderMax = 16 * 1024;
 
+// The status code of a status line; 0 when it has none.
+int ResponseStatus(std::string_view line)
+{
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() < blank + 4) {
+        return 0;
+    }
+    int status = 0;
+    for (char c : line.substr(blank + 1, 3)) {
+        if (c < '0' || c > '9') {
+            return 0;
+        }
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+bool ParseLength(const std::string& value, std::int64_t& length)
+{
+    length = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9' || length > (INT64_MAX - 9) / 10) {
+            return false;
+        }
+        length = length * 10 + (c - '0');
+    }
+    return !value.empty();
+}
+
+} // namespace
+
+// Bytes of body that end this answer: none after a HEAD request or for 204 and 304, else its
+// Content-Length; -1 when only the upstream's close ends it (or an interim 1xx answer).
+std::int64_t CHttpConnection::ResponseBodyLength(int status, std::int64_t contentLength) const
+{
+    if (status < 200) {
+        return -1;
+    }
+    if (StartsWithNoCase(lines_.front(), "HEAD ") || status == 204 || status == 304) {
+        return 0;
+    }
+    return contentLength;
+}
+
+namespace {
+
 } // namespace
 
 // The header goes to the client in one piece once its empty line is there; when the upstream
@@ -35,6 +81,10 @@ void CHttpConnection::RelayResponseHeader()
     std::string header;
     auto passHeader = [&] { SendResponseHeader(header.data(), static_cast<int>(header.size())); };
     std::string line;
+    bool statusLine = true;
+    bool framed = true;
+    std::int64_t contentLength = -1;
+    int status = 0;
     while (slot_->IsActive()) {
         if (reader.ReadLine(line) != LINE_READ) {
             passHeader();
@@ -42,15 +92,21 @@ void CHttpConnection::RelayResponseHeader()
         }
         responseBytes_ += static_cast<std::int64_t>(line.size());
         std::string value;
-        if (GetHeaderValue(line, "content-type", value)) {
+        if (std::exchange(statusLine, false)) {
+            status = ResponseStatus(line);
+        } else if (GetHeaderValue(line, "Content-Length", value)) {
+            framed = framed && contentLength < 0 && ParseLength(value, contentLength);
+        } else if (GetHeaderValue(line, "content-type", value)) {
             html_ = StartsWithNoCase(value, "text/html");
         } else if (GetHeaderValue(line, "content-encoding", value)) {
             gzip_ = StartsWithNoCase(value, "gzip");
         } else if (GetHeaderValue(line, "Transfer-Encoding", value)) {
             responseChunked_ = EqualsNoCase(value, "chunked");
+            framed = false; // the coding, not a length, ends this body
         }
         header += line;
         if (IsEmptyLine(line)) {
+            bodyLeft_ = ResponseBodyLength(status, framed ? contentLength : -1);
             // The body has begun to arrive: the header goes out with its first block. Not for
             // pages that the content filter sees: a refusal page must follow the header.
             if (!html_ && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
@@ -90,18 +146,30 @@ bool CHttpConnection::RelayResponseBody()
         bool upstreamReady = held > 0;
         bool clientReady = false;
         if (!upstreamReady) {
-            int ready =
-                SocketWaitEitherReadable(upstream_, client_, 1000, upstreamReady, clientReady);
+            // A request sent before this answer is whole waits: the rest of the answer must
+            // not be read as the next one's.
+            int ready = bodyLeft_ > 0 ? service_.PollReadable(upstream_)
+                                      : SocketWaitEitherReadable(upstream_, client_, 1000,
+                                                                 upstreamReady, clientReady);
             if (ready < 0) {
                 Stop(STOP_EXCHANGE_END);
             }
             if (ready == 0) {
                 continue;
             }
+            upstreamReady = upstreamReady || bodyLeft_ > 0;
         }
         idle.Restart();
+        if (upstreamReady && bodyLeft_ == 0) {
+            SendResponseHeader(block, std::exchange(held, 0));
+            EndUpstreamAfterAnswer();
+            return true; // the client's next request is read afresh
+        }
         if (upstreamReady) {
             int length = RelayBlockBytes - held;
+            if (bodyLeft_ > 0 && bodyLeft_ < length) {
+                length = static_cast<int>(bodyLeft_);
+            }
             if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
                 SendResponseHeader(block, held);
                 LogExchange();
@@ -110,6 +178,9 @@ bool CHttpConnection::RelayResponseBody()
             block[static_cast<std::size_t>(held + length)] = 0;
             const int header = std::exchange(held, 0);
             RelayUpstreamBlock(block + header, length, header);
+            if (bodyLeft_ > 0) {
+                bodyLeft_ -= length;
+            }
         }
         if (clientReady && TakeNextRequestLines()) {
             return true;
@@ -117,6 +188,21 @@ bool CHttpConnection::RelayResponseBody()
     }
     SendResponseHeader(block, held);
     return false;
+}
+
+// The upstream spoke after its whole answer: a close ends the exchange as before, but bytes
+// belong to no request the client made, so they are dropped with that upstream connection
+// rather than handed to the client as the start of its next answer.
+void CHttpConnection::EndUpstreamAfterAnswer()
+{
+    char probe[1];
+    int length = 1;
+    const bool extra = service_.RecvData(upstream_, probe, length, RECV_PEEK) && length > 0;
+    LogExchange();
+    if (!extra) {
+        Stop(STOP_EXCHANGE_END);
+    }
+    CloseUpstream();
 }
 
 // The client spoke during the relay: empty lines go on to the upstream, the start of its next

@@ -99,6 +99,15 @@ void CHttpConnection::SendNotImplemented()
     Stop(STOP_EXCHANGE_END);
 }
 
+// A request that cannot be judged safely (its framing, its target) is answered and not passed on.
+void CHttpConnection::SendBadRequest()
+{
+    static const char answer[] = "HTTP/1.1 400 Bad Request\r\nServer: Proxy\r\n"
+                                 "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
+    Stop(STOP_EXCHANGE_END);
+}
+
 void CHttpConnection::PrepareUpstreamRecord()
 {
     if (kind_ == URL_RTSP) {
@@ -147,17 +156,27 @@ void CHttpConnection::ConnectUpstream()
     if (upstream_ != INVALID_SOCKET) {
         return;
     }
-    std::string target = host_;
-    if (filterAddress != 0) {
-        SocketAddressV4 address;
-        address.Address = filterAddress;
-        target = address.Dotted();
-    }
     // This host's own services are not reachable by naming them; through an upstream proxy the
-    // name is the upstream's to resolve.
-    if (!proxy_.Enabled && (filterAddress != 0 ? IsForbiddenClientAddress(filterAddress)
-                                               : IsForbiddenClientDestination(host_))) {
-        Stop(STOP_EXCHANGE_END);
+    // name is the upstream's to resolve. A direct connection goes to the very address judged.
+    std::string target = host_;
+    std::uint32_t address = filterAddress;
+    if (!proxy_.Enabled && filterAddress == 0) {
+        const int resolved = ResolveClientDestination(host_, address);
+        if (resolved == DESTINATION_UNRESOLVED) {
+            SendGatewayError(0); // the name does not resolve
+            Stop(STOP_CONNECT_FAILED);
+        }
+        if (resolved == DESTINATION_FORBIDDEN) {
+            Stop(STOP_EXCHANGE_END);
+        }
+    }
+    if (address != 0) {
+        if (!proxy_.Enabled && IsForbiddenClientAddress(address)) {
+            Stop(STOP_EXCHANGE_END);
+        }
+        SocketAddressV4 dotted;
+        dotted.Address = address;
+        target = dotted.Dotted();
     }
     upstream_ = SocketCreateTcp();
     if (upstream_ == INVALID_SOCKET) {

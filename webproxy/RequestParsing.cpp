@@ -17,18 +17,22 @@ constexpr SchemeDefault kSchemes[] = {
     {"rtsp://", 554, URL_RTSP},    {"mms://", 1755, URL_MMS},
 };
 
-// Leading decimal digits as a number; 0 when there are none or the number does not fit.
-int LeadingDecimal(std::string_view text)
+// A port text as a number: 0 when it is empty or does not fit, -1 when anything but digits
+// follows (a port read from its leading digits would name another target than the one judged).
+int PortNumber(std::string_view text)
 {
     std::int64_t value = 0;
-    std::size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > 0x7fffffff) {
-            return 0;
+    bool overflow = false;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        if (!overflow) {
+            value = value * 10 + (c - '0');
+            overflow = value > 0x7fffffff;
         }
     }
-    return static_cast<int>(value);
+    return overflow ? 0 : static_cast<int>(value);
 }
 
 int ParseConnect(std::string& line, std::string_view authority, std::string& host, int& port)
@@ -37,7 +41,10 @@ int ParseConnect(std::string& line, std::string_view authority, std::string& hos
     std::string_view hostText = authority;
     int targetPort = 443;
     if (colon != std::string_view::npos) {
-        targetPort = LeadingDecimal(authority.substr(colon + 1));
+        targetPort = PortNumber(authority.substr(colon + 1));
+        if (targetPort < 0) {
+            return URL_OTHER;
+        }
         hostText = authority.substr(0, colon);
     }
     if (hostText.size() > MaxRequestHostLength) {
@@ -96,7 +103,10 @@ int ParseRequestLine(std::string& line, std::string& host, int& port)
     std::size_t colon = authority.find(':');
     std::size_t at = authority.find('@');
     if (colon != std::string_view::npos && (at == std::string_view::npos || at < colon)) {
-        int number = LeadingDecimal(authority.substr(colon + 1));
+        int number = PortNumber(authority.substr(colon + 1));
+        if (number < 0) {
+            return URL_OTHER;
+        }
         if (number != 0) {
             targetPort = number;
             authority = authority.substr(0, colon);

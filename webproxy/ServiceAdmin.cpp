@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
@@ -55,9 +56,11 @@ const char* CServiceAdmin::FarewellAnswer()
 
 int CServiceAdmin::HandleConnection(ConnectionSlot* slot)
 {
+    CFirstRequestDeadline firstRequest;
     AdminRequest request;
     if (!ReadRequestHeader(slot, request))
         return 0;
+    CFirstRequestDeadline::Met();
     const auto settings = g_Settings.Snapshot();
     AdminLogin login;
     if (!Authenticate(request, *settings, login)) {

@@ -1,6 +1,7 @@
 #include "gui/base/GuiHooks.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -34,6 +35,24 @@ long RealSendCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
     return g_ServiceControlClient.SendCommand(0, code, wParam, lParam);
 }
 
+long RealSendTextCommand(unsigned code, const std::string& text)
+{
+    return g_ServiceControlClient.SendCommand(CTRL_ID_TEXT, code, 0, 0, &text);
+}
+
+QString RealSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                         const QString& defaultSuffix)
+{
+    QFileDialog dialog(owner, QString(), proposedPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.selectFile(proposedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 GuiHooks RealHooks()
 {
     GuiHooks hooks;
@@ -45,6 +64,10 @@ GuiHooks RealHooks()
         return LaunchUpdater(static_cast<UpdaterMode>(mode), productName.toStdString(),
                              updateUrl.toStdString());
     };
+    hooks.SendTextCommand = &RealSendTextCommand;
+    hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };
+    hooks.SaveFileName = &RealSaveFileName;
+    hooks.Now = [] { return std::time(nullptr); };
     return hooks;
 }
 
@@ -70,3 +93,18 @@ long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam
 {
     return Hooks().SendCommand(code, wParam, lParam);
 }
+
+long SendEngineTextCommand(unsigned code, const std::string& text)
+{
+    return Hooks().SendTextCommand(code, text);
+}
+
+void QueueEngineCommand(unsigned code) { Hooks().QueueCommand(code); }
+
+QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                        const QString& defaultSuffix)
+{
+    return Hooks().SaveFileName(owner, proposedPath, filter, defaultSuffix);
+}
+
+std::time_t GuiNow() { return Hooks().Now(); }

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -42,6 +44,16 @@ struct GuiHooks {
     // it was started.
     std::function<bool(int mode, const QString& productName, const QString& updateUrl)>
         StartUpdater;
+    // A command that carries a text (an account name, ...): its reply number, 0 as above.
+    std::function<long(unsigned code, const std::string& text)> SendTextCommand;
+    // A numeric command left to the control client's flusher; its answer arrives as an event.
+    std::function<void(unsigned code)> QueueCommand;
+    // The save dialog (overwrite prompt on): the chosen path, or empty when cancelled.
+    std::function<QString(QWidget* owner, const QString& proposedPath, const QString& filter,
+                          const QString& defaultSuffix)>
+        SaveFileName;
+    // The clock the windows take "today" from.
+    std::function<std::time_t()> Now;
 };
 
 // The hooks in force (the real ones until a test replaces any).
@@ -53,3 +65,8 @@ void ResetGuiHooks();
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
 long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+long SendEngineTextCommand(unsigned code, const std::string& text);
+void QueueEngineCommand(unsigned code);
+QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
+                        const QString& defaultSuffix);
+std::time_t GuiNow();

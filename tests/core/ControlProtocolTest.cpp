@@ -178,6 +178,40 @@ TEST(ControlProtocol, MessageBoxCaptionAndText)
     EXPECT_EQ("/usr/bin/python3[PID 7] is using port 80.", message);
 }
 
+TEST(ControlAuth, ASecretOthersMayReadIsRefusedWithHowToMendIt)
+{
+    std::string folder = ::testing::TempDir() + "/ctl-exposed-" + std::to_string(::getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string stored;
+    ASSERT_EQ(1, LoadOrCreateControlSecret(folder, stored));
+    const std::string path = folder + "/" + CONTROL_SECRET_FILE;
+    struct Case {
+        unsigned mode;
+        int result;
+    } cases[] = {{0644, CONTROL_SECRET_EXPOSED}, {0602, CONTROL_SECRET_EXPOSED},
+                 {0604, CONTROL_SECRET_EXPOSED}, {0640, 1}, {0600, 1}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
+        std::string secret;
+        EXPECT_EQ(c.result, ReadControlSecret(folder, secret)) << std::oct << c.mode;
+        EXPECT_EQ(c.result, LoadOrCreateControlSecret(folder, secret)) << std::oct << c.mode;
+        if (c.result == 1) {
+            EXPECT_EQ(stored, secret);
+        }
+    }
+    // Refused, the key is neither used nor replaced, and the text says how to mend it.
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+    std::string secret;
+    EXPECT_EQ(CONTROL_SECRET_EXPOSED, LoadOrCreateControlSecret(folder, secret));
+    EXPECT_TRUE(secret.empty());
+    EXPECT_NE(std::string::npos, ControlSecretExposedText(folder).find("chmod o-rwx " + path));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0600));
+    ASSERT_EQ(1, ReadControlSecret(folder, secret));
+    EXPECT_EQ(stored, secret);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(ControlAuth, SecretFileIsPrivateStableAndProofsBindBothNonces)
 {
     std::string folder = ::testing::TempDir() + "/ctl-secret-" + std::to_string(::getpid());

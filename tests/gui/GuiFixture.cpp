@@ -53,6 +53,18 @@ RecordingHooks::RecordingHooks()
         UpdaterStarts.push_back({mode, productName, url});
         return true;
     };
+    hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
+        TextCommands.push_back({code, text});
+        const auto answer = TextAnswers.find({code, text});
+        return answer == TextAnswers.end() ? 0 : answer->second;
+    };
+    hooks.QueueCommand = [this](unsigned code) { QueuedCommands.push_back(code); };
+    hooks.SaveFileName = [this](QWidget*, const QString& proposed, const QString&,
+                                const QString&) {
+        SaveProposals.append(proposed);
+        return SaveAnswer;
+    };
+    hooks.Now = [this] { return Now != 0 ? Now : std::time(nullptr); };
 }
 
 RecordingHooks::~RecordingHooks() { ResetGuiHooks(); }

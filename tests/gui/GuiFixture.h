@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,20 @@ public:
         QString UpdateUrl;
     };
     std::vector<UpdaterStart> UpdaterStarts;
+
+    struct TextCommand {
+        unsigned Code = 0;
+        std::string Text;
+    };
+    std::vector<TextCommand> TextCommands;
+    // Replies to text commands by code and text; a pair not listed answers 0.
+    std::map<std::pair<unsigned, std::string>, long> TextAnswers;
+    std::vector<unsigned> QueuedCommands;
+    // The save dialog's answer (empty: cancelled) and the names it proposed.
+    QString SaveAnswer;
+    QStringList SaveProposals;
+    // The clock; 0 keeps the real one.
+    std::time_t Now = 0;
 };
 
 // A test class whose every test function runs in a fresh program folder (English).

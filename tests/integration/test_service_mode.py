@@ -141,6 +141,7 @@ class ServiceModeTest(unittest.TestCase):
             other = tempfile.mkdtemp(prefix="tarvixo-other-")
             with open(os.path.join(other, "Control.key"), "w") as f:
                 f.write("1" * 64 + "\n")
+            os.chmod(os.path.join(other, "Control.key"), 0o600)  # a key as the program keeps it
             result = engine.run("-stop", env={"TARVIXO_HOME": other})
             self.assertEqual(1, result.returncode)
             self.assertIn(b"Cannot connect to the control service.", result.stderr)

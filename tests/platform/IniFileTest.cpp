@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,112 @@ TEST_F(IniFileTest, NewFileGetsModeAndExistingFileKeepsItsMode)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".Settings.ini.lock", "Settings.ini"}));
+}
+
+TEST_F(IniFileTest, EachSaveClearsTheOthersBitsThatTheCreationModeDoesNotGive)
+{
+    struct Case {
+        const char* meaning;
+        unsigned creationMode;
+        unsigned before;
+        unsigned after;
+    } cases[] = {
+        {"a secret left readable by all", 0600, 0644, 0640},
+        {"a secret shared with its group", 0600, 0660, 0660},
+        {"a secret open to everyone", 0600, 0666, 0660},
+        {"a secret already private", 0600, 0600, 0600},
+        {"a public file keeps what it gives", 0644, 0644, 0644},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path_) << "x";
+        ASSERT_EQ(0, ::chmod(path_.c_str(), c.before)) << c.meaning;
+        struct stat before {};
+        ASSERT_EQ(0, ::stat(path_.c_str(), &before));
+        ASSERT_EQ(1, platform::WriteFileAtomic(path_, "y", c.creationMode)) << c.meaning;
+        struct stat after {};
+        ASSERT_EQ(0, ::stat(path_.c_str(), &after));
+        EXPECT_EQ(c.after, after.st_mode & 0777) << c.meaning;
+        EXPECT_EQ(before.st_uid, after.st_uid) << c.meaning;
+        EXPECT_EQ(before.st_gid, after.st_gid) << c.meaning;
+    }
+}
+
+TEST_F(IniFileTest, TwoByteOrderMarksReadAsOneAndStaySoAcrossSaves)
+{
+    std::string utf16 = "\xFF\xFE\xFF\xFE";
+    for (char c : std::string("[System]\r\nLanguage=English\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    struct Case {
+        const char* meaning;
+        std::string bytes;
+        std::string savedMark;
+    } cases[] = {
+        {"two UTF-8 marks", "\xEF\xBB\xBF\xEF\xBB\xBF[System]\nLanguage=English\n",
+         "\xEF\xBB\xBF"},
+        {"two UTF-16 marks", utf16, ""},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(c.bytes);
+        EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language")) << c.meaning;
+        for (int save = 1; save <= 3; ++save) {
+            ASSERT_EQ(1, IniFile::WriteProfileString(path_, "System", "Count",
+                                                     std::to_string(save)));
+            EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language"))
+                << c.meaning << ", save " << save;
+            EXPECT_EQ(c.savedMark + "[System]\nLanguage=English\nCount=" +
+                          std::to_string(save) + "\n",
+                      ReadRaw())
+                << c.meaning << ", save " << save;
+        }
+    }
+}
+
+TEST(IniDocumentWrite, WhatIsWrittenReadsBackTheSame)
+{
+    const char* const cases[] = {
+        "[System]\nLanguage=English\n",
+        "[System]\r\nValue=ends in a CR\r\r\n",
+        "\rp\r\r",
+        "[Head\r\r\nk=v\n",
+    };
+    for (const char* bytes : cases) {
+        const std::string written = IniDocument::Parse(bytes).Serialize();
+        EXPECT_EQ(written, IniDocument::Parse(written).Serialize()) << bytes;
+    }
+    IniDocument doc = IniDocument::Parse("[System]\nValue=cr\r\r\n");
+    const std::string before = *doc.FindUntrimmed("System", "Value");
+    for (int save = 0; save < 3; ++save)
+        doc = IniDocument::Parse(doc.Serialize());
+    EXPECT_EQ(before, *doc.FindUntrimmed("System", "Value"));
+}
+
+TEST_F(IniFileTest, StaleTemporariesOfOwnFilesAreRemoved)
+{
+    const auto make = [&](const std::string& name, bool old) {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path) << "partial";
+        if (old) {
+            const auto then = fs::last_write_time(path) - std::chrono::hours(1);
+            fs::last_write_time(path, then);
+        }
+    };
+    make(".Settings.ini.a1B2c3", true);   // a save killed an hour ago
+    make(".Settings.ini.Z9y8X7", false);  // a save of another process under way
+    make(".notes.txt.a1B2c3", true);      // not one of the program's files
+    make(".Settings.ini.lock", true);     // the lock file beside it
+    make("Settings.ini", true);
+    const int removed = platform::RemoveStaleTemporaries(
+        dir_, [](std::string_view name) { return name == "Settings.ini"; });
+    EXPECT_EQ(1, removed);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{".Settings.ini.Z9y8X7", ".Settings.ini.lock",
+                                        ".notes.txt.a1B2c3", "Settings.ini"}),
+              names);
 }
 
 TEST_F(IniFileTest, FailureMidWriteLeavesPreviousFileIntact)

@@ -209,7 +209,7 @@ TEST(SocksMessagesTest, Socks4RepliesAndTheSocks4aMarker)
         Bytes address;
         int socks4a;
     } cases[] = {
-        {{0, 0, 0, 1}, 1}, {{0, 0, 0, 0}, 1}, {{0, 0, 0, 255}, 1},
+        {{0, 0, 0, 1}, 1}, {{0, 0, 0, 0}, 0}, {{0, 0, 0, 255}, 1},
         {{0, 0, 1, 1}, 0}, {{10, 0, 0, 1}, 0},
     };
     for (const Case& c : cases)

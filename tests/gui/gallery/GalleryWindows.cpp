@@ -7,13 +7,27 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QSplashScreen>
+#include <QTimer>
 
+#include <ctime>
+#include <fstream>
+
+#include "accounts/AccessLogFile.h"
+#include "accounts/AccessLogLine.h"
+#include "accounts/TrafficFile.h"
+#include "core/ControlProtocol.h"
 #include "core/Language.h"
+#include "core/ProgramHelpers.h"
+#include "core/Settings.h"
+#include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/main/DlgLogAnalysis.h"
+#include "gui/main/DlgNetworkTraffic.h"
 #include "gui/main/DlgUpdateProgress.h"
+#include "gui/main/DlgUserInfo.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
 #include "shell/SharedProgramFolder.h"
@@ -27,6 +41,72 @@ class GalleryMainWindow : public CTarvixoDlg {
 protected:
     void StartEngineLink() override {}
 };
+
+AccountRecord GalleryAccount(const char* name, std::uint32_t addressNet, int maxConn,
+                             std::int64_t received, std::int64_t sent)
+{
+    AccountRecord account;
+    account.UserName = name;
+    account.IPAddressLow = addressNet;
+    account.MaxConn = maxConn;
+    account.ReceivedToday = received;
+    account.SentToday = sent;
+    return account;
+}
+
+// The monitors read the log folder and ask the engine for figures: the gallery gives them a
+// log folder with a day of traffic and requests, and an engine that answers with sample figures.
+std::string PrepareMonitorData()
+{
+    const std::string folder = GetAppDir() + "/Log";
+    g_Settings.Modify([&](SettingsData& data) {
+        data.LogPath = folder;
+        data.NewLogDaily = 1;
+    });
+    const std::vector<AccountRecord> accounts = {
+        GalleryAccount("alice", 0x0a01a8c0, 5, 734003200, 52428800),
+        GalleryAccount("bob", 0x0b01a8c0, -1, 24117248, 3145728),
+        GalleryAccount("carol", 0x0c01a8c0, 2, 870400, 102400),
+        GalleryAccount("printer", 0x1401a8c0, 1, 0, 0),
+    };
+    g_DataAccount.SetAccounts(accounts);
+    const std::time_t now = std::time(nullptr);
+    WriteTrafficFile(TrafficFilePath(folder, now), accounts);
+    const std::string log = AccessLogFilePath(folder, true, now);
+    if (!std::ifstream(log)) {
+        const AccessLogLine lines[] = {
+            {"192.168.1.10", "alice", "GET http://intranet.example/ HTTP/1.1", 200, 18230, "HTTP",
+             "Intranet home"},
+            {"192.168.1.11", "bob", "CONNECT mail.example:993", 200, 5120, "SOCKS5", ""},
+            {"192.168.1.10", "alice", "GET http://news.example/today HTTP/1.1", 200, 96512, "HTTP",
+             "Today's news, \"live\""},
+            {"192.168.1.12", "carol", "GET http://files.example/missing.zip HTTP/1.1", 404, 0,
+             "HTTP", "Not Found"},
+            {"192.168.1.11", "bob", "RETR /pub/report.pdf", 200, 1048576, "FTP", "report.pdf"},
+            {"192.168.1.12", "carol", "GET http://blocked.example/ HTTP/1.1", 403, 0, "HTTP",
+             "Blocked by filter"},
+            {"192.168.1.10", "alice", "CONNECT secure.example:443 HTTP/1.1", 200, 40960, "HTTPS",
+             "secure.example"},
+        };
+        for (const AccessLogLine& line : lines)
+            AppendAccessLogFile(log, FormatAccessLogLine(line, now, -60) + "\r\n", 100000);
+    }
+    GuiHooks& hooks = Hooks();
+    hooks.SendCommand = [](unsigned code, std::uint64_t, std::uint64_t) -> long {
+        return code == CTRL_GET_CONNECTION_COUNT ? 9 : code == CTRL_GET_USER_COUNT ? 3 : 0;
+    };
+    hooks.SendTextCommand = [](unsigned code, const std::string& name) -> long {
+        const long seed = static_cast<long>(name.size());
+        switch (code) {
+        case CTRL_GET_TRAFFIC_TOTAL_KB: return seed * 53211;
+        case CTRL_GET_USER_CONNECTIONS: return seed % 4;
+        case CTRL_GET_BANDWIDTH: return seed * 1200;
+        default: return 0;
+        }
+    };
+    hooks.QueueCommand = [](unsigned) {};
+    return folder;
+}
 
 } // namespace
 
@@ -97,6 +177,50 @@ std::vector<GalleryWindow> GalleryWindows()
                  FormatControlSecretAdvice("/opt/tarvixo/Control.key")));
              SetUpMessageBox(*box, BOX_OK | BOX_ICON_WARNING);
              return static_cast<QWidget*>(box);
+         }},
+        {"connection-information",
+         [] {
+             PrepareMonitorData();
+             auto* window = new CDlgUserInfo;
+             window->resize(720, 420);
+             return static_cast<QWidget*>(window);
+         }},
+        {"connection-information-accounts",
+         [] {
+             PrepareMonitorData();
+             auto* window = new CDlgUserInfo;
+             window->resize(720, 420);
+             window->SelectTab(CDlgUserInfo::TAB_ACCOUNT);
+             QTimer::singleShot(0, window, [window] {
+                 window->Refresh();
+                 window->UpdateConnectionList(QStringLiteral("167880896 4 alice\r\n"));
+             });
+             return static_cast<QWidget*>(window);
+         }},
+        {"connection-information-addresses",
+         [] {
+             PrepareMonitorData();
+             auto* window = new CDlgUserInfo;
+             window->resize(720, 420);
+             window->SelectTab(CDlgUserInfo::TAB_IP);
+             QTimer::singleShot(0, window, [window] {
+                 window->UpdateConnectionList(QStringLiteral(
+                     "167880896 4 alice\r\n184658112 2 bob\r\n201435328 1 carol\r\n"));
+             });
+             return static_cast<QWidget*>(window);
+         }},
+        {"network-traffic",
+         [] {
+             PrepareMonitorData();
+             return static_cast<QWidget*>(new CDlgNetworkTraffic);
+         }},
+        {"log-analysis",
+         [] {
+             PrepareMonitorData();
+             auto* window = new CDlgLogAnalysis;
+             window->resize(780, 420);
+             QTimer::singleShot(0, window, [window] { window->Analyse(); });
+             return static_cast<QWidget*>(window);
          }},
     };
 }
