@@ -35,6 +35,11 @@ long RealSendCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
     return g_ServiceControlClient.SendCommand(0, code, wParam, lParam);
 }
 
+QString RealChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
+
 long RealSendTextCommand(unsigned code, const std::string& text)
 {
     return g_ServiceControlClient.SendCommand(CTRL_ID_TEXT, code, 0, 0, &text);
@@ -64,6 +69,7 @@ GuiHooks RealHooks()
         return LaunchUpdater(static_cast<UpdaterMode>(mode), productName.toStdString(),
                              updateUrl.toStdString());
     };
+    hooks.ChooseFolder = &RealChooseFolder;
     hooks.SendTextCommand = &RealSendTextCommand;
     hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };
     hooks.SaveFileName = &RealSaveFileName;
@@ -92,6 +98,11 @@ bool ShellOpen(const QString& target) { return Hooks().ShellOpen(target); }
 long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
 {
     return Hooks().SendCommand(code, wParam, lParam);
+}
+
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return Hooks().ChooseFolder(owner, title, start);
 }
 
 long SendEngineTextCommand(unsigned code, const std::string& text)

@@ -44,6 +44,9 @@ struct GuiHooks {
     // it was started.
     std::function<bool(int mode, const QString& productName, const QString& updateUrl)>
         StartUpdater;
+    // A folder chosen by the user (starting at start); empty when cancelled.
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)>
+        ChooseFolder;
     // A command that carries a text (an account name, ...): its reply number, 0 as above.
     std::function<long(unsigned code, const std::string& text)> SendTextCommand;
     // A numeric command left to the control client's flusher; its answer arrives as an event.
@@ -65,6 +68,7 @@ void ResetGuiHooks();
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
 long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
 long SendEngineTextCommand(unsigned code, const std::string& text);
 void QueueEngineCommand(unsigned code);
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,

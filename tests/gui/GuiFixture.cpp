@@ -53,6 +53,7 @@ RecordingHooks::RecordingHooks()
         UpdaterStarts.push_back({mode, productName, url});
         return true;
     };
+    hooks.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return ChosenFolder; };
     hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
         TextCommands.push_back({code, text});
         const auto answer = TextAnswers.find({code, text});

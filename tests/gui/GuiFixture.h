@@ -48,6 +48,8 @@ public:
         QString UpdateUrl;
     };
     std::vector<UpdaterStart> UpdaterStarts;
+    // The folder a folder choice answers (empty: cancelled).
+    QString ChosenFolder;
 
     struct TextCommand {
         unsigned Code = 0;

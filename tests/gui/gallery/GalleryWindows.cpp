@@ -23,13 +23,21 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "core/Settings.h"
+#include "gui/dialogs/DlgAAdvanced.h"
+#include "gui/dialogs/DlgAdvDial.h"
+#include "gui/dialogs/DlgAdvanced.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/dialogs/DlgMap.h"
+#include "gui/dialogs/DlgOption.h"
+#include "gui/dialogs/WebCacheInfo.h"
 #include "gui/main/DlgLogAnalysis.h"
 #include "gui/main/DlgNetworkTraffic.h"
 #include "gui/main/DlgUpdateProgress.h"
 #include "gui/main/DlgUserInfo.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
+#include "platform/NetAddress.h"
 #include "shell/SharedProgramFolder.h"
 
 namespace {
@@ -41,6 +49,35 @@ class GalleryMainWindow : public CTarvixoDlg {
 protected:
     void StartEngineLink() override {}
 };
+
+// A host with a LAN and a second network, dial-up peers and a filled cache, so the
+// configuration windows show typical choices.
+void UseTypicalHost()
+{
+    CDlgOption::SetHostAddressSource([] {
+        return std::vector<std::uint32_t>{platform::ParseDottedIPv4("192.168.1.10"),
+                                          platform::ParseDottedIPv4("10.8.0.1")};
+    });
+    CDlgAdvDial::SetEntrySource([] { return std::vector<std::string>{"provider", "backup"}; });
+    SetWebCacheProbe([] { return WebCacheFacts{"/opt/tarvixo/Cache", 51200}; });
+    g_Settings.Modify([](SettingsData& data) {
+        data.AutoDetect = 0;
+        data.LocalIP = "192.168.1.10;";
+        data.MapCount = 2;
+        data.MapEntries[0] = {PORTMAP_TCP, "192.168.1.20", 3389, "", 13389, 0};
+        data.MapEntries[1] = {PORTMAP_HTTP, "intranet.lan", 80, "wiki.example.test", 8081, 1};
+    });
+    // The configuration dialog reads the file again when it opens.
+    g_Settings.Save();
+}
+
+QWidget* OptionsSheet(const char* page)
+{
+    UseTypicalHost();
+    auto* sheet = new CDlgAdvanced;
+    sheet->ShowPage(QString::fromLatin1(page));
+    return sheet;
+}
 
 AccountRecord GalleryAccount(const char* name, std::uint32_t addressNet, int maxConn,
                              std::int64_t received, std::int64_t sent)
@@ -154,6 +191,24 @@ std::vector<GalleryWindow> GalleryWindows()
              return static_cast<QWidget*>(box);
          }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
+        {"configuration",
+         [] {
+             UseTypicalHost();
+             return static_cast<QWidget*>(new CDlgOption);
+         }},
+        {"port-map",
+         [] {
+             UseTypicalHost();
+             return static_cast<QWidget*>(new CDlgMap);
+         }},
+        {"options-dialup", [] { return OptionsSheet("DlgAdvDial"); }},
+        {"options-cache", [] { return OptionsSheet("DlgAdvCache"); }},
+        {"options-cascading", [] { return OptionsSheet("DlgAdvUpper"); }},
+        {"options-log", [] { return OptionsSheet("DlgAdvLog"); }},
+        {"options-mail", [] { return OptionsSheet("DlgAdvMail"); }},
+        {"options-networks", [] { return OptionsSheet("DlgAdvNetwork"); }},
+        {"options-others", [] { return OptionsSheet("DlgAdvOthers"); }},
+        {"customize", [] { return static_cast<QWidget*>(new CDlgAAdvanced); }},
         {"message-box-delay",
          [] {
              auto* box = new CMessageBoxDelay;
