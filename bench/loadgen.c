@@ -14,6 +14,10 @@
  *
  * KIND: direct (no proxy; PROXY is ignored), connect (HTTP CONNECT) or socks5 (no login).
  * Addresses are IPv4 "a.b.c.d:port".
+ *
+ * LOADGEN_SOURCES="a.b.c.d/N" in the environment makes the clients connect from N addresses
+ * counting up from a.b.c.d, one after the other (the addresses must exist on this host): a
+ * proxy then sees N distinct clients.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -37,6 +41,9 @@ enum kind { KIND_DIRECT, KIND_CONNECT, KIND_SOCKS5 };
 
 static enum kind g_kind;
 static struct sockaddr_in g_proxy, g_target;
+static uint32_t g_source_base;   /* host byte order; 0: the system chooses */
+static uint32_t g_source_count;
+static atomic_uint g_source_next;
 
 static double now(void)
 {
@@ -187,6 +194,19 @@ static int open_tunnel(void)
         return -1;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (g_source_count > 0) {
+        struct sockaddr_in local;
+        memset(&local, 0, sizeof local);
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr =
+            htonl(g_source_base + atomic_fetch_add(&g_source_next, 1) % g_source_count);
+        /* The port is chosen at connect time, per destination: many sources, no port shortage. */
+        setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
+        if (bind(fd, (const struct sockaddr *)&local, sizeof local) < 0) {
+            close(fd);
+            return -1;
+        }
+    }
     const struct sockaddr_in *peer = g_kind == KIND_DIRECT ? &g_target : &g_proxy;
     if (connect(fd, (const struct sockaddr *)peer, sizeof *peer) < 0) {
         close(fd);
@@ -393,10 +413,12 @@ struct stream_job {
     int failed;
 };
 
+static int g_stream_buffer = 262144;
+
 static void *stream_worker(void *arg)
 {
     struct stream_job *job = arg;
-    enum { BUFFER = 262144 };
+    const int BUFFER = g_stream_buffer;
     char *buffer = malloc(BUFFER);
     int fd = open_tunnel();
     if (fd < 0 || !buffer) {
@@ -425,9 +447,16 @@ static int stream(int streams, double seconds)
 {
     struct stream_job *jobs = calloc(streams, sizeof *jobs);
     pthread_t *ids = calloc(streams, sizeof *ids);
+    /* Many streams at once: smaller reads and stacks, so that a thousand fit comfortably. */
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (streams > 64) {
+        g_stream_buffer = 65536;
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+    }
     double start = now();
     for (int t = 0; t < streams; t++)
-        pthread_create(&ids[t], NULL, stream_worker, &jobs[t]);
+        pthread_create(&ids[t], &attr, stream_worker, &jobs[t]);
     struct timespec pause = {(time_t)seconds, (long)((seconds - (time_t)seconds) * 1e9)};
     nanosleep(&pause, NULL);
     atomic_store(&g_stop, 1);
@@ -469,9 +498,28 @@ static int hold(int count)
     return 0;
 }
 
+static void parse_sources(void)
+{
+    const char *text = getenv("LOADGEN_SOURCES");
+    char host[64];
+    const char *slash = text ? strchr(text, '/') : NULL;
+    if (!slash || (size_t)(slash - text) >= sizeof host)
+        return;
+    memcpy(host, text, slash - text);
+    host[slash - text] = 0;
+    struct in_addr a;
+    if (inet_pton(AF_INET, host, &a) != 1 || atoi(slash + 1) <= 0) {
+        fprintf(stderr, "bad LOADGEN_SOURCES %s\n", text);
+        exit(2);
+    }
+    g_source_base = ntohl(a.s_addr);
+    g_source_count = (uint32_t)atoi(slash + 1);
+}
+
 int main(int argc, char **argv)
 {
     raise_file_limit();
+    parse_sources();
     if (argc == 4 && !strcmp(argv[1], "serve"))
         return serve(argv[2], argv[3]);
     if (argc >= 5) {

@@ -69,19 +69,24 @@ def process_tree(root):
     return pids
 
 
-def pss_kib(root):
-    """Proportional set size of a process tree (shared pages split between their users)."""
+def tree_kib(root, name, field):
+    """The sum of a "field: N kB" line of /proc/PID/name over a process tree."""
     total = 0
     for pid in process_tree(root):
         try:
-            with open("/proc/%d/smaps_rollup" % pid) as f:
+            with open("/proc/%d/%s" % (pid, name)) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
                         break
         except OSError:
             pass
     return total
+
+
+def pss_kib(root):
+    """Proportional set size of a process tree (shared pages split between their users)."""
+    return tree_kib(root, "smaps_rollup", "Pss:")
 
 
 class Server:
@@ -481,6 +486,27 @@ def report(results, entries):
                 cell += " (x%.2f)" % ratio
             cells.append(cell)
         print("%-34s %s" % (figure, "  ".join(cells)))
+    report_against_direct(results)
+
+
+def report_against_direct(results):
+    """What a tunnel through Tarvixo costs beside the same load without a proxy."""
+    lines = []
+    for label, entry in (("connect", "tarvixo-http"), ("socks5", "tarvixo-socks")):
+        for streams in ("1 stream", "4 streams"):
+            values = results.get("%s tunnel MiB/s (%s)" % (label, streams), {})
+            direct = results.get("direct tunnel MiB/s (%s)" % streams, {}).get("direct")
+            if entry in values and direct:
+                lines.append("%-34s %.2f" % ("%s/direct MiB/s (%s)" % (label, streams),
+                                              values[entry] / direct))
+        values = results.get("%s set-up p50 us" % label, {})
+        direct = results.get("direct set-up p50 us", {}).get("direct")
+        if entry in values and direct is not None:
+            lines.append("%-34s %.0f (direct %.0f)" % ("%s set-up p50 added us" % label,
+                                                       values[entry] - direct, direct))
+    if lines:
+        print("\n=== Tarvixo against the direct transfer of the same run ===")
+        print("\n".join(lines))
 
 
 def start_origins(workdir, pin, loadgen):
@@ -537,6 +563,25 @@ def tune_namespace():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
 
+def mount_work_folder(prefix):
+    """A new folder with a tmpfs on it. Logs and program folders in memory: no figure should
+    depend on the disk (tinyproxy syncs its log after every line). The mount lives only in this
+    namespace."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
+                   check=True)
+    return workdir
+
+
+def unmount_work_folder(workdir):
+    # Lazily: a program that is still on its way out may hold the folder a moment longer.
+    subprocess.run(["umount", "-l", workdir])
+    try:
+        os.rmdir(workdir)
+    except OSError:
+        pass
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="half the durations and counts")
@@ -562,11 +607,7 @@ def main():
         if not shutil.which(tool):
             sys.exit("%s is missing: run bench/setup.sh" % tool)
     tune_namespace()
-    workdir = tempfile.mkdtemp(prefix="tarvixo-bench-")
-    # Logs and program folders in memory: no figure should depend on the disk (tinyproxy
-    # syncs its log after every line). The mount lives only in this namespace.
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=755,size=1g", "tmpfs", workdir],
-                   check=True)
+    workdir = mount_work_folder("tarvixo-bench-")
     bench = Bench(options, workdir)
     subprocess.run(["gcc", "-O2", "-pthread", "-o", bench.loadgen,
                     os.path.join(BENCH, "loadgen.c")], check=True)
@@ -625,8 +666,7 @@ def main():
         except shutil.Error:
             pass   # sockets and the like
         print("%slogs in %s" % ("failed: %s; " % ", ".join(failed) if failed else "", logs))
-    subprocess.run(["umount", workdir])
-    os.rmdir(workdir)
+    unmount_work_folder(workdir)
     return 1 if failed else 0
 
 

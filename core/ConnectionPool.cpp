@@ -1,8 +1,8 @@
 #include "core/ConnectionPool.h"
 
 #include <chrono>
+#include <exception>
 #include <new>
-#include <unordered_set>
 
 #include "core/ServiceBasic.h"
 #include "platform/Thread.h"
@@ -12,6 +12,12 @@ struct ConnectionPool::Worker {
     std::atomic<std::uint32_t> signal{0}; // set after pending or running changed
     bool pending = false; // a submitted slot waits for this worker
     bool busy = false;    // the handler runs (outside the lock)
+    // What the slot is counted under while it is an active connection or task.
+    bool counted = false;
+    const CServiceBasic* countedService = nullptr;
+    std::uint32_t countedAddress = 0;
+    bool peerIndexed = false;
+    std::uint64_t peerKey = 0;
 };
 
 struct ConnectionPool::Chunk {
@@ -22,6 +28,26 @@ struct ConnectionPool::Chunk {
 void (*ConnectionPool::ThreadStartHook)() = nullptr;
 
 ConnectionPool& g_ConnectionPool = *new ConnectionPool;
+
+namespace {
+
+constexpr int ShutdownJoinMs = 2000;
+
+// The 16-byte peer folded into a key (the family and padding are the same for every peer).
+std::uint64_t PeerKey(const SocketAddressV4& peer)
+{
+    return (static_cast<std::uint64_t>(peer.Address) << 16) | peer.Port;
+}
+
+void Decrement(std::unordered_map<std::uint32_t, int>& counts, std::uint32_t address)
+{
+    auto it = counts.find(address);
+    if (it != counts.end() && --it->second <= 0) {
+        counts.erase(it);
+    }
+}
+
+} // namespace
 
 int SubmitTask(CServiceBasic* service, int kind) { return g_ConnectionPool.SubmitTask(service, kind); }
 
@@ -59,6 +85,7 @@ int ConnectionPool::Init()
     SocketProcessInit();
     running_ = 1;
     threadCount_ = 0;
+    freeSlots_.clear();
     int allocated = AllocatedSlots();
     for (int i = 0; i < allocated; ++i) {
         if (!WorkerAt(i).busy) {
@@ -99,6 +126,12 @@ int ConnectionPool::GrowLocked()
         ++created;
         threadCount_ = count;
     }
+    // The lowest new index is taken first.
+    for (int i = count - 1; i >= count - created; --i) {
+        if (!WorkerAt(i).busy && SlotAt(i).State.load() == SLOT_FREE) {
+            freeSlots_.push_back(i);
+        }
+    }
     return created;
 }
 
@@ -125,51 +158,128 @@ void ConnectionPool::WorkerLoop(int index)
         }
         w.pending = false;
         w.busy = true;
-        CServiceBasic* service = slot.Service;
         std::uint64_t generation = slot.Generation;
         bool accepting = slot.Kind == SLOT_KIND_ACCEPTING;
         lk.unlock();
-        if (accepting) {
-            service->AcceptAndServe(&slot);
-        } else {
-            service->HandleConnection(&slot);
-        }
+        RunSlot(slot, accepting);
         lk.lock();
         w.busy = false;
         // An accepting slot changes its generation with every connection it serves.
         if (accepting || slot.Generation == generation) {
-            SOCKET finished = ReleaseLocked(index);
-            if (finished != INVALID_SOCKET) {
+            UniqueDescriptor finished = ReleaseLocked(index);
+            if (finished) {
                 lk.unlock();
-                SocketClose(finished);
+                finished.Reset();
                 lk.lock();
             }
+        }
+        if (running_.load() && slot.State.load() == SLOT_FREE && !w.pending) {
+            freeSlots_.push_back(index);
         }
     }
 }
 
-SOCKET ConnectionPool::ReleaseLocked(int index)
+void ConnectionPool::RunSlot(ConnectionSlot& slot, bool accepting)
+{
+    CServiceBasic* service = slot.Service;
+    if (!accepting) {
+        service->ServeContained(&slot);
+        return;
+    }
+    try {
+        service->AcceptAndServe(&slot);
+    } catch (const std::exception& e) {
+        service->ReportFault(slot, e.what());
+    } catch (...) {
+        service->ReportFault(slot, "unknown exception");
+    }
+}
+
+void ConnectionPool::CountLocked(int index)
+{
+    Worker& w = WorkerAt(index);
+    const ConnectionSlot& slot = SlotAt(index);
+    if (w.counted || slot.State.load() != SLOT_ACTIVE || slot.Kind == SLOT_KIND_ACCEPTING) {
+        return;
+    }
+    w.counted = true;
+    w.countedService = slot.Service;
+    w.countedAddress = slot.Peer.Address;
+    ++allCounts_.Total;
+    ++allCounts_.ByAddress[w.countedAddress];
+    ServiceCounts& counts = serviceCounts_[w.countedService];
+    ++counts.Total;
+    ++counts.ByAddress[w.countedAddress];
+}
+
+void ConnectionPool::UncountLocked(int index)
+{
+    Worker& w = WorkerAt(index);
+    if (!w.counted) {
+        return;
+    }
+    w.counted = false;
+    --allCounts_.Total;
+    Decrement(allCounts_.ByAddress, w.countedAddress);
+    auto it = serviceCounts_.find(w.countedService);
+    if (it != serviceCounts_.end()) {
+        --it->second.Total;
+        Decrement(it->second.ByAddress, w.countedAddress);
+        if (it->second.Total <= 0) {
+            serviceCounts_.erase(it);
+        }
+    }
+}
+
+void ConnectionPool::IndexPeerLocked(int index)
+{
+    Worker& w = WorkerAt(index);
+    const ConnectionSlot& slot = SlotAt(index);
+    if (w.peerIndexed || slot.Peer == SocketAddressV4{}) {
+        return;
+    }
+    w.peerIndexed = true;
+    w.peerKey = PeerKey(slot.Peer);
+    slotsByPeer_.emplace(w.peerKey, index);
+}
+
+void ConnectionPool::UnindexPeerLocked(int index)
+{
+    Worker& w = WorkerAt(index);
+    if (!w.peerIndexed) {
+        return;
+    }
+    w.peerIndexed = false;
+    auto range = slotsByPeer_.equal_range(w.peerKey);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == index) {
+            slotsByPeer_.erase(it);
+            break;
+        }
+    }
+}
+
+UniqueDescriptor ConnectionPool::ReleaseLocked(int index)
 {
     ConnectionSlot& slot = SlotAt(index);
+    UncountLocked(index);
+    UnindexPeerLocked(index);
     SOCKET s = slot.Socket;
     slot.Socket = INVALID_SOCKET;
     slot.State = SLOT_FREE;
     slot.Service = nullptr;
     slot.Peer = SocketAddressV4{};
     slotFreed_.notify_one();
-    return s;
+    return UniqueDescriptor(s);
 }
 
 void ConnectionPool::Release(int index, std::uint64_t generation)
 {
-    SOCKET finished = INVALID_SOCKET;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
-            finished = ReleaseLocked(index);
-        }
+    UniqueDescriptor finished; // closed once the lock is free
+    std::lock_guard<std::mutex> guard(lock_);
+    if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
+        finished = ReleaseLocked(index);
     }
-    SocketClose(finished);
 }
 
 int ConnectionPool::Submit(const ConnectionSlot& record)
@@ -179,17 +289,20 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
     }
     std::unique_lock<std::mutex> lk(lock_);
     while (running_.load()) {
-        int count = threadCount_.load();
-        for (int i = 0; i < count && running_.load(); ++i) {
+        while (!freeSlots_.empty()) {
+            const int i = freeSlots_.back();
+            freeSlots_.pop_back();
             ConnectionSlot& slot = SlotAt(i);
             Worker& w = WorkerAt(i);
             if (slot.State.load() != SLOT_FREE || w.busy || w.pending) {
-                continue;
+                continue; // taken meanwhile by a stop and a new run
             }
             slot = record;
             slot.Index = i;
             slot.Generation = nextGeneration_++;
             slot.State = SLOT_ACTIVE;
+            CountLocked(i);
+            IndexPeerLocked(i);
             w.pending = true;
             // Woken after the unlock: a worker woken under the lock would at once block on it
             // again, one more sleep and wake-up before the connection is served.
@@ -198,7 +311,7 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             WakeOneWaiter(w.signal);
             return i;
         }
-        if (count < MaxSlots && GrowLocked() > 0) {
+        if (threadCount_.load() < MaxSlots && GrowLocked() > 0) {
             continue; // the new slots are free
         }
         slotFreed_.wait_for(lk, std::chrono::milliseconds(100));
@@ -220,24 +333,27 @@ void ConnectionPool::AdoptConnection(ConnectionSlot* slot, SOCKET s, const Socke
     slot->Socket = s;
     slot->Peer = peer;
     slot->Kind = 0;
+    CountLocked(slot->Index);
+    IndexPeerLocked(slot->Index);
 }
 
 int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
 {
-    SOCKET finished = INVALID_SOCKET;
+    UniqueDescriptor finished; // closed once the lock is free
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!running_.load() || slot->State.load() == SLOT_FREE) {
             return 0;
         }
-        finished = slot->Socket;
+        UncountLocked(slot->Index);
+        UnindexPeerLocked(slot->Index);
+        finished.Reset(slot->Socket);
         slot->Socket = INVALID_SOCKET;
         slot->Peer = SocketAddressV4{};
         slot->Kind = SLOT_KIND_ACCEPTING;
         slot->Generation = nextGeneration_++;
         slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
     }
-    SocketClose(finished);
     return 1;
 }
 
@@ -268,14 +384,15 @@ void ConnectionPool::KillByPeer(const ConnectionSlot* target)
     SocketAddressV4 peer = target->Peer;
     std::uint64_t generation = target->Generation;
     std::lock_guard<std::mutex> guard(lock_);
-    int count = threadCount_.load();
-    for (int i = 0; i < count; ++i) {
-        ConnectionSlot& slot = SlotAt(i);
+    auto range = slotsByPeer_.equal_range(PeerKey(peer));
+    for (auto it = range.first; it != range.second; ++it) {
+        ConnectionSlot& slot = SlotAt(it->second);
         if (!(slot.Peer == peer) || (generation != 0 && slot.Generation != generation)) {
             continue;
         }
         if (slot.State.load() != SLOT_FREE) {
             slot.State = SLOT_KILLED;
+            UncountLocked(it->second);
         }
         // Shut down only: the worker closes the descriptor after its handler returned.
         SocketShutdown(slot.Socket, ShutdownHow::Both);
@@ -287,22 +404,20 @@ int ConnectionPool::CountActive(const CServiceBasic* service, std::uint32_t addr
                                 int distinct)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    std::unordered_set<std::uint32_t> seen;
-    int count = threadCount_.load();
-    int result = 0;
-    for (int i = 0; i < count; ++i) {
-        const ConnectionSlot& slot = SlotAt(i);
-        if (slot.State.load() != SLOT_ACTIVE || slot.Kind == SLOT_KIND_ACCEPTING ||
-            (service && slot.Service != service) ||
-            (addressNet != 0 && slot.Peer.Address != addressNet)) {
-            continue;
+    const ServiceCounts* counts = &allCounts_;
+    if (service) {
+        auto it = serviceCounts_.find(service);
+        if (it == serviceCounts_.end()) {
+            return 0;
         }
-        if (distinct && !seen.insert(slot.Peer.Address).second) {
-            continue;
-        }
-        ++result;
+        counts = &it->second;
     }
-    return result;
+    if (addressNet != 0) {
+        auto it = counts->ByAddress.find(addressNet);
+        const int count = it == counts->ByAddress.end() ? 0 : it->second;
+        return distinct ? (count > 0 ? 1 : 0) : count;
+    }
+    return distinct ? static_cast<int>(counts->ByAddress.size()) : counts->Total;
 }
 
 int ConnectionPool::CountByAddress(std::uint32_t addressNet, const CServiceBasic* service)
@@ -327,14 +442,20 @@ int ConnectionPool::Shutdown()
             if (slot.State.load() != SLOT_FREE) {
                 SocketShutdown(slot.Socket, ShutdownHow::Both);
             }
+            UncountLocked(i);
             slot.State = SLOT_FREE;
             WorkerAt(i).signal.store(1, std::memory_order_release);
             WakeOneWaiter(WorkerAt(i).signal);
         }
+        freeSlots_.clear();
         slotFreed_.notify_all();
     }
+    // Every worker has been told: they end side by side, and all of them share one deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutdownJoinMs);
     for (int i = 0; i < count; ++i) {
-        WorkerAt(i).thread.JoinOrDetach(2000);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        WorkerAt(i).thread.JoinOrDetach(left.count() > 0 ? static_cast<int>(left.count()) : 0);
     }
     return 1;
 }

@@ -6,6 +6,12 @@
 // Slots and workers live in chunks allocated as the pool grows and kept until the pool is
 // destroyed, so a slot never moves: handlers keep pointers to their slots.
 //
+// Free slots wait on a free list, and the pool keeps its counts (per service, per peer address)
+// and its index of peers as connections come and go, so no call walks the table under the lock.
+//
+// Every handler and task runs inside one catch: an exception ends that connection or task alone,
+// is reported once with its service, and the worker goes on.
+//
 // Cuts from other threads (KillByPeer, Shutdown) only shut the socket down and mark the slot;
 // the worker closes the socket in Release after its handler returned, so a descriptor number
 // is never reused while a handler still holds it.
@@ -15,8 +21,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/ConnectionSlot.h"
+#include "platform/UniqueDescriptor.h"
 
 class CPlatformThread;
 
@@ -66,7 +75,8 @@ public:
     int CountActive(const CServiceBasic* service, std::uint32_t addressNet, int distinct);
     int CountByAddress(std::uint32_t addressNet, const CServiceBasic* service);
     // Stops the pool: all slots free (handlers end at their next check), live sockets shut
-    // down, each worker joined for at most 2 s (else detached). Returns 1.
+    // down, every worker told at once and all of them joined within one deadline of 2 s (those
+    // still running then are detached). Returns 1.
     int Shutdown();
 
     // A copy of slot index taken under the lock (for keeping a connection to cut it later).
@@ -93,7 +103,19 @@ private:
     int GrowLocked();
     // Frees the slot; returns its socket, which the caller closes once the lock is free (closing
     // a connection can take a while, and every other slot waits for this lock meanwhile).
-    SOCKET ReleaseLocked(int index);
+    UniqueDescriptor ReleaseLocked(int index);
+    // The slot became (or stopped being) an active connection or task: its counts follow.
+    void CountLocked(int index);
+    void UncountLocked(int index);
+    void IndexPeerLocked(int index);
+    void UnindexPeerLocked(int index);
+    // Runs the slot's handler (or accepting loop) inside the one catch of the worker.
+    void RunSlot(ConnectionSlot& slot, bool accepting);
+
+    struct ServiceCounts {
+        int Total = 0;
+        std::unordered_map<std::uint32_t, int> ByAddress;
+    };
 
     std::mutex lock_;                   // leaf lock: nothing else is taken while it is held
     std::condition_variable slotFreed_; // Submit waits here while the pool is full
@@ -103,6 +125,10 @@ private:
     std::atomic<Chunk*> chunks_[MaxChunks] = {};
     std::atomic<int> chunkCount_{0};
     std::uint64_t nextGeneration_ = 1;
+    std::vector<int> freeSlots_; // slots whose workers wait idle; the next one is at the back
+    ServiceCounts allCounts_;
+    std::unordered_map<const CServiceBasic*, ServiceCounts> serviceCounts_;
+    std::unordered_multimap<std::uint64_t, int> slotsByPeer_;
 };
 
 // The process's pool. It is never destroyed: handlers may run until the process ends.

@@ -16,3 +16,15 @@ bool CIdleTimer::Expired() const
     int timeout = g_SocketIdleTimeout.load(std::memory_order_relaxed);
     return timeout > 0 && GetClock().TickMs() - last_ > static_cast<std::uint64_t>(timeout) * 1000u;
 }
+
+int CIdleTimer::RemainingMs() const
+{
+    int timeout = g_SocketIdleTimeout.load(std::memory_order_relaxed);
+    if (timeout <= 0) {
+        return -1;
+    }
+    const std::uint64_t elapsed = GetClock().TickMs() - last_;
+    const std::uint64_t limit = static_cast<std::uint64_t>(timeout) * 1000u;
+    // One past the limit, as Expired counts: the wait that ends here finds it expired.
+    return elapsed > limit ? 0 : static_cast<int>(limit - elapsed + 1);
+}

@@ -9,6 +9,9 @@ public:
     CIdleTimer();
     void Restart();
     bool Expired() const;
+    // Milliseconds until Expired turns true (0 when it has), -1 when there is no idle timeout:
+    // the longest a wait of this timer may last.
+    int RemainingMs() const;
 
 private:
     std::uint64_t last_;

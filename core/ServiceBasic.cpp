@@ -2,6 +2,8 @@
 #include "core/ServiceBasic.h"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
@@ -45,8 +47,9 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (!ParseIPv4(bindAddress, address)) {
         return 0;
     }
-    SOCKET s = SocketCreateTcp();
-    if (s == INVALID_SOCKET) {
+    UniqueDescriptor listener(SocketCreateTcp());
+    SOCKET s = listener.Get();
+    if (!listener) {
         return 0;
     }
     if (reuse) {
@@ -54,8 +57,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     }
     // Accepted sockets inherit these from the listener: set once here, not per connection.
     TuneConnection(s);
-    // The listen loop waits in accept itself, a second at a time, rather than polling first.
-    SocketSetAcceptTimeout(s, 1000);
+    // The accepting workers block in accept without a timeout: a stop or restart shuts the
+    // listener down, which wakes them.
     // Listening here rather than in the listen thread: a client that connects as soon as
     // Start returned must not be refused.
     int error = SocketBind(s, address, port);
@@ -64,10 +67,10 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     }
     LastListenError = error;
     if (error != 0) {
-        SocketClose(s);
         return 0;
     }
     std::lock_guard<std::mutex> guard(listenerLock_);
+    listenerOwner_ = std::move(listener);
     Socket = s;
     listenerClosing_ = false;
     listenerFailed_ = false;
@@ -77,8 +80,8 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
 void CServiceBasic::CloseListener()
 {
     std::lock_guard<std::mutex> guard(listenerLock_);
-    SOCKET s = Socket.exchange(INVALID_SOCKET);
-    SocketClose(s);
+    Socket = INVALID_SOCKET;
+    listenerOwner_.Reset();
 }
 
 void CServiceBasic::EndListenThread()
@@ -278,7 +281,7 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             AcceptingWorkerEnded(); // the replacement's place
         }
         g_ConnectionPool.AdoptConnection(slot, s, peer);
-        HandleConnection(slot);
+        ServeContained(slot);
         // Back to accepting while fewer than AcceptingWorkers wait there; otherwise the slot
         // goes back to the pool (it counts as this service's connection until released).
         bool again = false;
@@ -302,15 +305,29 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
     }
 }
 
-int WaitReadable(SOCKET s, int seconds)
+int CServiceBasic::ServeContained(ConnectionSlot* slot)
 {
-    for (int i = 0; i < (seconds > 0 ? seconds : 1); ++i) {
-        int r = SocketWaitReadable(s, seconds > 0 ? 1000 : 0);
-        if (r != 0) {
-            return r;
-        }
+    try {
+        return HandleConnection(slot);
+    } catch (const std::exception& e) {
+        ReportFault(*slot, e.what());
+    } catch (...) {
+        ReportFault(*slot, "unknown exception");
     }
     return 0;
+}
+
+void CServiceBasic::ReportFault(const ConnectionSlot& slot, const char* what)
+{
+    FaultCount.fetch_add(1, std::memory_order_relaxed);
+    const bool task = slot.Socket == INVALID_SOCKET;
+    std::fprintf(stderr, "%s: %s ended on an unexpected error: %s\n", ServiceName(),
+                 task ? "a task" : ("the connection of " + slot.Peer.Dotted()).c_str(), what);
+}
+
+int WaitReadable(SOCKET s, int seconds)
+{
+    return SocketWaitReadable(s, seconds > 0 ? seconds * 1000 : 0);
 }
 
 bool CServiceBasic::PauseWhileRunning(int ms)
@@ -319,6 +336,87 @@ bool CServiceBasic::PauseWhileRunning(int ms)
     return !stopped_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
 }
 
-int CServiceBasic::PollReadable(SOCKET s) { return WaitReadable(s, 1); }
+int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    constexpr int MaxEntries = 8;
+    if (count < 0 || count > MaxEntries) {
+        return -1;
+    }
+    SocketWaitEntry all[MaxEntries + 1];
+    for (int i = 0; i < count; ++i) {
+        all[i] = entries[i];
+    }
+    all[count].Handle = Running.StopHandle();
+    all[count].WantRead = true;
+    int r = SocketWaitAny(all, count + 1, timeoutMs);
+    for (int i = 0; i < count; ++i) {
+        entries[i].Readable = all[i].Readable;
+        entries[i].Writable = all[i].Writable;
+    }
+    if (r <= 0) {
+        return r;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].Readable || entries[i].Writable) {
+            return 1;
+        }
+    }
+    return 0; // only the stop came
+}
+
+int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)
+{
+    SocketWaitEntry entry;
+    entry.Handle = s;
+    entry.WantRead = !forWrite;
+    entry.WantWrite = forWrite;
+    return s < 0 ? -1 : WaitSockets(&entry, 1, timeoutMs);
+}
+
+int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince,
+                                      bool& aReady, bool& bReady)
+{
+    SocketWaitEntry entries[2];
+    entries[0].Handle = a;
+    entries[0].WantRead = true;
+    entries[1].Handle = b;
+    entries[1].WantRead = true;
+    int r = WaitSockets(entries, 2, idleSince.RemainingMs());
+    aReady = entries[0].Readable;
+    bReady = entries[1].Readable;
+    return r;
+}
+
+int CServiceBasic::WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready,
+                                   int count, CIdleTimer& idle)
+{
+    constexpr int MaxSockets = 8;
+    if (count < 0 || count > MaxSockets) {
+        return -1;
+    }
+    SocketWaitEntry entries[MaxSockets];
+    for (int i = 0; i < count; ++i) {
+        entries[i].Handle = sockets[i];
+        entries[i].WantRead = sockets[i] != INVALID_SOCKET;
+    }
+    while ((!slot || slot->IsActive()) && IsRunning()) {
+        int r = WaitSockets(entries, count, idle.RemainingMs());
+        for (int i = 0; i < count; ++i) {
+            ready[i] = entries[i].Readable;
+        }
+        if (r != 0) {
+            if (r > 0) {
+                idle.Restart();
+            }
+            return r;
+        }
+        if (idle.Expired()) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+int CServiceBasic::PollReadable(SOCKET s) { return WaitSocket(s, false, 1000); }
 
 int CServiceBasic::WaitWritable(SOCKET s) { return SocketWaitWritableMicroseconds(s, 10); }

@@ -4,9 +4,9 @@
 // of the service polls, and the socket toolkit with which every protocol reads, writes, relays
 // and connects out.
 //
-// Every wait lasts at most one second and then checks the running flag and the idle timeout
-// (g_SocketIdleTimeout seconds since the last readiness), so Stop unwinds all connections of
-// the service within about a second.
+// Every wait ends on readiness, on its deadline (the idle timeout: g_SocketIdleTimeout seconds
+// since the last readiness) or at once when the service stops: it includes the service's stop
+// event beside its sockets, so an idle connection never wakes up just to look.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,11 +15,13 @@
 #include <string>
 
 #include "core/ConnectionSlot.h"
+#include "core/IdleTimer.h"
+#include "core/RunningFlag.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
+#include "platform/UniqueDescriptor.h"
 
 struct CascadingProxyInfo;
-class CIdleTimer;
 
 // Directions of relayed bytes.
 enum : int { TRAFFIC_SENT = 0, TRAFFIC_RECEIVED = 1 };
@@ -89,6 +91,15 @@ public:
     int AcceptAndServe(ConnectionSlot* slot);
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
+    // HandleConnection inside the one catch of the pool: an exception ends this connection or
+    // task alone and is reported once (ReportFault). The handler's result, or 0.
+    int ServeContained(ConnectionSlot* slot);
+    // Reports a connection or task that ended on an exception, with the service's name, on
+    // standard error (the system journal in service mode) and in FaultCount.
+    void ReportFault(const ConnectionSlot& slot, const char* what);
+    // The name under which the service's faults are reported.
+    virtual const char* ServiceName() const { return "Service"; }
+    std::atomic<int> FaultCount{0};
 
     bool IsRunning() const { return Running.load(std::memory_order_relaxed) != 0; }
 
@@ -96,11 +107,22 @@ public:
     // Sleeps ms while the service runs: true when the time passed, false as soon as it stops
     // (a task waits for its next round without waking in between).
     bool PauseWhileRunning(int ms);
-    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout / -1 error
+    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout or stopped / -1 error
+    // Waits for the sockets' readiness (entries with a negative handle are skipped) for at most
+    // timeoutMs (negative: no limit) or until the service stops: 1 ready, 0 timeout or
+    // stopped, -1 the wait failed. At most eight entries.
+    int WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs);
+    // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
+    int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
+    // Either socket readable within the idle timeout that idleSince counts from, or a stop:
+    // 1 (flags set) / 0 idle or stopped / -1.
+    int WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
+                           bool& bReady);
     int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
-    // Waits for any of count (at most 8) sockets, a second at a time; INVALID_SOCKET entries
-    // are skipped. 1 and the ready flags set; 0 when the slot (if any) is no longer active, the
-    // service stopped, or idle has expired (readiness restarts it); -1 the wait failed.
+    // Waits for any of count (at most 8) sockets until one is ready, the idle timeout or a stop;
+    // INVALID_SOCKET entries are skipped. 1 and the ready flags set; 0 when the slot (if any)
+    // is no longer active, the service stopped, or idle has expired (readiness restarts it);
+    // -1 the wait failed.
     int WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready, int count,
                         CIdleTimer& idle);
 
@@ -121,12 +143,20 @@ public:
     // Copies both ways between first (the remote side) and second (the client) until one side
     // ends (then half-close and drain): RELAY_ENDED 0 (also idle), RELAY_WAIT_FAILED 10,
     // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
+    // Both directions are served in turn, so a side that always has data never starves the
+    // other; a block is counted once it has been sent, and a send that fails ends the relay (the
+    // side has gone: nothing more is read or counted for it). Two TCP streams are moved inside
+    // the kernel (spliced through a pipe) unless the debug trace wants a copy.
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect,
                   RelayEnding ending = RelayEnding::HalfClose);
     // Counts a relayed block for the connection's account (g_TrafficHook; may sleep to limit
     // the bandwidth).
     static void MeterBlock(ConnectionSlot* slot, long bytes, int direction);
+    // Reads from until it ends or stays silent for a second, passing what comes on to `to`
+    // (when valid) and counting it in meterDirection (negative: not counted). Ends early when
+    // the slot is cut, the service stops or a send fails.
+    void DrainQuietly(ConnectionSlot* slot, SOCKET from, SOCKET to, int meterDirection);
 
     // ---- outgoing connections ----
     // Connects the caller's unconnected TCP socket to host:port, directly from localAddress
@@ -155,7 +185,7 @@ public:
     std::atomic<SOCKET> Socket{INVALID_SOCKET}; // the listener
     std::atomic<int> Port{0};
     CPlatformThread ListenThread;
-    std::atomic<int> Running{0};
+    CRunningFlag Running;
     // The errno value of the last failed bind or listen of the listener; 0 after a success.
     std::atomic<int> LastListenError{0};
     std::string AppDir;
@@ -185,6 +215,7 @@ private:
     std::condition_variable stopped_; // told by Stop, for PauseWhileRunning
     // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
     std::mutex listenerLock_;
+    UniqueDescriptor listenerOwner_; // holds the descriptor whose number Socket shows
     std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
     bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
     // Accepting slots that are not serving a connection (waiting in accept, on their way there

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-std::string WideToUtf8(std::u16string_view wide);
-std::u16string Utf8ToWide(std::string_view utf8);
+#include "platform/AsciiText.h"
+#include "platform/Utf8Codec.h"
+
 std::string WideToAnsi(std::u16string_view wide);
 std::u16string AnsiToWide(std::string_view ansi);
 std::string AnsiToUtf8(std::string_view ansi);
@@ -29,13 +30,6 @@ bool IsValidUtf8(std::string_view bytes);
 size_t Utf16Length(std::string_view utf8);
 std::string CutToUtf16Units(std::string_view utf8, size_t maxUnits);
 
-// ASCII case folding and trimming, used by every parser.
-std::string ToLowerAscii(std::string_view s);
-std::string ToUpperAscii(std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
-bool StartsWithNoCase(std::string_view s, std::string_view prefix);
-std::string_view TrimView(std::string_view s); // blanks, tabs, CR and LF at both ends
-std::string Trim(std::string_view s);
 // A whole number at the start of text, as the C library's scanners read one: blanks, a sign,
 // "0x" before base-16 digits, then digits of base 10 or 16. The magnitude is held at about
 // 2^63 / 10 instead of wrapping. false (text unchanged) when no digit is there; else text is

@@ -1,7 +1,7 @@
 #pragma once
 // Opening a tunnel through an upstream proxy over an already connected socket: HTTP CONNECT
 // (optionally with Basic login) and SOCKS5 (optionally with user and password). Every read
-// waits in one-second steps under the service's running flag and the idle timeout.
+// waits until data, the idle timeout or the service's stop.
 #include <atomic>
 #include <string>
 

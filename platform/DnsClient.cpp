@@ -12,6 +12,8 @@
 #include <chrono>
 #include <random>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
@@ -88,8 +90,9 @@ std::uint32_t DnsQueryA(std::string_view host, const std::vector<DnsServerAddres
 {
     if (servers.empty() || DnsEncodeQuery(DnsQuestion{0, std::string(host)}).empty())
         return 0;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueDescriptor socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
+    if (!socketOwner)
         return 0;
     std::uint32_t address = 0;
     for (const DnsServerAddress& server : servers) {
@@ -102,7 +105,6 @@ std::uint32_t DnsQueryA(std::string_view host, const std::vector<DnsServerAddres
         }
         address = 0;
     }
-    close(fd);
     return address;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
-#include "core/TextConvert.h"
+#include "platform/AsciiText.h"
+#include "platform/Utf8Codec.h"
 #include "platform/AtomicFile.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 #include "platform/NeighbourTable.h"
 
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <arpa/inet.h>
 #include <net/if_arp.h>
@@ -101,8 +102,9 @@ int LookupNeighbourMac(std::uint32_t addressNet, MacBytes& mac)
 
 void PromptNeighbourResolution(std::uint32_t addressNet)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueDescriptor socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
+    if (!socketOwner)
         return;
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -111,7 +113,6 @@ void PromptNeighbourResolution(std::uint32_t addressNet)
     // The datagram itself does not matter: sending it needs the neighbour's link address.
     (void)sendto(fd, "", 0, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
                  sizeof(to));
-    close(fd);
 }
 
 int ResolveNeighbourMac(std::uint32_t addressNet, MacBytes& mac, int budgetMs)

@@ -2,6 +2,7 @@
 
 #include "platform/DescriptorReserve.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -99,9 +100,7 @@ SOCKET SocketCreateUdp() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPP
 
 void SocketClose(SOCKET s)
 {
-    if (s >= 0) {
-        close(s); // never retried: on Linux the descriptor is gone even after EINTR
-    }
+    UniqueDescriptor(s).Reset();
 }
 
 void SocketShutdown(SOCKET s, ShutdownHow how)
@@ -271,16 +270,12 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
 
 SOCKET SocketConnectLoopback(int port, int timeoutMs)
 {
-    SOCKET s = SocketCreateTcp();
-    if (s == INVALID_SOCKET) {
+    UniqueDescriptor s(SocketCreateTcp());
+    if (!s || SocketConnect(s.Get(), SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
         return INVALID_SOCKET;
     }
-    if (SocketConnect(s, SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
-        SocketClose(s);
-        return INVALID_SOCKET;
-    }
-    SocketSetNoDelay(s);
-    return s;
+    SocketSetNoDelay(s.Get());
+    return s.Release();
 }
 
 int SocketWaitReadable(SOCKET s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs); }
@@ -322,20 +317,30 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
     }
 }
 
-int SocketWaitAnyReadable(const SOCKET* sockets, bool* ready, int count, int timeoutMs)
+int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
 {
-    constexpr int MaxSockets = 8;
-    if (count < 1 || count > MaxSockets) {
+    constexpr int MaxEntries = 9;
+    if (count <= 0 || count > MaxEntries) {
         return -1;
     }
-    pollfd p[MaxSockets] = {};
+    pollfd p[MaxEntries] = {};
     for (int i = 0; i < count; ++i) {
-        p[i] = {sockets[i], POLLIN, 0}; // poll skips a negative descriptor
-        ready[i] = false;
+        entries[i].Readable = entries[i].Writable = false;
+        p[i].fd = entries[i].Handle;
+        p[i].events = static_cast<short>((entries[i].WantRead ? POLLIN : 0) |
+                                         (entries[i].WantWrite ? POLLOUT : 0));
     }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int wait = timeoutMs;
     for (;;) {
-        int r = poll(p, static_cast<nfds_t>(count), timeoutMs);
+        int r = poll(p, static_cast<nfds_t>(count), wait);
         if (r < 0 && errno == EINTR) {
+            if (timeoutMs >= 0) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
             continue;
         }
         if (r < 0) {
@@ -345,10 +350,26 @@ int SocketWaitAnyReadable(const SOCKET* sockets, bool* ready, int count, int tim
             if (p[i].revents & POLLNVAL) {
                 return -1;
             }
-            ready[i] = p[i].revents != 0;
+            const bool trouble = (p[i].revents & (POLLERR | POLLHUP)) != 0;
+            entries[i].Readable = (p[i].revents & POLLIN) || (trouble && entries[i].WantRead);
+            entries[i].Writable = (p[i].revents & POLLOUT) || (trouble && entries[i].WantWrite);
         }
         return r > 0 ? 1 : 0;
     }
+}
+
+int SocketSetNonBlocking(SOCKET s, bool nonBlocking)
+{
+    int flags = fcntl(s, F_GETFL);
+    if (flags < 0) {
+        return -1;
+    }
+    const int previous = (flags & O_NONBLOCK) ? 1 : 0;
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    if (wanted != flags && fcntl(s, F_SETFL, wanted) != 0) {
+        return -1;
+    }
+    return previous;
 }
 
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek)

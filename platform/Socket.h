@@ -1,7 +1,7 @@
 #pragma once
 // The engine's only view of the system's sockets. Every socket is created close-on-exec,
 // every send suppresses SIGPIPE, every call retries EINTR, and every wait is a poll() bounded by
-// its caller (the engine waits at most one second at a time).
+// its caller (the services add their stop event to it, so a wait needs no step of its own).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,7 +39,9 @@ void SocketProcessInit();
 
 SOCKET SocketCreateTcp();
 SOCKET SocketCreateUdp();
-// Closes the descriptor; only the thread that owns the socket may do this.
+// Hands the descriptor to its owner type to be closed (UniqueDescriptor); only the thread that
+// owns the socket may do this. Holders that can own it for its whole life keep a
+// UniqueDescriptor instead.
 void SocketClose(SOCKET s);
 // Wakes every blocked call on the socket; safe from any thread while the socket is open.
 void SocketShutdown(SOCKET s, ShutdownHow how);
@@ -96,9 +98,21 @@ int SocketWaitWritable(SOCKET s, int timeoutMs);
 int SocketWaitWritableMicroseconds(SOCKET s, int microseconds);
 // Waits for either socket; readable flags are set for the ready ones. 1 / 0 / -1 as above.
 int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady);
-// Waits for any of count sockets; INVALID_SOCKET entries are skipped (never ready). ready[i] is
-// set for the ready ones. 1 / 0 / -1 as above.
-int SocketWaitAnyReadable(const SOCKET* sockets, bool* ready, int count, int timeoutMs);
+
+// One entry of SocketWaitAny: what to wait for on a descriptor (a negative one is skipped) and
+// what came.
+struct SocketWaitEntry {
+    int Handle = -1;
+    bool WantRead = false;
+    bool WantWrite = false;
+    bool Readable = false;  // also set on an error or hang-up, which the next call reports
+    bool Writable = false;
+};
+// Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait
+// early. 1 ready, 0 timeout, -1 the poll failed or a descriptor is invalid.
+int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs);
+// Puts the socket into (or out of) non-blocking mode; the previous mode, or -1 on failure.
+int SocketSetNonBlocking(SOCKET s, bool nonBlocking);
 
 // One recv: count, 0 peer closed, -1 error. peek leaves the bytes queued.
 long SocketRecv(SOCKET s, void* buffer, std::size_t length, bool peek);

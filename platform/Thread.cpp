@@ -1,5 +1,8 @@
 #include "platform/Thread.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -11,20 +14,37 @@
 #include <unistd.h>
 #include <time.h>
 
-struct CPlatformThread::State {
-    pthread_t thread{};
+namespace {
+
+// Told by a thread as the last thing its body does, so that a join can wait for it against a
+// monotonic deadline and then join a thread that is already on its way out.
+struct Completion {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
 };
 
-namespace {
+struct ThreadStart {
+    std::function<void()> body;
+    std::shared_ptr<Completion> completion;
+};
 
 void* ThreadEntry(void* param)
 {
-    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(param));
-    (*body)();
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(param));
+    start->body();
+    std::lock_guard<std::mutex> guard(start->completion->lock);
+    start->completion->done = true;
+    start->completion->ended.notify_all();
     return nullptr;
 }
 
 } // namespace
+
+struct CPlatformThread::State {
+    pthread_t thread{};
+    std::shared_ptr<Completion> completion = std::make_shared<Completion>();
+};
 
 CPlatformThread::CPlatformThread() = default;
 
@@ -41,7 +61,7 @@ int CPlatformThread::Start(std::function<void()> body, std::size_t stackSize)
         return 0;
     }
     auto state = std::make_unique<State>();
-    auto* param = new std::function<void()>(std::move(body));
+    auto* param = new ThreadStart{std::move(body), state->completion};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     if (stackSize > 0) {
@@ -62,15 +82,16 @@ int CPlatformThread::JoinOrDetach(int timeoutMs)
     if (!state_) {
         return 1;
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+    // A monotonic deadline: a change of the wall clock neither stretches nor cuts the wait.
+    bool ended = false;
+    {
+        Completion& completion = *state_->completion;
+        std::unique_lock<std::mutex> lk(completion.lock);
+        ended = completion.ended.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                          [&] { return completion.done; });
     }
-    int r = pthread_timedjoin_np(state_->thread, nullptr, &deadline);
+    // A thread that has told its end only returns from its entry function: the join is short.
+    int r = ended ? pthread_join(state_->thread, nullptr) : ETIMEDOUT;
     if (r != 0) {
         pthread_detach(state_->thread);
     }

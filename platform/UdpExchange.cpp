@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/UniqueDescriptor.h"
+
 std::uint16_t PortToNet(std::uint16_t port)
 {
     return htons(port);
@@ -20,8 +22,9 @@ int UdpExchangeOnce(std::uint32_t addressNet, std::uint16_t portNet,
                     int timeoutMs, std::size_t maxReply)
 {
     reply.clear();
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueDescriptor socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
+    if (!socketOwner)
         return 0;
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -29,7 +32,6 @@ int UdpExchangeOnce(std::uint32_t addressNet, std::uint16_t portNet,
     to.sin_addr.s_addr = addressNet;
     if (sendto(fd, request.data(), request.size(), MSG_NOSIGNAL,
                reinterpret_cast<sockaddr*>(&to), sizeof(to)) != static_cast<ssize_t>(request.size())) {
-        close(fd);
         return 0;
     }
     timeoutMs = std::clamp(timeoutMs, 0, 1000);
@@ -60,6 +62,5 @@ int UdpExchangeOnce(std::uint32_t addressNet, std::uint16_t portNet,
         result = 1;
         break;
     }
-    close(fd);
     return result;
 }

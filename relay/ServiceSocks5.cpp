@@ -38,7 +38,7 @@ Socks5Session::Socks5Session(CServiceSocks5& service, ConnectionSlot* slot,
 Socks5Session::~Socks5Session()
 {
     // The descriptor is ours alone: closing it ends the connection as a shutdown would.
-    SocketClose(Remote);
+    Remote.Reset();
     if (!ClientSendShut)
         SocketShutdown(Client, ShutdownHow::Send);
     g_ServiceAccount.RemoveOnlineUser(Slot);
@@ -307,8 +307,8 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
         SendSocks5Failure(session); // IPv6 is not relayed
         return;
     }
-    session.Remote = SocketCreateTcp();
-    if (session.Remote == INVALID_SOCKET) {
+    session.Remote.Reset(SocketCreateTcp());
+    if (!session.Remote) {
         SendSocks5Failure(session);
         return;
     }
@@ -323,20 +323,20 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
                                             session.ClientLocal.Dotted(),
                                         status, 0, "SOCKS5", "", "");
     };
-    if (!ConnectTarget(session.Slot, session.Client, session.Remote, target.Host,
+    if (!ConnectTarget(session.Slot, session.Client, session.Remote.Get(), target.Host,
                        target.HostPort(), ConnectTuning::AfterAnswer)) {
         writeLog(SOCKS_LOG_CONNECT_FAILED);
         SendSocks5Failure(session);
         return;
     }
     SocketAddressV4 bound;
-    SocketGetLocalAddress(session.Remote, bound);
+    SocketGetLocalAddress(session.Remote.Get(), bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
     // Tuned and logged once the client has its answer: neither need delay it.
-    TuneConnection(session.Remote);
+    TuneConnection(session.Remote.Get());
     writeLog(200);
-    RelayClient(session, session.Remote);
+    RelayClient(session, session.Remote.Get());
 }
 
 // ---- Outgoing connections --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
 
@@ -26,20 +27,6 @@ struct Socks4Request {
         const auto* b = reinterpret_cast<const unsigned char*>(&PortNet);
         return b[0] << 8 | b[1];
     }
-};
-
-void CloseSocket(SOCKET s)
-{
-    if (s == INVALID_SOCKET)
-        return;
-    SocketShutdown(s, ShutdownHow::Both);
-    SocketClose(s);
-}
-
-// Closes the handler's own sockets however it ends.
-struct OwnedSocket {
-    SOCKET Value = INVALID_SOCKET;
-    ~OwnedSocket() { CloseSocket(Value); }
 };
 
 // Reads a zero-terminated field one byte at a time (never past its end, so nothing of the
@@ -111,35 +98,37 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
                                         "BIND " + platform::FormatIPv4(expected) + ":" +
                                             std::to_string(request.HostPort()),
                                         200, 0, "SOCKS4", "", "");
-        OwnedSocket listener{SocketCreateTcp()};
-        if (listener.Value == INVALID_SOCKET) {
+        UniqueDescriptor listener(SocketCreateTcp());
+        if (!listener) {
             SendSocks4Reply(*this, client, SOCKS4_REJECTED, request.PortNet, request.AddressNet);
             return 0;
         }
         const SocksLocalAddress local = ChooseSocksLocalAddress(slot, client);
         SocketAddressV4 listening;
-        if (!local.Usable || SocketBind(listener.Value, local.AddressNet, 0) != 0 ||
-            SocketListen(listener.Value, 5) != 0 ||
-            !SocketGetLocalAddress(listener.Value, listening))
+        if (!local.Usable || SocketBind(listener.Get(), local.AddressNet, 0) != 0 ||
+            SocketListen(listener.Get(), 5) != 0 ||
+            !SocketGetLocalAddress(listener.Get(), listening))
             return 0;
         if (!SendSocks4Reply(*this, client, SOCKS4_GRANTED, listening.Port, 0))
             return 0;
-        OwnedSocket accepted;
+        UniqueDescriptor accepted;
         SocketAddressV4 peer;
-        if (!WaitForBindPeer(slot, listener.Value, client, accepted.Value, peer))
+        SOCKET acceptedSocket = INVALID_SOCKET;
+        if (!WaitForBindPeer(slot, listener.Get(), client, acceptedSocket, peer))
             return 0;
+        accepted.Reset(acceptedSocket);
         if (peer.Address != expected) {
             SendSocks4Reply(*this, client, SOCKS4_REJECTED, peer.Port, peer.Address);
             return 0;
         }
         if (SendSocks4Reply(*this, client, SOCKS4_GRANTED, peer.Port, peer.Address))
-            RelayClient(session, accepted.Value);
+            RelayClient(session, accepted.Get());
         return 0;
     }
 
     // CONNECT
-    OwnedSocket remote{SocketCreateTcp()};
-    if (remote.Value == INVALID_SOCKET) {
+    UniqueDescriptor remote(SocketCreateTcp());
+    if (!remote) {
         SendSocks4Reply(*this, client, SOCKS4_REJECTED, request.PortNet, request.AddressNet);
         return 0;
     }
@@ -153,7 +142,7 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, hostText, request.HostPort(), "", unused))
         return 0;
-    const bool connected = ConnectTarget(slot, client, remote.Value, host, request.HostPort());
+    const bool connected = ConnectTarget(slot, client, remote.Get(), host, request.HostPort());
     writeLog(connected ? 200 : SOCKS_LOG_CONNECT_FAILED);
     if (!connected) {
         SendSocks4Reply(*this, client, SOCKS4_CONNECT_FAILED, request.PortNet,
@@ -161,8 +150,8 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
         return 0;
     }
     SocketAddressV4 bound;
-    SocketGetLocalAddress(remote.Value, bound);
+    SocketGetLocalAddress(remote.Get(), bound);
     SendSocks4Reply(*this, client, SOCKS4_GRANTED, bound.Port, bound.Address);
-    RelayClient(session, remote.Value);
+    RelayClient(session, remote.Get());
     return 0;
 }

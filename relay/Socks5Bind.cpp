@@ -7,18 +7,9 @@
 #include "accounts/ServiceAccount.h"
 #include "core/IdleTimer.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/Socks5Session.h"
 #include "relay/SocksMessages.h"
-
-namespace {
-
-void CloseAccepted(SOCKET s)
-{
-    SocketShutdown(s, ShutdownHow::Both);
-    SocketClose(s);
-}
-
-} // namespace
 
 int CServiceSocks5::WaitForBindPeer(ConnectionSlot* slot, SOCKET listener, SOCKET client,
                                     SOCKET& accepted, SocketAddressV4& peer)
@@ -27,8 +18,7 @@ int CServiceSocks5::WaitForBindPeer(ConnectionSlot* slot, SOCKET listener, SOCKE
     while (slot->IsActive() && IsRunning()) {
         bool listenerReady = false;
         bool clientReady = false;
-        const int ready = SocketWaitEitherReadable(listener, client, 1000, listenerReady,
-                                                   clientReady);
+        const int ready = WaitEitherReadable(listener, client, idle, listenerReady, clientReady);
         if (ready < 0)
             return 0;
         if (ready == 0) {
@@ -61,36 +51,36 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
                                     "BIND " + platform::FormatIPv4(expected.AddressNet) + ":" +
                                         std::to_string(expected.HostPort()),
                                     200, 0, "SOCKS5", "", "");
-    session.Remote = SocketCreateTcp();
-    if (session.Remote == INVALID_SOCKET) {
+    session.Remote.Reset(SocketCreateTcp());
+    if (!session.Remote) {
         SendSocks5Failure(session);
         return;
     }
     const SocksLocalAddress local = ChooseSocksLocalAddress(session.Slot, session.Client);
     SocketAddressV4 listening;
-    if (!local.Usable || SocketBind(session.Remote, local.AddressNet, 0) != 0 ||
-        SocketListen(session.Remote, 5) != 0 ||
-        !SocketGetLocalAddress(session.Remote, listening))
+    if (!local.Usable || SocketBind(session.Remote.Get(), local.AddressNet, 0) != 0 ||
+        SocketListen(session.Remote.Get(), 5) != 0 ||
+        !SocketGetLocalAddress(session.Remote.Get(), listening))
         return;
     const Socks5Reply first = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, local.AddressNet,
                                                listening.Port);
     if (!SendBytes(session.Client, first.data(), static_cast<int>(first.size())))
         return;
 
-    SOCKET accepted = INVALID_SOCKET;
+    UniqueDescriptor accepted;
     SocketAddressV4 peer;
     // Bytes that came behind the request are the client speaking: that ends the BIND.
-    while (session.Input.Available() == 0 &&
-           WaitForBindPeer(session.Slot, session.Remote, session.Client, accepted, peer)) {
+    for (;;) {
+        SOCKET taken = INVALID_SOCKET;
+        if (session.Input.Available() != 0 ||
+            !WaitForBindPeer(session.Slot, session.Remote.Get(), session.Client, taken, peer))
+            return;
+        accepted.Reset(taken);
         if (peer.Address == expected.AddressNet && peer.Port == expected.PortNet)
             break;
-        CloseAccepted(accepted); // not the peer the client expects: wait on
-        accepted = INVALID_SOCKET;
+        accepted.Reset(); // not the peer the client expects: wait on
     }
-    if (accepted == INVALID_SOCKET)
-        return;
     const Socks5Reply second = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, peer.Address, peer.Port);
     if (SendBytes(session.Client, second.data(), static_cast<int>(second.size())))
-        RelayClient(session, accepted);
-    CloseAccepted(accepted);
+        RelayClient(session, accepted.Get());
 }

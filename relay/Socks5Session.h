@@ -8,6 +8,7 @@
 
 #include "core/ConnectionSlot.h"
 #include "platform/Socket.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/SocksMessages.h"
 
 class CServiceSocks5;
@@ -42,7 +43,7 @@ struct Socks5Session {
     ConnectionSlot* Slot;
     SOCKET Client;
     SocketAddressV4 ClientLocal; // the address on which the client connected
-    SOCKET Remote = INVALID_SOCKET;
+    UniqueDescriptor Remote; // closed with the session: that ends the outgoing side
     std::vector<unsigned char> Request; // the whole SOCKS5 request as received
     ClientReadAhead Input;
     bool ClientSendShut = false; // a relay's end has shut the client's sending side already

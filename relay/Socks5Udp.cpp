@@ -61,8 +61,8 @@ public:
         while (session_.Slot->IsActive() && service_.IsRunning()) {
             bool relayReady = false;
             bool tcpReady = false;
-            const int ready = SocketWaitEitherReadable(session_.Remote, session_.Client, 1000,
-                                                       relayReady, tcpReady);
+            const int ready = service_.WaitEitherReadable(session_.Remote.Get(), session_.Client, idle,
+                                                          relayReady, tcpReady);
             if (ready < 0)
                 return;
             if (ready == 0) {
@@ -88,7 +88,7 @@ private:
         std::size_t length = 0;
         SocketAddressV4 sender;
         const DatagramReceive result = SocketReceiveDatagram(
-            session_.Remote, data, DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
+            session_.Remote.Get(), data, DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
         if (result != DatagramReceive::Received)
             return 1; // an error or a datagram too long: skipped, never relayed cut
         if (sender.Address == client_.Address && client_.Port == 0)
@@ -133,7 +133,7 @@ private:
         to.Family = SOCKET_AF_INET;
         to.Address = destination;
         to.Port = target.PortNet;
-        service_.SendDatagram(session_.Remote, to,
+        service_.SendDatagram(session_.Remote.Get(), to,
                               reinterpret_cast<const char*>(data + datagram.DataOffset), payload);
     }
 
@@ -145,12 +145,12 @@ private:
         const int total = static_cast<int>(length) + SOCKS5_UDP_HEADER_SIZE;
         g_ServiceAccount.MeterTraffic(session_.Slot, total, TRAFFIC_RECEIVED);
         if (!boundToAny_) {
-            service_.SendDatagram(session_.Remote, client_,
+            service_.SendDatagram(session_.Remote.Get(), client_,
                                   reinterpret_cast<const char*>(buffer_.get()), total);
-        } else if (SocketWaitWritable(session_.Remote, 1000) > 0) {
+        } else if (service_.WaitSocket(session_.Remote.Get(), true, 1000) > 0) {
             // From the address the client sent to: a client whose socket is connected to the
             // relay would drop datagrams from any other source.
-            SocketSendDatagramFrom(session_.Remote, buffer_.get(), static_cast<std::size_t>(total),
+            SocketSendDatagramFrom(session_.Remote.Get(), buffer_.get(), static_cast<std::size_t>(total),
                                    client_, session_.ClientLocal.Address);
         }
     }
@@ -170,15 +170,15 @@ void CServiceSocks5::Socks5UdpAssociate(Socks5Session& session)
 {
     SocketAddressV4 client = session.Slot->Peer;
     client.Port = Socks5RequestPortNet(session.Request.data(), session.Request.size());
-    session.Remote = SocketCreateUdp();
-    if (session.Remote == INVALID_SOCKET) {
+    session.Remote.Reset(SocketCreateUdp());
+    if (!session.Remote) {
         SendSocks5Failure(session);
         return;
     }
     const SocksLocalAddress local = ChooseSocksLocalAddress(session.Slot, session.Client);
     SocketAddressV4 relay;
-    if (!local.Usable || SocketBind(session.Remote, local.AddressNet, 0) != 0 ||
-        !SocketGetLocalAddress(session.Remote, relay))
+    if (!local.Usable || SocketBind(session.Remote.Get(), local.AddressNet, 0) != 0 ||
+        !SocketGetLocalAddress(session.Remote.Get(), relay))
         return;
     const auto settings = g_Settings.Snapshot();
     std::uint32_t announced = session.ClientLocal.Address;

@@ -12,6 +12,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/TextConvert.h"
 #include "core/IdleTimer.h"
+#include "platform/UniqueDescriptor.h"
 #include "webproxy/RequestParsing.h"
 
 namespace {
@@ -23,16 +24,6 @@ constexpr int LINE_SIZE = 4096;
 constexpr std::size_t MAX_RESPONSE_HEADER = 65536;
 constexpr std::size_t BODY_BLOCK = 65536;
 
-struct OwnedSocket {
-    SOCKET Value = INVALID_SOCKET;
-    ~OwnedSocket()
-    {
-        if (Value == INVALID_SOCKET)
-            return;
-        SocketShutdown(Value, ShutdownHow::Both);
-        SocketClose(Value);
-    }
-};
 
 void MeterReceived(ConnectionSlot* slot, std::size_t bytes)
 {
@@ -77,8 +68,8 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
     while (remaining != 0 && slot->IsActive() && service.IsRunning()) {
         bool remoteReady = false;
         bool clientReady = false;
-        const int ready = SocketWaitEitherReadable(remote, client, 1000, remoteReady,
-                                                   clientReady);
+        const int ready = service.WaitEitherReadable(remote, client, idle, remoteReady,
+                                                     clientReady);
         if (ready < 0)
             return;
         if (ready == 0) {
@@ -121,27 +112,27 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, BytesToText(host), port, "", unused))
         return 1;
-    OwnedSocket remote{SocketCreateTcp()};
-    if (remote.Value == INVALID_SOCKET || !ConnectTarget(slot, client, remote.Value, host, port))
+    UniqueDescriptor remote(SocketCreateTcp());
+    if (!remote || !ConnectTarget(slot, client, remote.Get(), host, port))
         return 1;
 
     if (kind == URL_CONNECT) {
         // Bytes the client sent behind the header wait in the socket: the tunnel's first bytes.
         SendText(client, CONNECT_ANSWER);
-        RelayData(slot, remote.Value, client, RelaySockets::Streams);
+        RelayData(slot, remote.Get(), client, RelaySockets::Streams);
         return 1;
     }
 
     const std::string request = requestLine + header.substr(lineEnd + 2);
-    if (!SendBytes(remote.Value, request.data(), static_cast<int>(request.size())))
+    if (!SendBytes(remote.Get(), request.data(), static_cast<int>(request.size())))
         return 1;
     std::string responseHeader;
     long long contentLength = -1;
-    if (!ReadResponseHeader(*this, slot, remote.Value, responseHeader, contentLength))
+    if (!ReadResponseHeader(*this, slot, remote.Get(), responseHeader, contentLength))
         return 1;
     MeterReceived(slot, responseHeader.size());
     if (!SendBytes(client, responseHeader.data(), static_cast<int>(responseHeader.size())))
         return 1;
-    StreamResponseBody(*this, slot, remote.Value, client, contentLength);
+    StreamResponseBody(*this, slot, remote.Get(), client, contentLength);
     return 1;
 }

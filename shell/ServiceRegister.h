@@ -12,6 +12,7 @@ class CServiceRegister : public CServiceBasic {
 public:
     ~CServiceRegister() override;
     int HandleConnection(ConnectionSlot* slot) override;
+    const char* ServiceName() const override { return "Housekeeping"; }
 
     // The start-up dial ([Dial] DialWhenStartup): CServiceDialUp::Dial of [Dial] EntrySelected
     // unless another is installed (tests); an empty function restores it.

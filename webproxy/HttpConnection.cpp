@@ -243,34 +243,12 @@ void CHttpConnection::CleanUp(int stopCode)
 // Reads the client until it stays silent for a second.
 void CHttpConnection::DrainClient(bool forwardToUpstream)
 {
-    std::vector<char> buffer(4096);
-    while (slot_->IsActive() && service_.IsRunning()) {
-        if (service_.PollReadable(client_) != 1) {
-            return;
-        }
-        int length = static_cast<int>(buffer.size());
-        if (!service_.RecvData(client_, buffer.data(), length, RECV_NORMAL)) {
-            return;
-        }
-        if (forwardToUpstream && upstream_ != INVALID_SOCKET) {
-            service_.SendData(upstream_, buffer.data(), length);
-        }
-    }
+    service_.DrainQuietly(slot_, client_, forwardToUpstream ? upstream_ : INVALID_SOCKET, -1);
 }
 
 void CHttpConnection::DrainUpstreamToClient()
 {
-    std::vector<char> buffer(4096);
-    while (slot_->IsActive() && service_.IsRunning()) {
-        if (service_.PollReadable(upstream_) != 1) {
-            return;
-        }
-        int length = static_cast<int>(buffer.size());
-        if (!service_.RecvData(upstream_, buffer.data(), length, RECV_NORMAL)) {
-            return;
-        }
-        service_.SendData(client_, buffer.data(), length);
-    }
+    service_.DrainQuietly(slot_, upstream_, client_, -1);
 }
 
 void CHttpConnection::EndConnection()

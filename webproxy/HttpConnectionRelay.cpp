@@ -149,8 +149,8 @@ bool CHttpConnection::RelayResponseBody()
             // A request sent before this answer is whole waits: the rest of the answer must
             // not be read as the next one's.
             int ready = bodyLeft_ > 0 ? service_.PollReadable(upstream_)
-                                      : SocketWaitEitherReadable(upstream_, client_, 1000,
-                                                                 upstreamReady, clientReady);
+                                      : service_.WaitEitherReadable(upstream_, client_, idle,
+                                                                    upstreamReady, clientReady);
             if (ready < 0) {
                 Stop(STOP_EXCHANGE_END);
             }

@@ -6,6 +6,7 @@
 #include "core/ClientDestination.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "webproxy/GatewayError.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/RequestParsing.h"
@@ -26,17 +27,7 @@ void CHttpConnection::ChooseUpstream()
     }
     if (upstream_ != INVALID_SOCKET) {
         SocketShutdown(upstream_, ShutdownHow::Send);
-        std::vector<char> buffer(4096);
-        while (slot_->IsActive() && service_.IsRunning() &&
-               service_.PollReadable(upstream_) == 1) {
-            int length = static_cast<int>(buffer.size());
-            if (!service_.RecvData(upstream_, buffer.data(), length, RECV_NORMAL)) {
-                break;
-            }
-            if (TrafficHookFn hook = g_TrafficHook.load()) {
-                hook(slot_, static_cast<std::uint32_t>(length), TRAFFIC_RECEIVED);
-            }
-        }
+        service_.DrainQuietly(slot_, upstream_, INVALID_SOCKET, TRAFFIC_RECEIVED);
         CloseUpstream();
     }
     upstreamHost_ = host_;
@@ -209,8 +200,5 @@ void CHttpConnection::SendGatewayError(int socketError)
 
 void CHttpConnection::CloseUpstream()
 {
-    if (upstream_ != INVALID_SOCKET) {
-        SocketClose(upstream_);
-        upstream_ = INVALID_SOCKET;
-    }
+    UniqueDescriptor(std::exchange(upstream_, INVALID_SOCKET)).Reset();
 }

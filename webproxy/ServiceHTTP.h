@@ -15,6 +15,7 @@ public:
     ~CServiceHTTP() override;
 
     int HandleConnection(ConnectionSlot* slot) override;
+    const char* ServiceName() const override { return "HTTP proxy"; }
 
     // Index of the first header line carrying name (not the request line, not the final empty
     // line) with its value, or -1.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 #include "ServiceTestFixture.h"
 #include "platform/Thread.h"
@@ -144,4 +145,46 @@ TEST_F(ConnectionPoolTest, GrowthPastAChunkKeepsSlotsInPlaceAndShutdownEndsEvery
     EXPECT_EQ(pool->Slot(last), lastSlot) << "a second run keeps the chunks";
     EXPECT_EQ(lastSlot->State.load(), SLOT_FREE);
     EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.8", 1)), 0);
+}
+
+namespace {
+
+// A task whose first run throws; later runs count themselves.
+class FaultyTask : public CServiceBasic {
+public:
+    int HandleConnection(ConnectionSlot*) override
+    {
+        if (throwNext.exchange(false)) {
+            throw std::runtime_error("injected task fault");
+        }
+        ++served;
+        return 0;
+    }
+    const char* ServiceName() const override { return "Faulty task"; }
+    std::atomic<bool> throwNext{true};
+    std::atomic<int> served{0};
+};
+
+} // namespace
+
+TEST_F(ConnectionPoolTest, ATaskThatThrowsEndsAloneAndItsWorkerServesTheNextOne)
+{
+    pool->Init();
+    FaultyTask task;
+    task.Running = 1;
+    testing::internal::CaptureStderr();
+    const int first = pool->SubmitTask(&task, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return pool->Slot(first)->State.load() == SLOT_FREE; }));
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(task.FaultCount.load(), 1);
+    EXPECT_NE(report.find("Faulty task: a task ended on an unexpected error: injected task fault"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(pool->CountActive(&task, 0, 0), 0) << "the slot left the counts";
+
+    // The same worker (the slot went back to the free list) takes the next task.
+    EXPECT_EQ(pool->SubmitTask(&task, 0), first);
+    EXPECT_TRUE(WaitFor([&] { return task.served == 1; }));
+    task.Running = 0;
 }

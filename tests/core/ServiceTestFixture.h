@@ -255,10 +255,13 @@ private:
     bool released = false;
 };
 
-// A plain threaded echo server, used as the remote side of relays and tunnels.
+// A plain threaded echo server, used as the remote side of relays and tunnels. A prelude, when
+// given, runs first on every connection (a handshake the server plays); false ends it.
 class EchoServer {
 public:
-    explicit EchoServer(const char* address = "127.0.0.1") : listener_(address)
+    using Prelude = std::function<bool(TestSocket& conn)>;
+    explicit EchoServer(const char* address = "127.0.0.1", Prelude prelude = {})
+        : listener_(address), prelude_(std::move(prelude))
     {
         thread_ = std::thread([this] { Run(); });
     }
@@ -281,6 +284,15 @@ private:
                 continue;
             }
             clients_.emplace_back([this, s] {
+                if (prelude_) {
+                    TestSocket conn(s);
+                    const bool goOn = prelude_(conn);
+                    conn.Release();
+                    if (!goOn) {
+                        SocketClose(s);
+                        return;
+                    }
+                }
                 char buffer[65536];
                 while (!stop_) {
                     int r = SocketWaitReadable(s, 100);
@@ -303,6 +315,7 @@ private:
         }
     }
     Listener listener_;
+    Prelude prelude_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::vector<std::thread> clients_;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 
 #include "ServiceTestFixture.h"
@@ -279,6 +281,218 @@ TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
     service.Running = 0;
     relay.join();
     EXPECT_EQ(result, RELAY_STOPPED);
+}
+
+namespace {
+
+// A peer that sends blocks as fast as the relay takes them until it is told to stop or its
+// connection goes.
+class Flood {
+public:
+    explicit Flood(TestSocket& from)
+        : thread_([this, &from] {
+              const std::string block(65536, 'f');
+              while (!stop_) {
+                  long n = SocketSendNoWait(from.Get(), block.data(), block.size());
+                  if (n == -2) {
+                      return;
+                  }
+                  if (n == -1) {
+                      SocketWaitWritable(from.Get(), 100);
+                  }
+              }
+          })
+    {
+    }
+    ~Flood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Reads and drops everything until the connection ends.
+class Sink {
+public:
+    explicit Sink(TestSocket& from)
+        : thread_([this, &from] {
+              while (!stop_) {
+                  from.RecvSome(100);
+              }
+          })
+    {
+    }
+    ~Sink()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// The same relay moves stream bytes inside the kernel, or through user memory while the debug
+// trace wants a copy of what is sent: both paths behave alike.
+class RelayPathTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { saved_ = g_BugTrace.exchange(GetParam()); }
+    void TearDown() override { g_BugTrace = saved_; }
+
+private:
+    int saved_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(TraceOffAndOn, RelayPathTest, ::testing::Values(0, 1));
+
+// A remote side that never stops sending must not keep the client's bytes from passing.
+TEST_P(RelayPathTest, BothDirectionsTakeTurnsWhileOneSideFloods)
+{
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    {
+        Flood flood(remote.client);
+        Sink sink(client.client);
+        SleepMs(200); // the flood fills both sockets' buffers
+        ASSERT_TRUE(client.client.Send("hello"));
+        EXPECT_EQ(remote.client.RecvExact(5, 5000).substr(0, 5), "hello");
+        client.client.ShutdownSend();
+        service.Running = 0; // the flood does not end by itself
+    }
+    relay.join();
+}
+
+// A client that has gone ends the tunnel: the remote side is not read (nor counted) on.
+TEST_P(RelayPathTest, AClientThatGoesEndsTheRelayAndTheCountStopsAtWhatWasSent)
+{
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    CountingHook hook;
+    std::atomic<int> result{-5};
+    std::thread relay([&] {
+        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
+    });
+    long delivered = 0;
+    {
+        Flood flood(remote.client);
+        while (delivered < 1000000) {
+            std::string got = client.client.RecvSome(3000);
+            ASSERT_FALSE(got.empty());
+            delivered += static_cast<long>(got.size());
+        }
+        // Reset at once: unread bytes make the close abort the connection.
+        SocketSetNonBlocking(client.client.Get(), true);
+        client.client.Close();
+        relay.join();
+    }
+    EXPECT_EQ(result, RELAY_ENDED);
+    // Counted once sent: at most what the client's socket held besides what it read.
+    EXPECT_GE(hook.received, delivered);
+    EXPECT_LT(hook.received - delivered, 16L << 20) << "not the whole flood";
+    const long counted = hook.received;
+    SleepMs(200);
+    EXPECT_EQ(hook.received, counted);
+}
+
+namespace {
+
+int OpenDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Thousands of tunnels sit idle at a time: a quiet one keeps its two sockets and nothing more
+// (the pipe that moved its bytes goes until bytes come again).
+TEST(SocketToolkitTest, AQuietTunnelHoldsNoPipeAndTakesOneWhenBytesCome)
+{
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    SleepMs(300);
+    const int idle = OpenDescriptors();
+    for (const char* text : {"first", "second"}) {
+        ASSERT_TRUE(client.client.Send(text));
+        EXPECT_EQ(remote.client.RecvExact(std::strlen(text)), text);
+        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == idle; }, 3000)) << text;
+    }
+    client.client.ShutdownSend();
+    remote.client.ShutdownSend();
+    relay.join();
+}
+
+// With no idle timeout, a wait on a silent socket lasts until the service stops, and then
+// ends at once (it never needed to wake up to look).
+TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
+{
+    struct Case {
+        const char* meaning;
+        std::function<void(ToolkitService&, Pair&, Pair&)> wait;
+    };
+    const Case cases[] = {
+        {"RecvData", [](ToolkitService& s, Pair& p, Pair&) {
+             char buffer[16];
+             int length = sizeof buffer;
+             s.RecvData(p.serverSocket, buffer, length, RECV_NORMAL);
+         }},
+        {"RecvData waiting for all", [](ToolkitService& s, Pair& p, Pair&) {
+             char buffer[16];
+             int length = sizeof buffer;
+             s.RecvData(p.serverSocket, buffer, length, RECV_WAITALL);
+         }},
+        {"ReadLine", [](ToolkitService& s, Pair& p, Pair&) {
+             char buffer[64];
+             s.ReadLine(p.serverSocket, buffer, sizeof buffer);
+         }},
+        {"SendData to a peer that reads nothing", [](ToolkitService& s, Pair& p, Pair&) {
+             const std::string block(64 << 20, 'z');
+             s.SendData(p.serverSocket, block.data(), static_cast<int>(block.size()));
+         }},
+        {"WaitEitherReadable", [](ToolkitService& s, Pair& a, Pair& b) {
+             CIdleTimer idle;
+             bool aReady = false;
+             bool bReady = false;
+             s.WaitEitherReadable(a.serverSocket, b.serverSocket, idle, aReady, bReady);
+         }},
+        {"RelayData", [](ToolkitService& s, Pair& a, Pair& b) {
+             s.RelayData(nullptr, a.serverSocket, b.serverSocket);
+         }},
+    };
+    const int saved = g_SocketIdleTimeout;
+    g_SocketIdleTimeout = 0;
+    for (const Case& c : cases) {
+        ToolkitService service;
+        Pair first;
+        Pair second;
+        std::atomic<bool> ended{false};
+        std::thread waiter([&] {
+            c.wait(service, first, second);
+            ended = true;
+        });
+        SleepMs(300);
+        EXPECT_FALSE(ended) << c.meaning << " ended before the stop";
+        service.Stop();
+        service.Running = 0;
+        EXPECT_TRUE(WaitFor([&] { return ended.load(); }, 3000)) << c.meaning;
+        waiter.join();
+    }
+    g_SocketIdleTimeout = saved;
 }
 
 namespace {

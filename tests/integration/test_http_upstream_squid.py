@@ -56,8 +56,13 @@ class SquidUpstreamTest(unittest.TestCase):
             def logged(method, url):
                 return [f for f in squid.access_log() if f[5] == method and f[6] == url]
 
-            self.assertTrue(wait_for(lambda: logged("CONNECT", "%s:8443" % TLS_ORIGIN)),
-                            squid.access_log())
+            # squid logs a tunnel when it closes, which races with curl's own exit: wait for
+            # the tunnel's line, not only for the refused first attempt's.
+            def tunnel_logged():
+                entries = logged("CONNECT", "%s:8443" % TLS_ORIGIN)
+                return bool(entries) and entries[-1][3].endswith("/200")
+
+            self.assertTrue(wait_for(tunnel_logged), squid.access_log())
             for method, url in (("GET", "http://%s:8000/headers" % ORIGIN),
                                 ("CONNECT", "%s:8443" % TLS_ORIGIN)):
                 fields = logged(method, url)[-1]

@@ -1,5 +1,5 @@
 """Small servers "on the Internet" for the relay tests (SOCKS and the other relays): HTTP origin,
-TCP echo, a TCP server that tells the caller's address, UDP echo. Each runs in daemon threads
+an endless HTTP download, TCP echo, a TCP server that tells the caller's address, UDP echo. Each runs in daemon threads
 until close().
 
     with HttpOrigin("10.200.0.1", 8000, files={"a.bin": data}) as origin: ...
@@ -123,6 +123,27 @@ class TcpEcho(_Tcp):
                 if not data:
                     return
                 conn.sendall(data)
+
+        super().__init__(host, port, serve)
+
+
+class EndlessHttp(_Tcp):
+    """Answers any request with a body of the given length (far more than a test reads), sent
+    as fast as the connection takes it."""
+
+    def __init__(self, host, port, length):
+        def serve(conn, _):
+            request = b""
+            while b"\r\n\r\n" not in request:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                request += chunk
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                         b"Content-Length: %d\r\n\r\n" % length)
+            block = os.urandom(65536)
+            for _ in range(0, length, len(block)):
+                conn.sendall(block)
 
         super().__init__(host, port, serve)
 

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""Many SOCKS5 tunnels at once: Tarvixo (with many and with few IP accounts) beside microsocks
+and danted, in one run.
+
+    bench/scale.py [--tunnels N] [--active N] [--accounts N] [--seconds S] [--only NAME,...]
+
+Each proxy in turn holds --tunnels tunnels open from --accounts client addresses; --active of
+them move data the whole time, while set-ups are timed one after the other. Then every tunnel
+falls idle and the proxy's CPU time is read. See bench/README.md.
+"""
+import argparse
+import ipaddress
+import os
+import resource
+import subprocess
+import sys
+import time
+
+BENCH = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, BENCH)
+import run as base  # noqa: E402  (the entries, origins and helpers of the main benchmark)
+
+SOURCES = ipaddress.IPv4Address("10.201.0.1")   # client addresses added to this namespace
+FEW_ACCOUNTS = 10
+
+
+def add_source_addresses(count):
+    """count client addresses on the loopback interface of this namespace (/32 each)."""
+    batch = "".join("addr add %s/32 dev lo\n" % (SOURCES + i) for i in range(count))
+    subprocess.run(["ip", "-batch", "-"], input=batch, text=True, check=True)
+
+
+def cpu_seconds(root):
+    """CPU time of a process tree in seconds, to the nanosecond: the run time of every thread
+    (the tick counts of /proc/PID/stat are too coarse for an idle process)."""
+    total = 0
+    for pid in base.process_tree(root):
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass
+    return total / 1e9
+
+
+def rss_kib(root):
+    """Resident set size of a process tree."""
+    return base.tree_kib(root, "status", "VmRSS:")
+
+
+def raise_file_limit(wanted):
+    """The open-file limit that this run (and the programs it starts) may use: wanted, or as
+    close to it as the system lets a process raise it."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    try:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(wanted, hard), max(wanted, hard)))
+    except (ValueError, OSError):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+
+
+class ScaleTarvixo(base.Tarvixo):
+    """Tarvixo's SOCKS port with an account file of IP accounts covering every client address:
+    one account per address, or FEW_ACCOUNTS accounts that share the addresses among them."""
+
+    def __init__(self, workdir, pin, options, accounts):
+        self.accounts = accounts
+        super().__init__(workdir, pin, options, "socks")
+        self.name = "tarvixo-%dacc" % accounts
+        self.dir = os.path.join(workdir, self.name)
+        os.makedirs(self.dir, exist_ok=True)
+
+    def argv(self):
+        argv = super().argv()
+        clients = self.options.accounts
+        per = max(1, -(-clients // self.accounts))
+        lines = ["[System]", "UserCount=%d" % self.accounts, "AuthModel=1", "AuthType=0",
+                 "WebFilterCount=0", "TimeScheduleCount=0"]
+        for n in range(self.accounts):
+            low = SOURCES + n * per
+            high = SOURCES + min(clients, (n + 1) * per) - 1
+            lines += ["[User%03d]" % (n + 1), "UserName=client%d" % (n + 1), "Password=",
+                      "IPAddressLow=%s" % low, "IPAddressHigh=%s" % high, "EnableIPAddress=1",
+                      "ServiceMask=4294967295", "MaxConn=-1", "BandWidth=-1", "BandWidth2=-1",
+                      "WebFilter=-1", "TimeSchedule=-1", "Enable=1"]
+        self.write("AccInfo.ini", "\r\n".join(lines) + "\r\n")
+        return argv
+
+
+class ScaleBench:
+    def __init__(self, options, workdir, loadgen, pin):
+        self.options = options
+        self.workdir = workdir
+        self.loadgen = loadgen
+        self.pin = pin
+        self.results = {}
+        self.env = dict(os.environ, LOADGEN_SOURCES="%s/%d" % (SOURCES, options.accounts))
+
+    def record(self, figure, entry, value):
+        self.results.setdefault(figure, {})[entry] = value
+        print("  %-40s %s" % (figure, format_value(figure, value)), flush=True)
+
+    def loadgen_argv(self, *args):
+        return base.pinned(base.CPU_CLIENT, [self.loadgen] + [str(a) for a in args], self.pin)
+
+    def hold(self, proxy, count):
+        """A loadgen that holds count idle tunnels until it is closed; (process, open, errors)."""
+        holder = subprocess.Popen(self.loadgen_argv("hold", "socks5", proxy, base.ECHO, count),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                  env=self.env)
+        f = base.Bench.fields(holder.stdout.readline())
+        return holder, int(f.get("open", 0)), int(f.get("errors", 0))
+
+    def measure(self, proxy):
+        o = self.options
+        print("%s (socks port %d)" % (proxy.name, proxy.port), flush=True)
+        proxy.start()
+        holders = []
+        try:
+            address = "127.0.0.1:%d" % proxy.port
+            pid = proxy.server.pid
+            subprocess.run(self.loadgen_argv("setup", "socks5", address, base.ECHO, 50, 8),
+                           capture_output=True, env=self.env, timeout=120)
+            time.sleep(1.0)
+            idle_rss = rss_kib(pid)
+
+            idle_count = o.tunnels - o.active
+            holder, opened, errors = self.hold(address, idle_count)
+            holders.append(holder)
+            if errors:
+                print("  warning: %d of %d idle tunnels did not open" % (errors, idle_count),
+                      flush=True)
+
+            streams = subprocess.Popen(
+                self.loadgen_argv("stream", "socks5", address, base.SOURCE, o.active, o.seconds),
+                stdout=subprocess.PIPE, text=True, env=self.env)
+            time.sleep(min(3.0, o.seconds / 3))
+            setup = base.Bench.fields(subprocess.run(
+                self.loadgen_argv("setup", "socks5", address, base.ECHO, o.setups, 1),
+                capture_output=True, text=True, env=self.env, timeout=300).stdout)
+            stream = base.Bench.fields(streams.communicate(timeout=o.seconds + 120)[0])
+            if setup.get("errors"):
+                print("  warning: %d set-ups failed under load" % setup["errors"], flush=True)
+            if stream.get("failed"):
+                print("  warning: %d of %d streams failed" % (stream["failed"], o.active),
+                      flush=True)
+            self.record("set-up p50 us under load", proxy.name, setup.get("p50", 0))
+            self.record("set-up p99 us under load", proxy.name, setup.get("p99", 0))
+            total = stream.get("bytes", 0) / stream.get("seconds", 1) / 1048576
+            self.record("aggregate MiB/s (%d streams)" % o.active, proxy.name, total)
+            self.record("MiB/s per moving tunnel", proxy.name, total / o.active)
+
+            # The moving tunnels are gone: as many idle ones take their place.
+            holder, more, errors = self.hold(address, o.active)
+            holders.append(holder)
+            open_now = opened + more
+            time.sleep(2.0)
+            before = cpu_seconds(pid)
+            time.sleep(o.idle_seconds)
+            used = cpu_seconds(pid) - before
+            self.record("tunnels open and idle", proxy.name, open_now)
+            self.record("idle CPU % of one core", proxy.name, 100.0 * used / o.idle_seconds)
+            self.record("RSS KiB per tunnel", proxy.name,
+                        max(0, rss_kib(pid) - idle_rss) / max(1, open_now))
+            if not proxy.server.alive():
+                raise RuntimeError("%s ended during the run" % proxy.name)
+        finally:
+            for holder in holders:
+                holder.stdin.close()
+                holder.wait(timeout=120)
+            proxy.stop()
+
+
+def format_value(figure, value):
+    if "CPU" in figure:
+        return "%.3f" % value
+    return base.format_value(figure, value)
+
+
+def report(results, entries):
+    print("\n=== scale run (x = how many times better %s is than this entry) ===" % entries[0])
+    for figure, values in results.items():
+        reference = values.get(entries[0])
+        cells = []
+        for entry in entries:
+            if entry not in values:
+                continue
+            cell = "%s=%s" % (entry, format_value(figure, values[entry]))
+            if reference is not None and entry != entries[0] and "open" not in figure:
+                value = values[entry]
+                if base.higher_is_better(figure):
+                    ratio = reference / value if value else float("inf")
+                else:
+                    ratio = value / reference if reference else float("inf")
+                cell += " (x%.2f)" % ratio
+            cells.append(cell)
+        print("%-40s %s" % (figure, "  ".join(cells)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tunnels", type=int, default=10000, help="tunnels open at once")
+    parser.add_argument("--active", type=int, default=1000, help="of them, moving data")
+    parser.add_argument("--accounts", type=int, default=2000,
+                        help="client addresses, one IP account each")
+    parser.add_argument("--seconds", type=float, default=15.0, help="length of the data phase")
+    parser.add_argument("--idle-seconds", type=float, default=10.0,
+                        help="how long the idle CPU time is read")
+    parser.add_argument("--setups", type=int, default=2000, help="set-ups timed under load")
+    parser.add_argument("--only", default="",
+                        help="comma-separated: tarvixo-many, tarvixo-few, microsocks, danted")
+    parser.add_argument("--tarvixo", default=os.path.join(base.ROOT, "build/release/Tarvixo"))
+    parser.add_argument("--no-pin", action="store_true", help="do not pin CPUs")
+    options = parser.parse_args()
+
+    if os.environ.get("TARVIXO_IN_NETNS") != "1":
+        netns = os.path.join(base.ROOT, "scripts/netns-run")
+        os.execv(netns, [netns, sys.executable] + sys.argv)
+
+    base.tune_namespace()
+    # Every tunnel holds two descriptors in the proxy (and a pipe while it moves data).
+    limit = raise_file_limit(2 * options.tunnels + 2 * options.active + 1000)
+    fit = (limit - 2 * options.active - 500) // 2
+    if fit < options.tunnels:
+        print("the open-file limit is %d: %d tunnels instead of %d" % (limit, fit,
+                                                                      options.tunnels))
+        options.tunnels = fit
+    add_source_addresses(options.accounts)
+
+    workdir = base.mount_work_folder("tarvixo-scale-")
+    pin = (os.cpu_count() or 1) >= 8 and not options.no_pin
+    loadgen = os.path.join(workdir, "loadgen")
+    subprocess.run(["gcc", "-O2", "-pthread", "-o", loadgen,
+                    os.path.join(BENCH, "loadgen.c")], check=True)
+    bench = ScaleBench(options, workdir, loadgen, pin)
+    proxies = {
+        "tarvixo-many": lambda: ScaleTarvixo(workdir, pin, options, options.accounts),
+        "tarvixo-few": lambda: ScaleTarvixo(workdir, pin, options, FEW_ACCOUNTS),
+        "microsocks": lambda: base.Microsocks(workdir, pin, options),
+        "danted": lambda: base.Danted(workdir, pin, options),
+    }
+    wanted = [e for e in options.only.split(",") if e] or list(proxies)
+    print("%d tunnels (%d moving data) from %d client addresses; work folder %s"
+          % (options.tunnels, options.active, options.accounts, workdir), flush=True)
+    origins = base.start_origins(workdir, pin, loadgen)
+    entries, failed = [], []
+    try:
+        for key in wanted:
+            proxy = proxies[key]()
+            entries.append(proxy.name)
+            try:
+                bench.measure(proxy)
+            except (RuntimeError, subprocess.TimeoutExpired) as error:
+                print("  %s: FAILED: %s" % (proxy.name, error), flush=True)
+                failed.append(proxy.name)
+    finally:
+        for server in origins:
+            server.stop()
+    report(bench.results, entries)
+    base.unmount_work_folder(workdir)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

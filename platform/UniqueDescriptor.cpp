@@ -1,0 +1,11 @@
+#include "platform/UniqueDescriptor.h"
+
+#include <unistd.h>
+
+void UniqueDescriptor::Reset(int descriptor)
+{
+    const int old = std::exchange(m_descriptor, descriptor);
+    if (old >= 0 && old != descriptor) {
+        close(old); // never retried: on Linux the descriptor is gone even after EINTR
+    }
+}
