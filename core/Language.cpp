@@ -117,6 +117,14 @@ std::string GetLanguageFileName(std::string_view code)
     return SafeFileName(std::string(url.substr(slash + 1)));
 }
 
+std::string GetLanguageFileUrl(std::string_view code)
+{
+    pugi::xml_document doc;
+    if (!LoadLanguageList(doc))
+        return {};
+    return FindLanguage(doc, "ITEM", code).attribute("URL").value();
+}
+
 std::string GetCurrentLanguageCode()
 {
     const std::string choice = CutToUtf16Units(

@@ -21,6 +21,8 @@ std::string GetCurrentLanguageCode();
 std::string GetCurrentLanguageName();
 // Makes code the current language ("Language.ini" [Settings] Language).
 void SetCurrentLanguageCode(std::string_view code);
+// Where a listed language's file comes from (its URL in the list); empty when not listed.
+std::string GetLanguageFileUrl(std::string_view code);
 // Path of a language's file in the language folder.
 std::string GetLanguageFilePath(std::string_view code);
 

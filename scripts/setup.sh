@@ -24,7 +24,7 @@ PACKAGES=(
   # the page viewer Web (its icon is an SVG)
   libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network
-  iproute2 util-linux curl dnsutils lftp swaks gdb
+  iproute2 util-linux curl dnsutils lftp swaks gdb openssl
   # the upstream DNS server of the DNS service tests
   dnsmasq-base
   python3 python3-pyftpdlib python3-dnslib python3-socks python3-aiosmtpd rbldnsd

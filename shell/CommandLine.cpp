@@ -62,3 +62,28 @@ std::string CommandLineHelpText()
            "the engine did not end within 6 s); 2 unknown switch.\n"
            "The program folder is the executable's folder, or $TARVIXO_HOME when set.\n";
 }
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine)
+{
+    std::vector<std::string> args;
+    std::string current;
+    bool inQuotes = false;
+    bool inArgument = false;
+    for (char c : commandLine) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            inArgument = true;
+        } else if (!inQuotes && (c == ' ' || c == '\t')) {
+            if (inArgument)
+                args.push_back(std::move(current));
+            current.clear();
+            inArgument = false;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    if (inArgument)
+        args.push_back(std::move(current));
+    return args;
+}

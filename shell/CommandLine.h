@@ -2,6 +2,7 @@
 // The program's command-line switches: which one a command line names, and the help text that
 // "-h", "--help" and "/?" print. Switches ignore case.
 #include <string>
+#include <vector>
 
 enum class CommandSwitch {
     None,       // empty command line: the GUI
@@ -20,6 +21,10 @@ enum class CommandSwitch {
 };
 
 CommandSwitch ParseCommandSwitch(const std::string& commandLine);
+
+// The arguments of a command line: split at white space, a double-quoted part kept whole
+// (without its quotes).
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // One line per switch, with the exit codes.
 std::string CommandLineHelpText();

@@ -1,5 +1,6 @@
 #include "shell/GuiInstanceLink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -71,4 +72,18 @@ void RequestRunningGuisToExit(int timeoutMs)
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+bool SendNoticeToRunningGuis(const std::string& text)
+{
+    // One line per request: a line break in the text would end it early.
+    std::string line = "NOTICE " + text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    bool taken = false;
+    for (const std::string& socket : FindRunningGuis()) {
+        std::string reply;
+        if (platform::SendLocalMessage(socket, line, reply, REPLY_TIMEOUT_MS) && reply == "OK")
+            taken = true;
+    }
+    return taken;
 }

@@ -4,6 +4,7 @@
 //   PATH      -> its program file's full path
 //   ACTIVATE  -> brings its window to the front ("OK")
 //   APP_EXIT  -> the GUI ends ("OK")
+//   NOTICE <text> -> shows the text as the update notice of its main window ("OK")
 // A GUI of a copy of the program in another folder is a different program and is left alone.
 #include <string>
 #include <vector>
@@ -17,3 +18,5 @@ bool ActivateRunningGui();
 // Tells every running GUI of this program file to end; waits at most timeoutMs for their
 // sockets to go away.
 void RequestRunningGuisToExit(int timeoutMs = 3000);
+// Hands the update notice to every running GUI of this program file; true when one took it.
+bool SendNoticeToRunningGuis(const std::string& text);

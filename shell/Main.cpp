@@ -3,9 +3,11 @@
 #include <QProcess>
 
 #include "gui/main/MainWindowPorts.h"
+#include "gui/main/GuiUpdaterUi.h"
 #include "platform/MemoryTuning.h"
 #include "shell/GuiInstanceLink.h"
 #include "shell/GuiStart.h"
+#include "shell/Updater.h"
 #include "shell/WinAppBasic.h"
 
 int main(int argc, char** argv)
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
     platform::LimitMallocArenas();
     // "-shutdown" and "-uninstall" end the running GUIs of this program through their link.
     SetGuiExitRequester([] { RequestRunningGuisToExit(); });
+    // The updater shows windows only when a display is there and it has something to show.
+    SetUpdaterUiFactory([&argc, argv] { return MakeGuiUpdaterUi(argc, argv); });
     CWinAppBasic app;
     int exitCode = 0;
     if (!app.InitInstance(JoinCommandLine(argc, argv), exitCode))

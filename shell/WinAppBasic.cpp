@@ -14,6 +14,7 @@
 #include "platform/InstanceLock.h"
 #include "shell/CommandLine.h"
 #include "shell/NTService.h"
+#include "shell/Updater.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -229,11 +230,15 @@ bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
                      CommandLineHelpText().c_str());
         exitCode = EXIT_UNKNOWN_SWITCH;
         return false;
-    case CommandSwitch::Upgrade:
-        // The updater is not part of this program yet.
-        std::fprintf(stderr, "Tarvixo: updating is not available in this build\n");
-        exitCode = EXIT_FAILED;
+    case CommandSwitch::Upgrade: {
+        std::vector<std::string> args{GetExeBaseName()};
+        for (std::string& arg : SplitCommandLine(commandLine))
+            args.push_back(std::move(arg));
+        // -1 (not an updater's command line) is a switch this program does not know.
+        const int result = RunUpdater(args);
+        exitCode = result < 0 ? EXIT_UNKNOWN_SWITCH : (result == 1 ? EXIT_DONE : EXIT_FAILED);
         return false;
+    }
     case CommandSwitch::Shutdown:
         exitCode = Shutdown();
         return false;

@@ -10,6 +10,7 @@
 #include "core/ServiceControlClient.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "gui/base/PopupSender.h"
+#include "shell/Updater.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ int RealMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 {
     QMessageBox box(owner);
     box.setWindowTitle(caption);
+    // Texts may come from outside (an engine message, the update service): never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     SetUpMessageBox(box, flags);
     return MessageBoxAnswer(box.exec());
@@ -63,6 +66,10 @@ GuiHooks RealHooks()
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     hooks.SendCommand = &RealSendCommand;
+    hooks.StartUpdater = [](int mode, const QString& productName, const QString& updateUrl) {
+        return LaunchUpdater(static_cast<UpdaterMode>(mode), productName.toStdString(),
+                             updateUrl.toStdString());
+    };
     hooks.ChooseFolder = &RealChooseFolder;
     hooks.SendTextCommand = &RealSendTextCommand;
     hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };

@@ -1,7 +1,7 @@
 #pragma once
 // What the windows do to the world outside themselves goes through these replaceable hooks:
-// message boxes, opening a page or folder with the desktop, the tray's presence and the
-// commands sent to the engine. Tests replace them so that nothing blocks and nothing leaves
+// message boxes, opening a page or folder with the desktop, the tray's presence, the
+// commands sent to the engine and the start of the updater. Tests replace them so that nothing blocks and nothing leaves
 // the process; a replaced hook stays until it is replaced again or reset.
 #include <QString>
 
@@ -22,6 +22,7 @@ inline constexpr int BOX_ICON_QUESTION = 0x20;
 inline constexpr int BOX_ICON_WARNING = 0x30;
 inline constexpr int BOX_ICON_INFORMATION = 0x40;
 inline constexpr int BOX_DEFAULT_SECOND = 0x100;
+inline constexpr int BOX_TOPMOST = 0x40000;
 inline constexpr int BOX_ANSWER_OK = 1;
 inline constexpr int BOX_ANSWER_CANCEL = 2;
 inline constexpr int BOX_ANSWER_YES = 6;
@@ -29,7 +30,7 @@ inline constexpr int BOX_ANSWER_NO = 7;
 
 struct GuiHooks {
     // A modal box; the answer is a BOX_ANSWER_*. flags = BOX_ buttons | BOX_ICON_* (|
-    // BOX_DEFAULT_SECOND).
+    // BOX_DEFAULT_SECOND | BOX_TOPMOST). The text is plain text, never markup.
     std::function<int(QWidget* owner, const QString& text, const QString& caption, int flags)>
         MessageBox;
     // Opens a URL or a folder ("/path/") with the desktop. True when it was handed over.
@@ -39,6 +40,10 @@ struct GuiHooks {
     // One command to the engine over the control channel: its reply number (0 when the channel
     // is down or no reply came in time).
     std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+    // Starts the updater process (mode 0 interactive, 1 silent, 2 silent check). True when
+    // it was started.
+    std::function<bool(int mode, const QString& productName, const QString& updateUrl)>
+        StartUpdater;
     // A folder chosen by the user (starting at start); empty when cancelled.
     std::function<QString(QWidget* owner, const QString& title, const QString& start)>
         ChooseFolder;

@@ -41,6 +41,8 @@ void SetUpMessageBox(QMessageBox& box, int flags)
         box.setEscapeButton(QMessageBox::Ok);
         break;
     }
+    if (flags & BOX_TOPMOST)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // Plain buttons: the style's stock pictures do not match the program's icons.
     for (QAbstractButton* button : box.buttons())
         button->setIcon(QIcon());

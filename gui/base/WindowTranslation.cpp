@@ -317,7 +317,12 @@ void FillLanguageCombo(QComboBox* combo)
     GetLanguageNames(names);
     for (const std::string& name : names)
         combo->addItem(FromStd(name));
-    if (combo->count() == 0)
+    SelectCurrentLanguage(combo);
+}
+
+void SelectCurrentLanguage(QComboBox* combo)
+{
+    if (!combo || combo->count() == 0)
         return;
     int index = FindPrefixFromSecond(combo, FromStd(GetCurrentLanguageName()));
     if (index < 0)

@@ -32,6 +32,8 @@ QString RetranslateText(const QString& shown, const QString& newCode);
 void SetLanguageByName(QWidget* window, const QString& name);
 // Lists every language and selects the current one.
 void FillLanguageCombo(QComboBox* combo);
+// Selects the item that begins with the current language's name, else "English".
+void SelectCurrentLanguage(QComboBox* combo);
 
 // '|'-separated string-table texts for columns and tabs.
 void TranslateListHeader(QTreeWidget* list, int stringId);

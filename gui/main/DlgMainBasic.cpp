@@ -24,6 +24,9 @@
 #include "gui/main/WndSplash.h"
 #include "platform/IniFile.h"
 #include "shell/NTService.h"
+#include "shell/Updater.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -172,8 +175,37 @@ bool CDlgMainBasic::OnCommand(int commandId)
     case ID_HELP:
         OpenHomePage("HomePageURL");
         return true;
+    case ID_CHECK_UPDATE:
+        CheckForUpdate(0);
+        return true;
     default:
         return CDlgBasic::OnCommand(commandId);
+    }
+}
+
+QString UpdateServerUrl()
+{
+    return QString::fromStdString(
+        platform::IniFile::GetProfileString(WindowSizeFile(), "System", "UpdateUrl", ""));
+}
+
+void CDlgMainBasic::CheckForUpdate(int mode)
+{
+    const QString url = UpdateServerUrl();
+    if (url.isEmpty()) {
+        if (mode == 0)
+            AppMessageBox(this, Tr(UPDATE_TEXT_NO_SERVER), BOX_OK | BOX_ICON_INFORMATION);
+        return;
+    }
+    Hooks().StartUpdater(mode, QString::fromStdString(GetExeBaseName()), url);
+}
+
+void CDlgMainBasic::ShowUpdateNotice(const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(FindControl(this, 1036))) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+        label->show();
     }
 }
 

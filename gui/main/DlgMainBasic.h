@@ -52,6 +52,13 @@ public:
     // The application's exit request: no question, the program ends.
     void OnAppExit();
 
+    // Starts the updater against [System] UpdateUrl (mode 0 interactive, 1 silent, 2 silent
+    // check). Without a configured server an interactive check says so; a silent one is skipped.
+    virtual void CheckForUpdate(int mode);
+    // The updater's notice that a new version is there: shown in control 1036 when the window
+    // has it (plain text).
+    virtual void ShowUpdateNotice(const QString& text);
+
     // IControlEventSink: called on the control client's event thread.
     long OnControlEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                         const std::string* text) override;
@@ -96,3 +103,5 @@ private:
 
 // The product's home page, from [System] HomePage of the settings file.
 QString HomePageUrl();
+// The update service's address, from [System] UpdateUrl (empty: no update server is set).
+QString UpdateServerUrl();

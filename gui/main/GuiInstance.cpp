@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr int MAX_REQUEST = 64;
+// NOTICE carries a translated line of text.
+constexpr int MAX_REQUEST = 1024;
 
 QByteArray ProgramPath()
 {
@@ -67,6 +68,9 @@ void CGuiInstance::OnConnection()
             } else if (request == "APP_EXIT") {
                 socket->write("OK\n");
                 emit exitRequested();
+            } else if (request.startsWith("NOTICE ")) {
+                socket->write("OK\n");
+                emit noticeReceived(QString::fromUtf8(request.mid(7)));
             }
             socket->flush();
             socket->disconnectFromServer();

@@ -1,6 +1,6 @@
 #pragma once
 // This GUI's end of the instance link (shell/GuiInstanceLink.h): answers PATH, and turns
-// ACTIVATE and APP_EXIT into signals on the GUI thread. Connections from other users are
+// ACTIVATE, APP_EXIT and NOTICE into signals on the GUI thread. Connections from other users are
 // closed unanswered.
 #include <QLocalServer>
 #include <QObject>
@@ -18,6 +18,8 @@ public:
 signals:
     void activateRequested();
     void exitRequested();
+    // The updater found a new version (text already translated).
+    void noticeReceived(const QString& text);
 
 private:
     void OnConnection();

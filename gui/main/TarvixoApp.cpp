@@ -83,6 +83,8 @@ bool CTarvixoApp::InitInstance()
                      &CDlgMainBasic::ShowFromTray);
     QObject::connect(m_instance.get(), &CGuiInstance::exitRequested, m_mainWindow.get(),
                      &CDlgMainBasic::OnAppExit);
+    QObject::connect(m_instance.get(), &CGuiInstance::noticeReceived, m_mainWindow.get(),
+                     &CDlgMainBasic::ShowUpdateNotice);
     m_mainWindow->show();
     return true;
 }

@@ -49,6 +49,10 @@ RecordingHooks::RecordingHooks()
         Commands.push_back(code);
         return code == CTRL_GET_STATE ? EngineState : 1;
     };
+    hooks.StartUpdater = [this](int mode, const QString& productName, const QString& url) {
+        UpdaterStarts.push_back({mode, productName, url});
+        return true;
+    };
     hooks.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return ChosenFolder; };
     hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
         TextCommands.push_back({code, text});

@@ -42,6 +42,12 @@ public:
     std::vector<unsigned> Commands;
     // The answer to CTRL_GET_STATE; every other command answers 1.
     long EngineState = 0;
+    struct UpdaterStart {
+        int Mode = 0;
+        QString ProductName;
+        QString UpdateUrl;
+    };
+    std::vector<UpdaterStart> UpdaterStarts;
     // The folder a folder choice answers (empty: cancelled).
     QString ChosenFolder;
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QSplashScreen>
 #include <QTimer>
 
@@ -42,6 +43,7 @@
 #include "gui/dialogs/WebCacheInfo.h"
 #include "gui/main/DlgLogAnalysis.h"
 #include "gui/main/DlgNetworkTraffic.h"
+#include "gui/main/DlgUpdateProgress.h"
 #include "gui/main/DlgUserInfo.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndLineChartCtrl.h"
@@ -206,6 +208,30 @@ std::vector<GalleryWindow> GalleryWindows()
              return static_cast<QWidget*>(window);
          }},
         {"chart-options", [] { return static_cast<QWidget*>(new CDlgChartOptions); }},
+        {"main-window-update-notice",
+         [] {
+             auto* window = new GalleryMainWindow;
+             window->resize(640, 400);
+             window->ShowUpdateNotice(Tr("New version available!"));
+             return static_cast<QWidget*>(window);
+         }},
+        {"update-progress",
+         [] {
+             auto* window = new CDlgUpdateProgress(QStringLiteral("Tarvixo Update"));
+             window->SetRange(0, 100);
+             window->SetPos(40);
+             return static_cast<QWidget*>(window);
+         }},
+        {"update-question",
+         [] {
+             auto* box = new QMessageBox;
+             box->setWindowTitle(QStringLiteral("Tarvixo Update"));
+             box->setTextFormat(Qt::PlainText);
+             box->setText(QStringLiteral("Tarvixo ") + Tr("New version available. Upgrade now?") +
+                          QStringLiteral("\nFaster lists.\nFewer clicks."));
+             SetUpMessageBox(*box, BOX_YES_NO | BOX_ICON_QUESTION | BOX_TOPMOST);
+             return static_cast<QWidget*>(box);
+         }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
         {"configuration",
          [] {

@@ -2,6 +2,7 @@
 // there is one), the three ways out end the event loop, the tray tip's length, the help page,
 // the Stop question, and engine events that arrive from the control client's thread.
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -237,6 +238,41 @@ private slots:
             if (!action->isSeparator())
                 texts.append(action->text());
         QCOMPARE(texts, (QStringList{"&Einwählen", "&Trennen", "&Beenden"}));
+    }
+
+    void checkForUpdateStartsTheUpdaterOnlyWithAServer()
+    {
+        RecordingHooks hooks;
+        TestMainWindow window;
+        window.OnCommand(ID_CHECK_UPDATE);
+        QCOMPARE(hooks.UpdaterStarts.size(), size_t(0));
+        QCOMPARE(hooks.Boxes.size(), size_t(1));
+        QCOMPARE(hooks.Boxes[0].Text, QStringLiteral("No update server is set."));
+        window.CheckForUpdate(2); // the background check says nothing
+        QCOMPARE(hooks.Boxes.size(), size_t(1));
+
+        platform::IniFile::WriteProfileString(AppFileForTest(), "System", "UpdateUrl",
+                                              "https://updates.test/check");
+        window.OnCommand(ID_CHECK_UPDATE);
+        window.CheckForUpdate(2);
+        QCOMPARE(hooks.UpdaterStarts.size(), size_t(2));
+        QCOMPARE(hooks.UpdaterStarts[0].Mode, 0);
+        QCOMPARE(hooks.UpdaterStarts[1].Mode, 2);
+        QCOMPARE(hooks.UpdaterStarts[0].UpdateUrl, QStringLiteral("https://updates.test/check"));
+        QCOMPARE(hooks.UpdaterStarts[0].ProductName, QString::fromStdString(GetExeBaseName()));
+    }
+
+    void updateNoticeIsShownAsPlainText()
+    {
+        TestMainWindow window;
+        auto* notice = new QLabel(&window);
+        notice->setProperty("controlId", 1036);
+        window.ShowUpdateNotice(QStringLiteral("<b>New version available!</b>"));
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+        QCOMPARE(notice->text(), QStringLiteral("<b>New version available!</b>"));
+        // A window without the control takes the notice without harm.
+        TestMainWindow bare;
+        bare.ShowUpdateNotice(QStringLiteral("New version available!"));
     }
 };
 
