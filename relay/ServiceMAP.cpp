@@ -8,7 +8,7 @@
 #include "platform/NetAddress.h"
 #include "platform/SocketSet.h"
 #include "platform/Thread.h"
-#include "relay/MapSpecialTargets.h"
+#include "relay/MapBuiltInTargets.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 // "autoproxy" and "proxy://..." answer a proxy auto-config script or fetch through a web script.
 //
 // Files: ServiceMAP.cpp (start, listen loop, admission, TCP relay), MapUdp.cpp (UDP clients),
-// MapHttp.cpp (HTTP maps), MapSpecialTargetRelay.cpp (auto-config and web script); the pure
-// parts in MapRun, MapUdpClients, MapHttpNames and MapSpecialTargets.
+// MapHttp.cpp (HTTP maps), MapBuiltInTargetRelay.cpp (auto-config and web script); the pure
+// parts in MapRun, MapUdpClients, MapHttpNames and MapBuiltInTargets.
 #include <cstdint>
 #include <memory>
 #include <mutex>

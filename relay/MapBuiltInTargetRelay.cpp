@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Settings.h"
-#include "relay/MapSpecialTargets.h"
+#include "relay/MapBuiltInTargets.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
 

@@ -1,4 +1,4 @@
-#include "relay/MapSpecialTargets.h"
+#include "relay/MapBuiltInTargets.h"
 
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"

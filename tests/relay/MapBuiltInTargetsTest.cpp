@@ -1,4 +1,4 @@
-#include "relay/MapSpecialTargets.h"
+#include "relay/MapBuiltInTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 constexpr char kHeader[] = "HTTP/1.0 200 OK\r\nServer: Tarvixo/8.0\r\n"
                            "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n\r\n";
 
-TEST(MapSpecialTargets, AutoProxyAnswerNamesTheAddressTheClientUsed)
+TEST(MapBuiltInTargets, AutoProxyAnswerNamesTheAddressTheClientUsed)
 {
     const std::uint32_t address = platform::ParseDottedIPv4("192.168.0.1");
     EXPECT_EQ(BuildAutoProxyAnswer("", address, 808),
@@ -20,7 +20,7 @@ TEST(MapSpecialTargets, AutoProxyAnswerNamesTheAddressTheClientUsed)
               std::string(kHeader) + "own script");
 }
 
-TEST(MapSpecialTargets, TargetTextsAreRecognisedAsAWhole)
+TEST(MapBuiltInTargets, TargetTextsAreRecognisedAsAWhole)
 {
     struct {
         const char* target;
@@ -37,7 +37,7 @@ TEST(MapSpecialTargets, TargetTextsAreRecognisedAsAWhole)
     }
 }
 
-TEST(MapSpecialTargets, WebScriptTargetSplitsIntoHostAndScript)
+TEST(MapBuiltInTargets, WebScriptTargetSplitsIntoHostAndScript)
 {
     std::string host;
     std::string path;
@@ -47,7 +47,7 @@ TEST(MapSpecialTargets, WebScriptTargetSplitsIntoHostAndScript)
     EXPECT_FALSE(SplitWebScriptTarget("proxy://scripts.test", host, path));
 }
 
-TEST(MapSpecialTargets, WebScriptRequestCarriesHostAndUrlCoded)
+TEST(MapBuiltInTargets, WebScriptRequestCarriesHostAndUrlCoded)
 {
     std::string request;
     ASSERT_TRUE(BuildWebScriptRequest("GET", "/relay.php", "H", "/a?b=1", "scripts.test", request));
@@ -57,7 +57,7 @@ TEST(MapSpecialTargets, WebScriptRequestCarriesHostAndUrlCoded)
     EXPECT_NE(request.find("host=SA%3D%3D&url=L2E%2FYj0x "), std::string::npos);
 }
 
-TEST(MapSpecialTargets, WebScriptRequestRefusesAUrlTooLongToPassWhole)
+TEST(MapBuiltInTargets, WebScriptRequestRefusesAUrlTooLongToPassWhole)
 {
     std::string request;
     EXPECT_TRUE(BuildWebScriptRequest("GET", "/s", "h", std::string(765, 'a'), "s", request));
