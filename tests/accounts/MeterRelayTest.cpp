@@ -135,7 +135,8 @@ TEST_F(MeterRelay, LimitedTransfersTakeAtLeastTheirPaidTime)
 {
     // The first block (at most 64 KiB) passes free; the rest is paid at the limit's rate.
     const std::size_t bytes = 200000;
-    const double paid = (bytes - 65536) / 50000.0;
+    // The meter sleeps in whole milliseconds per block, so a few milliseconds may round away.
+    const double paid = (bytes - 65536) / 50000.0 - 0.005;
     EXPECT_GE(Transfer(50000, -1, true, bytes), paid) << "download";
     EXPECT_GE(Transfer(-1, 50000, false, bytes), paid) << "upload";
     // The limit of the other direction does not slow a transfer (a generous sanity bound).
