@@ -1,132 +1,20 @@
 // CServiceBasic: the two-way relay of a tunnel and the quiet drain of a closing connection.
 #include <memory>
 
+#include "core/BlockMover.h"
 #include "core/IdleTimer.h"
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
-#include "platform/KernelPipe.h"
 #include "platform/Thread.h"
 
 std::atomic<TrafficHookFn> g_TrafficHook{nullptr};
 
 namespace {
 
-constexpr int RelayBufferSize = 65536;
-// A tunnel starts with a small block and takes the full one once a read fills it: an idle or
-// interactive tunnel (most of them) then dirties a fraction of a page instead of a whole one.
-constexpr int RelayFirstBlockSize = 1024;
 // How long a tunnel is silent before it gives its unused stack back.
 constexpr int QuietMs = 100;
 // After one side has ended, the other is passed on until it stays silent this long.
 constexpr int DrainQuietMs = 1000;
-
-// What one move of a block gave.
-enum : long { MOVE_NOTHING = -1, MOVE_READ_FAILED = -2, MOVE_SEND_FAILED = -3 };
-
-// Moves one block from a readable socket to the other side, wholly sent before it returns: the
-// count, 0 the side ended its sending, or a MOVE_ code.
-class BlockMover {
-public:
-    virtual ~BlockMover() = default;
-    long Move(SOCKET from, SOCKET to)
-    {
-        const long n = Take(from);
-        if (n == -1) {
-            return MOVE_NOTHING;
-        }
-        if (n < 0) {
-            return MOVE_READ_FAILED;
-        }
-        if (n > 0 && !Deliver(to, n)) {
-            return MOVE_SEND_FAILED;
-        }
-        return n;
-    }
-
-    // The tunnel has fallen quiet: what it holds only for traffic can go until traffic comes.
-    virtual void Quiet() {}
-
-    // One read without a wait: the count, 0 the side ended, -1 nothing there, -2 error.
-    virtual long Take(SOCKET from) = 0;
-    // Sends the n bytes just taken; false when the other side cannot take them.
-    virtual bool Deliver(SOCKET to, long n) = 0;
-};
-
-// Through a block of user memory: datagrams, and streams whose bytes the trace copies.
-class CopyMover : public BlockMover {
-public:
-    CopyMover(CServiceBasic& service, bool datagrams)
-        : m_service(service), m_size(datagrams ? RelayBufferSize : RelayFirstBlockSize),
-          m_block(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_size)))
-    {
-        // Not zero-filled: only the pages that traffic reaches are ever touched. A datagram
-        // must fit whole, so datagram relays take the full block at once.
-    }
-
-    long Take(SOCKET from) override
-    {
-        return SocketRecvNoWait(from, m_block.get(), static_cast<std::size_t>(m_size), false);
-    }
-    bool Deliver(SOCKET to, long n) override
-    {
-        if (!m_service.SendData(to, m_block.get(), static_cast<int>(n))) {
-            return false;
-        }
-        if (n == m_size && m_size < RelayBufferSize) {
-            m_block = std::make_unique_for_overwrite<char[]>(RelayBufferSize);
-            m_size = RelayBufferSize;
-        }
-        return true;
-    }
-
-private:
-    CServiceBasic& m_service;
-    int m_size;
-    std::unique_ptr<char[]> m_block;
-};
-
-// Inside the kernel: the bytes go from socket to pipe to socket and never reach user memory.
-// The pipe exists only while the tunnel moves data: an idle tunnel holds two descriptors, not
-// four. When no pipe can be had (out of descriptors), a block goes through user memory.
-class SpliceMover : public BlockMover {
-public:
-    explicit SpliceMover(CServiceBasic& service) : m_service(service), m_copy(service, false) {}
-
-    void Quiet() override { m_pipe.Close(); }
-
-    long Take(SOCKET from) override
-    {
-        m_copying = !m_pipe.IsOpen() && !m_pipe.Open();
-        return m_copying ? m_copy.Take(from) : m_pipe.FillFrom(from, m_pipe.Capacity());
-    }
-    bool Deliver(SOCKET to, long n) override
-    {
-        if (m_copying) {
-            return m_copy.Deliver(to, n);
-        }
-        CIdleTimer idle;
-        while (n > 0) {
-            long sent = m_pipe.DrainTo(to, static_cast<std::size_t>(n));
-            if (sent > 0) {
-                n -= sent;
-                idle.Restart();
-                continue;
-            }
-            // The pipe still holds the rest: it is lost with the relay, which ends here.
-            if (sent == -2 || !m_service.IsRunning() || idle.Expired() ||
-                m_service.WaitSocket(to, true, idle.RemainingMs()) < 0) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-private:
-    CServiceBasic& m_service;
-    CKernelPipe m_pipe;
-    CopyMover m_copy;
-    bool m_copying = false;
-};
 
 // Puts both sockets of a spliced relay into non-blocking mode and back: a splice into a
 // blocking socket would wait for all of its bytes, past a stop.
@@ -170,16 +58,17 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     const bool datagram[2] = {detect && SocketGetKind(first) == SocketKind::Datagram,
                               detect && SocketGetKind(second) == SocketKind::Datagram};
     const bool datagrams = datagram[0] || datagram[1];
-    const bool traced = g_BugTrace.load(std::memory_order_relaxed) != 0;
 
     std::unique_ptr<NonBlockingScope> nonBlocking;
     std::unique_ptr<BlockMover> mover;
-    if (!datagrams && !traced) {
-        nonBlocking = std::make_unique<NonBlockingScope>(first, second);
-        if (nonBlocking->Ok()) {
-            mover = std::make_unique<SpliceMover>(*this);
-        } else {
-            nonBlocking.reset();
+    if (!datagrams) {
+        mover = StreamMoverFor(*this);
+        if (mover->NeedsNonBlocking()) {
+            nonBlocking = std::make_unique<NonBlockingScope>(first, second);
+            if (!nonBlocking->Ok()) {
+                nonBlocking.reset();
+                mover.reset();
+            }
         }
     }
     if (!mover) {

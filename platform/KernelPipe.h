@@ -8,8 +8,13 @@
 
 class CKernelPipe {
 public:
-    // Creates the pipe; false when the system refuses (the caller copies through user space).
-    bool Open();
+    // A new pipe's size on Linux.
+    static constexpr std::size_t DefaultCapacity = 65536;
+
+    // Creates the pipe, asking for capacity bytes where that is more than a new pipe holds
+    // (the system may refuse: the pipe then keeps its size). False when no pipe can be had
+    // (the caller copies through user space).
+    bool Open(std::size_t capacity = DefaultCapacity);
     bool IsOpen() const { return m_read.IsOpen(); }
     // Closes both ends (whatever they still hold is dropped).
     void Close()
@@ -17,8 +22,8 @@ public:
         m_read.Reset();
         m_write.Reset();
     }
-    // Bytes moved at most at a time: a new pipe's size on Linux (a fuller pipe takes less).
-    static constexpr std::size_t Capacity() { return 65536; }
+    // Bytes moved at most at a time: the open pipe's size (a fuller pipe takes less).
+    std::size_t Capacity() const { return m_capacity; }
     // Moves at most length bytes from the socket into the pipe without blocking: the count,
     // 0 the peer ended its sending side, -1 nothing there yet, -2 error.
     long FillFrom(SOCKET from, std::size_t length);
@@ -29,4 +34,5 @@ public:
 private:
     UniqueDescriptor m_read;
     UniqueDescriptor m_write;
+    std::size_t m_capacity = DefaultCapacity;
 };

@@ -11,9 +11,11 @@
 
 namespace {
 
-// Each block is metered; blocks as large as the relay's keep a transfer near the direct rate.
-constexpr int DataBlock = 65536;
 constexpr int DataListenBacklog = 5;
+// A transfer moves this much per round through the proxy: four times a new pipe's size halves
+// the waits and system calls per byte, while a few hundred transfers at once stay within the
+// pipe memory that the system allows a user.
+constexpr std::size_t DataPipeCapacity = 4 * CKernelPipe::DefaultCapacity;
 
 void CloseSocket(SOCKET& s)
 {
@@ -45,6 +47,9 @@ void CServiceFTP::CloseDataSockets(FtpSession& session)
     CloseSocket(session.ServerData);
     CloseSocket(session.ClientData);
     session.DataEstablished = false;
+    session.DataNonBlocking = false;
+    if (session.DataMover)
+        session.DataMover->Quiet(); // no pipe is held between transfers
 }
 
 SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer)
@@ -182,16 +187,26 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
 
 int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
 {
-    if (!session.DataBuffer)
-        session.DataBuffer = std::make_unique_for_overwrite<char[]>(DataBlock);
-    char* block = session.DataBuffer.get();
+    if (!session.DataMover)
+        session.DataMover = StreamMoverFor(*this, DataPipeCapacity);
     const SOCKET from = fromServer ? session.ServerData : session.ClientData;
     const SOCKET to = fromServer ? session.ClientData : session.ServerData;
-    const long n = SocketRecv(from, block, DataBlock, false);
+    // A splice follows the sockets' own mode: a blocking one would hold the session past a stop.
+    if (!session.DataNonBlocking && session.DataMover->NeedsNonBlocking()) {
+        if (SocketSetNonBlocking(from, true) < 0 || SocketSetNonBlocking(to, true) < 0)
+            return 0;
+        session.DataNonBlocking = true;
+    }
+    const long n = session.DataMover->Move(from, to);
+    if (n == MOVE_NOTHING)
+        return 1;
+    if (n == MOVE_SEND_FAILED)
+        return 0;
     if (n <= 0) {
         CloseDataSockets(session); // the transfer is over; the control connection stays
         return 1;
     }
+    // Counted once passed on, by the bytes moved: the account's limits pace the transfer.
     MeterBlock(session.Slot, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
-    return SendData(to, block, static_cast<int>(n));
+    return 1;
 }

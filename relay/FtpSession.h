@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/BlockMover.h"
 #include "core/ConnectionSlot.h"
 #include "core/Settings.h"
 #include "platform/Socket.h"
@@ -31,5 +32,6 @@ struct FtpSession {
     // connection reached (its name when an upstream proxy made the connection).
     std::string ServerHost;
     std::uint32_t ServerAddressNet = 0; // 0 when only the name is known
-    std::unique_ptr<char[]> DataBuffer;  // taken at the first data block
+    std::unique_ptr<BlockMover> DataMover; // made at the first data block
+    bool DataNonBlocking = false;          // the open data sockets are set for the mover
 };
