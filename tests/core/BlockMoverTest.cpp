@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "ServiceTestFixture.h"
+#include "core/BlockMover.h"
+#include "platform/Thread.h"
+
+using namespace testpeers;
+
+namespace {
+
+// A connected pair on loopback: `outer` is the test's end, `inner` the mover's.
+struct Pair {
+    Listener listener;
+    TestSocket outer;
+    SOCKET inner = INVALID_SOCKET;
+    Pair()
+    {
+        outer.Connect(listener.port);
+        inner = listener.Accept();
+    }
+    ~Pair() { SocketClose(inner); }
+};
+
+struct MoverCase {
+    const char* meaning;
+    std::function<std::unique_ptr<BlockMover>(CServiceBasic&)> make;
+    std::size_t largestBlock; // no move may pass more
+};
+
+void PrintTo(const MoverCase& c, std::ostream* os) { *os << c.meaning; }
+
+class BlockMoverTest : public ::testing::TestWithParam<MoverCase> {};
+
+// The stream arrives faster than its reader takes it: every move must be passed on whole, the
+// counts must add up to what was sent, and the end of the stream must come through as 0.
+TEST_P(BlockMoverTest, MovesAStreamWholeToASlowReaderInBoundedBlocks)
+{
+    const MoverCase& c = GetParam();
+    ToolkitService service;
+    Pair source;
+    Pair sink;
+    std::unique_ptr<BlockMover> mover = c.make(service);
+    if (mover->NeedsNonBlocking()) {
+        ASSERT_GE(SocketSetNonBlocking(source.inner, true), 0);
+        ASSERT_GE(SocketSetNonBlocking(sink.inner, true), 0);
+    }
+    std::string data(6 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>(i * 13 + i / 509);
+    }
+    std::thread writer([&] {
+        source.outer.Send(data);
+        SocketShutdown(source.outer.Get(), ShutdownHow::Send);
+    });
+    std::string got;
+    std::thread reader([&] {
+        SleepMs(200); // the mover meets a full socket and must wait for room
+        got = sink.outer.RecvExact(data.size(), 30000);
+    });
+    long total = 0;
+    long largest = 0;
+    for (;;) {
+        ASSERT_EQ(SocketWaitReadable(source.inner, 10000), 1);
+        const long n = mover->Move(source.inner, sink.inner);
+        if (n == MOVE_NOTHING) {
+            continue;
+        }
+        ASSERT_GE(n, 0) << "the move failed";
+        if (n == 0) {
+            break;
+        }
+        total += n;
+        largest = std::max(largest, n);
+    }
+    SocketShutdown(sink.inner, ShutdownHow::Send);
+    writer.join();
+    reader.join();
+    EXPECT_EQ(total, static_cast<long>(data.size()));
+    EXPECT_LE(largest, static_cast<long>(c.largestBlock));
+    EXPECT_TRUE(got == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Movers, BlockMoverTest,
+    ::testing::Values(
+        MoverCase{"through user memory",
+                  [](CServiceBasic& s) { return std::make_unique<CopyMover>(s, false); }, 65536},
+        MoverCase{"through a new pipe",
+                  [](CServiceBasic& s) {
+                      return std::make_unique<SpliceMover>(s, CKernelPipe::DefaultCapacity);
+                  },
+                  CKernelPipe::DefaultCapacity},
+        MoverCase{"through a larger pipe",
+                  [](CServiceBasic& s) {
+                      return std::make_unique<SpliceMover>(s, 4 * CKernelPipe::DefaultCapacity);
+                  },
+                  4 * CKernelPipe::DefaultCapacity}));
+
+} // namespace
