@@ -377,10 +377,11 @@ class AccountsTest(FtpProxyTestCase):
 class LimitedAccountTest(FtpProxyTestCase):
     """The account's bandwidth limit paces the data connections, which the proxy moves
     without reading them itself."""
-    LIMIT = 512 * 1024  # bytes per second
+    LIMIT = 512 * 1024  # bytes per second, received (BandWidth) and sent (BandWidth2)
     ACCOUNTS = dict(auth_model=PERMIT_ONLY, auth_type=AUTH_IP, users=[
         {"UserName": "limited", "IPAddressLow": CLIENT, "IPAddressHigh": CLIENT,
-         "EnableIPAddress": 1, "ServiceMask": 4294967295, "BandWidth": LIMIT}])
+         "EnableIPAddress": 1, "ServiceMask": 4294967295, "BandWidth": LIMIT,
+         "BandWidth2": LIMIT}])
 
     def test_transfers_are_held_to_the_limit(self):
         source = os.path.join(self.work, "limited-up.bin")
