@@ -123,7 +123,8 @@ class WireTap:
         threading.Thread(target=pump, args=(outside, inside, "to_client"), daemon=True).start()
         pump(inside, outside, "to_proxy")
         done.wait(5)
-        self.listener.close()
+        for s in (inside, outside, self.listener):
+            s.close()
 
 
 class RealPeersTest(unittest.TestCase):
@@ -151,6 +152,7 @@ class RealPeersTest(unittest.TestCase):
         cls.engine.__exit__(None, None, None)
         cls.server.terminate()
         cls.server.wait(10)
+        cls.server.stdout.close()
 
     def play(self, proxy, protocol):
         return subprocess.run(
@@ -378,6 +380,7 @@ class ScriptedPeersTest(unittest.TestCase):
                 except socket.timeout:
                     pass
             self.assertTrue(closed, "the session stayed open on strangers' datagrams")
+            client.close()
             conn.close()
         finally:
             for s in (rtp, rtcp, stranger):

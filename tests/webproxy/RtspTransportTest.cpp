@@ -4,7 +4,7 @@
 
 namespace {
 
-std::vector<std::string> Setup(const std::vector<std::string>& fields)
+std::vector<std::string> SetupRequest(const std::vector<std::string>& fields)
 {
     std::vector<std::string> lines{"SETUP rtsp://server/a/trackID=0 RTSP/1.0\r\n"};
     for (const std::string& field : fields) {
@@ -52,10 +52,10 @@ TEST(RtspTransport, SetupRequestAnnouncesTheRelayPortsForDatagramsOnly)
         {"no Transport line", {"CSeq: 1"}, {"CSeq: 1"}, 7},
     };
     for (const RequestCase& c : cases) {
-        std::vector<std::string> lines = Setup(c.fields);
+        std::vector<std::string> lines = SetupRequest(c.fields);
         int clientPort = 7;
         RewriteSetupRequestTransport(lines, 40000, clientPort);
-        EXPECT_EQ(Setup(c.sent), lines) << c.meaning;
+        EXPECT_EQ(SetupRequest(c.sent), lines) << c.meaning;
         EXPECT_EQ(c.clientPort, clientPort) << c.meaning;
     }
 }
