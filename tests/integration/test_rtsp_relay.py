@@ -4,7 +4,8 @@ full rtsp:// URL), over UDP and interleaved in TCP, with the Transport headers r
 on both sides. A scripted client and a scripted server then show what a player cannot: the exact
 rewrites, a described body passed whole, datagrams both ways through both socket pairs, strangers'
 datagrams dropped in both directions and not keeping an idle session alive, and loopback or
-unresolvable targets closed without a word."""
+unresolvable targets closed without a word, also when an upstream SOCKS5 proxy (microsocks)
+carries the control connection."""
 import os
 import re
 import socket
@@ -241,6 +242,14 @@ class ScriptedPeersTest(unittest.TestCase):
     def tearDown(self):
         self.server.close()
 
+    @staticmethod
+    def can_connect(address):
+        try:
+            socket.create_connection(address, timeout=0.5).close()
+            return True
+        except OSError:
+            return False
+
     def client(self):
         s = socket.create_connection((PROXY, PROXY_PORT), timeout=10,
                                      source_address=(CLIENT, 0))
@@ -406,6 +415,73 @@ class ScriptedPeersTest(unittest.TestCase):
                     self.assertNotIn(url, access_log(self.engine.home))
         finally:
             listener.close()
+
+
+class UpstreamProxyTest(unittest.TestCase):
+    """With an upstream SOCKS5 proxy for web requests (microsocks) the control connection runs
+    through it, while the stream's datagrams are still taken from the server's own address."""
+
+    UPSTREAM = "10.200.0.6"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.upstream = subprocess.Popen(
+            ["microsocks", "-i", cls.UPSTREAM, "-p", "1081", "-b", cls.UPSTREAM],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        assert wait_for(lambda: ScriptedPeersTest.can_connect((cls.UPSTREAM, 1081)))
+        cls.engine = engine(ini=dict(INI, CascadingProxy={
+            "CascadingWWW": 1, "WWWProxyAddr": cls.UPSTREAM, "WWWPort": 1081,
+            "WWWProtocol": "SOCKS5"}))
+        cls.engine.__enter__()
+        cls.engine.wait_services([PROXY_PORT])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.engine.__exit__(None, None, None)
+        cls.upstream.terminate()
+        cls.upstream.wait(10)
+
+    def test_session_through_the_upstream_and_loopback_refused_before_it(self):
+        server = FakeServer()
+        rtp, rtcp, port = udp_pair(CLIENT)
+        loopback = socket.socket()
+        loopback.bind(("127.0.0.1", 0))
+        loopback.listen(1)
+        loopback.settimeout(0.5)
+        try:
+            url = "rtsp://server1.test:%d/media" % server.port
+            client = socket.create_connection((PROXY, PROXY_PORT), timeout=10,
+                                              source_address=(CLIENT, 0))
+            client.sendall(("SETUP %s RTSP/1.0\r\nCSeq: 1\r\nTransport: RTP/AVP;unicast;"
+                            "client_port=%d-%d\r\n\r\n" % (url, port, port + 1)).encode())
+            conn = server.accept()
+            self.assertEqual(self.UPSTREAM, conn.getpeername()[0])
+            seen, _ = read_message(conn)
+            relay = port_pair(transport_of(seen), "client_port")
+            conn.sendall(("RTSP/1.0 200 OK\r\nCSeq: 1\r\nTransport: %s;server_port=%d-%d"
+                          "\r\n\r\n" % (transport_of(seen), server.rtp_port,
+                                            server.rtp_port + 1)).encode())
+            self.assertEqual("client_port=%d-%d" % (port, port + 1),
+                             re.search(r"client_port=\d+-\d+",
+                                       transport_of(read_message(client)[0])).group(0))
+            server.rtp.sendto(b"\x80from the server", (PROXY, relay[0]))
+            self.assertEqual(b"\x80from the server", rtp.recvfrom(65536)[0])
+            client.close()
+            conn.close()
+
+            # The upstream would reach this host's loopback for us: the proxy never asks it.
+            client = socket.create_connection((PROXY, PROXY_PORT), timeout=10,
+                                              source_address=(CLIENT, 0))
+            client.sendall(b"OPTIONS rtsp://127.0.0.1:%d/media RTSP/1.0\r\nCSeq: 1\r\n\r\n"
+                           % loopback.getsockname()[1])
+            self.assertEqual(b"", recv_all(client))
+            client.close()
+            with self.assertRaises(socket.timeout):
+                loopback.accept()
+        finally:
+            for s in (rtp, rtcp, loopback):
+                s.close()
+            server.close()
 
 
 if __name__ == "__main__":
