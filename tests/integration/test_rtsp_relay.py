@@ -293,6 +293,17 @@ class ScriptedPeersTest(unittest.TestCase):
         got, _ = read_message(client)
         return client, conn, seen, got
 
+    def set_up_udp_session(self, first_part, port):
+        """A session whose SETUP asks for UDP to the client's ports port and port + 1:
+        (client, conn, SETUP Transport at the server, answer Transport at the client, the
+        relay pair announced to the server, the pair announced to the client)."""
+        client, conn, seen, got = self.set_up_session(
+            "%s;unicast;client_port=%d-%d" % (first_part, port, port + 1),
+            "server_port=%d-%d" % (self.server.rtp_port, self.server.rtp_port + 1))
+        at_server, answered = transport_of(seen), transport_of(got)
+        return (client, conn, at_server, answered, port_pair(at_server, "client_port"),
+                port_pair(answered, "server_port"))
+
     def test_interleaved_transport_passes_unchanged_and_streams_in_the_connection(self):
         transport = "RTP/AVP/TCP;unicast;interleaved=0-1"
         client, conn, seen, got = self.set_up_session(transport, "ssrc=1234")
@@ -317,14 +328,10 @@ class ScriptedPeersTest(unittest.TestCase):
         server_impostor = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         server_impostor.bind((SERVER, 0))
         try:
-            client, conn, seen, got = self.set_up_session(
-                "RTP/AVP/UDP;unicast;client_port=%d-%d" % (port, port + 1),
-                "server_port=%d-%d" % (self.server.rtp_port, self.server.rtp_port + 1))
-            relay = port_pair(transport_of(seen), "client_port")
-            self.assertEqual("RTP/AVP/UDP;unicast;client_port=%d-%d" % relay, transport_of(seen))
+            client, conn, at_server, answered, relay, client_side = self.set_up_udp_session(
+                "RTP/AVP/UDP", port)
+            self.assertEqual("RTP/AVP/UDP;unicast;client_port=%d-%d" % relay, at_server)
             self.assertEqual((relay[0] + 1, 0), (relay[1], relay[0] % 2))
-            answered = transport_of(got)
-            client_side = port_pair(answered, "server_port")
             self.assertEqual("RTP/AVP/UDP;unicast;client_port=%d-%d;server_port=%d-%d"
                              % ((port, port + 1) + client_side), answered)
             self.assertNotIn(self.server.rtp_port, client_side)
@@ -372,11 +379,7 @@ class ScriptedPeersTest(unittest.TestCase):
         stranger = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         stranger.bind((STRANGER, 0))
         try:
-            client, conn, seen, got = self.set_up_session(
-                "RTP/AVP;unicast;client_port=%d-%d" % (port, port + 1),
-                "server_port=%d-%d" % (self.server.rtp_port, self.server.rtp_port + 1))
-            relay = port_pair(transport_of(seen), "client_port")
-            client_side = port_pair(transport_of(got), "server_port")
+            client, conn, _, _, relay, client_side = self.set_up_udp_session("RTP/AVP", port)
             toward_server = conn.getpeername()[0]
             client.settimeout(0.5)
             closed = False
