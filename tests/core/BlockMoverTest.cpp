@@ -12,19 +12,6 @@ using namespace testpeers;
 
 namespace {
 
-// A connected pair on loopback: `outer` is the test's end, `inner` the mover's.
-struct Pair {
-    Listener listener;
-    TestSocket outer;
-    SOCKET inner = INVALID_SOCKET;
-    Pair()
-    {
-        outer.Connect(listener.port);
-        inner = listener.Accept();
-    }
-    ~Pair() { SocketClose(inner); }
-};
-
 struct MoverCase {
     const char* meaning;
     std::function<std::unique_ptr<BlockMover>(CServiceBasic&)> make;
@@ -41,8 +28,8 @@ TEST_P(BlockMoverTest, MovesAStreamWholeToASlowReaderInBoundedBlocks)
 {
     const MoverCase& c = GetParam();
     ToolkitService service;
-    Pair source;
-    Pair sink;
+    LoopbackConnection source;
+    LoopbackConnection sink;
     std::unique_ptr<BlockMover> mover = c.make(service);
     if (mover->NeedsNonBlocking()) {
         ASSERT_GE(SocketSetNonBlocking(source.inner, true), 0);
@@ -53,13 +40,13 @@ TEST_P(BlockMoverTest, MovesAStreamWholeToASlowReaderInBoundedBlocks)
         data[i] = static_cast<char>(i * 13 + i / 509);
     }
     std::thread writer([&] {
-        source.outer.Send(data);
-        SocketShutdown(source.outer.Get(), ShutdownHow::Send);
+        source.peer.Send(data);
+        SocketShutdown(source.peer.Get(), ShutdownHow::Send);
     });
     std::string got;
     std::thread reader([&] {
         SleepMs(200); // the mover meets a full socket and must wait for room
-        got = sink.outer.RecvExact(data.size(), 30000);
+        got = sink.peer.RecvExact(data.size(), 30000);
     });
     long total = 0;
     long largest = 0;
