@@ -92,6 +92,7 @@ void CTarvixoDlg::OnInitDialog()
 {
     CDlgMainBasic::OnInitDialog();
     BuildToolbar();
+    FitFixedSize();
     // The chart's picture takes the widget's size when the first line is added.
     m_ui->lineChart->AddItem(QColor(0, 255, 0), 100, 0);
     m_ui->lineChart->AddItem(QColor(255, 255, 0), 100, 0);
@@ -103,9 +104,13 @@ void CTarvixoDlg::OnInitDialog()
         g_Settings.Modify([unlocked](SettingsData& data) { data.PasswordVerified = unlocked; });
     }
     ShowEngineState();
+    m_tick.start();
+}
+
+void CTarvixoDlg::FitFixedSize()
+{
     // A fixed window, as large as its contents need in the current language.
     setFixedSize(QSize(WINDOW_WIDTH, WINDOW_HEIGHT).expandedTo(minimumSizeHint()));
-    m_tick.start();
 }
 
 void CTarvixoDlg::BuildToolbar()
@@ -420,6 +425,7 @@ void CTarvixoDlg::OpenOptions()
     // Whatever the result: a language chosen there applies to this window at once.
     TranslateWindow(this, true);
     TranslateToolbarTips();
+    FitFixedSize();
     ShowEngineState();
 }
 

@@ -87,6 +87,7 @@ protected:
 private:
     void BuildToolbar();
     void TranslateToolbarTips();
+    void FitFixedSize();
     void SetUpHotKey();
     void ShowEngineState();
     void SetStartStop(bool running);
