@@ -2,6 +2,7 @@
 // protected commands (typed into the real login dialog), the close question, the engine's
 // close request over the control client's event thread, the dial-up commands, the end of the
 // session, the clicks on the counts, icons, notice and maker's line, and the fixed size.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/dialogs/EngineModeSwitch.h"
 #include "gui/main/HotKey.h"
 #include "gui/main/MainWindowPorts.h"
 #include "gui/main/TarvixoDlg.h"
@@ -257,6 +259,72 @@ private slots:
         window.OnCommand(ID_OPTIONS);
         QCOMPARE(login.Shown, logins);
         QCOMPARE(window.Options, 1);
+    }
+
+    void optionsMoveTheEngineIntoTheService_data()
+    {
+        QTest::addColumn<bool>("rootAllowed");
+        QTest::addColumn<int>("ntServiceAfter");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("installed") << true << 1
+                                   << QStringList{"client stop", "root -installsvr",
+                                                  "client start"};
+        QTest::newRow("rights refused: the engine stays here")
+            << false << 0
+            << QStringList{"client stop", "root -installsvr", "engine here", "client start"};
+    }
+    void optionsMoveTheEngineIntoTheService()
+    {
+        Fresh();
+        QFETCH(bool, rootAllowed);
+        QFETCH(int, ntServiceAfter);
+        QFETCH(QStringList, steps);
+        RecordingHooks hooks;
+        Protect(0);
+        QStringList done;
+        ModeActions().RunAsRoot = [&](const QStringList& arguments, QString& error) {
+            done.append("root " + arguments.join(' '));
+            error = QStringLiteral("refused");
+            return rootAllowed;
+        };
+        ModeActions().StopControlClient = [&] { done.append("client stop"); };
+        ModeActions().StartControlClient = [&] { done.append("client start"); };
+        ModeActions().StartEngineHere = [&] { done.append("engine here"); };
+        // The real Options command: the password, then the configuration with its NT Service
+        // box switched on and confirmed.
+        class OptionsWindow : public CTarvixoDlg {
+        protected:
+            void StartEngineLink() override {}
+        } window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        LoginAnswers login({QStringLiteral("Secret")});
+        QTimer confirm;
+        connect(&confirm, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* ntService = dialog ? FindControl(dialog, 1122) : nullptr;
+            if (!dialog || qobject_cast<CDlgLogin*>(dialog) || !ntService ||
+                dialog->property("answered").toBool())
+                return;
+            dialog->setProperty("answered", true);
+            qobject_cast<QAbstractButton*>(ntService)->setChecked(true);
+            qobject_cast<QDialog*>(dialog)->accept();
+        });
+        confirm.start(5);
+        hooks.Commands.clear();
+        window.OnCommand(ID_OPTIONS);
+        ResetModeActions();
+        QCOMPARE(login.Shown, 1);
+        QCOMPARE(done, steps);
+        QCOMPARE(g_Settings.Snapshot()->NTService, ntServiceAfter);
+        QCOMPARE(g_Settings.Snapshot()->PasswordVerified, 1);
+        // The engine in this process was told to stop and end before the client let go of it.
+        const std::vector<unsigned> expected{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES,
+                                             CTRL_RELOAD_SETTINGS, CTRL_STOP_SERVICES,
+                                             CTRL_SHUTDOWN_ENGINE};
+        QVERIFY(hooks.Commands.size() >= expected.size());
+        QVERIFY(std::equal(expected.begin(), expected.end(), hooks.Commands.begin()));
+        QCOMPARE(int(hooks.Boxes.size()), rootAllowed ? 0 : 1);
     }
 
     void waysOut_data()
