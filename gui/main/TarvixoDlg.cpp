@@ -47,6 +47,7 @@ constexpr const char* DEFAULT_SOCIAL_PAGE = "https://tarvixo.example/community";
 constexpr const char* PRODUCT_NAME = "Tarvixo";
 constexpr int TOOLBAR_ICON_SIZE = 48;
 constexpr int TOOLBAR_BUTTON_WIDTH = 65;
+constexpr int TOOLBAR_TIP_MAX = 79;
 constexpr int LINK_ICON_SIZE = 16;
 constexpr const char* ENGLISH_TIP = "tarvixoEnglishTip";
 
@@ -159,8 +160,8 @@ void CTarvixoDlg::TranslateToolbarTips()
     for (QAction* action : bar->actions()) {
         const QVariant english = action->property(ENGLISH_TIP);
         if (english.isValid())
-            action->setToolTip(
-                QString::fromStdString(Translate(english.toString().toStdString())));
+            action->setToolTip(QString::fromStdString(Translate(english.toString().toStdString()))
+                                   .left(TOOLBAR_TIP_MAX));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -497,6 +498,26 @@ private slots:
         }
         QCOMPARE(texts, (QStringList{"Start", "Stop", "Options", "Accounts", "Monitor", "Hide",
                                      "Help", "Exit"}));
+    }
+
+    void toolbarTipsAreTranslatedAndShort()
+    {
+        Fresh();
+        m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
+        m_home->WriteLanguageFile("deu.ini",
+                                  {"Start=Starten", "Hide=Ausblenden", "Startup proxy=Proxy starten",
+                                   "Hide interface=" + std::string(100, 'x')});
+        RecordingHooks hooks;
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QMap<QString, QString> tips;
+        for (QAction* action : window.ToolBar()->actions())
+            tips[action->text()] = action->toolTip();
+        QCOMPARE(tips.value("Starten"), QStringLiteral("Proxy starten"));
+        QCOMPARE(tips.value("Ausblenden"), QString(79, 'x'));
+        // A text the language leaves out stays English.
+        QCOMPARE(tips.value("Exit"), QStringLiteral("Exit Tarvixo"));
     }
 
     void hotKeyCharacterBecomesAKeysym_data()
