@@ -3,6 +3,7 @@ engine or against a running "-service" engine, shows the splash and then the mai
 receives the engine's events, hands a second start over to the first, and ends without a
 process left behind. With a window manager, the close box asks first; the engine's close
 request (another GUI attached) ends the GUI without a question."""
+import contextlib
 import glob
 import os
 import socket
@@ -145,18 +146,23 @@ class GuiStartTest(unittest.TestCase):
         # The in-process engine went with it.
         self.assertEqual([], control_ports_answering(home))
 
-    def test_against_a_running_service(self):
+    @contextlib.contextmanager
+    def gui_against_service(self, ini):
+        """A "-service" engine and a GUI attached to it, once the engine's first box came."""
         units = tempfile.mkdtemp(prefix="tarvixo-units-")
-        ini = {"System": {"NTService": 1, "StartSocks": 1}}
         # "systemctl cat" succeeds: the service counts as installed.
-        with TarvixoEngine(ini=ini, env={"TARVIXO_SYSTEMCTL": "/bin/true",
-                                         "TARVIXO_SYSTEMD_UNIT_DIR": units}) as engine:
+        env = {"TARVIXO_SYSTEMCTL": "/bin/true", "TARVIXO_SYSTEMD_UNIT_DIR": units}
+        with TarvixoEngine(ini=ini, env=env) as engine:
             subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), engine.home],
                            check=True)
-            gui = self.start_gui(engine.home, {"TARVIXO_SYSTEMCTL": "/bin/true",
-                                               "TARVIXO_SYSTEMD_UNIT_DIR": units})
+            gui = self.start_gui(engine.home, env)
             self.check_splash_then_window(gui)
             self.check_engine_message_arrives(gui)
+            yield engine, gui
+
+    def test_against_a_running_service(self):
+        ini = {"System": {"NTService": 1, "StartSocks": 1}}
+        with self.gui_against_service(ini) as (engine, gui):
             # The GUI started no engine of its own.
             self.assertEqual([engine.control_port], control_ports_answering(engine.home))
             self.end_gui(gui)
@@ -191,16 +197,8 @@ class GuiStartTest(unittest.TestCase):
                         gui.output())
 
     def test_engine_close_request_ends_the_gui_without_a_question(self):
-        units = tempfile.mkdtemp(prefix="tarvixo-units-")
         ini = {"System": {"NTService": 1, "StartSocks": 1, "CloseConfirm": 1}}
-        with TarvixoEngine(ini=ini, env={"TARVIXO_SYSTEMCTL": "/bin/true",
-                                         "TARVIXO_SYSTEMD_UNIT_DIR": units}) as engine:
-            subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), engine.home],
-                           check=True)
-            gui = self.start_gui(engine.home, {"TARVIXO_SYSTEMCTL": "/bin/true",
-                                               "TARVIXO_SYSTEMD_UNIT_DIR": units})
-            self.check_splash_then_window(gui)
-            self.check_engine_message_arrives(gui)
+        with self.gui_against_service(ini) as (engine, gui):
             self.wait_message_box_gone(gui)
             # Another event client attaches: the engine tells the GUI attached so far to close.
             events = engine.control(role="Server2Client")
