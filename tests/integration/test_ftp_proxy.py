@@ -385,25 +385,29 @@ class LimitedAccountTest(FtpProxyTestCase):
 
     def test_transfers_are_held_to_the_limit(self):
         source = os.path.join(self.work, "limited-up.bin")
+        uploaded = os.path.join(self.root, "limited-up.bin")
         write_random(os.path.join(self.root, "limited.bin"), 64 * self.LIMIT)
         write_random(source, 64 * self.LIMIT)
         base = "ftp://%s:%d/" % (PROXY, PORT)
+        # What passed the proxy: for a download what the client received; for an upload what
+        # reached the server (the client counts what its socket took, buffers included).
         cases = [
-            ("download", ["-o", "/dev/null", "-w", "%{size_download}", base + "limited.bin"]),
-            ("upload", ["-o", "/dev/null", "-w", "%{size_upload}", "-T", source,
-                        base + "limited-up.bin"]),
+            ("download", ["-w", "%{size_download}", base + "limited.bin"],
+             lambda result: int(result.stdout)),
+            ("upload", ["-T", source, base + "limited-up.bin"],
+             lambda result: os.path.getsize(uploaded)),
         ]
-        for meaning, args in cases:
+        for meaning, args, moved_bytes in cases:
             with self.subTest(meaning):
                 result = curl("--user", "%s@%s:%s" % (USER, SERVER, PASSWORD), "--max-time", "3",
-                              *args)
+                              "-o", "/dev/null", *args)
                 self.assertEqual(28, result.returncode, result.stderr)  # curl gave up in time
-                moved = int(result.stdout)
+                # The client's leaving ends the session and its data connection.
+                self.assertNoOnlineEntries()
+                moved = moved_bytes(result)
                 self.assertGreater(moved, self.LIMIT, "the transfer got going")
                 # Far below the 32 MiB: the limit, and what the sockets hold in between.
                 self.assertLess(moved, 12 * self.LIMIT, "the limit held it back")
-                self.assertNoOnlineEntries()
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
