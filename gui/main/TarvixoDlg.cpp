@@ -19,6 +19,7 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/WindowTranslation.h"
 #include "gui/dialogs/ConfigurationApply.h"
+#include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgChartOptions.h"
 #include "gui/main/Calendar.h"
 #include "gui/main/DlgUserInfo.h"
@@ -121,7 +122,7 @@ bool CTarvixoDlg::OnCommand(int commandId)
         return true;
     case ID_ACCOUNT:
         SendEngineCommand(CTRL_SAVE_LEFT_TIME);
-        OpenAccountManagerNotAvailable();
+        OpenAccountManager();
         return true;
     case ID_MONITOR:
         QMetaObject::invokeMethod(this, [this] { ShowMonitor(); }, Qt::QueuedConnection);
@@ -227,6 +228,12 @@ void CTarvixoDlg::OpenOptions()
     // Whatever the result: a language chosen there applies to this window at once.
     TranslateWindow(this, true);
     ShowEngineState();
+}
+
+void CTarvixoDlg::OpenAccountManager()
+{
+    CDlgAccMgr manager;
+    manager.exec();
 }
 
 void CTarvixoDlg::ShowMonitor()

@@ -52,8 +52,8 @@ protected:
 
     // The configuration dialog, then the window translated again.
     virtual void OpenOptions();
-    // The account manager is not part of this program yet: this opens nothing.
-    virtual void OpenAccountManagerNotAvailable() {}
+    // The account manager, modal.
+    virtual void OpenAccountManager();
     // The monitor; a posted call, so a gesture's event is finished before the modal loop.
     virtual void ShowMonitor();
     virtual void ShowChartOptions();
