@@ -18,9 +18,11 @@
 #include <sstream>
 
 #include "accounts/AccountFieldText.h"
+#include "core/ConnectionPool.h"
 #include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
 #include "core/ServiceControlClient.h"
+#include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiDataAccount.h"
@@ -126,6 +128,9 @@ class DlgAccMgrTest : public QObject {
 private slots:
     void init()
     {
+        // The engine's step works in the engine's folder (TARVIXO_HOME as given).
+        if (!qEnvironmentVariableIsEmpty("TARVIXO_ACCOUNT_STEP"))
+            return;
         m_home = std::make_unique<GuiTestHome>();
         UseAccountTestHost();
     }
@@ -451,9 +456,17 @@ private slots:
         const QString step = qEnvironmentVariable("TARVIXO_ACCOUNT_STEP");
         if (step.isEmpty())
             QSKIP("needs a running engine (tests/integration/test_account_manager.py)");
-        m_home.reset(); // the engine's folder instead
-        CDlgOption::SetHostAddressSource({});
+        g_Settings.Load();
+        g_ConnectionPool.Init();
+        g_ServiceControlClient.SetServiceStarter(nullptr);
+        // The engine is the program, not this test program.
+        g_ServiceControlClient.SetExpectedServerPath(qEnvironmentVariable("TARVIXO_BIN").toStdString());
+        g_ServiceControlClient.SetSecretFolder(GetAppDir());
         QCOMPARE(g_ServiceControlClient.Start(nullptr, false), 1);
+        // As the main window opens the manager: the engine writes the remaining times first.
+        QVERIFY(QTest::qWaitFor(
+            [] { return g_ServiceControlClient.SendCommand(0, CTRL_SAVE_LEFT_TIME, 0, 0) == 1; },
+            20000));
         g_DataAccount.Load();
         {
             RecordingHooks answers; // only the boxes: commands go to the engine
@@ -481,13 +494,22 @@ private slots:
                 SelectNames(manager.List(), {"lab"});
                 manager.OnDelete();
             }
+            std::vector<unsigned> sent;
+            Hooks().SendCommand = [&sent](unsigned code, std::uint64_t w, std::uint64_t l) -> long {
+                sent.push_back(code);
+                return g_ServiceControlClient.SendCommand(0, code, w, l);
+            };
             manager.accept();
             QCOMPARE(manager.result(), int(QDialog::Accepted));
-            QVERIFY2(answers.Boxes.empty(),
-                     answers.Boxes.empty() ? "" : qPrintable(answers.Boxes[0].Text));
+            QVERIFY(std::find(sent.begin(), sent.end(), unsigned(CTRL_ACCOUNTS_CHANGED)) != sent.end());
+            // Nothing to say but the delete question.
+            const std::size_t asked = step == "add" ? 0 : 1;
+            QVERIFY2(answers.Boxes.size() == asked,
+                     answers.Boxes.size() == asked ? "" : qPrintable(answers.Boxes.back().Text));
         }
         ResetGuiHooks();
         g_ServiceControlClient.Stop();
+        g_ConnectionPool.Shutdown();
     }
 };
 
