@@ -45,8 +45,9 @@ constexpr int StringPermitCategories = 123;
 constexpr int StringAuthTypes = 124;
 constexpr const char* WidthKey = "Account";
 constexpr const char* OpenFailed = "Open file failed!";
-constexpr int DefaultWidths[ACCOUNT_COLUMN_COUNT] = {100, 120, 90,  50,  50,  50,
-                                                     25,  50,  100, 100, 100, 100};
+// Wide enough for an address range, a MAC and a date and time.
+constexpr int DefaultWidths[ACCOUNT_COLUMN_COUNT] = {100, 190, 100, 90, 130, 60,
+                                                     60,  110, 140, 100, 110, 100};
 // The controls that only make sense while accounts decide who may use the proxy.
 constexpr int AccountControls[] = {1107, 1162, 1163, 203, 1113, 1164, 1144, 1042, 1168};
 
@@ -97,7 +98,6 @@ CDlgAccMgr::CDlgAccMgr(QWidget* parent)
     QTreeWidget* list = m_ui->accountList;
     list->setHeaderLabels(
         SplitPieces(TranslateString(StringColumns)).mid(0, ACCOUNT_COLUMN_COUNT));
-    // The narrow Group column (25) keeps its width.
     list->header()->setMinimumSectionSize(20);
     for (int column = 0; column < ACCOUNT_COLUMN_COUNT; ++column)
         list->setColumnWidth(column, DefaultWidths[column]);

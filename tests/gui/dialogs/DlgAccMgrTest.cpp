@@ -144,7 +144,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("widths");
-        QTest::newRow("missing key") << QString() << "100,120,90,50,50,50,25,50,100,100,100,100";
+        QTest::newRow("missing key") << QString() << "100,190,100,90,130,60,60,110,140,100,110,100";
         QTest::newRow("zero, empty and short")
             << "0,,50" << "100,100,50,100,100,100,100,100,100,100,100,100";
         QTest::newRow("all given") << "31,32,33,34,35,36,37,38,39,40,41,42"
