@@ -370,9 +370,9 @@ void CDlgAccMgr::OpenSendMessage()
     message.exec();
 }
 
-void CDlgAccMgr::OnListDoubleClick()
+void CDlgAccMgr::OnListDoubleClick(bool withControl)
 {
-    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) {
+    if (withControl) {
         OpenSendMessage();
         return;
     }
@@ -385,12 +385,18 @@ void CDlgAccMgr::OnListDoubleClick()
 bool CDlgAccMgr::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->accountList->viewport()) {
+        const auto* mouse = event->type() == QEvent::MouseButtonDblClick ||
+                                    event->type() == QEvent::MouseButtonPress
+                                ? static_cast<QMouseEvent*>(event)
+                                : nullptr;
+        const bool withControl = mouse && (mouse->modifiers() & Qt::ControlModifier);
         // After the list has taken the click (focus and selection), on its own turn of the loop.
         if (event->type() == QEvent::MouseButtonDblClick)
-            QMetaObject::invokeMethod(this, [this] { OnListDoubleClick(); }, Qt::QueuedConnection);
-        if (event->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton &&
-            (QGuiApplication::keyboardModifiers() & Qt::ControlModifier))
+            QMetaObject::invokeMethod(
+                this, [this, withControl] { OnListDoubleClick(withControl); },
+                Qt::QueuedConnection);
+        if (event->type() == QEvent::MouseButtonPress && withControl &&
+            mouse->button() == Qt::RightButton)
             QMetaObject::invokeMethod(this, [this] { OpenSendMessage(); }, Qt::QueuedConnection);
     }
     if (watched == m_ui->userCountText && event->type() == QEvent::MouseButtonDblClick &&

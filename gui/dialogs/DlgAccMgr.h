@@ -50,7 +50,8 @@ public:
     void OnFlowStats();
     void OnPermitCategoryChanged();
     void OnColumnClick(int column);
-    void OnListDoubleClick();
+    // Edit the focused selected row, else New; with Ctrl the message window for the row.
+    void OnListDoubleClick(bool withControl);
     void OnExport();
     void OnImport();
     void OnDomainUserAuth();

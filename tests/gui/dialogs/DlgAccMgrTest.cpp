@@ -31,6 +31,7 @@
 #include "gui/dialogs/DlgAcc.h"
 #include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgDomain.h"
+#include "gui/dialogs/DlgMessage.h"
 #include "gui/dialogs/DlgOption.h"
 #include "gui/dialogs/DlgTimeSchedule.h"
 #include "platform/IniFile.h"
@@ -311,6 +312,47 @@ private slots:
         QVERIFY(hooks.Commands.empty());
         // The chosen auth type stays in the store for the next new account.
         QCOMPARE(g_DataAccount.GetAuthType(), int(AUTH_USER_PASSWORD));
+    }
+
+    void doubleClicksOpenTheEditorOrTheMessage()
+    {
+        RecordingHooks hooks;
+        g_DataAccount.SetAccounts({Named("alice", "10.0.0.5", 3), Named("bob", "10.0.0.6", 1)});
+        CDlgAccMgr manager;
+        manager.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&manager));
+        QWidget* viewport = manager.List()->viewport();
+        const QPoint secondRow(
+            20, manager.List()->visualItemRect(manager.List()->topLevelItem(1)).center().y());
+        const QPoint empty(viewport->width() / 2, viewport->height() - 5);
+
+        int editedIndex = -2;
+        auto recordIndex = [&](CDlgAcc* editor) {
+            editedIndex = editor->Index();
+            editor->reject();
+        };
+        OnNextModal<CDlgAcc>(recordIndex);
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, secondRow);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, secondRow);
+        QVERIFY(QTest::qWaitFor([&] { return editedIndex != -2; }));
+        QCOMPARE(editedIndex, 1);
+
+        editedIndex = -2;
+        OnNextModal<CDlgAcc>(recordIndex);
+        manager.List()->clearSelection();
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
+        QVERIFY(QTest::qWaitFor([&] { return editedIndex != -2; }));
+        QCOMPARE(editedIndex, 2); // a new account
+
+        QString receiver;
+        OnNextModal<CDlgMessage>([&](CDlgMessage* message) {
+            receiver = message->ClientAddress();
+            message->reject();
+        });
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, secondRow);
+        QTest::mouseDClick(viewport, Qt::LeftButton, Qt::ControlModifier, secondRow);
+        QVERIFY(QTest::qWaitFor([&] { return !receiver.isEmpty(); }));
+        QCOMPARE(receiver, QString("bob"));
     }
 
     void exportWritesCsvOrCopiesTheFile()

@@ -21,6 +21,7 @@
 #include "gui/dialogs/AccountDialogsFixture.h"
 #include "gui/dialogs/DlgAcc.h"
 #include "gui/dialogs/DlgOption.h"
+#include "gui/dialogs/DlgWebFilter.h"
 #include "platform/NetAddress.h"
 
 namespace {
@@ -345,6 +346,29 @@ private slots:
             QCOMPARE(m.EnableIPAddress, 1);
         }
         QCOMPARE(editor.Accounts()[2].MaxConn, 1);
+    }
+
+    void filterEditorRenumbersTheEditorsAccounts()
+    {
+        AccountRecord other = FullAccount("other");
+        other.WebFilter = 2;
+        AccountRecord gone = FullAccount("gone");
+        gone.WebFilter = 0;
+        CDlgAcc editor;
+        editor.SetLists({FullAccount("alice"), other, gone}, {}, NamedFilters(3), 0);
+        // alice uses F1; F0 is deleted in the filter editor.
+        OnNextModal<CDlgWebFilter>([](CDlgWebFilter* filters) {
+            qobject_cast<QComboBox*>(FindControl(filters, 1164))->setCurrentIndex(0);
+            filters->OnSelChange(0);
+            filters->OnDelete();
+            filters->accept();
+        });
+        editor.OnEditWebFilters();
+        QVERIFY(editor.OnSave());
+        QCOMPARE(editor.Filters().size(), std::size_t(2));
+        QCOMPARE(editor.Accounts()[1].WebFilter, 1);
+        QCOMPARE(editor.Accounts()[2].WebFilter, -1);
+        QCOMPARE(Control<QComboBox>(&editor, 1164)->count(), 2);
     }
 
     void asGroupClearsMembershipAndOpensTheSettings()
