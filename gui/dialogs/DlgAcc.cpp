@@ -14,15 +14,13 @@
 
 #include "accounts/AccountFieldText.h"
 #include "accounts/LeftTimeFile.h"
-#include "accounts/ListIndexRemap.h"
 #include "core/Language.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
+#include "gui/dialogs/AccountListEditors.h"
 #include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgOption.h"
-#include "gui/dialogs/DlgTimeSchedule.h"
-#include "gui/dialogs/DlgWebFilter.h"
 #include "ui_DlgAcc.h"
 
 namespace {
@@ -189,14 +187,8 @@ void CDlgAcc::ShowSettingsOf(const AccountRecord& record)
 
 void CDlgAcc::LoadRecord()
 {
-    QStringList names;
-    for (const TimeScheduleRecord& schedule : m_schedules)
-        names.append(Q(schedule.Name.str()));
-    FillNameList(1113, names, -1);
-    names.clear();
-    for (const WebFilterRecord& filter : m_filters)
-        names.append(Q(filter.Name.str()));
-    FillNameList(1164, names, -1);
+    FillNameList(1113, RecordNames(m_schedules), -1);
+    FillNameList(1164, RecordNames(m_filters), -1);
 
     if (m_index >= static_cast<int>(m_accounts.size())) {
         ShowNewRecordDefaults(false);
@@ -433,32 +425,17 @@ void CDlgAcc::OnGetAddress()
 
 void CDlgAcc::OnEditWebFilters()
 {
-    const int selected = m_ui->webFilterCombo->currentIndex();
-    CDlgWebFilter editor;
-    editor.SetFilters(m_filters, selected >= 0 ? selected : 0);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    m_filters = editor.Filters();
-    RemapWebFilters(m_accounts, editor.IndexRemap());
-    QStringList names;
-    for (const WebFilterRecord& filter : m_filters)
-        names.append(Q(filter.Name.str()));
-    FillNameList(1164, names, editor.CurrentIndex());
+    int shown = -1;
+    if (EditWebFilters(m_filters, m_accounts, m_ui->webFilterCombo->currentIndex(), shown))
+        FillNameList(1164, RecordNames(m_filters), shown);
 }
 
 void CDlgAcc::OnEditTimeSchedules()
 {
-    const int selected = m_ui->timeScheduleCombo->currentIndex();
-    CDlgTimeSchedule editor;
-    editor.SetSchedules(m_schedules, selected >= 0 ? selected : 0);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    m_schedules = editor.Schedules();
-    RemapTimeSchedules(m_accounts, editor.IndexRemap());
-    QStringList names;
-    for (const TimeScheduleRecord& schedule : m_schedules)
-        names.append(Q(schedule.Name.str()));
-    FillNameList(1113, names, editor.CurrentIndex());
+    int shown = -1;
+    if (EditTimeSchedules(m_schedules, m_accounts, m_ui->timeScheduleCombo->currentIndex(),
+                          shown))
+        FillNameList(1113, RecordNames(m_schedules), shown);
 }
 
 bool CDlgAcc::OnCommand(int commandId)

@@ -25,13 +25,12 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListSort.h"
 #include "gui/base/ReportList.h"
+#include "gui/dialogs/AccountListEditors.h"
 #include "gui/dialogs/DlgAcc.h"
 #include "gui/dialogs/DlgAutoScan.h"
 #include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgMessage.h"
 #include "gui/dialogs/DlgOption.h"
-#include "gui/dialogs/DlgTimeSchedule.h"
-#include "gui/dialogs/DlgWebFilter.h"
 #include "gui/main/DlgUserInfo.h"
 #include "platform/AtomicFile.h"
 #include "shell/BindAddressCheck.h"
@@ -322,27 +321,24 @@ void CDlgAccMgr::OnAutoScan()
 
 void CDlgAccMgr::OnWebFilter()
 {
-    CDlgWebFilter editor;
-    editor.SetFilters(m_filters);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    m_filters = editor.Filters();
-    // Accounts follow their filters to the new positions; the names in the rows follow too.
-    RemapWebFilters(m_accounts, editor.IndexRemap());
-    for (int i = 0; i < m_ui->accountList->topLevelItemCount(); ++i)
-        FillRow(m_ui->accountList->topLevelItem(i), ItemIndex(m_ui->accountList->topLevelItem(i)));
+    int shown = -1;
+    if (EditWebFilters(m_filters, m_accounts, 0, shown))
+        RefreshCells();
 }
 
 void CDlgAccMgr::OnTimeSchedule()
 {
-    CDlgTimeSchedule editor;
-    editor.SetSchedules(m_schedules);
-    if (editor.exec() != QDialog::Accepted)
-        return;
-    m_schedules = editor.Schedules();
-    RemapTimeSchedules(m_accounts, editor.IndexRemap());
-    for (int i = 0; i < m_ui->accountList->topLevelItemCount(); ++i)
-        FillRow(m_ui->accountList->topLevelItem(i), ItemIndex(m_ui->accountList->topLevelItem(i)));
+    int shown = -1;
+    if (EditTimeSchedules(m_schedules, m_accounts, 0, shown))
+        RefreshCells();
+}
+
+void CDlgAccMgr::RefreshCells()
+{
+    // The accounts followed their entries to new positions; the names in the rows follow too.
+    QTreeWidget* list = m_ui->accountList;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        FillRow(list->topLevelItem(i), ItemIndex(list->topLevelItem(i)));
 }
 
 void CDlgAccMgr::OnFlowStats()

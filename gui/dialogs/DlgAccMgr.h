@@ -76,6 +76,7 @@ private:
     void FillAuthTypes();
     void FillRow(QTreeWidgetItem* item, int index);
     void RebuildRows();
+    void RefreshCells();
     void ShowUserCount();
     void WriteSelectorsToStore();
     void TakeEditorLists(int index);
