@@ -93,7 +93,11 @@ bool CTarvixoApp::InitInstance()
                      &CDlgMainBasic::OnAppExit);
     QObject::connect(m_instance.get(), &CGuiInstance::noticeReceived, m_mainWindow.get(),
                      &CDlgMainBasic::ShowUpdateNotice);
-    m_mainWindow->show();
+    // With AutoHide the window starts in the tray (minimised where there is none).
+    if (g_Settings.Snapshot()->AutoHide)
+        m_mainWindow->showMinimized();
+    else
+        m_mainWindow->show();
     return true;
 }
 

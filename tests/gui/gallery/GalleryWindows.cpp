@@ -246,7 +246,6 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              PrepareMonitorData();
              auto* window = new GalleryMainWindow;
-             window->resize(640, 420);
              // A minute of traffic on the chart once the window is up.
              QTimer::singleShot(0, window, [window] {
                  for (int second = 0; second < 60; ++second) {
@@ -261,7 +260,6 @@ std::vector<GalleryWindow> GalleryWindows()
         {"main-window-update-notice",
          [] {
              auto* window = new GalleryMainWindow;
-             window->resize(640, 400);
              window->ShowUpdateNotice(Tr("New version available!"));
              return static_cast<QWidget*>(window);
          }},
@@ -283,6 +281,14 @@ std::vector<GalleryWindow> GalleryWindows()
              return static_cast<QWidget*>(box);
          }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
+        {"close-question",
+         [] {
+             auto* box = new QMessageBox;
+             box->setWindowTitle(Tr("Tarvixo"));
+             box->setText(Tr("Are you sure to close Tarvixo?"));
+             SetUpMessageBox(*box, BOX_YES_NO | BOX_ICON_INFORMATION);
+             return static_cast<QWidget*>(box);
+         }},
         {"configuration",
          [] {
              UseTypicalHost();
