@@ -13,6 +13,8 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/GuiResources.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/dialogs/DlgMessage.h"
+#include "gui/main/DlgUserInfo.h"
 #include "gui/main/FirstRunDefaults.h"
 #include "gui/main/GuiInstance.h"
 #include "gui/main/TarvixoDlg.h"
@@ -76,6 +78,12 @@ bool CTarvixoApp::InitInstance()
     if (IsOlderSettingsVersion(version))
         ApplyFirstRunDefaults(UiLocale);
 
+    // Send Message of the connection information: the pop-up window to the chosen client.
+    CDlgUserInfo::SetSendMessageOpener([](QWidget*, const QString& address) {
+        CDlgMessage message;
+        message.SetClientAddress(address);
+        message.exec();
+    });
     m_mainWindow = std::make_unique<CTarvixoDlg>();
     m_instance = std::make_unique<CGuiInstance>();
     m_instance->Listen();

@@ -22,6 +22,7 @@
 #include "gui/base/WindowTranslation.h"
 #include "gui/dialogs/AdminPasswordGate.h"
 #include "gui/dialogs/ConfigurationApply.h"
+#include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgChartOptions.h"
 #include "gui/main/Calendar.h"
 #include "gui/main/DlgUserInfo.h"
@@ -200,7 +201,7 @@ bool CTarvixoDlg::OnCommand(int commandId)
         if (!CheckAdminPassword())
             return true;
         SendEngineCommand(CTRL_SAVE_LEFT_TIME);
-        OpenAccountManagerNotAvailable();
+        OpenAccountManager();
         return true;
     case ID_START:
         if (!CheckAdminPassword())
@@ -428,6 +429,12 @@ void CTarvixoDlg::OpenOptions()
     TranslateToolbarTips();
     FitFixedSize();
     ShowEngineState();
+}
+
+void CTarvixoDlg::OpenAccountManager()
+{
+    CDlgAccMgr manager;
+    manager.exec();
 }
 
 void CTarvixoDlg::ShowMonitor()

@@ -75,8 +75,8 @@ protected:
 
     // The configuration dialog, then the window translated again (after the password gate).
     virtual void OpenOptions();
-    // The account manager is not part of this program yet: this opens nothing.
-    virtual void OpenAccountManagerNotAvailable() {}
+    // The account manager, modal (after the password gate).
+    virtual void OpenAccountManager();
     // The monitor (after the password gate); a posted call, so a gesture's event is finished
     // before the modal loop.
     virtual void ShowMonitor();

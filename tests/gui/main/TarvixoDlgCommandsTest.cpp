@@ -51,7 +51,7 @@ protected:
     void StartEngineLink() override {}
     void OpenOptions() override { ++Options; }
     void ShowMonitor() override { ++Monitors; }
-    void OpenAccountManagerNotAvailable() override { ++AccountManagers; }
+    void OpenAccountManager() override { ++AccountManagers; }
 };
 
 // Answers every login dialog that opens: types the next answer and presses Enter, or Esc for
