@@ -1,4 +1,5 @@
 // CServiceBasic: the two-way relay of a tunnel and the quiet drain of a closing connection.
+#include <chrono>
 #include <memory>
 
 #include "core/IdleTimer.h"
@@ -22,6 +23,9 @@ constexpr int DrainQuietMs = 1000;
 // The pipe of a tunnel that moves bulk data: fewer, larger moves per byte than a new pipe's
 // 64 KiB. Its pages are the sockets' own (nothing is copied); only the slots are allocated.
 constexpr std::size_t BulkPipeBytes = 262144;
+// A metering call that lasts this long has waited for a bandwidth limit (its waits are whole
+// milliseconds; counting alone takes microseconds).
+constexpr auto HeldBackMetering = std::chrono::milliseconds(1);
 
 // What one move of a block gave.
 enum : long { MOVE_NOTHING = -1, MOVE_READ_FAILED = -2, MOVE_SEND_FAILED = -3 };
@@ -48,6 +52,9 @@ public:
 
     // The tunnel has fallen quiet: what it holds only for traffic can go until traffic comes.
     virtual void Quiet() {}
+    // A block's metering waited for the account's bandwidth limit: larger blocks would only
+    // make the limit coarser (and leave more counted bytes in flight when a client gives up).
+    virtual void HeldBack() {}
 
     // One read without a wait: the count, 0 the side ended, -1 nothing there, -2 error.
     virtual long Take(SOCKET from) = 0;
@@ -126,9 +133,9 @@ private:
 // A tunnel's small exchanges (a handshake, typed input) still go through a small block: a read
 // and a send each, with no pipe and no change of socket mode. Once a read fills that block the
 // tunnel carries bulk data and a pipe takes over, growing to BulkPipeBytes when one fill takes
-// all it holds; when the tunnel falls quiet the pipe goes, so an idle tunnel holds two
-// descriptors, not four. When no pipe can be had (out of descriptors), blocks go through user
-// memory.
+// all it holds (unless a bandwidth limit paces the tunnel). When the tunnel falls quiet the
+// pipe goes, so an idle tunnel holds two descriptors, not four. When no pipe can be had (out
+// of descriptors), blocks go through user memory.
 class SpliceMover : public BlockMover {
 public:
     SpliceMover(CServiceBasic& service, SOCKET first, SOCKET second)
@@ -143,6 +150,7 @@ public:
         m_bulk = false;
         m_grow = m_growTried = false;
     }
+    void HeldBack() override { m_heldBack = true; }
 
     long Take(SOCKET from) override
     {
@@ -150,13 +158,16 @@ public:
         if (!m_spliced) {
             return m_copy.Take(from);
         }
-        if (m_grow) {
+        if (m_heldBack && m_pipe.Capacity() > CKernelPipe::NewPipeBytes) {
+            m_pipe.Resize(CKernelPipe::NewPipeBytes); // empty between blocks: always allowed
+        } else if (m_grow) {
             m_grow = false;
             m_growTried = true; // once per pipe: a refusal stays one
-            m_pipe.Grow(BulkPipeBytes);
+            m_pipe.Resize(BulkPipeBytes);
         }
         const long n = m_pipe.FillFrom(from, m_pipe.Capacity());
-        m_grow = !m_growTried && n > 0 && static_cast<std::size_t>(n) == m_pipe.Capacity();
+        m_grow = !m_growTried && !m_heldBack && n > 0 &&
+                 static_cast<std::size_t>(n) == m_pipe.Capacity();
         return n;
     }
     bool Deliver(SOCKET to, long n) override
@@ -211,6 +222,7 @@ private:
     bool m_spliced = false; // the block just taken is in the pipe
     bool m_grow = false;    // the last fill took all the pipe holds
     bool m_growTried = false;
+    bool m_heldBack = false; // the account's limit paces this tunnel: the pipe keeps its size
 };
 
 } // namespace
@@ -295,7 +307,11 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             const long n = mover->Move(side[from], side[1 - from]);
             if (n > 0) {
                 // Charged once sent: a block that never reached its side costs nothing.
+                const auto metering = std::chrono::steady_clock::now();
                 MeterBlock(slot, n, direction[from]);
+                if (std::chrono::steady_clock::now() - metering >= HeldBackMetering) {
+                    mover->HeldBack();
+                }
                 settled = false;
                 continue;
             }

@@ -27,7 +27,7 @@ bool CKernelPipe::Open()
     return true;
 }
 
-bool CKernelPipe::Grow(std::size_t bytes)
+bool CKernelPipe::Resize(std::size_t bytes)
 {
     const int size = fcntl(m_write.Get(), F_SETPIPE_SZ, static_cast<int>(bytes));
     if (size <= 0) {

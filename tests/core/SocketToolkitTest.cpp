@@ -252,6 +252,50 @@ TEST(SocketToolkitTest, RelayKeepsStreamBytesAndWholeDatagramsAcrossBlockSizes)
         SocketClose(s);
 }
 
+namespace {
+
+// Meters like an account with a bandwidth limit: every block waits a little, and the sizes of
+// the blocks after the first are kept.
+struct PacingHook {
+    static inline std::atomic<long> calls{0};
+    static inline std::atomic<long> largestLater{0};
+    static void Hook(ConnectionSlot*, std::uint32_t bytes, int)
+    {
+        if (calls++ > 0 && static_cast<long>(bytes) > largestLater)
+            largestLater = static_cast<long>(bytes);
+        SleepMs(2);
+    }
+    PacingHook()
+    {
+        calls = 0;
+        largestLater = 0;
+        g_TrafficHook = &Hook;
+    }
+    ~PacingHook() { g_TrafficHook = nullptr; }
+};
+
+} // namespace
+
+// A tunnel that its account's limit paces keeps moving the blocks of a new pipe: larger ones
+// would only make the limit coarser.
+TEST(SocketToolkitTest, APacedTunnelKeepsItsBlocksSmall)
+{
+    ToolkitService service;
+    PacingHook hook;
+    Pair remote;
+    Pair client;
+    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    const std::string bulk(8 << 20, 'b');
+    std::thread sender([&] { client.client.Send(bulk); });
+    EXPECT_EQ(remote.client.RecvExact(bulk.size(), 60000).size(), bulk.size());
+    sender.join();
+    client.client.ShutdownSend();
+    remote.client.ShutdownSend();
+    relay.join();
+    EXPECT_GT(hook.calls, 1);
+    EXPECT_LE(hook.largestLater, 65536);
+}
+
 TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
 {
     ToolkitService service;
