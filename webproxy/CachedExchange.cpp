@@ -7,6 +7,7 @@
 #include "core/ServiceBasic.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "webproxy/CacheAnswerHeader.h"
 #include "webproxy/GzipCoding.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/PageTitle.h"
@@ -16,42 +17,11 @@ namespace {
 
 constexpr std::size_t kCacheBlockBytes = 16 * 1024;
 
-// Calls f with each line of a header text, its CR LF included.
-template <typename F>
-void ForEachLine(std::string_view header, F f)
-{
-    while (!header.empty()) {
-        std::size_t end = header.find("\r\n");
-        end = end == std::string_view::npos ? header.size() : end + 2;
-        f(header.substr(0, end));
-        header.remove_prefix(end);
-    }
-}
-
 bool ValueHas(std::string_view line, std::string_view name, std::string_view word)
 {
     std::string value;
     return GetHeaderValue(line, name, value) &&
            ToLowerAscii(value).find(word) != std::string::npos;
-}
-
-// The header as the client gets it: the connection ends after this answer, and says so, so
-// that a client never sends a next request that nobody reads.
-std::string ClosingHeader(std::string_view header)
-{
-    std::string sent;
-    ForEachLine(header, [&](std::string_view line) {
-        std::string value;
-        if (IsEmptyLine(line)) {
-            sent += "Connection: close\r\n";
-        } else if (GetHeaderValue(line, "Connection", value) ||
-                   GetHeaderValue(line, "Keep-Alive", value) ||
-                   GetHeaderValue(line, "Proxy-Connection", value)) {
-            return;
-        }
-        sent += line;
-    });
-    return sent;
 }
 
 } // namespace
@@ -68,7 +38,7 @@ CCachedExchange::~CCachedExchange() = default;
 bool CCachedExchange::HasPragmaNoCache(std::string_view header)
 {
     bool found = false;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         found = found || ValueHas(line, "Pragma", "no-cache");
     });
     return found;
@@ -93,7 +63,7 @@ bool CCachedExchange::MayStore(const std::vector<std::string>& requestLines, int
         return false;
     }
     bool personal = false;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         personal = personal || GetHeaderValue(line, "Set-Cookie", value) ||
                    ValueHas(line, "Cache-Control", "private") ||
                    ValueHas(line, "Cache-Control", "no-store") ||
@@ -174,10 +144,13 @@ bool CCachedExchange::PassHtml(std::string_view block)
 
 // The entry's file is open before anything is sent, so a failure leaves the client's answer
 // to the ordinary relay and never gives it two headers. Blocks from the store are not metered.
+// A keep-alive client's connection stays for its next request once the whole body went out.
 int CCachedExchange::AnswerFromCache(CachedPage& page)
 {
-    ForEachLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
-    const std::string header = ClosingHeader(page.Header);
+    ForEachHeaderLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
+    const bool keepOpen = ClientKeepsConnection(m_lines) && page.Header.ends_with("\r\n\r\n");
+    const std::string header = keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes)
+                                        : ClosingAnswerHeader(page.Header);
     bool sending =
         m_service.SendData(m_client, header.data(), static_cast<int>(header.size())) != 0;
     std::vector<char> block(kCacheBlockBytes);
@@ -196,7 +169,8 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
     }
     g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTPCache", m_title,
                                     "");
-    return 1;
+    const bool whole = sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
+    return keepOpen && whole ? CACHE_ANSWERED_OPEN : CACHE_ANSWERED;
 }
 
 int CCachedExchange::Fetch()
@@ -273,7 +247,7 @@ int CCachedExchange::Fetch()
 bool CCachedExchange::OnHeader(int status, const std::string& header)
 {
     std::string kept;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         NoteHeaderLine(line);
         std::string value;
         if (!GetHeaderValue(line, "Transfer-Encoding", value)) {
@@ -283,7 +257,7 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
     if (MayStore(m_lines, status, kept)) {
         m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
     }
-    const std::string sent = ClosingHeader(kept);
+    const std::string sent = ClosingAnswerHeader(kept);
     return m_service.SendData(m_client, sent.data(), static_cast<int>(sent.size())) != 0;
 }
 

@@ -156,7 +156,9 @@ bool CHttpConnection::ServeRequest()
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
-    UseWebCache();
+    if (UseWebCache()) {
+        return true; // answered from the store; the connection stays
+    }
     PrepareUpstreamRecord();
     ConnectUpstream();
     if (kind_ == URL_CONNECT) {
