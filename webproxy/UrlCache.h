@@ -18,13 +18,28 @@
 #include <string>
 #include <unordered_map>
 
-// One entry as read back, its body open at the first byte.
-struct CachedPage {
+#include "platform/RandomAccessFile.h"
+
+// One entry as read back, its body file open. A small page's body came in with the header, so
+// answering it reads the file no more.
+class CachedPage {
+public:
     std::string Url;
     std::string Header;       // the header lines up to and including the empty line
     std::time_t SyncTime = 0; // when the answer was stored (seconds since the epoch, UTC)
     std::uint64_t BodyBytes = 0;
-    std::ifstream Body;
+
+    // Copies the next bytes of the body into buffer: their count, 0 at the body's end, -1 when
+    // the file cannot be read.
+    long ReadBody(char* buffer, std::size_t size);
+
+private:
+    friend class UrlCache;
+    platform::CRandomAccessFile m_file;
+    std::string m_start;            // the file's first bytes as read; the body's first ones
+    std::size_t m_startTaken = 0;   // from here on are still to be handed out
+    std::uint64_t m_fileOffset = 0; // where the body goes on in the file after m_start
+    std::uint64_t m_fileLeft = 0;   // body bytes still in the file
 };
 
 class UrlCache {
@@ -86,6 +101,7 @@ private:
         std::list<std::string>::iterator Use; // position in m_useOrder
     };
     std::string EntryPath(const std::string& key) const;
+    static bool ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page);
     void LoadIndexLocked();
     void TouchLocked(const std::string& key);
     void ForgetLocked(const std::string& key);
