@@ -1,5 +1,8 @@
 #include "webproxy/CachedExchange.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "accounts/ServiceAccount.h"
 #include "core/Clock.h"
 #include "core/ClientDestination.h"
@@ -15,7 +18,8 @@
 
 namespace {
 
-constexpr std::size_t kCacheBlockBytes = 16 * 1024;
+// Blocks of a stored body as they are read and sent.
+constexpr std::size_t kCacheBlockBytes = 64 * 1024;
 
 bool ValueHas(std::string_view line, std::string_view name, std::string_view word)
 {
@@ -149,28 +153,48 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
 {
     ForEachHeaderLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
     const bool keepOpen = ClientKeepsConnection(m_lines) && page.Header.ends_with("\r\n\r\n");
-    const std::string header = keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes)
-                                        : ClosingAnswerHeader(page.Header);
-    bool sending =
-        m_service.SendData(m_client, header.data(), static_cast<int>(header.size())) != 0;
-    std::vector<char> block(kCacheBlockBytes);
+    // The header goes out with the first block in one write; an HTML header goes alone, as a
+    // content-filter page must follow it.
+    std::string pending = keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes)
+                                   : ClosingAnswerHeader(page.Header);
+    bool sending = true;
+    if (m_html) {
+        sending = Send(pending);
+        pending.clear();
+    }
+    const std::size_t blockBytes = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(page.BodyBytes, 1, kCacheBlockBytes));
+    const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
     while (sending && m_slot->IsActive()) {
-        page.Body.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const std::streamsize length = page.Body.gcount();
+        const long length = page.ReadBody(block.get(), blockBytes);
         if (length <= 0) {
             break;
         }
         m_bytes += length;
-        const std::string_view view(block.data(), static_cast<std::size_t>(length));
+        std::string_view view(block.get(), static_cast<std::size_t>(length));
         if (!PassHtml(view)) {
             break;
         }
-        sending = m_service.SendData(m_client, view.data(), static_cast<int>(length)) != 0;
+        if (!pending.empty()) {
+            pending += view;
+            view = pending;
+        }
+        sending = Send(view);
+        pending.clear();
+    }
+    if (sending && !pending.empty()) {
+        sending = Send(pending); // an empty body, or the body could not be read
     }
     g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTPCache", m_title,
                                     "");
-    const bool whole = sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
+    const bool whole =
+        sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
     return keepOpen && whole ? CACHE_ANSWERED_OPEN : CACHE_ANSWERED;
+}
+
+bool CCachedExchange::Send(std::string_view data)
+{
+    return m_service.SendData(m_client, data.data(), static_cast<int>(data.size())) != 0;
 }
 
 int CCachedExchange::Fetch()
@@ -257,8 +281,7 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
     if (MayStore(m_lines, status, kept)) {
         m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
     }
-    const std::string sent = ClosingAnswerHeader(kept);
-    return m_service.SendData(m_client, sent.data(), static_cast<int>(sent.size())) != 0;
+    return Send(ClosingAnswerHeader(kept));
 }
 
 bool CCachedExchange::OnBody(const char* data, std::size_t length)
@@ -269,7 +292,7 @@ bool CCachedExchange::OnBody(const char* data, std::size_t length)
                                         "");
         return false;
     }
-    if (!m_service.SendData(m_client, data, static_cast<int>(length))) {
+    if (!Send(std::string_view(data, length))) {
         return false;
     }
     g_ServiceAccount.MeterTraffic(m_slot, static_cast<int>(length), TRAFFIC_RECEIVED);

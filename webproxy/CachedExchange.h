@@ -43,6 +43,7 @@ public:
 
 private:
     int AnswerFromCache(CachedPage& page);
+    bool Send(std::string_view data);
     int Fetch();
     // true when the block was let through; false when the content filter sent its page.
     bool PassHtml(std::string_view block);
