@@ -10,6 +10,7 @@ import gzip
 import hashlib
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -47,6 +48,60 @@ def fetch(url, *args):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def read_answer(sock):
+    """(header text, body) of one answer framed by its Content-Length; (None, b"") when the
+    proxy closed the connection before an answer."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = sock.recv(65536)
+        if not piece:
+            return None, b""
+        data += piece
+    head, rest = data.split(b"\r\n\r\n", 1)
+    header = head.decode("latin-1") + "\r\n\r\n"
+    length = [int(line.split(":", 1)[1]) for line in header.split("\r\n")
+              if line.lower().startswith("content-length:")]
+    if not length:
+        raise AssertionError("answer without Content-Length: %r" % header)
+    while len(rest) < length[0]:
+        piece = sock.recv(65536)
+        if not piece:
+            break
+        rest += piece
+    return header, rest
+
+
+def closed_by_proxy(sock):
+    """Whether the proxy ends the connection (rather than waiting for a next request)."""
+    sock.settimeout(5)
+    try:
+        return sock.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def read_until_closed(sock):
+    """(what came, whether the proxy closed the connection within 10 seconds)."""
+    sock.settimeout(10)
+    data = b""
+    try:
+        while True:
+            piece = sock.recv(65536)
+            if not piece:
+                return data, True
+            data += piece
+    except socket.timeout:
+        return data, False
+
+
+def connection_word(header):
+    words = [line.split(":", 1)[1].strip().lower() for line in header.split("\r\n")
+             if line.lower().startswith("connection:")]
+    return words[0] if len(words) == 1 else words
+
+
 class WebCacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -76,10 +131,10 @@ class WebCacheTest(unittest.TestCase):
                 self.assertEqual(again, first, name)
                 self.assertEqual(self.hits(url), 1, name)
                 self.assertIn("Content-Type", again_header, name)
-                # The connection ends after an answer of the cache, and both answers say so.
-                for text in (header, again_header):
-                    self.assertIn("connection: close", text.lower(), name)
-                    self.assertEqual(text.lower().count("connection:"), 1, name)
+                # A fetched answer ends the connection; one from the store keeps it for the
+                # client's next request. Each says so once.
+                self.assertEqual(connection_word(header), "close", name)
+                self.assertEqual(connection_word(again_header), "keep-alive", name)
                 self.assertTrue(wait_for(lambda: len(self.log_lines(e, url, "HTTPCache")) == 1),
                                 access_log(e.home))
                 self.assertEqual(len(self.log_lines(e, url, "HTTP")), 1, access_log(e.home))
@@ -158,6 +213,92 @@ class WebCacheTest(unittest.TestCase):
             # The stale entry is neither refreshed nor removed.
             fetch(url)
             self.assertEqual(self.hits(url), 3)
+
+    def test_stored_answers_keep_a_keep_alive_connection(self):
+        """Answers from the store follow one another on one client connection, each framed by
+        its length; a client that asked for the end of its connection gets it."""
+        cases = [
+            # meaning, version, extra request lines, connection kept
+            ("HTTP/1.1", "HTTP/1.1", "", True),
+            ("HTTP/1.1 asking for close", "HTTP/1.1", "Connection: close\r\n", False),
+            ("HTTP/1.1 naming close among others", "HTTP/1.1", "Connection: TE, Close\r\n",
+             False),
+            ("HTTP/1.0", "HTTP/1.0", "", False),
+            ("HTTP/1.0 asking for keep-alive", "HTTP/1.0", "Connection: Keep-Alive\r\n", True),
+        ]
+        with engine(ini=CACHE_ON) as e:
+            e.wait_services([PROXY_PORT])
+            stored = [BASE + "page.html?keep", BASE + "image.png?keep", BASE + "page.gz?keep"]
+            bodies = [fetch(url)[2] for url in stored]
+            for meaning, version, extra, kept in cases:
+                with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                    for url, body in zip(stored, bodies):
+                        s.sendall(("GET %s %s\r\nHost: %s:8000\r\n%s\r\n"
+                                   % (url, version, ORIGIN, extra)).encode())
+                        header, answer = read_answer(s)
+                        self.assertIsNotNone(header, meaning)
+                        self.assertEqual(answer, body, meaning)
+                        self.assertEqual(connection_word(header),
+                                         "keep-alive" if kept else "close", meaning)
+                        if not kept:
+                            self.assertTrue(closed_by_proxy(s), meaning)
+                            break
+            for url in stored:
+                self.assertEqual(self.hits(url), 1, url)
+            # One log line per answer from the store: three on a kept connection, else one.
+            answered = sum(3 if case[3] else 1 for case in cases)
+            self.assertTrue(wait_for(lambda: sum(len(self.log_lines(e, url, "HTTPCache"))
+                                                 for url in stored) == answered),
+                            access_log(e.home))
+
+    def test_requests_after_a_stored_answer_take_their_usual_road(self):
+        """Two requests sent at once are both answered from the store, in order; a page the
+        store lacks, asked next on the same connection, is fetched and ends it."""
+        with engine(ini=CACHE_ON) as e:
+            e.wait_services([PROXY_PORT])
+            first, second = BASE + "page.html?pipe", BASE + "image.png?pipe"
+            missing = BASE + "page.gz?pipe"
+            bodies = [fetch(url)[2] for url in (first, second)]
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                s.sendall("".join("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n" % (url, ORIGIN)
+                                  for url in (first, second)).encode())
+                for body in bodies:
+                    header, answer = read_answer(s)
+                    self.assertEqual((answer, connection_word(header)), (body, "keep-alive"))
+                s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                           % (missing, ORIGIN)).encode())
+                data, closed = read_until_closed(s)
+            self.assertTrue(closed)
+            header, body = data.split(b"\r\n\r\n", 1)
+            self.assertEqual(connection_word(header.decode("latin-1")), "close")
+            self.assertEqual(gzip.decompress(body), CACHE_PAGE)
+            self.assertEqual([self.hits(url) for url in (first, second, missing)], [1, 1, 1])
+
+    def test_filter_page_for_a_stored_answer_ends_the_connection(self):
+        """The content filter still sees pages from the store; its page ends the connection,
+        as the client cannot tell where the refused answer stopped."""
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": CLIENT,
+               "IPAddressHigh": CLIENT, "WebFilter": 0}
+        others = {"UserName": "others", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+                  "IPAddressHigh": "127.0.0.1"}
+        words = {"Name": "words", "EnableContentFilter": 1, "EnableSiteFilter": 0,
+                 "EnableURLFilter": 0, "SiteFilterModel": 0, "ContentFilter": "Cached",
+                 "SiteFilter": "", "URLFilter": "", "DNSFilter": ""}
+        with engine(ini=CACHE_ON, system={"AuthModel": 1, "AuthType": 0},
+                    users=[lan, others], filters=[words]) as e:
+            e.wait_services([PROXY_PORT])
+            url = BASE + "page.html?filter"
+            self.assertEqual(fetch(url)[2], CACHE_PAGE)   # stored for a client without filter
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10,
+                                          source_address=(CLIENT, 0)) as s:
+                s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                           % (url, ORIGIN)).encode())
+                data, closed = read_until_closed(s)
+            self.assertTrue(closed, data)
+            self.assertNotIn(b"c" * 100, data)
+            self.assertEqual(self.hits(url), 1)
+            self.assertTrue(wait_for(lambda: len(self.log_lines(e, url, "HTTPCache")) == 1),
+                            access_log(e.home))
 
     def test_cache_stays_off_without_the_gate(self):
         with engine(ini={"System": {"WebCached": 1}}) as e:
