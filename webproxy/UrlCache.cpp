@@ -113,7 +113,21 @@ int UrlCache::Open(const std::string& url, CachedPage& page)
     // passes here, and the lock is the one thing its connections share.
     const std::string key = KeyOf(url);
     const bool whole = ReadEntryStart(EntryPath(key), url, page);
-    std::lock_guard<std::mutex> guard(m_lock);
+    {
+        // A page asked for again and again is the most recently used already: readers of it
+        // share the lock and change nothing.
+        std::shared_lock<std::shared_mutex> reading(m_lock);
+        if (m_indexLoaded) {
+            const auto it = m_index.find(key);
+            if (it == m_index.end()) {
+                return 0;
+            }
+            if (whole && it->second.Use == m_useOrder.begin()) {
+                return 1;
+            }
+        }
+    }
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     if (m_index.find(key) == m_index.end()) {
         return 0; // not an entry of this store
@@ -230,7 +244,7 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
     const std::string key = KeyOf(url);
     std::uint64_t counter = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::shared_mutex> guard(m_lock);
         LoadIndexLocked();
         if (!m_writing.insert(key).second) {
             return writer;
@@ -316,7 +330,7 @@ bool UrlCache::Writer::Commit()
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(cache->m_lock);
+        std::lock_guard<std::shared_mutex> guard(cache->m_lock);
         cache->m_writing.erase(m_key);
         cache->AddLocked(m_key, m_fileBytes);
     }
@@ -336,7 +350,7 @@ void UrlCache::Writer::Abort()
 
 void UrlCache::EndWriter(const std::string& key)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     m_writing.erase(key);
 }
 
@@ -407,21 +421,21 @@ void UrlCache::AddLocked(const std::string& key, std::uint64_t bytes)
 
 std::uint64_t UrlCache::SizeBytes()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     return m_totalBytes;
 }
 
 std::size_t UrlCache::EntryCount()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     return m_index.size();
 }
 
 void UrlCache::Clear()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     std::error_code error;
     for (const fs::directory_entry& item : fs::directory_iterator(m_folder, error)) {

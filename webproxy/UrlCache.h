@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -111,7 +112,7 @@ private:
 
     const std::string m_folder;
     const std::uint64_t m_limitBytes;
-    std::mutex m_lock;
+    std::shared_mutex m_lock;
     bool m_indexLoaded = false;
     std::unordered_map<std::string, IndexEntry> m_index;
     std::list<std::string> m_useOrder; // front: most recently used
