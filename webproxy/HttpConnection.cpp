@@ -156,6 +156,9 @@ bool CHttpConnection::ServeRequest()
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
+    if (kind_ == URL_RTSP) {
+        RelayRtspSession();
+    }
     if (UseWebCache()) {
         return true; // answered from the store; the connection stays
     }
