@@ -48,27 +48,33 @@ def fetch(url, *args):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def read_answer(sock):
-    """(header text, body) of one answer framed by its Content-Length; (None, b"") when the
-    proxy closed the connection before an answer."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        piece = sock.recv(65536)
-        if not piece:
-            return None, b""
-        data += piece
-    head, rest = data.split(b"\r\n\r\n", 1)
-    header = head.decode("latin-1") + "\r\n\r\n"
-    length = [int(line.split(":", 1)[1]) for line in header.split("\r\n")
-              if line.lower().startswith("content-length:")]
-    if not length:
-        raise AssertionError("answer without Content-Length: %r" % header)
-    while len(rest) < length[0]:
-        piece = sock.recv(65536)
-        if not piece:
-            break
-        rest += piece
-    return header, rest
+class AnswerReader:
+    """Answers framed by their Content-Length, one after the other from one connection."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.data = b""
+
+    def more(self):
+        piece = self.sock.recv(65536)
+        self.data += piece
+        return bool(piece)
+
+    def next(self):
+        """(header text, body); (None, b"") when the proxy closed before an answer."""
+        while b"\r\n\r\n" not in self.data:
+            if not self.more():
+                return None, b""
+        head, self.data = self.data.split(b"\r\n\r\n", 1)
+        header = head.decode("latin-1") + "\r\n\r\n"
+        length = [int(line.split(":", 1)[1]) for line in header.split("\r\n")
+                  if line.lower().startswith("content-length:")]
+        if not length:
+            raise AssertionError("answer without Content-Length: %r" % header)
+        while len(self.data) < length[0] and self.more():
+            pass
+        body, self.data = self.data[:length[0]], self.data[length[0]:]
+        return header, body
 
 
 def closed_by_proxy(sock):
@@ -111,6 +117,12 @@ class WebCacheTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.origin.close()
 
+    def wait_stored(self, e, url):
+        """Waits for url's entry: a client may have the whole fetched page a moment before the
+        store has put it in place."""
+        path = os.path.join(e.home, "Cache", hashlib.sha256(url.encode()).hexdigest())
+        self.assertTrue(wait_for(lambda: os.path.exists(path)), url)
+
     def hits(self, url):
         path = url[len("http://%s:8000" % ORIGIN):]
         return sum(1 for _, p, _, _ in self.origin.requests if p == path)
@@ -126,6 +138,7 @@ class WebCacheTest(unittest.TestCase):
                 url = BASE + name
                 status, header, first = fetch(url)
                 self.assertEqual(status, 200, name)
+                self.wait_stored(e, url)
                 status, again_header, again = fetch(url)
                 self.assertEqual(status, 200, name)
                 self.assertEqual(again, first, name)
@@ -166,6 +179,7 @@ class WebCacheTest(unittest.TestCase):
             # Without the personal lines the same plain page is stored and served.
             fetch(BASE + "plain?c")
             self.assertEqual(self.hits(BASE + "plain?c"), 3)
+            self.wait_stored(e, BASE + "plain?c")
             fetch(BASE + "plain?c")
             self.assertEqual(self.hits(BASE + "plain?c"), 3)
 
@@ -194,6 +208,7 @@ class WebCacheTest(unittest.TestCase):
             e.wait_services([PROXY_PORT])
             url = BASE + "page.html?age"
             fetch(url)
+            self.wait_stored(e, url)
             entry = glob.glob(os.path.join(e.home, "Cache", "*"))[0]
 
             def store_age(seconds):
@@ -230,12 +245,15 @@ class WebCacheTest(unittest.TestCase):
             e.wait_services([PROXY_PORT])
             stored = [BASE + "page.html?keep", BASE + "image.png?keep", BASE + "page.gz?keep"]
             bodies = [fetch(url)[2] for url in stored]
+            for url in stored:
+                self.wait_stored(e, url)
             for meaning, version, extra, kept in cases:
                 with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                    answers = AnswerReader(s)
                     for url, body in zip(stored, bodies):
                         s.sendall(("GET %s %s\r\nHost: %s:8000\r\n%s\r\n"
                                    % (url, version, ORIGIN, extra)).encode())
-                        header, answer = read_answer(s)
+                        header, answer = answers.next()
                         self.assertIsNotNone(header, meaning)
                         self.assertEqual(answer, body, meaning)
                         self.assertEqual(connection_word(header),
@@ -259,14 +277,18 @@ class WebCacheTest(unittest.TestCase):
             first, second = BASE + "page.html?pipe", BASE + "image.png?pipe"
             missing = BASE + "page.gz?pipe"
             bodies = [fetch(url)[2] for url in (first, second)]
+            for url in (first, second):
+                self.wait_stored(e, url)
             with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
                 s.sendall("".join("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n" % (url, ORIGIN)
                                   for url in (first, second)).encode())
+                answers = AnswerReader(s)
                 for body in bodies:
-                    header, answer = read_answer(s)
+                    header, answer = answers.next()
                     self.assertEqual((answer, connection_word(header)), (body, "keep-alive"))
                 s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
                            % (missing, ORIGIN)).encode())
+                self.assertEqual(answers.data, b"")
                 data, closed = read_until_closed(s)
             self.assertTrue(closed)
             header, body = data.split(b"\r\n\r\n", 1)
@@ -289,6 +311,7 @@ class WebCacheTest(unittest.TestCase):
             e.wait_services([PROXY_PORT])
             url = BASE + "page.html?filter"
             self.assertEqual(fetch(url)[2], CACHE_PAGE)   # stored for a client without filter
+            self.wait_stored(e, url)
             with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10,
                                           source_address=(CLIENT, 0)) as s:
                 s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
@@ -343,6 +366,7 @@ class WebCacheTest(unittest.TestCase):
             self.assertLessEqual(abs(metered - fetched * len(CACHE_BIG) // 1024), 1,
                                  (metered, fetched))
             # The entry is whole: the next client gets it from the store, intact, unmetered.
+            self.wait_stored(e, url)
             self.assertEqual(one(0), (0, digest))
             self.assertEqual(self.hits(url), fetched)
             self.assertEqual(received_kb(), metered)
@@ -364,6 +388,7 @@ class WebCacheTest(unittest.TestCase):
                 for _ in range(2):
                     status, _, body = fetch(url)
                     self.assertEqual((status, body), (200, CACHE_PAGE))
+                    self.wait_stored(e, url)
                 self.assertEqual(self.hits(url), 1)
                 # The one request that reached the origin came through the upstream proxy.
                 via = [h for _, p, h, _ in self.origin.requests if p.endswith("?upstream")]
@@ -392,6 +417,7 @@ class WebCacheTest(unittest.TestCase):
                          "--proxy-server=http://127.0.0.1:%d" % PROXY_PORT, "--dump-dom", url],
                         capture_output=True, timeout=120, env=CLEAN_ENV)
                     doms.append(result.stdout.decode("utf-8", "replace"))
+                    self.wait_stored(e, url)
                 for dom in doms:
                     self.assertIn("<title>Cached Page</title>", dom)
                 self.assertEqual(self.hits(url), 1)
