@@ -80,7 +80,7 @@ private:
     void ChooseUpstream();
     void CheckKindAndSwitches();
     void ApplyFilters();
-    void UseWebCache();
+    bool UseWebCache();
     [[noreturn]] void SendBadRequest();
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);
