@@ -35,11 +35,10 @@ std::uint32_t Net(std::uint32_t hostOrder)
     return AddressHostOrder(hostOrder); // the byte swap is its own inverse
 }
 
+// An address account by numbers rather than dotted texts.
 AccountRecord Range(const char* name, std::uint32_t low, std::uint32_t high)
 {
-    AccountRecord a;
-    a.UserName = name;
-    a.EnableIPAddress = 1;
+    AccountRecord a = IpAccount(name, "0.0.0.0", "0.0.0.0");
     a.IPAddressLow = Net(low);
     a.IPAddressHigh = Net(high);
     return a;
