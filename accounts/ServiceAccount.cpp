@@ -128,7 +128,6 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
     bool accountDials = false;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
-        auto& online = m_onlineUsers;
         const OnlineUser* entry = FindOnlineUserLocked(slot);
         if (entry == nullptr) {
             OnlineUser added;
@@ -142,8 +141,7 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
             account->Meter = m_store.MeterForLocked(added.UserName);
             added.Account = std::move(account);
             added.Id = m_nextOnlineId++;
-            online.push_back(std::move(added));
-            entry = &online.back();
+            entry = &m_onlineUsers.Add(std::move(added));
         }
         // The connection is counted against the account of its peer's entry from now on.
         m_connectionAccounts.Attach(*slot, entry->Account);
@@ -182,21 +180,12 @@ void CServiceAccount::RemoveOnlineUser(const ConnectionSlot* slot)
         return;
     m_connectionAccounts.Detach(*slot);
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    auto& online = m_onlineUsers;
-    auto it = std::find_if(online.begin(), online.end(),
-                           [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
-    if (it != online.end())
-        online.erase(it);
+    m_onlineUsers.Remove(*slot);
 }
 
 const OnlineUser* CServiceAccount::FindOnlineUserLocked(const ConnectionSlot* slot) const
 {
-    if (slot == nullptr)
-        return nullptr;
-    for (const OnlineUser& entry : m_onlineUsers)
-        if (SamePeer(entry.Slot, *slot))
-            return &entry;
-    return nullptr;
+    return slot == nullptr ? nullptr : m_onlineUsers.Find(*slot);
 }
 
 int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const

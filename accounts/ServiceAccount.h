@@ -23,6 +23,7 @@
 #include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
+#include "accounts/OnlineList.h"
 #include "accounts/OnlineUser.h"
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
@@ -215,7 +216,7 @@ public:
 
     // The online list (at most one entry per peer) and the wrong-password records, guarded by
     // the store lock (m_store.Lock()).
-    std::vector<OnlineUser> m_onlineUsers;
+    COnlineList m_onlineUsers;
     std::vector<LoginFailureRecord> m_loginFailures;
     // Counts the changes of the login-failure records; the id of the next online entry.
     std::uint64_t m_loginFailureChanges = 0;
