@@ -33,6 +33,8 @@ OnlineUser& COnlineList::Add(OnlineUser entry)
     const auto found = m_byPeer.find(key);
     if (found != m_byPeer.end())
         return *found->second;
+    if (!entry.Settled)
+        ++m_unsettled;
     m_entries.push_back(std::move(entry));
     const auto last = std::prev(m_entries.end());
     m_byPeer.emplace(key, last);
@@ -44,6 +46,8 @@ bool COnlineList::Remove(const ConnectionSlot& slot)
     const auto found = m_byPeer.find(KeyOf(slot));
     if (found == m_byPeer.end())
         return false;
+    if (!found->second->Settled)
+        --m_unsettled;
     m_entries.erase(found->second);
     m_byPeer.erase(found);
     return true;
@@ -53,4 +57,20 @@ void COnlineList::clear()
 {
     m_byPeer.clear();
     m_entries.clear();
+    m_unsettled = 0;
+}
+
+void COnlineList::MarkSettled(OnlineUser& entry)
+{
+    if (!entry.Settled) {
+        entry.Settled = true;
+        --m_unsettled;
+    }
+}
+
+void COnlineList::UnsettleAll()
+{
+    for (OnlineUser& entry : m_entries)
+        entry.Settled = false;
+    m_unsettled = m_entries.size();
 }

@@ -22,6 +22,12 @@ public:
     bool Remove(const ConnectionSlot& slot);
     void clear();
 
+    // The monitor's marks (OnlineUser::Settled), counted so that a round with nothing to judge
+    // costs nothing however many are online.
+    void MarkSettled(OnlineUser& entry);
+    void UnsettleAll();
+    std::size_t UnsettledCount() const { return m_unsettled; }
+
     std::size_t size() const { return m_entries.size(); }
     bool empty() const { return m_entries.empty(); }
     Entries::iterator begin() { return m_entries.begin(); }
@@ -41,5 +47,6 @@ private:
     static PeerKey KeyOf(const ConnectionSlot& slot);
 
     Entries m_entries;
+    std::size_t m_unsettled = 0;
     std::unordered_map<PeerKey, Entries::iterator, PeerHash> m_byPeer;
 };

@@ -29,7 +29,8 @@ struct OnlineUser {
     // Unique among the entries of the process; the monitor finds its entries again by it.
     std::uint64_t Id = 0;
     // The monitor's last check passed on the accounts, settings and login-failure records
-    // alone: the next rounds leave the entry alone until one of those changes.
+    // alone: the next rounds leave the entry alone until one of those changes. Changed only
+    // through the online list, which counts the entries without it.
     bool Settled = false;
 };
 

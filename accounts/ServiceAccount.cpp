@@ -274,12 +274,12 @@ void CServiceAccount::RecheckOnlineUsers()
         const bool changed = everyone || inputs.Settings != m_monitorInputs.Settings ||
                              inputs.StoreChanges != m_monitorInputs.StoreChanges ||
                              inputs.LoginFailureChanges != m_monitorInputs.LoginFailureChanges;
-        for (OnlineUser& entry : m_onlineUsers) {
-            if (changed)
-                entry.Settled = false;
-            if (!entry.Settled)
-                due.push_back(entry);
-        }
+        if (changed)
+            m_onlineUsers.UnsettleAll();
+        if (m_onlineUsers.UnsettledCount() != 0)
+            for (const OnlineUser& entry : m_onlineUsers)
+                if (!entry.Settled)
+                    due.push_back(entry);
     }
     // A change during this round moves the counts past the ones noted here: the next round
     // checks everyone again.
@@ -305,7 +305,7 @@ void CServiceAccount::RecheckOnlineUsers()
         return; // judged on accounts that have changed since
     for (OnlineUser& entry : m_onlineUsers)
         if (settled.count(entry.Id) != 0)
-            entry.Settled = true;
+            m_onlineUsers.MarkSettled(entry);
 }
 
 void CServiceAccount::RequestRecheck()

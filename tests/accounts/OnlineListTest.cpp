@@ -52,8 +52,20 @@ TEST(OnlineListPeerTest, OneEntryPerPeerInTheOrderTheyCame)
     odd.Peer.Zero[7] = 1;
     EXPECT_EQ(list.Find(odd), nullptr);
 
+    // The monitor's marks are counted as they come and go.
+    EXPECT_EQ(list.UnsettledCount(), 3u);
+    list.MarkSettled(*list.Find(b));
+    list.MarkSettled(*list.Find(b)); // twice is once
+    EXPECT_EQ(list.UnsettledCount(), 2u);
+    EXPECT_TRUE(list.Remove(b)); // a settled entry leaves the count alone
+    EXPECT_TRUE(list.Remove(MakeSlot(&g_StubFtp, "10.0.0.2", 1000)));
+    EXPECT_EQ(list.UnsettledCount(), 1u);
+    list.UnsettleAll();
+    EXPECT_EQ(list.UnsettledCount(), list.size());
+
     list.clear();
     EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.UnsettledCount(), 0u);
     EXPECT_EQ(list.Find(MakeSlot(&g_StubFtp, "10.0.0.2", 1000)), nullptr);
 }
 
