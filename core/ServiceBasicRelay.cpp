@@ -1,10 +1,12 @@
 // CServiceBasic: the two-way relay of a tunnel and the quiet drain of a closing connection.
+#include <chrono>
 #include <memory>
 
 #include "core/BlockMover.h"
 #include "core/IdleTimer.h"
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
+#include "platform/KernelPipe.h"
 #include "platform/Thread.h"
 
 std::atomic<TrafficHookFn> g_TrafficHook{nullptr};
@@ -15,32 +17,7 @@ namespace {
 constexpr int QuietMs = 100;
 // After one side has ended, the other is passed on until it stays silent this long.
 constexpr int DrainQuietMs = 1000;
-
-// Puts both sockets of a spliced relay into non-blocking mode and back: a splice into a
-// blocking socket would wait for all of its bytes, past a stop.
-class NonBlockingScope {
-public:
-    NonBlockingScope(SOCKET a, SOCKET b)
-        : m_a(a), m_b(b), m_aWas(SocketSetNonBlocking(a, true)), m_bWas(SocketSetNonBlocking(b, true))
-    {
-    }
-    ~NonBlockingScope()
-    {
-        if (m_aWas == 0) {
-            SocketSetNonBlocking(m_a, false);
-        }
-        if (m_bWas == 0) {
-            SocketSetNonBlocking(m_b, false);
-        }
-    }
-    bool Ok() const { return m_aWas >= 0 && m_bWas >= 0; }
-
-private:
-    SOCKET m_a;
-    SOCKET m_b;
-    int m_aWas;
-    int m_bWas;
-};
+using namespace block_mover;
 
 } // namespace
 
@@ -58,21 +35,15 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     const bool datagram[2] = {detect && SocketGetKind(first) == SocketKind::Datagram,
                               detect && SocketGetKind(second) == SocketKind::Datagram};
     const bool datagrams = datagram[0] || datagram[1];
+    const bool traced = g_BugTrace.load(std::memory_order_relaxed) != 0;
 
-    std::unique_ptr<NonBlockingScope> nonBlocking;
     std::unique_ptr<BlockMover> mover;
-    if (!datagrams) {
-        mover = StreamMoverFor(*this);
-        if (mover->NeedsNonBlocking()) {
-            nonBlocking = std::make_unique<NonBlockingScope>(first, second);
-            if (!nonBlocking->Ok()) {
-                nonBlocking.reset();
-                mover.reset();
-            }
-        }
-    }
-    if (!mover) {
-        mover = std::make_unique<CopyMover>(*this, datagrams);
+    if (!datagrams && !traced) {
+        mover = std::make_unique<SpliceMover>(*this, first, second);
+    } else {
+        // A datagram must fit whole, so datagram relays take the full block at once.
+        mover = std::make_unique<CopyMover>(*this, datagrams ? RelayBufferSize : RelayFirstBlockSize,
+                                            true);
     }
 
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
@@ -130,7 +101,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             const long n = mover->Move(side[from], side[1 - from]);
             if (n > 0) {
                 // Charged once sent: a block that never reached its side costs nothing.
-                MeterBlock(slot, n, direction[from]);
+                MeterMovedBlock(slot, *mover, n, direction[from]);
                 settled = false;
                 continue;
             }

@@ -16,7 +16,7 @@ long Moved(ssize_t n)
 
 } // namespace
 
-bool CKernelPipe::Open(std::size_t capacity)
+bool CKernelPipe::Open()
 {
     int ends[2] = {-1, -1};
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -24,14 +24,16 @@ bool CKernelPipe::Open(std::size_t capacity)
     }
     m_read.Reset(ends[0]);
     m_write.Reset(ends[1]);
-    m_capacity = DefaultCapacity;
-    if (capacity > DefaultCapacity) {
-        // The system rounds the size up; beyond the user's share of pipe memory it refuses.
-        const int size = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(capacity));
-        if (size > 0) {
-            m_capacity = static_cast<std::size_t>(size);
-        }
+    return true;
+}
+
+bool CKernelPipe::Resize(std::size_t bytes)
+{
+    const int size = fcntl(m_write.Get(), F_SETPIPE_SZ, static_cast<int>(bytes));
+    if (size <= 0) {
+        return false;
     }
+    m_capacity = static_cast<std::size_t>(size);
     return true;
 }
 

@@ -40,6 +40,15 @@ int CRandomAccessFile::Open(const std::string& path, unsigned createMode)
     return fd_ >= 0 ? 1 : 0;
 }
 
+int CRandomAccessFile::OpenForReading(const std::string& path)
+{
+    Close();
+    do {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd_ < 0 && errno == EINTR);
+    return fd_ >= 0 ? 1 : 0;
+}
+
 void CRandomAccessFile::Close()
 {
     if (fd_ >= 0)

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/IdleTimer.h"
+#include "core/Settings.h"
 #include "platform/NetAddress.h"
 #include "relay/FtpMessages.h"
 #include "relay/FtpSession.h"
@@ -12,10 +13,7 @@
 namespace {
 
 constexpr int DataListenBacklog = 5;
-// A transfer moves this much per round through the proxy: four times a new pipe's size halves
-// the waits and system calls per byte, while a few hundred transfers at once stay within the
-// pipe memory that the system allows a user.
-constexpr std::size_t DataPipeCapacity = 4 * CKernelPipe::DefaultCapacity;
+
 
 void CloseSocket(SOCKET& s)
 {
@@ -44,12 +42,10 @@ SOCKET OpenDataListener(int& port)
 
 void CServiceFTP::CloseDataSockets(FtpSession& session)
 {
+    session.DataMover.reset(); // no pipe is held between transfers
     CloseSocket(session.ServerData);
     CloseSocket(session.ClientData);
     session.DataEstablished = false;
-    session.DataNonBlocking = false;
-    if (session.DataMover)
-        session.DataMover->Quiet(); // no pipe is held between transfers
 }
 
 SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer)
@@ -187,16 +183,17 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
 
 int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
 {
-    if (!session.DataMover)
-        session.DataMover = StreamMoverFor(*this, DataPipeCapacity);
+    using namespace block_mover;
+    if (!session.DataMover) {
+        // Spliced inside the kernel, unless the debug trace wants a copy of the bytes.
+        if (g_BugTrace.load(std::memory_order_relaxed) != 0)
+            session.DataMover = std::make_unique<CopyMover>(*this, RelayBufferSize, false);
+        else
+            session.DataMover =
+                std::make_unique<SpliceMover>(*this, session.ServerData, session.ClientData);
+    }
     const SOCKET from = fromServer ? session.ServerData : session.ClientData;
     const SOCKET to = fromServer ? session.ClientData : session.ServerData;
-    // A splice follows the sockets' own mode: a blocking one would hold the session past a stop.
-    if (!session.DataNonBlocking && session.DataMover->NeedsNonBlocking()) {
-        if (SocketSetNonBlocking(from, true) < 0 || SocketSetNonBlocking(to, true) < 0)
-            return 0;
-        session.DataNonBlocking = true;
-    }
     const long n = session.DataMover->Move(from, to);
     if (n == MOVE_NOTHING)
         return 1;
@@ -207,6 +204,6 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
         return 1;
     }
     // Counted once passed on, by the bytes moved: the account's limits pace the transfer.
-    MeterBlock(session.Slot, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+    MeterMovedBlock(session.Slot, *session.DataMover, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
     return 1;
 }

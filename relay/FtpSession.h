@@ -32,6 +32,7 @@ struct FtpSession {
     // connection reached (its name when an upstream proxy made the connection).
     std::string ServerHost;
     std::uint32_t ServerAddressNet = 0; // 0 when only the name is known
-    std::unique_ptr<BlockMover> DataMover; // made at the first data block
-    bool DataNonBlocking = false;          // the open data sockets are set for the mover
+    // Made at the first data block of a transfer; gone before its sockets close (it sets and
+    // restores their mode).
+    std::unique_ptr<block_mover::BlockMover> DataMover;
 };

@@ -38,6 +38,7 @@ FtpSession::FtpSession(ConnectionSlot* slot) : Slot(slot), Client(slot->Socket)
 
 FtpSession::~FtpSession()
 {
+    DataMover.reset(); // it restores the data sockets' mode: before they close
     for (SOCKET s : {ServerControl, ServerData, ClientData}) {
         if (s != INVALID_SOCKET) {
             SocketShutdown(s, ShutdownHow::Both);

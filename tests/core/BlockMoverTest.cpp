@@ -9,12 +9,13 @@
 #include "platform/Thread.h"
 
 using namespace testpeers;
+using namespace block_mover;
 
 namespace {
 
 struct MoverCase {
     const char* meaning;
-    std::function<std::unique_ptr<BlockMover>(CServiceBasic&)> make;
+    std::function<std::unique_ptr<BlockMover>(CServiceBasic&, SOCKET, SOCKET)> make;
     std::size_t largestBlock; // no move may pass more
 };
 
@@ -30,11 +31,7 @@ TEST_P(BlockMoverTest, MovesAStreamWholeToASlowReaderInBoundedBlocks)
     ToolkitService service;
     LoopbackConnection source;
     LoopbackConnection sink;
-    std::unique_ptr<BlockMover> mover = c.make(service);
-    if (mover->NeedsNonBlocking()) {
-        ASSERT_GE(SocketSetNonBlocking(source.inner, true), 0);
-        ASSERT_GE(SocketSetNonBlocking(sink.inner, true), 0);
-    }
+    std::unique_ptr<BlockMover> mover = c.make(service, source.inner, sink.inner);
     std::string data(6 << 20, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<char>(i * 13 + i / 509);
@@ -75,16 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
     Movers, BlockMoverTest,
     ::testing::Values(
         MoverCase{"through user memory",
-                  [](CServiceBasic& s) { return std::make_unique<CopyMover>(s, false); }, 65536},
-        MoverCase{"through a new pipe",
-                  [](CServiceBasic& s) {
-                      return std::make_unique<SpliceMover>(s, CKernelPipe::DefaultCapacity);
+                  [](CServiceBasic& s, SOCKET, SOCKET) {
+                      return std::make_unique<CopyMover>(s, RelayBufferSize, false);
                   },
-                  CKernelPipe::DefaultCapacity},
-        MoverCase{"through a larger pipe",
-                  [](CServiceBasic& s) {
-                      return std::make_unique<SpliceMover>(s, 4 * CKernelPipe::DefaultCapacity);
+                  RelayBufferSize},
+        MoverCase{"spliced through a pipe that grows",
+                  [](CServiceBasic& s, SOCKET first, SOCKET second) {
+                      return std::make_unique<SpliceMover>(s, first, second);
                   },
-                  4 * CKernelPipe::DefaultCapacity}));
+                  BulkPipeBytes}));
 
 } // namespace
