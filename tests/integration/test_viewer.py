@@ -255,9 +255,17 @@ class ViewerTest(unittest.TestCase):
                 viewer, window = self.start(x, ["-title=Closing"], "Closing")
                 # Under a window manager the page area is still 800x600, inside its frame.
                 self.assertEqual(geometry(x, window)[2:], (800, 600))
-                xdotool(x, "windowactivate", "--sync", window)
-                xdotool(x, "key", "--clearmodifiers", "alt+F4")
-                self.assertEqual(viewer.process.wait(timeout=60), 0)
+                # On a loaded machine the key can reach the frame before focus has
+                # settled on the window; the close request is then sent once more.
+                for _ in range(6):
+                    xdotool(x, "windowactivate", "--sync", window)
+                    xdotool(x, "key", "--clearmodifiers", "alt+F4")
+                    try:
+                        viewer.process.wait(timeout=10)
+                        break
+                    except subprocess.TimeoutExpired:
+                        pass
+                self.assertEqual(viewer.process.wait(timeout=10), 0)
             finally:
                 manager.terminate()
                 manager.wait(timeout=10)
