@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 // Which file a name leads to and how long it is.
@@ -34,7 +36,7 @@ public:
     // held before is closed. 1 opened, 0 not.
     int Open(const std::string& path, unsigned createMode);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
 
     // Reads up to size bytes at offset; the count read (0 at the end), -1 on error.
     long ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
@@ -46,7 +48,7 @@ public:
     int Identity(FileIdentity& identity) const;
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_;
 };
 
 } // namespace platform
