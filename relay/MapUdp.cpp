@@ -34,18 +34,12 @@ private:
     std::uint32_t arrival_;
 };
 
-void MeterDatagram(ConnectionSlot* slot, std::size_t length, int direction)
-{
-    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
-        hook(slot, static_cast<std::uint32_t>(length), direction);
-}
-
 // Sends on the record's connected socket and meters it; the caller holds the record's lock
 // and has admitted the client.
 void SendToTarget(MapUdpClient& record, const char* data, std::size_t length)
 {
     if (SocketSendNoWait(record.Socket, data, length) >= 0)
-        MeterDatagram(record.Slot, length, TRAFFIC_SENT);
+        CServiceBasic::MeterBlock(record.Slot, static_cast<long>(length), TRAFFIC_SENT);
 }
 
 std::uint64_t UdpIdleLimitMs()
@@ -183,7 +177,7 @@ void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
             continue; // an answer too long for the map is dropped like a client's
         if (received != DatagramReceive::Received)
             return;
-        MeterDatagram(slot, length, TRAFFIC_RECEIVED);
+        CServiceBasic::MeterBlock(slot, static_cast<long>(length), TRAFFIC_RECEIVED);
         if (record.ArrivalAddress != 0)
             SocketSendDatagramFrom(record.ReplySocket, buffer.get(), length, slot->Peer,
                                    record.ArrivalAddress);

@@ -9,6 +9,7 @@
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
+#include "core/TrafficMeter.h"
 #include "platform/NetAddress.h"
 #include "platform/Thread.h"
 
@@ -32,20 +33,15 @@ struct Pair {
     SOCKET serverSocket = INVALID_SOCKET;
 };
 
-struct CountingHook {
-    static inline std::atomic<long> sent{0};
-    static inline std::atomic<long> received{0};
-    static void Hook(ConnectionSlot*, std::uint32_t bytes, int direction)
+struct CountingMeter : ITrafficMeter {
+    std::atomic<long> sent{0};
+    std::atomic<long> received{0};
+    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int direction) override
     {
         (direction == TRAFFIC_SENT ? sent : received) += bytes;
     }
-    CountingHook()
-    {
-        sent = 0;
-        received = 0;
-        g_TrafficHook = &Hook;
-    }
-    ~CountingHook() { g_TrafficHook = nullptr; }
+    CountingMeter() { SetTrafficMeter(this); }
+    ~CountingMeter() override { SetTrafficMeter(nullptr); }
 };
 
 } // namespace
@@ -173,7 +169,7 @@ TEST(SocketToolkitTest, RelayCountsBothDirectionsHalfClosesAndDrains)
     ToolkitService service;
     Pair remote; // remote.client plays the destination server
     Pair client; // client.client plays the proxy's client
-    CountingHook hook;
+    CountingMeter hook;
     std::atomic<int> result{-5};
     std::thread relay([&] {
         result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
@@ -377,7 +373,7 @@ TEST_P(RelayPathTest, AClientThatGoesEndsTheRelayAndTheCountStopsAtWhatWasSent)
     ToolkitService service;
     Pair remote;
     Pair client;
-    CountingHook hook;
+    CountingMeter hook;
     std::atomic<int> result{-5};
     std::thread relay([&] {
         result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
