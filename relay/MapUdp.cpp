@@ -11,6 +11,7 @@
 #include "core/ConnectionPool.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
+#include "platform/UniqueDescriptor.h"
 
 namespace {
 
@@ -79,9 +80,10 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
                                                         const SocketAddressV4& client,
                                                         std::uint32_t arrival)
 {
-    const SOCKET s = SocketCreateUdp();
-    if (s == INVALID_SOCKET)
+    UniqueDescriptor owner(SocketCreateUdp());
+    if (!owner)
         return nullptr;
+    const SOCKET s = owner.Get();
     const PortMapEntry& e = run->Entry(entry);
     // A target that cannot be reached loses the datagrams; the record ends by idling.
     ConnectRemote(s, e.Host, e.PortOut, nullptr, 0);
@@ -97,9 +99,10 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
         m_udpClients.Remove(key, record.get());
         std::lock_guard<std::mutex> guard(record->Lock);
         record->State = UdpAdmission::Closed;
-        SocketClose(s);
+        owner.Reset();
         return nullptr;
     }
+    owner.Release(); // the pool's slot owns it now
     return record;
 }
 
