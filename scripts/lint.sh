@@ -5,8 +5,9 @@
 #   scripts/lint.sh tidy [regex]  only: clang-tidy over build/test/compile_commands.json
 #                                 (scripts/build.sh test first), files matching regex
 #   scripts/lint.sh fix-format    rewrites every source in the form of .clang-format
-#   scripts/lint.sh fix-names     renames private and protected members to m_name across the
-#                                 tree (clang-tidy's fixes, applied once per place)
+#   scripts/lint.sh fix-names [regex]  renames members to m_name across the tree: "name_" by
+#                                 pattern, the rest by clang-tidy's fixes in the files that
+#                                 match regex (folders below the root; default all)
 # TARVIXO_JOBS bounds the parallel clang-tidy runs where several builds share the machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,7 +34,7 @@ need_database() {
 
 # Only the project's own files: the moc and uic output under build/ is left out.
 tidy_regex() {
-  echo "^$root/(${1:-$folders})/"
+  echo "^$root/(${1:-($folders)/})"
 }
 
 check_tidy() {
@@ -64,10 +65,14 @@ case "${1:-all}" in
     ;;
   fix-format) sources | xargs -P "$jobs" -n 40 clang-format -i --style=file ;;
   fix-names)
+    # First the old suffix style at once: every name ending in "_" is a member, "name_" becomes
+    # "m_name" wherever it is spelled. Then clang-tidy renames what is left, in the files that
+    # match the optional regex (default: all, which takes long).
+    sources | xargs perl -pi -e 's/\b(?!m_\b)([a-z][A-Za-z0-9]*)_\b/m_$1/g'
     need_database
     fixes="$(mktemp -d)"
     run-clang-tidy -p "$database" -j "$jobs" -quiet -checks='-*,readability-identifier-naming' \
-      -export-fixes "$fixes/fixes.yaml" "$(tidy_regex)" >/dev/null 2>&1 || true
+      -export-fixes "$fixes/fixes.yaml" "$(tidy_regex "${2:-}")" >/dev/null 2>&1 || true
     if [ -s "$fixes/fixes.yaml" ]; then
       clang-apply-replacements "$fixes"
     fi
