@@ -38,6 +38,8 @@ PACKAGES=(
   tinyproxy microsocks dante-server squid
   # a real browser through the proxy
   chromium
+  # a real RTSP server and player (GStreamer's, from Python)
+  python3-gi gir1.2-gst-rtsp-server-1.0 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 "$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}"

@@ -156,6 +156,9 @@ bool CHttpConnection::ServeRequest()
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
+    if (kind_ == URL_RTSP) {
+        RelayRtspSession();
+    }
     UseWebCache();
     PrepareUpstreamRecord();
     ConnectUpstream();

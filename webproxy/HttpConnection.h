@@ -8,7 +8,7 @@
 // credentials, authorisation, 407 answers), HttpConnectionRoute.cpp (upstream choice, service
 // switches, filters, connecting), HttpConnectionForward.cpp (request forwarding, upstream NTLM),
 // HttpConnectionRelay.cpp (response relay, tunnel), HttpConnectionFetch.cpp (ftp, gopher and mms
-// URLs fetched by the proxy itself).
+// URLs fetched by the proxy itself), HttpConnectionRtsp.cpp (rtsp URLs).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +90,9 @@ private:
 
     // ---- ftp, gopher and mms URLs without an upstream proxy (HttpConnectionFetch.cpp) ----
     [[noreturn]] void FetchWithoutUpstream();
+
+    // ---- rtsp URLs (HttpConnectionRtsp.cpp) ----
+    [[noreturn]] void RelayRtspSession();
 
     // ---- forwarding (HttpConnectionForward.cpp) ----
     void AuthenticateUpstreamNtlm();

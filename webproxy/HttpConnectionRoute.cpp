@@ -104,9 +104,6 @@ void CHttpConnection::SendBadRequest()
 
 void CHttpConnection::PrepareUpstreamRecord()
 {
-    if (kind_ == URL_RTSP) {
-        Stop(STOP_EXCHANGE_END); // no RTSP relay on this port yet: closed without an answer
-    }
     CSettings::GetCascadingProxy(*settings_, PROXY_KIND_WWW, proxy_);
     if (kind_ == URL_CONNECT) {
         proxy_.HttpDirect = 0; // the upstream is asked for a tunnel instead
@@ -146,7 +143,9 @@ void CHttpConnection::ConnectUpstream()
 {
     int accountIndex = -1;
     std::uint32_t local = ChooseLocalAddress(accountIndex);
-    std::uint32_t filterAddress = g_ServiceAccount.ResolveWithFilterDns(slot_, host_);
+    // RTSP sessions go to the address the system's resolver gives, for the stream's datagrams too.
+    std::uint32_t filterAddress =
+        kind_ == URL_RTSP ? 0 : g_ServiceAccount.ResolveWithFilterDns(slot_, host_);
     if (upstream_ != INVALID_SOCKET) {
         return;
     }
@@ -192,6 +191,9 @@ void CHttpConnection::ConnectUpstream()
 // A request whose upstream could not be had gets an answer that says so, never an empty reply.
 void CHttpConnection::SendGatewayError(int socketError)
 {
+    if (kind_ == URL_RTSP) {
+        return; // an RTSP client reads no HTTP page: it sees the close
+    }
     const GatewayError error = DescribeGatewayError(host_, port_, proxy_.Enabled != 0,
                                                     socketError);
     const std::string answer = BuildGatewayErrorAnswer(error);

@@ -8,6 +8,7 @@
 #include "webproxy/HttpConnection.h"
 #include "webproxy/PageTitle.h"
 #include "webproxy/RequestParsing.h"
+#include "webproxy/RtspRelay.h"
 
 CServiceHTTP g_ServiceHTTP;
 
@@ -61,4 +62,12 @@ int CServiceHTTP::FetchThroughCache(const std::vector<std::string>& lines, SOCKE
 {
     CCachedExchange exchange(*this, slot, client, settings, lines);
     return exchange.Run();
+}
+
+void CServiceHTTP::RelayRtsp(std::vector<std::string> lines, ConnectionSlot* slot, SOCKET client,
+                             SOCKET server, std::uint32_t serverAddressNet)
+{
+    g_ServiceAccount.WriteAccessLog(slot, lines.front(), 200, 0, "RTSP", "", "");
+    CRtspRelay relay(*this, slot, client, server, serverAddressNet);
+    relay.Run(std::move(lines));
 }

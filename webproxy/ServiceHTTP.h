@@ -2,6 +2,7 @@
 // The HTTP proxy service on [Port] HTTP: http, ftp, gopher, rtsp and mms URLs and CONNECT
 // tunnels, with proxy authentication and upstream proxies. Each accepted connection is served
 // by a CHttpConnection on its pool worker.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ public:
     // connection is to end.
     int FetchThroughCache(const std::vector<std::string>& lines, SOCKET client,
                           ConnectionSlot* slot, const SettingsData& settings);
+    // An RTSP session from its first request (lines as read) to its end, with the server
+    // connected on server at serverAddressNet (network byte order; the address whose datagrams
+    // the session takes). Writes the session's one log line. Neither socket is closed here.
+    void RelayRtsp(std::vector<std::string> lines, ConnectionSlot* slot, SOCKET client,
+                   SOCKET server, std::uint32_t serverAddressNet);
 };
 
 extern CServiceHTTP g_ServiceHTTP;
