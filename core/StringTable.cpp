@@ -11,7 +11,9 @@ struct StringTableEntry {
 };
 
 // Sorted by id. Texts split at '|' (or ';') fill toolbars, tabs, lists and column headers.
-constexpr std::array<StringTableEntry, 13> g_StringTable{{
+constexpr std::array<StringTableEntry, 14> g_StringTable{{
+    {102, "User Name|IP Address|MAC Address|Connections|Bandwidth|Enable|Group|Belongs Group|"
+          "Time|Web Filter|Time Schedule|Auth Mode"},
     {103, "Windows sockets initiation failed."},
     {106, "HOMEPAGE"},
     {111, "Are you sure to close Tarvixo?"},

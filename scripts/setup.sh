@@ -13,6 +13,8 @@ PACKAGES=(
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libpam0g-dev libkrb5-dev
   # GUI (SVG icons need Qt's SVG plugins)
   qt6-base-dev libqt6svg6 fonts-dejavu-core
+  # the global hot key on X11 (a key grab on the root window)
+  libxcb1-dev
   # the GUI installs the system service with root rights through pkexec
   pkexec
   # GUI tests and screenshots on a private X display

@@ -47,7 +47,7 @@ long RealSendTextCommand(unsigned code, const std::string& text)
 }
 
 QString RealSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
-                         const QString& defaultSuffix)
+                         const QString& defaultSuffix, QString* selectedFilter)
 {
     QFileDialog dialog(owner, QString(), proposedPath, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -56,6 +56,8 @@ QString RealSaveFileName(QWidget* owner, const QString& proposedPath, const QStr
     dialog.selectFile(proposedPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (selectedFilter)
+        *selectedFilter = dialog.selectedNameFilter();
     return dialog.selectedFiles().constFirst();
 }
 
@@ -121,9 +123,9 @@ long SendEngineTextCommand(unsigned code, const std::string& text)
 void QueueEngineCommand(unsigned code) { Hooks().QueueCommand(code); }
 
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
-                        const QString& defaultSuffix)
+                        const QString& defaultSuffix, QString* selectedFilter)
 {
-    return Hooks().SaveFileName(owner, proposedPath, filter, defaultSuffix);
+    return Hooks().SaveFileName(owner, proposedPath, filter, defaultSuffix, selectedFilter);
 }
 
 std::time_t GuiNow() { return Hooks().Now(); }

@@ -52,8 +52,9 @@ struct GuiHooks {
     // A numeric command left to the control client's flusher; its answer arrives as an event.
     std::function<void(unsigned code)> QueueCommand;
     // The save dialog (overwrite prompt on): the chosen path, or empty when cancelled.
+    // selectedFilter, when given, comes back as the filter the user chose.
     std::function<QString(QWidget* owner, const QString& proposedPath, const QString& filter,
-                          const QString& defaultSuffix)>
+                          const QString& defaultSuffix, QString* selectedFilter)>
         SaveFileName;
     // The clock the windows take "today" from.
     std::function<std::time_t()> Now;
@@ -80,7 +81,7 @@ QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 long SendEngineTextCommand(unsigned code, const std::string& text);
 void QueueEngineCommand(unsigned code);
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
-                        const QString& defaultSuffix);
+                        const QString& defaultSuffix, QString* selectedFilter = nullptr);
 std::time_t GuiNow();
 QString GetOpenFileName(QWidget* owner, const QString& proposed, const QString& filter,
                         QString* selectedFilter = nullptr);

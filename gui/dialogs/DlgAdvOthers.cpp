@@ -3,12 +3,17 @@
 #include <limits>
 
 #include "core/Settings.h"
+#include "gui/base/LanguageFilesUpdate.h"
+#include "gui/base/UpdateCheck.h"
 #include "gui/base/WindowTranslation.h"
 #include "ui_DlgAdvOthers.h"
 
 namespace {
 constexpr int HIGHEST_PORT = 65535;
 constexpr int MAX_MINUTES = 1000000;
+// The language server keeps its lists under the product's name in lower case.
+constexpr const char* LANGUAGE_PRODUCT = "tarvixo";
+constexpr const char* UPDATE_PRODUCT = "Tarvixo";
 }
 
 CDlgAdvOthers::CDlgAdvOthers(QWidget* parent)
@@ -17,6 +22,23 @@ CDlgAdvOthers::CDlgAdvOthers(QWidget* parent)
     m_ui->setupUi(this);
     connect(m_ui->passwordProtectCheck, &QCheckBox::toggled, this, [this] { ApplyEnableRules(); });
     connect(m_ui->remoteAdminCheck, &QCheckBox::toggled, this, [this] { ApplyEnableRules(); });
+    connect(m_ui->downloadButton, &QPushButton::clicked, this, [this] { DownloadLanguages(); });
+    connect(m_ui->updateNowButton, &QPushButton::clicked, this,
+            [this] { StartUpdateCheck(this, 0, QString::fromLatin1(UPDATE_PRODUCT)); });
+}
+
+void CDlgAdvOthers::DownloadLanguages()
+{
+    UpdateLanguageFiles(this, QString::fromLatin1(LANGUAGE_PRODUCT), m_ui->languageCombo);
+    SortLanguages();
+}
+
+void CDlgAdvOthers::SortLanguages()
+{
+    // Sorted, the chosen language stays chosen.
+    const QString current = m_ui->languageCombo->currentText();
+    m_ui->languageCombo->model()->sort(0);
+    m_ui->languageCombo->setCurrentIndex(m_ui->languageCombo->findText(current));
 }
 
 CDlgAdvOthers::~CDlgAdvOthers() = default;
@@ -30,10 +52,7 @@ void CDlgAdvOthers::ApplyEnableRules()
 void CDlgAdvOthers::Load(const SettingsData& data)
 {
     FillLanguageCombo(m_ui->languageCombo);
-    // Sorted, the current language stays chosen.
-    const QString current = m_ui->languageCombo->currentText();
-    m_ui->languageCombo->model()->sort(0);
-    m_ui->languageCombo->setCurrentIndex(m_ui->languageCombo->findText(current));
+    SortLanguages();
     m_ui->remoteAdminCheck->setChecked(data.StartAdmin != 0);
     m_ui->adminPortEdit->setText(QString::number(data.PortAdmin));
     m_ui->adminPasswordEdit->setText(QString::fromStdString(data.AdminPassword));

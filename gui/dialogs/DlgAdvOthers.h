@@ -1,7 +1,8 @@
 #pragma once
 // The Others page: the program's language, remote administration with its port, the
 // administrator password and when it is asked for, automatic updates, and the lock-out after
-// failed password checks. The chosen language is applied by the sheet's OK.
+// failed password checks. The chosen language is applied by the sheet's OK. "Download" fetches
+// the language files again and "Update Now" starts the update check.
 #include <memory>
 
 #include "gui/dialogs/AdvPage.h"
@@ -25,6 +26,8 @@ public:
 
 private:
     void ApplyEnableRules();
+    void DownloadLanguages();
+    void SortLanguages();
 
     std::unique_ptr<Ui::DlgAdvOthers> m_ui;
 };

@@ -20,11 +20,11 @@
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
+#include "gui/base/UpdateCheck.h"
 #include "gui/base/WindowTranslation.h"
 #include "gui/main/WndSplash.h"
 #include "platform/IniFile.h"
 #include "shell/NTService.h"
-#include "shell/Updater.h"
 
 #include <QLabel>
 
@@ -92,6 +92,8 @@ void CDlgMainBasic::OnInitDialog()
     CWndSplash::ShowSplashScreen(this);
     CreateToolbar();
     StartEngineLink();
+    // The updater runs as a process of its own: the window never waits for the network.
+    CheckForUpdate(2);
     EnsureTrayIcon();
     m_trayTimer.start();
 }
@@ -183,21 +185,9 @@ bool CDlgMainBasic::OnCommand(int commandId)
     }
 }
 
-QString UpdateServerUrl()
-{
-    return QString::fromStdString(
-        platform::IniFile::GetProfileString(WindowSizeFile(), "System", "UpdateUrl", ""));
-}
-
 void CDlgMainBasic::CheckForUpdate(int mode)
 {
-    const QString url = UpdateServerUrl();
-    if (url.isEmpty()) {
-        if (mode == 0)
-            AppMessageBox(this, Tr(UPDATE_TEXT_NO_SERVER), BOX_OK | BOX_ICON_INFORMATION);
-        return;
-    }
-    Hooks().StartUpdater(mode, QString::fromStdString(GetExeBaseName()), url);
+    StartUpdateCheck(this, mode, QString::fromStdString(GetExeBaseName()));
 }
 
 void CDlgMainBasic::ShowUpdateNotice(const QString& text)

@@ -18,6 +18,7 @@
 
 #include "core/ServiceControlClient.h"
 #include "gui/base/DlgBasic.h"
+#include "gui/base/UpdateCheck.h"
 
 class QMenu;
 class QSystemTrayIcon;
@@ -53,7 +54,8 @@ public:
     void OnAppExit();
 
     // Starts the updater against [System] UpdateUrl (mode 0 interactive, 1 silent, 2 silent
-    // check). Without a configured server an interactive check says so; a silent one is skipped.
+    // check, made at every start). Without a configured server an interactive check says so;
+    // a silent one is skipped.
     virtual void CheckForUpdate(int mode);
     // The updater's notice that a new version is there: shown in control 1036 when the window
     // has it (plain text).
@@ -86,6 +88,8 @@ protected:
 
     void OpenHomePage(const char* languageKey);
     void EnsureTrayIcon();
+    // True once the window is on its way out (OnOK ran).
+    bool IsEnding() const { return m_ending; }
 
 private:
     void BuildTrayMenu();
@@ -103,5 +107,3 @@ private:
 
 // The product's home page, from [System] HomePage of the settings file.
 QString HomePageUrl();
-// The update service's address, from [System] UpdateUrl (empty: no update server is set).
-QString UpdateServerUrl();

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include <QtGlobal>
 #include "core/ServiceDialUp.h"
+#include "gui/main/SystemMonitorCommand.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ MainWindowPorts RealPorts()
         std::string error;
         CServiceDialUp::HangUpAll(error);
     };
+    ports.Dial = [](const std::string& entry, const std::string& user,
+                    const std::string& password) {
+        // A dial waits for the link to come up; the GUI goes on meanwhile.
+        std::thread([entry, user, password] {
+            CServiceDialUp::Dial(entry, "", user, password, nullptr);
+        }).detach();
+    };
+    ports.OpenSystemMonitor = [] { return StartSystemMonitor(); };
     ports.PowerOff = [] { qWarning("scheduled power-off: no power-off command is installed"); };
     ports.TickCount = [] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();

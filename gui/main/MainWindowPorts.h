@@ -1,18 +1,27 @@
 #pragma once
-// What the main window's tick does to the machine goes through these ports: the dial-up
-// links, the power-off and the millisecond tick. The power-off port does nothing until the
-// program installs the real one at start (shell/Main.cpp), so no test can turn a machine off.
+// What the main window does to the machine goes through these ports: the dial-up links, the
+// power-off, the millisecond tick and the system monitor. The power-off port does nothing
+// until the program installs the real one at start (shell/Main.cpp), so no test can turn a
+// machine off.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "gui/main/MainTick.h"
 
 struct MainWindowPorts {
     DialUpPort DialUp;
+    // Dials the entry in the background (the window never waits for the link); the result is
+    // not shown.
+    std::function<void(const std::string& entry, const std::string& user,
+                       const std::string& password)>
+        Dial;
     // Forced power-off; the default only logs.
     std::function<void()> PowerOff;
     // Milliseconds of a steady clock, truncated to 32 bits (it wraps, as a tick count does).
     std::function<std::uint32_t()> TickCount;
+    // Opens the desktop's system monitor; false when there is none.
+    std::function<bool()> OpenSystemMonitor;
 };
 
 MainWindowPorts& MainPorts();

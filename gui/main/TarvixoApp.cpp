@@ -13,6 +13,8 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/GuiResources.h"
 #include "gui/dialogs/DlgLogin.h"
+#include "gui/dialogs/DlgMessage.h"
+#include "gui/main/DlgUserInfo.h"
 #include "gui/main/FirstRunDefaults.h"
 #include "gui/main/GuiInstance.h"
 #include "gui/main/TarvixoDlg.h"
@@ -76,6 +78,12 @@ bool CTarvixoApp::InitInstance()
     if (IsOlderSettingsVersion(version))
         ApplyFirstRunDefaults(UiLocale);
 
+    // Send Message of the connection information: the pop-up window to the chosen client.
+    CDlgUserInfo::SetSendMessageOpener([](QWidget*, const QString& address) {
+        CDlgMessage message;
+        message.SetClientAddress(address);
+        message.exec();
+    });
     m_mainWindow = std::make_unique<CTarvixoDlg>();
     m_instance = std::make_unique<CGuiInstance>();
     m_instance->Listen();
@@ -85,7 +93,11 @@ bool CTarvixoApp::InitInstance()
                      &CDlgMainBasic::OnAppExit);
     QObject::connect(m_instance.get(), &CGuiInstance::noticeReceived, m_mainWindow.get(),
                      &CDlgMainBasic::ShowUpdateNotice);
-    m_mainWindow->show();
+    // With AutoHide the window starts in the tray (minimised where there is none).
+    if (g_Settings.Snapshot()->AutoHide)
+        m_mainWindow->showMinimized();
+    else
+        m_mainWindow->show();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "gui/main/TarvixoDlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
@@ -17,13 +18,19 @@
 #include "gui/base/CommandIds.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
+#include "gui/base/UpdateCheck.h"
 #include "gui/base/WindowTranslation.h"
+#include "gui/dialogs/AdminPasswordGate.h"
 #include "gui/dialogs/ConfigurationApply.h"
+#include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgChartOptions.h"
 #include "gui/main/Calendar.h"
 #include "gui/main/DlgUserInfo.h"
+#include "gui/main/HotKey.h"
 #include "gui/main/MainWindowPorts.h"
+#include "gui/main/SessionEndWatch.h"
 #include "gui/main/WndLineChartCtrl.h"
+#include "platform/IniFile.h"
 #include "ui_TarvixoDlg.h"
 
 namespace {
@@ -37,7 +44,21 @@ std::tm LocalTime(std::time_t when)
     return local;
 }
 
+constexpr const char* DEFAULT_SOCIAL_PAGE = "https://tarvixo.example/community";
+constexpr const char* PRODUCT_NAME = "Tarvixo";
+constexpr int TOOLBAR_ICON_SIZE = 48;
+constexpr int TOOLBAR_BUTTON_WIDTH = 65;
+constexpr int TOOLBAR_TIP_MAX = 79;
+constexpr int LINK_ICON_SIZE = 16;
+constexpr const char* ENGLISH_TIP = "tarvixoEnglishTip";
+
 } // namespace
+
+QString SocialPageUrl()
+{
+    return QString::fromStdString(platform::IniFile::GetProfileString(
+        AppFile("Tarvixo.ini"), "System", "SocialPage", DEFAULT_SOCIAL_PAGE));
+}
 
 CTarvixoDlg::CTarvixoDlg(QWidget* parent)
     : CDlgMainBasic(parent), m_ui(std::make_unique<Ui::TarvixoDlg>())
@@ -45,12 +66,24 @@ CTarvixoDlg::CTarvixoDlg(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::WindowSystemMenuHint);
-    for (QWidget* control : {static_cast<QWidget*>(m_ui->lineChart),
-                             static_cast<QWidget*>(m_ui->clockLabel),
-                             static_cast<QWidget*>(m_ui->countsLabel)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->lineChart), static_cast<QWidget*>(m_ui->clockLabel),
+          static_cast<QWidget*>(m_ui->countsLabel), static_cast<QWidget*>(m_ui->noticeLabel),
+          static_cast<QWidget*>(m_ui->updateIcon), static_cast<QWidget*>(m_ui->communityIcon),
+          static_cast<QWidget*>(m_ui->makerLink)})
         control->installEventFilter(this);
+    for (auto [label, icon] : {std::pair{m_ui->updateIcon, "update"},
+                               std::pair{m_ui->communityIcon, "community"}}) {
+        label->setFixedSize(LINK_ICON_SIZE, LINK_ICON_SIZE);
+        label->setPixmap(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon)))
+                             .pixmap(LINK_ICON_SIZE, LINK_ICON_SIZE));
+    }
     m_tick.setInterval(TICK_MS);
     connect(&m_tick, &QTimer::timeout, this, &CTarvixoDlg::OnTimer);
+    m_hotKey = new CHotKey(this);
+    connect(m_hotKey, &CHotKey::activated, this, &CDlgMainBasic::ShowFromTray);
+    connect(new CSessionEndWatch(this), &CSessionEndWatch::sessionEnding, this,
+            &CTarvixoDlg::OnEndSession);
 }
 
 CTarvixoDlg::~CTarvixoDlg() = default;
@@ -60,33 +93,77 @@ CWndLineChartCtrl* CTarvixoDlg::Chart() const { return m_ui->lineChart; }
 void CTarvixoDlg::OnInitDialog()
 {
     CDlgMainBasic::OnInitDialog();
-    if (QToolBar* bar = ToolBar()) {
-        const struct {
-            int id;
-            const char* icon;
-            const char* text;
-        } buttons[] = {{ID_START, "start", "Start"},       {ID_STOP, "stop", "Stop"},
-                       {ID_OPTIONS, "options", "Options"}, {ID_ACCOUNT, "account", "Accounts"},
-                       {ID_MONITOR, "monitor", "Monitor"}, {ID_HOMEPAGE_HELP, "help", "Help"},
-                       {ID_EXIT, "exit", "Exit"}};
-        for (const auto& button : buttons) {
-            QAction* action =
-                bar->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(button.icon)),
-                               QString::fromLatin1(button.text));
-            action->setData(button.id);
-            if (button.id == ID_START)
-                m_start = action;
-            if (button.id == ID_STOP)
-                m_stop = action;
-        }
-        // The buttons exist only now: translate them like the rest of the window.
-        TranslateWindow(this, true);
-    }
+    BuildToolbar();
+    FitFixedSize();
     // The chart's picture takes the widget's size when the first line is added.
     m_ui->lineChart->AddItem(QColor(0, 255, 0), 100, 0);
     m_ui->lineChart->AddItem(QColor(255, 255, 0), 100, 0);
+    m_ui->clockLabel->setText(ClockText(LocalTime(GuiNow())));
+    const auto settings = g_Settings.Snapshot();
+    if (settings->PasswordProtect) {
+        // With the start-up password the GUI was unlocked before this window opened.
+        const int unlocked = settings->PasswordProtectStartup ? 1 : 0;
+        g_Settings.Modify([unlocked](SettingsData& data) { data.PasswordVerified = unlocked; });
+    }
     ShowEngineState();
     m_tick.start();
+}
+
+void CTarvixoDlg::FitFixedSize()
+{
+    // A fixed window, as large as its contents need in the current language.
+    setFixedSize(QSize(WINDOW_WIDTH, WINDOW_HEIGHT).expandedTo(minimumSizeHint()));
+}
+
+void CTarvixoDlg::BuildToolbar()
+{
+    QToolBar* bar = ToolBar();
+    if (!bar)
+        return;
+    const struct {
+        int id;
+        const char* icon;
+        const char* text;
+        const char* tip;
+    } buttons[] = {{ID_START, "start", "Start", "Startup proxy"},
+                   {ID_STOP, "stop", "Stop", "Stop proxy"},
+                   {ID_OPTIONS, "options", "Options", "Options configuration"},
+                   {ID_ACCOUNT, "account", "Accounts", "Account manager"},
+                   {ID_MONITOR, "monitor", "Monitor", "Online monitor"},
+                   {ID_HIDE, "hide", "Hide", "Hide interface"},
+                   {ID_HOMEPAGE_HELP, "help", "Help", "Tarvixo help"},
+                   {ID_EXIT, "exit", "Exit", "Exit Tarvixo"}};
+    bar->setIconSize(QSize(TOOLBAR_ICON_SIZE, TOOLBAR_ICON_SIZE));
+    for (const auto& button : buttons) {
+        QAction* action =
+            bar->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(button.icon)),
+                           QString::fromLatin1(button.text));
+        action->setData(button.id);
+        action->setProperty(ENGLISH_TIP, QString::fromLatin1(button.tip));
+        // At least the width of the original buttons; a longer translation widens its own.
+        if (QWidget* widget = bar->widgetForAction(action))
+            widget->setMinimumWidth(TOOLBAR_BUTTON_WIDTH);
+        if (button.id == ID_START)
+            m_start = action;
+        if (button.id == ID_STOP)
+            m_stop = action;
+    }
+    // The buttons exist only now: translate them like the rest of the window.
+    TranslateWindow(this, true);
+    TranslateToolbarTips();
+}
+
+void CTarvixoDlg::TranslateToolbarTips()
+{
+    QToolBar* bar = ToolBar();
+    if (!bar)
+        return;
+    for (QAction* action : bar->actions()) {
+        const QVariant english = action->property(ENGLISH_TIP);
+        if (english.isValid())
+            action->setToolTip(QString::fromStdString(Translate(english.toString().toStdString()))
+                                   .left(TOOLBAR_TIP_MAX));
+    }
 }
 
 void CTarvixoDlg::OnEngineState(std::uint32_t startTick)
@@ -117,14 +194,51 @@ bool CTarvixoDlg::OnCommand(int commandId)
 {
     switch (commandId) {
     case ID_OPTIONS:
-        OpenOptions();
+        if (CheckAdminPassword())
+            OpenOptions();
         return true;
     case ID_ACCOUNT:
+        if (!CheckAdminPassword())
+            return true;
         SendEngineCommand(CTRL_SAVE_LEFT_TIME);
-        OpenAccountManagerNotAvailable();
+        OpenAccountManager();
+        return true;
+    case ID_START:
+        if (!CheckAdminPassword())
+            return true;
+        SetUpHotKey();
+        SetStartStop(true);
+        SendEngineCommand(CTRL_START_SERVICES);
+        return true;
+    case ID_STOP:
+        if (!CheckAdminPassword())
+            return true;
+        SendEngineCommand(CTRL_STOP_SERVICES);
+        SetStartStop(false);
+        return true;
+    case ID_DIALUP: {
+        const auto settings = g_Settings.Snapshot();
+        if (MainPorts().Dial)
+            MainPorts().Dial(settings->DialEntrySelected, settings->DialUserName,
+                             settings->DialPassword);
+        return true;
+    }
+    case ID_DISCONNECT:
+        if (MainPorts().DialUp.HangUpAll)
+            MainPorts().DialUp.HangUpAll();
+        return true;
+    case ID_EXIT:
+        if (CheckAdminPassword())
+            ExitWithConfirm(true);
         return true;
     case ID_MONITOR:
-        QMetaObject::invokeMethod(this, [this] { ShowMonitor(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (CheckAdminPassword())
+                    ShowMonitor();
+            },
+            Qt::QueuedConnection);
         return true;
     case ID_HIDE:
         g_Settings.Modify([](SettingsData& data) { data.PasswordVerified = 0; });
@@ -141,6 +255,64 @@ bool CTarvixoDlg::OnCommand(int commandId)
     default:
         return CDlgMainBasic::OnCommand(commandId);
     }
+}
+
+bool CTarvixoDlg::IsCommandEnabled(int commandId)
+{
+    if (commandId == ID_DIALUP || commandId == ID_DISCONNECT) {
+        const DialUpPort& dialUp = MainPorts().DialUp;
+        const bool connected = dialUp.IsConnected && dialUp.IsConnected();
+        return commandId == ID_DISCONNECT ? connected : !connected;
+    }
+    return CDlgMainBasic::IsCommandEnabled(commandId);
+}
+
+void CTarvixoDlg::SetUpHotKey()
+{
+    const auto settings = g_Settings.Snapshot();
+    if (settings->EnableHotKey)
+        m_hotKey->Register(settings->HotKey);
+    else
+        m_hotKey->Unregister();
+}
+
+void CTarvixoDlg::ExitWithConfirm(bool ask)
+{
+    if (ask && g_Settings.Snapshot()->CloseConfirm) {
+        if (!CheckAdminPassword())
+            return;
+        if (AppMessageBox(this, Tr("Are you sure to close Tarvixo?"),
+                          BOX_YES_NO | BOX_ICON_INFORMATION) != BOX_ANSWER_YES)
+            return;
+    }
+    OnOK();
+}
+
+void CTarvixoDlg::OnOK()
+{
+    if (!g_Settings.Snapshot()->NTService)
+        SendEngineCommand(CTRL_STOP_SERVICES);
+    m_hotKey->Unregister();
+    CDlgMainBasic::OnOK();
+}
+
+void CTarvixoDlg::OnCloseRequest() { ExitWithConfirm(false); }
+
+void CTarvixoDlg::closeEvent(QCloseEvent* event)
+{
+    if (IsEnding()) {
+        CDlgMainBasic::closeEvent(event);
+        return;
+    }
+    // The desktop cannot tell a keyboard close from a mouse close: both ask.
+    event->ignore();
+    ExitWithConfirm(true);
+}
+
+void CTarvixoDlg::OnEndSession()
+{
+    if (g_Settings.Snapshot()->DisconnectWhenShutdown && MainPorts().DialUp.HangUpAll)
+        MainPorts().DialUp.HangUpAll();
 }
 
 void CTarvixoDlg::OnTimer()
@@ -208,11 +380,17 @@ bool CTarvixoDlg::eventFilter(QObject* watched, QEvent* event)
                 ShellOpen(QString::fromStdString(GetAppDir()) + "/");
             return true;
         }
-        if (watched == m_ui->countsLabel && (keys & Qt::ControlModifier)) {
-            AskDebugTrace();
+        if (watched == m_ui->countsLabel) {
+            if (keys & Qt::ControlModifier)
+                AskDebugTrace();
+            else if (!(keys & Qt::ShiftModifier) && MainPorts().OpenSystemMonitor)
+                MainPorts().OpenSystemMonitor();
             return true;
         }
     }
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && OnLinkRowClick(watched))
+        return true;
     if (event->type() == QEvent::MouseButtonPress && watched == m_ui->lineChart &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
         QMetaObject::invokeMethod(this, [this] { ShowChartOptions(); }, Qt::QueuedConnection);
@@ -221,12 +399,42 @@ bool CTarvixoDlg::eventFilter(QObject* watched, QEvent* event)
     return CDlgMainBasic::eventFilter(watched, event);
 }
 
+bool CTarvixoDlg::OnLinkRowClick(QObject* watched)
+{
+    if (watched == m_ui->communityIcon) {
+        ShellOpen(SocialPageUrl());
+        return true;
+    }
+    if (watched == m_ui->makerLink) {
+        OpenHomePage("HOMEPAGE");
+        return true;
+    }
+    if (watched == m_ui->updateIcon) {
+        StartUpdateCheck(this, 0, QString::fromLatin1(PRODUCT_NAME));
+        return true;
+    }
+    if (watched == m_ui->noticeLabel && !m_ui->noticeLabel->text().isEmpty()) {
+        StartUpdateCheck(this, 0, QString::fromLatin1(PRODUCT_NAME));
+        m_ui->noticeLabel->clear();
+        return true;
+    }
+    return false;
+}
+
 void CTarvixoDlg::OpenOptions()
 {
     RunConfigurationDialog(this);
     // Whatever the result: a language chosen there applies to this window at once.
     TranslateWindow(this, true);
+    TranslateToolbarTips();
+    FitFixedSize();
     ShowEngineState();
+}
+
+void CTarvixoDlg::OpenAccountManager()
+{
+    CDlgAccMgr manager;
+    manager.exec();
 }
 
 void CTarvixoDlg::ShowMonitor()

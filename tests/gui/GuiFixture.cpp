@@ -60,9 +60,12 @@ RecordingHooks::RecordingHooks()
         return answer == TextAnswers.end() ? 0 : answer->second;
     };
     hooks.QueueCommand = [this](unsigned code) { QueuedCommands.push_back(code); };
-    hooks.SaveFileName = [this](QWidget*, const QString& proposed, const QString&,
-                                const QString&) {
+    hooks.SaveFileName = [this](QWidget*, const QString& proposed, const QString& filter,
+                                const QString&, QString* selectedFilter) {
         SaveProposals.append(proposed);
+        FileDialogFilters.append(filter);
+        if (selectedFilter)
+            *selectedFilter = ChosenFilter;
         return SaveAnswer;
     };
     hooks.Now = [this] { return Now != 0 ? Now : std::time(nullptr); };

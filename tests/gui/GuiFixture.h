@@ -69,7 +69,8 @@ public:
         QString Text;
     };
     std::vector<Popup> Popups;
-    // The open dialog answers with these (empty: Cancel) and records the filters it was shown.
+    // The open dialog answers with these (empty: Cancel) and records the filters it was shown;
+    // the save dialog records its filters there too and answers with ChosenFilter.
     QString ChosenFile;
     QString ChosenFilter;
     QStringList FileDialogFilters;

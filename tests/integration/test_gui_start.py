@@ -1,7 +1,9 @@
 """The tray GUI on a real X display (Xvfb, no tray, no window manager): it starts with its own
 engine or against a running "-service" engine, shows the splash and then the main window,
 receives the engine's events, hands a second start over to the first, and ends without a
-process left behind."""
+process left behind. With a window manager, the close box asks first; the engine's close
+request (another GUI attached) ends the GUI without a question."""
+import contextlib
 import glob
 import os
 import socket
@@ -144,18 +146,23 @@ class GuiStartTest(unittest.TestCase):
         # The in-process engine went with it.
         self.assertEqual([], control_ports_answering(home))
 
-    def test_against_a_running_service(self):
+    @contextlib.contextmanager
+    def gui_against_service(self, ini):
+        """A "-service" engine and a GUI attached to it, once the engine's first box came."""
         units = tempfile.mkdtemp(prefix="tarvixo-units-")
-        ini = {"System": {"NTService": 1, "StartSocks": 1}}
         # "systemctl cat" succeeds: the service counts as installed.
-        with TarvixoEngine(ini=ini, env={"TARVIXO_SYSTEMCTL": "/bin/true",
-                                         "TARVIXO_SYSTEMD_UNIT_DIR": units}) as engine:
+        env = {"TARVIXO_SYSTEMCTL": "/bin/true", "TARVIXO_SYSTEMD_UNIT_DIR": units}
+        with TarvixoEngine(ini=ini, env=env) as engine:
             subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), engine.home],
                            check=True)
-            gui = self.start_gui(engine.home, {"TARVIXO_SYSTEMCTL": "/bin/true",
-                                               "TARVIXO_SYSTEMD_UNIT_DIR": units})
+            gui = self.start_gui(engine.home, env)
             self.check_splash_then_window(gui)
             self.check_engine_message_arrives(gui)
+            yield engine, gui
+
+    def test_against_a_running_service(self):
+        ini = {"System": {"NTService": 1, "StartSocks": 1}}
+        with self.gui_against_service(ini) as (engine, gui):
             # The GUI started no engine of its own.
             self.assertEqual([engine.control_port], control_ports_answering(engine.home))
             self.end_gui(gui)
@@ -183,6 +190,52 @@ class GuiStartTest(unittest.TestCase):
                                   capture_output=True)
         self.assertEqual(0, shutdown.returncode, shutdown.stderr)
         self.assertEqual(0, gui.wait(), gui.output())
+
+    def wait_message_box_gone(self, gui):
+        # The engine's port-conflict box counts down and closes itself.
+        self.assertTrue(wait_for(lambda: not self.x.windows(r"\([0-9]+\)$"), timeout=40),
+                        gui.output())
+
+    def test_engine_close_request_ends_the_gui_without_a_question(self):
+        ini = {"System": {"NTService": 1, "StartSocks": 1, "CloseConfirm": 1}}
+        with self.gui_against_service(ini) as (engine, gui):
+            self.wait_message_box_gone(gui)
+            # Another event client attaches: the engine tells the GUI attached so far to close.
+            events = engine.control(role="Server2Client")
+            self.addCleanup(events.close)
+            self.assertEqual(0, gui.wait(), gui.output())
+            self.assertIsNone(engine.process.poll())
+
+    def test_close_box_asks_first(self):
+        wm = subprocess.Popen(["openbox"], env=self.x.env(os.environ),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(wm.wait)
+        self.addCleanup(wm.terminate)
+        home = self.make_home({"System": {"NTService": 0, "CloseConfirm": 1}})
+        gui = self.start_gui(home, {"TARVIXO_SYSTEMCTL": "/bin/true"})
+        self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
+        self.wait_message_box_gone(gui)
+        main = self.x.windows("^Tarvixo$")
+        self.assertEqual(1, len(main), self.x.window_names())
+        env = self.x.env(os.environ)
+
+        def close_main_window():
+            subprocess.run(["xdotool", "windowactivate", "--sync", main[0], "key",
+                            "--clearmodifiers", "alt+F4"], env=env, timeout=20, check=True)
+            # The question is a second window of the program's title.
+            return wait_for(lambda: len(self.x.windows("^Tarvixo$")) == 2, timeout=20)
+
+        # Esc answers No: the GUI goes on.
+        self.assertTrue(close_main_window(), self.x.window_names())
+        subprocess.run(["xdotool", "key", "Escape"], env=env, timeout=20, check=True)
+        self.assertTrue(wait_for(lambda: len(self.x.windows("^Tarvixo$")) == 1, timeout=20))
+        time.sleep(1)
+        self.assertIsNone(gui.process.poll(), gui.output())
+        # Enter takes the default, Yes: the program ends.
+        self.assertTrue(close_main_window(), self.x.window_names())
+        subprocess.run(["xdotool", "key", "Return"], env=env, timeout=20, check=True)
+        self.assertEqual(0, gui.wait(), gui.output())
+        self.assertEqual([], control_ports_answering(home))
 
 
 if __name__ == "__main__":

@@ -17,6 +17,8 @@
 
 #include "accounts/AccessLogFile.h"
 #include "core/ControlProtocol.h"
+#include "core/ProgramHelpers.h"
+#include "shell/NTService.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
@@ -173,6 +175,34 @@ private slots:
         QCOMPARE(data.PasswordProtect, 0);
         QCOMPARE(data.PasswordProtectStartup, 1);
         QCOMPARE(data.StartAdmin, 1);
+    }
+
+    void othersDownloadAndUpdateNowButtons()
+    {
+        RecordingHooks hooks;
+        hooks.BoxAnswer = BOX_ANSWER_NO;
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        CAdvPage* page = sheet.Page("DlgAdvOthers");
+        auto* languages = Control<QComboBox>(page, 1092);
+        const int count = languages->count();
+        // Download answered No fetches nothing and keeps the list.
+        Control<QPushButton>(page, 1112)->click();
+        QCOMPARE(hooks.Boxes.size(), std::size_t{1});
+        QCOMPARE(hooks.Boxes[0].Text, QStringLiteral("Do you want to update language?"));
+        QCOMPARE(languages->count(), count);
+
+        // Update Now: the updater, interactive, against the configured server only.
+        Control<QPushButton>(page, 1111)->click();
+        QCOMPARE(hooks.Boxes.back().Text, QStringLiteral("No update server is set."));
+        QVERIFY(hooks.UpdaterStarts.empty());
+        platform::IniFile::WriteProfileString(AppFile(GetExeBaseName() + ".ini"), "System",
+                                              "UpdateUrl", "https://updates.test/check");
+        Control<QPushButton>(page, 1111)->click();
+        QCOMPARE(hooks.UpdaterStarts.size(), std::size_t{1});
+        QCOMPARE(hooks.UpdaterStarts[0].Mode, 0);
+        QCOMPARE(hooks.UpdaterStarts[0].ProductName, QStringLiteral("Tarvixo"));
+        QCOMPARE(hooks.UpdaterStarts[0].UpdateUrl, QStringLiteral("https://updates.test/check"));
     }
 
     void languageSwitchesOnlyAtOk_data()

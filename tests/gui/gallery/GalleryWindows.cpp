@@ -27,6 +27,8 @@
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "gui/dialogs/DlgAAdvanced.h"
+#include "gui/dialogs/DlgAcc.h"
+#include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvanced.h"
 #include "gui/dialogs/DlgChartOptions.h"
@@ -177,6 +179,54 @@ std::string PrepareMonitorData()
     return folder;
 }
 
+// A small office: a staff group with two members, a printer found by the scan and a guest
+// with a password, with one schedule and one filter.
+std::vector<AccountRecord> OfficeAccounts()
+{
+    auto make = [](const char* name, const char* ip, const char* mac, int maxConn) {
+        AccountRecord account;
+        account.UserName = name;
+        account.IPAddressLow = account.IPAddressHigh = platform::ParseDottedIPv4(ip);
+        account.MACAddress = mac;
+        account.EnableIPAddress = 1;
+        account.MaxConn = maxConn;
+        account.DisableDateTime = "2027-06-30 18:00:00";
+        return account;
+    };
+    AccountRecord staff = make("staff", "255.255.255.255", "", 10);
+    staff.IsGroup = 1;
+    staff.EnableIPAddress = 0;
+    staff.BandWidth = staff.BandWidth2 = 262144;
+    staff.TimeSchedule = 0;
+    AccountRecord alice = make("alice", "192.168.1.21", "0200aa000021", 10);
+    AccountRecord bob = make("bob", "192.168.1.22", "0200aa000022", 10);
+    for (AccountRecord* member : {&alice, &bob}) {
+        member->BelongsGroup = 1;
+        member->BelongsGroupName = "staff";
+        member->TimeSchedule = 0;
+        member->BandWidth = member->BandWidth2 = 262144;
+    }
+    AccountRecord printer = make("LABPC-7", "192.168.1.37", "0200aa000037", 2);
+    printer.EnableMACAddress = 1;
+    AccountRecord guest = make("guest", "192.168.1.100", "", 4);
+    guest.IPAddressHigh = platform::ParseDottedIPv4("192.168.1.120");
+    guest.EnableUserPassword = 1;
+    guest.Password = "guest";
+    guest.WebFilter = 0;
+    guest.AutoDisable = 1;
+    return {staff, alice, bob, printer, guest};
+}
+
+void UseOfficeAccounts()
+{
+    UseTypicalHost();
+    g_DataAccount.SetAuthModel(PERMIT_ONLY);
+    g_DataAccount.SetAuthType(AUTH_IP);
+    g_DataAccount.SetAccounts(OfficeAccounts());
+    g_DataAccount.SetTimeSchedules({OfficeHours()});
+    g_DataAccount.SetWebFilters({KidsFilter()});
+}
+
 } // namespace
 
 std::vector<GalleryWindow> GalleryWindows()
@@ -196,7 +246,6 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              PrepareMonitorData();
              auto* window = new GalleryMainWindow;
-             window->resize(640, 420);
              // A minute of traffic on the chart once the window is up.
              QTimer::singleShot(0, window, [window] {
                  for (int second = 0; second < 60; ++second) {
@@ -211,7 +260,6 @@ std::vector<GalleryWindow> GalleryWindows()
         {"main-window-update-notice",
          [] {
              auto* window = new GalleryMainWindow;
-             window->resize(640, 400);
              window->ShowUpdateNotice(Tr("New version available!"));
              return static_cast<QWidget*>(window);
          }},
@@ -233,6 +281,14 @@ std::vector<GalleryWindow> GalleryWindows()
              return static_cast<QWidget*>(box);
          }},
         {"login", [] { return static_cast<QWidget*>(new CDlgLogin); }},
+        {"close-question",
+         [] {
+             auto* box = new QMessageBox;
+             box->setWindowTitle(Tr("Tarvixo"));
+             box->setText(Tr("Are you sure to close Tarvixo?"));
+             SetUpMessageBox(*box, BOX_YES_NO | BOX_ICON_INFORMATION);
+             return static_cast<QWidget*>(box);
+         }},
         {"configuration",
          [] {
              UseTypicalHost();
@@ -251,6 +307,27 @@ std::vector<GalleryWindow> GalleryWindows()
         {"options-networks", [] { return OptionsSheet("DlgAdvNetwork"); }},
         {"options-others", [] { return OptionsSheet("DlgAdvOthers"); }},
         {"customize", [] { return static_cast<QWidget*>(new CDlgAAdvanced); }},
+        {"account-manager",
+         [] {
+             UseOfficeAccounts();
+             auto* dialog = new CDlgAccMgr;
+             dialog->resize(760, 400);
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"account-editor",
+         [] {
+             UseOfficeAccounts();
+             auto* dialog = new CDlgAcc;
+             dialog->SetLists(OfficeAccounts(), {OfficeHours()}, {KidsFilter()}, 4);
+             return static_cast<QWidget*>(dialog);
+         }},
+        {"account-editor-member",
+         [] {
+             UseOfficeAccounts();
+             auto* dialog = new CDlgAcc;
+             dialog->SetLists(OfficeAccounts(), {OfficeHours()}, {KidsFilter()}, 1);
+             return static_cast<QWidget*>(dialog);
+         }},
         {"time-schedule",
          [] {
              auto* dialog = new CDlgTimeSchedule;

@@ -262,6 +262,37 @@ private slots:
         QCOMPARE(hooks.UpdaterStarts[0].ProductName, QString::fromStdString(GetExeBaseName()));
     }
 
+    void silentUpdateCheckAtEveryStart_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("update server set") << "https://updates.test/check" << 1;
+        QTest::newRow("none: skipped without a word") << "" << 0;
+    }
+    void silentUpdateCheckAtEveryStart()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, starts);
+        RecordingHooks hooks;
+        if (!server.isEmpty())
+            platform::IniFile::WriteProfileString(AppFileForTest(), "System", "UpdateUrl",
+                                                  server.toStdString());
+        TestMainWindow window;
+        QVERIFY(hooks.UpdaterStarts.empty());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(int(hooks.UpdaterStarts.size()), starts);
+        if (starts) {
+            QCOMPARE(hooks.UpdaterStarts[0].Mode, 2);
+            QCOMPARE(hooks.UpdaterStarts[0].UpdateUrl, server);
+        }
+        QVERIFY(hooks.Boxes.empty());
+        // Shown again (back from the tray), the window does not check again.
+        window.hide();
+        window.show();
+        QCOMPARE(int(hooks.UpdaterStarts.size()), starts);
+    }
+
     void updateNoticeIsShownAsPlainText()
     {
         TestMainWindow window;
