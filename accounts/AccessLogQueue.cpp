@@ -1,12 +1,15 @@
 #include "accounts/AccessLogQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kWriterStack = 256 * 1024;
 constexpr int kStopJoinMs = 10000;
+// How long the writer waits for more lines after a batch before it sleeps until woken.
+constexpr int kLingerMs = 50;
 
 } // namespace
 
@@ -23,9 +26,10 @@ void CAccessLogQueue::Push(AccessLogEntry entry)
 {
     std::unique_lock<std::mutex> lock(m_lock);
     // A stop in progress finishes first; then this line starts a new writer.
-    m_changed.wait(lock, [this] { return !m_stopping; });
+    m_room.wait(lock, [this] { return !m_stopping; });
     if (!m_running) {
         m_running = true;
+        m_writerAsleep = false;
         if (!m_thread.Start([this] { Run(); }, kWriterStack)) {
             // No thread to be had: the line is written here, as before there was a writer.
             m_running = false;
@@ -37,17 +41,27 @@ void CAccessLogQueue::Push(AccessLogEntry entry)
             return;
         }
     }
-    m_changed.wait(lock, [this] { return m_entries.size() < m_capacity || !m_running; });
+    m_room.wait(lock, [this] { return m_entries.size() < m_capacity || !m_running; });
     m_entries.push_back(std::move(entry));
     ++m_queued;
-    m_changed.notify_all();
+    if (m_writerAsleep || m_entries.size() >= HalfFull()) {
+        m_writerAsleep = false;
+        // Told once the lock is free: woken under it, the writer would block on it at once.
+        lock.unlock();
+        m_work.notify_one();
+    }
 }
 
 void CAccessLogQueue::Flush()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     const std::uint64_t target = m_queued;
-    m_changed.wait(lock, [this, target] { return m_written >= target || !m_running; });
+    if (m_written >= target || !m_running)
+        return;
+    ++m_flushing;
+    m_work.notify_one(); // no lingering while someone waits for the lines
+    m_room.wait(lock, [this, target] { return m_written >= target || !m_running; });
+    --m_flushing;
 }
 
 void CAccessLogQueue::Stop()
@@ -58,14 +72,14 @@ void CAccessLogQueue::Stop()
             return;
         m_stopping = true;
     }
-    m_changed.notify_all();
+    m_work.notify_one();
     m_thread.JoinOrDetach(kStopJoinMs);
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_running = false;
         m_stopping = false;
     }
-    m_changed.notify_all();
+    m_room.notify_all();
     std::lock_guard<std::mutex> write(m_writeLock);
     m_writer.Close();
 }
@@ -74,12 +88,16 @@ void CAccessLogQueue::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [this] { return !m_entries.empty() || m_stopping; });
+        if (m_entries.empty() && !m_stopping) {
+            m_writerAsleep = true;
+            m_work.wait(lock, [this] { return !m_entries.empty() || m_stopping; });
+            m_writerAsleep = false;
+        }
         if (m_entries.empty())
             return; // stopping, and everything is written
         std::deque<AccessLogEntry> batch;
         batch.swap(m_entries);
-        m_changed.notify_all(); // room for the producers
+        m_room.notify_all(); // room for the producers
         lock.unlock();
         {
             std::lock_guard<std::mutex> write(m_writeLock);
@@ -87,7 +105,12 @@ void CAccessLogQueue::Run()
         }
         lock.lock();
         m_written += batch.size();
-        m_changed.notify_all();
+        m_room.notify_all();
+        // Lines that come within the next moment join one batch and wake nobody.
+        m_work.wait_for(lock, std::chrono::milliseconds(kLingerMs), [this] {
+            return m_stopping || m_entries.size() >= HalfFull() ||
+                   (m_flushing > 0 && !m_entries.empty());
+        });
     }
 }
 

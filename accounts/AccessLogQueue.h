@@ -2,6 +2,10 @@
 // Carries access-log lines from the connections to one writer thread, which appends them to
 // the log files in batches. The queue is bounded: a producer that finds it full waits until
 // the writer made room, so a line is never dropped.
+//
+// A producer wakes the writer only when it sleeps with nothing to do, or when the queue is
+// half full: after each batch the writer lingers a moment, and the lines that come meanwhile
+// join the next batch without a wake-up each (a busy proxy logs a line per connection).
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -39,16 +43,20 @@ public:
 
 private:
     void Run();
+    std::size_t HalfFull() const { return m_capacity / 2 > 0 ? m_capacity / 2 : 1; }
     void WriteBatch(std::deque<AccessLogEntry>& batch);
 
     const std::size_t m_capacity;
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_work; // the writer waits here for lines, a flush or a stop
+    std::condition_variable m_room; // producers, flushes and stops wait here for the writer
     std::deque<AccessLogEntry> m_entries;
     std::uint64_t m_queued = 0;  // lines ever queued
     std::uint64_t m_written = 0; // lines ever handled by the writer
     bool m_running = false;
     bool m_stopping = false;
+    bool m_writerAsleep = false; // waiting without a deadline: the next line wakes it
+    int m_flushing = 0;          // callers of Flush waiting for the writer
     CPlatformThread m_thread;
 
     // Guards m_writer: the writer thread, or a caller while no writer runs.

@@ -77,7 +77,23 @@ void CDataAccount::SetAccounts(std::vector<AccountRecord> accounts)
     std::lock_guard lock(m_lock);
     SyncMetersLocked();
     m_accounts = std::move(accounts);
+    AccountsChangedLocked();
     SyncMetersLocked();
+}
+
+void CDataAccount::AccountsChangedLocked()
+{
+    m_indexStale = true;
+    ++m_changeCount;
+}
+
+const CAccountIndex& CDataAccount::IndexLocked() const
+{
+    if (m_indexStale) {
+        m_index = CAccountIndex(m_accounts);
+        m_indexStale = false;
+    }
+    return m_index;
 }
 
 std::string CDataAccount::LowerCaseKey(std::string_view userName)
@@ -120,6 +136,7 @@ void CDataAccount::SetTimeSchedules(std::vector<TimeScheduleRecord> schedules)
 {
     std::lock_guard lock(m_lock);
     m_timeSchedules = std::move(schedules);
+    ++m_changeCount;
 }
 
 void CDataAccount::GetWebFilters(std::vector<WebFilterRecord>& out) const
@@ -155,6 +172,7 @@ void CDataAccount::SetNTDomain(std::string_view domain)
     std::string cut = CutToUtf16Units(domain, MaxNTDomainUnits);
     std::lock_guard lock(m_ntDomainLock);
     m_ntDomain = std::move(cut);
+    ++m_changeCount;
 }
 
 int CDataAccount::Load()
@@ -212,6 +230,7 @@ int CDataAccount::Load()
     m_accounts = std::move(accounts);
     m_timeSchedules = std::move(schedules);
     m_webFilters = std::move(filters);
+    AccountsChangedLocked();
     LoadTodayTraffic();
     LoadQuotaUsage();
     SyncMetersLocked();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/AccountIndex.h"
 #include "accounts/AccountMeter.h"
 #include "accounts/AccountRecord.h"
 
@@ -47,11 +48,19 @@ public:
     int GetAccount(int index, AccountRecord& out) const;
 
     int GetAuthModel() const { return m_authModel.load(); }
-    void SetAuthModel(int model) { m_authModel = model; }
+    void SetAuthModel(int model)
+    {
+        m_authModel = model;
+        ++m_changeCount;
+    }
     int GetAuthType() const { return m_authType.load(); }
     void SetAuthType(int type) { m_authType = type; }
     int GetNTUserAuth() const { return m_ntUserAuth.load(); }
-    void SetNTUserAuth(int on) { m_ntUserAuth = on; }
+    void SetNTUserAuth(int on)
+    {
+        m_ntUserAuth = on;
+        ++m_changeCount;
+    }
     std::string GetNTDomain() const;
     void SetNTDomain(std::string_view domain); // cut to 1023 UTF-16 units
 
@@ -83,9 +92,19 @@ public:
     std::string LogFolder() const;
 
     // For code that works on the lists in place (the account service): take this lock, then
-    // use the *Locked accessors for as long as it is held.
+    // use the *Locked accessors for as long as it is held. In place, only the run-time fields
+    // of the records (counters, stamps, the outgoing address in use) change; any other edit is
+    // followed by AccountsChangedLocked, or goes through SetAccounts.
     std::mutex& Lock() const { return m_lock; }
     std::vector<AccountRecord>& AccountsLocked() { return m_accounts; }
+    const std::vector<AccountRecord>& AccountsLocked() const { return m_accounts; }
+    void AccountsChangedLocked();
+    // The index of the current account list (rebuilt here after a change). The caller holds
+    // the lock and uses the index only while it does.
+    const CAccountIndex& IndexLocked() const;
+    // Counts every change that can alter what an authorisation decides: the accounts, the
+    // schedules, the account model and the system-account settings.
+    std::uint64_t ChangeCount() const { return m_changeCount.load(); }
     std::vector<TimeScheduleRecord>& TimeSchedulesLocked() { return m_timeSchedules; }
     std::vector<WebFilterRecord>& WebFiltersLocked() { return m_webFilters; }
 
@@ -111,7 +130,8 @@ public:
             visit(name, *meter);
     }
 
-    // Set to make the account service re-check its online list at its next tick.
+    // Set to make the account service re-check its whole online list at its next round
+    // (CServiceAccount::RequestRecheck also wakes the monitor for it).
     std::atomic<int> m_recheckOnline{0};
     // The account service's MAC cache, guarded by that service's own MAC-cache lock.
     std::map<std::uint32_t, Mac_Cache> m_macCache;
@@ -130,6 +150,9 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<AccountRecord> m_accounts;
+    mutable CAccountIndex m_index;   // of m_accounts unless m_indexStale
+    mutable bool m_indexStale = false;
+    std::atomic<std::uint64_t> m_changeCount{1};
     std::vector<TimeScheduleRecord> m_timeSchedules;
     std::vector<WebFilterRecord> m_webFilters;
     std::map<std::string, std::shared_ptr<CAccountMeter>> m_meters; // by lower-case name

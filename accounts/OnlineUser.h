@@ -26,6 +26,12 @@ struct OnlineUser {
     int WindowsVerified = 0;
     // The account and meter that the entry's connections are counted against.
     std::shared_ptr<const ConnectionAccount> Account;
+    // Unique among the entries of the process; the monitor finds its entries again by it.
+    std::uint64_t Id = 0;
+    // The monitor's last check passed on the accounts, settings and login-failure records
+    // alone: the next rounds leave the entry alone until one of those changes. Changed only
+    // through the online list, which counts the entries without it.
+    bool Settled = false;
 };
 
 constexpr std::size_t ONLINE_USER_NAME_MAX = 256;

@@ -1,6 +1,7 @@
 #include "accounts/ServiceAccount.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "accounts/ServiceAccountDefaults.h"
@@ -19,8 +20,7 @@ std::vector<std::pair<const CServiceBasic*, unsigned int>>& ServiceBits()
     return bits;
 }
 
-constexpr int MONITOR_CHECK_EVERY = 5;   // ticks of one second
-constexpr int MONITOR_COUNTER_RESET = 60;
+constexpr int MONITOR_ROUND_MS = 5000;
 
 } // namespace
 
@@ -107,7 +107,6 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
     bool accountDials = false;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
-        auto& online = m_onlineUsers;
         const OnlineUser* entry = FindOnlineUserLocked(slot);
         if (entry == nullptr) {
             OnlineUser added;
@@ -120,20 +119,18 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
             account->UserName = added.UserName;
             account->Meter = m_store.MeterForLocked(added.UserName);
             added.Account = std::move(account);
-            online.push_back(std::move(added));
-            entry = &online.back();
+            added.Id = m_nextOnlineId++;
+            entry = &m_onlineUsers.Add(std::move(added));
         }
         // The connection is counted against the account of its peer's entry from now on.
         m_connectionAccounts.Attach(*slot, entry->Account);
         if (EqualsNoCase(userName, ONLINE_USER_UNKNOWN)) {
             accountDials = true;
         } else {
-            for (const AccountRecord& account : m_store.m_accounts) {
-                if (EqualsNoCase(account.UserName.str(), userName)) {
-                    accountDials = (account.ServiceMask & SERVICE_DIAL) != 0;
-                    break;
-                }
-            }
+            const int index = m_store.IndexLocked().FirstNamed(userName);
+            accountDials =
+                index >= 0 && (m_store.m_accounts[static_cast<std::size_t>(index)].ServiceMask &
+                               SERVICE_DIAL) != 0;
         }
     }
     // The dial blocks only this connection, and never under the store lock.
@@ -162,21 +159,12 @@ void CServiceAccount::RemoveOnlineUser(const ConnectionSlot* slot)
         return;
     m_connectionAccounts.Detach(*slot);
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    auto& online = m_onlineUsers;
-    auto it = std::find_if(online.begin(), online.end(),
-                           [slot](const OnlineUser& e) { return SamePeer(e.Slot, *slot); });
-    if (it != online.end())
-        online.erase(it);
+    m_onlineUsers.Remove(*slot);
 }
 
 const OnlineUser* CServiceAccount::FindOnlineUserLocked(const ConnectionSlot* slot) const
 {
-    if (slot == nullptr)
-        return nullptr;
-    for (const OnlineUser& entry : m_onlineUsers)
-        if (SamePeer(entry.Slot, *slot))
-            return &entry;
-    return nullptr;
+    return slot == nullptr ? nullptr : m_onlineUsers.Find(*slot);
 }
 
 int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const
@@ -184,11 +172,7 @@ int CServiceAccount::GetAccountIndexLocked(const ConnectionSlot* slot) const
     const OnlineUser* it = FindOnlineUserLocked(slot);
     if (it == nullptr)
         return -1;
-    const auto& accounts = m_store.m_accounts;
-    for (std::size_t i = 0; i < accounts.size(); ++i)
-        if (EqualsNoCase(accounts[i].UserName.str(), it->UserName))
-            return static_cast<int>(i);
-    return -1;
+    return m_store.IndexLocked().FirstNamed(it->UserName);
 }
 
 int CServiceAccount::GetAccountIndex(const ConnectionSlot* slot)
@@ -214,10 +198,8 @@ int CServiceAccount::IsPasswordRequired(const ConnectionSlot* slot)
         return 1;
     if (EqualsNoCase(it->UserName, ONLINE_USER_UNKNOWN))
         return 0;
-    for (const AccountRecord& account : m_store.m_accounts)
-        if (EqualsNoCase(account.UserName.str(), it->UserName))
-            return account.EnableUserPassword;
-    return 1;
+    const int index = m_store.IndexLocked().FirstNamed(it->UserName);
+    return index < 0 ? 1 : m_store.m_accounts[static_cast<std::size_t>(index)].EnableUserPassword;
 }
 
 std::string CServiceAccount::GetAccountName(const ConnectionSlot* slot)
@@ -259,42 +241,73 @@ private:
 
 void CServiceAccount::RecheckOnlineUsers()
 {
-    std::vector<OnlineUser> online;
+    std::lock_guard<std::mutex> round(m_monitorRoundLock);
+    MonitorInputs inputs;
+    inputs.Settings = g_Settings.Snapshot();
+    inputs.StoreChanges = m_store.ChangeCount();
+    const bool everyone = m_store.m_recheckOnline.exchange(0) != 0;
+    std::vector<OnlineUser> due;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
-        online = m_onlineUsers;
+        inputs.LoginFailureChanges = m_loginFailureChanges;
+        const bool changed = everyone || inputs.Settings != m_monitorInputs.Settings ||
+                             inputs.StoreChanges != m_monitorInputs.StoreChanges ||
+                             inputs.LoginFailureChanges != m_monitorInputs.LoginFailureChanges;
+        if (changed)
+            m_onlineUsers.UnsettleAll();
+        if (m_onlineUsers.UnsettledCount() != 0)
+            for (const OnlineUser& entry : m_onlineUsers)
+                if (!entry.Settled)
+                    due.push_back(entry);
     }
-    for (const OnlineUser& entry : online) {
+    // A change during this round moves the counts past the ones noted here: the next round
+    // checks everyone again.
+    m_monitorInputs = inputs;
+
+    std::unordered_set<std::uint64_t> settled;
+    for (const OnlineUser& entry : due) {
         PooledConnectionTarget target(m_hooks, entry);
+        bool changesWithoutEdit = false;
         // A re-check may wait up to 30 s in the connection-limit wait; the other entries wait.
-        const int result = AuthorizeTarget(target, entry.UserName.c_str(), entry.Password.c_str(),
-                                           entry.Slot, 1, 1, entry.WindowsVerified);
+        const int result =
+            DecideTarget(target, entry.UserName.c_str(), entry.Password.c_str(), entry.Slot, 1,
+                         1, entry.WindowsVerified, changesWithoutEdit);
         if (result == AUTHORIZE_DENIED && m_hooks.KillSlot)
             m_hooks.KillSlot(entry.Slot);
+        else if (result == AUTHORIZE_OK && !changesWithoutEdit)
+            settled.insert(entry.Id);
     }
+    if (settled.empty())
+        return;
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    if (m_store.ChangeCount() != inputs.StoreChanges)
+        return; // judged on accounts that have changed since
+    for (OnlineUser& entry : m_onlineUsers)
+        if (settled.count(entry.Id) != 0)
+            m_onlineUsers.MarkSettled(entry);
+}
+
+void CServiceAccount::RequestRecheck()
+{
+    m_store.m_recheckOnline = 1;
+    m_recheckSignal.Signal();
 }
 
 int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
 {
-    int tick = 0;
     while (Running) {
-        m_hooks.Sleep(1000);
-        ++tick;
-        int recheck;
-        {
-            std::lock_guard<std::mutex> guard(m_store.Lock());
-            recheck = m_store.m_recheckOnline;
+        if (m_hooks.MonitorWait) {
+            m_hooks.MonitorWait(MONITOR_ROUND_MS);
+        } else {
+            SocketWaitEntry recheck;
+            recheck.Handle = m_recheckSignal.Handle();
+            recheck.WantRead = true;
+            WaitSockets(&recheck, 1, MONITOR_ROUND_MS);
         }
-        if (tick % MONITOR_CHECK_EVERY != 0 && recheck == 0)
-            continue;
         if (!Running)
             break;
+        m_recheckSignal.Reset();
         RecheckOnlineUsers();
-        if (tick >= MONITOR_COUNTER_RESET || recheck != 0) {
-            tick = 0;
-            std::lock_guard<std::mutex> guard(m_store.Lock());
-            m_store.m_recheckOnline = 0;
-        }
     }
     return 1;
 }

@@ -23,8 +23,11 @@
 #include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
 #include "accounts/LoginFailureRecord.h"
+#include "accounts/OnlineList.h"
 #include "accounts/OnlineUser.h"
 #include "core/ServiceBasic.h"
+#include "core/Settings.h"
+#include "platform/EventSignal.h"
 
 // Results of CServiceAccount::Authorize.
 enum : int {
@@ -66,6 +69,9 @@ struct ServiceAccountHooks {
     std::function<int(const ConnectionSlot& slot)> IsSlotAlive;
     std::function<int(const ConnectionSlot& slot, const std::string& bytes)> SendToSlot;
     std::function<int(const ConnectionSlot& slot)> KillSlot;
+    // The monitor's wait between rounds; empty (the default): the service's own wait, which
+    // ends early on a stop or a requested re-check.
+    std::function<void(int milliseconds)> MonitorWait;
 };
 
 class CServiceAccount : public CServiceBasic {
@@ -75,10 +81,14 @@ public:
 
     // ---- Service, store and online list -------------------------------------------------
 
-    // The monitor: re-checks every online connection every fifth second until the service stops.
+    // The monitor: re-checks the online connections every fifth second until the service stops.
     int HandleConnection(ConnectionSlot* slot) override;
-    // One re-check of the whole online list (what the monitor runs every fifth tick).
+    // One round of the monitor. A connection whose last check passed on nothing but the
+    // accounts, the settings and the login-failure records is checked again only once one of
+    // those has changed; every other one is checked in every round.
     void RecheckOnlineUsers();
+    // Makes the monitor re-check every online connection now rather than at its next round.
+    void RequestRecheck();
 
     int ReloadAccounts();
     void GetAccounts(std::vector<AccountRecord>& accounts);
@@ -206,8 +216,11 @@ public:
 
     // The online list (at most one entry per peer) and the wrong-password records, guarded by
     // the store lock (m_store.Lock()).
-    std::vector<OnlineUser> m_onlineUsers;
+    COnlineList m_onlineUsers;
     std::vector<LoginFailureRecord> m_loginFailures;
+    // Counts the changes of the login-failure records; the id of the next online entry.
+    std::uint64_t m_loginFailureChanges = 0;
+    std::uint64_t m_nextOnlineId = 1;
 
     // Housekeeping stamps (guarded by the store lock): the monotonic tick and the wall-clock
     // time of the last due traffic save, and the tick of the last periodic "LeftTime.ini"
@@ -224,6 +237,14 @@ public:
 
 private:
     struct AuthorizeCall;
+    // AuthorizeTarget, also telling whether the decision read anything that changes without
+    // an edit of the accounts or settings (the clock, the online list, a MAC address, a
+    // system logon).
+    int DecideTarget(IAuthorizeTarget& target, const char* user, const char* password,
+                     const ConnectionSlot& slot, int checkOnly, int matchGroups,
+                     int windowsVerified, bool& changesWithoutEdit);
+    int Decide(AuthorizeCall& call);
+    void CopyCandidateAccounts(AuthorizeCall& call);
     int WalkAccounts(AuthorizeCall& call);
     int CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account);
     int WaitForConnectionSlot(AuthorizeCall& call, const AccountRecord& account);
@@ -233,6 +254,18 @@ private:
                      const std::string& resultText, std::size_t discard, bool halfClose);
     std::uint64_t RemainingTime(const AccountRecord& account);
     void DialOnDemand(const std::string& user);
+
+    // What the monitor's last round judged with: a round after a change of any of them checks
+    // every connection. Used by the monitor's rounds only (one at a time).
+    struct MonitorInputs {
+        std::shared_ptr<const SettingsData> Settings;
+        std::uint64_t StoreChanges = 0;
+        std::uint64_t LoginFailureChanges = 0;
+    };
+    MonitorInputs m_monitorInputs;
+    std::mutex m_monitorRoundLock;
+    // Signalled by RequestRecheck; the monitor's wait includes it.
+    CEventSignal m_recheckSignal;
 
     ServiceAccountHooks m_hooks;
 };

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "accounts/AccountIndex.h"
 #include "accounts/RefusalPage.h"
 #include "accounts/ServiceAccount.h"
 #include "accounts/SlotPeer.h"
@@ -109,14 +111,6 @@ bool ScheduleAdmits(const TimeScheduleRecord& schedule, int weekday, const std::
     return false;
 }
 
-// Network to host byte order, for comparing address ranges.
-std::uint32_t HostOrder(std::uint32_t net)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(&net);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-           std::uint32_t{b[3]};
-}
-
 bool IsUserPasswordService(unsigned int bit) { return bit == SERVICE_SOCKS || bit == SERVICE_WWW; }
 
 } // namespace
@@ -152,8 +146,14 @@ struct CServiceAccount::AuthorizeCall {
     int authModel = PERMIT_ONLY;
     int ntUserAuth = 0;
     std::string ntDomain;
+    // The accounts that the index found for this client, in store order, and the schedules
+    // they name (by their index in the store).
     std::vector<AccountRecord> accounts;
-    std::vector<TimeScheduleRecord> schedules;
+    std::map<int, TimeScheduleRecord> schedules;
+    // Set when the decision read something that changes without any edit: the clock (schedules,
+    // auto-disable, remaining time), the online list (connection limits, multiple logins), a
+    // MAC address or a system logon. Such a decision must be taken again to stay true.
+    bool changesWithoutEdit = false;
 
     // Translating reads the language files, so admitted connections never do it.
     const std::string& RefusalText()
@@ -198,10 +198,30 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
                                      const char* password, const ConnectionSlot& slot,
                                      int checkOnly, int matchGroups, int windowsVerified)
 {
+    bool changesWithoutEdit = false;
+    return DecideTarget(target, user, password, slot, checkOnly, matchGroups, windowsVerified,
+                        changesWithoutEdit);
+}
+
+int CServiceAccount::DecideTarget(IAuthorizeTarget& target, const char* user,
+                                  const char* password, const ConnectionSlot& slot,
+                                  int checkOnly, int matchGroups, int windowsVerified,
+                                  bool& changesWithoutEdit)
+{
+    changesWithoutEdit = false;
     if (!target.IsActive() || slot.Socket == INVALID_SOCKET)
         return AUTHORIZE_DENIED;
 
     AuthorizeCall call(target, user, password, slot, checkOnly, matchGroups, windowsVerified);
+    const int result = Decide(call);
+    changesWithoutEdit = call.changesWithoutEdit;
+    return result;
+}
+
+int CServiceAccount::Decide(AuthorizeCall& call)
+{
+    const ConnectionSlot& slot = call.slot;
+    const int checkOnly = call.checkOnly;
     call.settings = g_Settings.Snapshot();
     call.bit = GetRequestedServiceBit(&slot);
     call.clientAddress = PeerAddress(slot);
@@ -222,15 +242,10 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
         if (checkOnly)
             return AUTHORIZE_OK;
         return AddOnlineUser(ONLINE_USER_UNKNOWN, "", &slot, call.LocalAddress(),
-                             windowsVerified);
+                             call.windowsVerified);
     }
 
-    {
-        // A copy, so that slow checks (MAC lookups, system logons) run without the lock.
-        std::lock_guard<std::mutex> guard(m_store.Lock());
-        call.accounts = m_store.m_accounts;
-        call.schedules = m_store.m_timeSchedules;
-    }
+    CopyCandidateAccounts(call);
 
     const int matched = WalkAccounts(call);
     if (matched == -2)
@@ -243,6 +258,8 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     }
 
     const AccountRecord& account = call.accounts[static_cast<std::size_t>(matched)];
+    if (account.EnableLeftTime)
+        call.changesWithoutEdit = true; // the time runs down as the account is used
     if (account.EnableLeftTime && RemainingTime(account) == 0) {
         SendRefusal(call, call.clientText, call.RefusalText(), DISCARD_REFUSAL, false);
         return AUTHORIZE_DENIED;
@@ -250,10 +267,35 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
     if (account.MaxConn < 0) {
         if (checkOnly)
             return AUTHORIZE_OK;
-        return AddOnlineUser(account.UserName.c_str(), password, &slot, call.LocalAddress(),
-                             windowsVerified);
+        return AddOnlineUser(account.UserName.c_str(), call.password, &slot, call.LocalAddress(),
+                             call.windowsVerified);
     }
+    call.changesWithoutEdit = true; // the other connections of the account come and go
     return WaitForConnectionSlot(call, account);
+}
+
+void CServiceAccount::CopyCandidateAccounts(AuthorizeCall& call)
+{
+    // Only the accounts that can take part, so that slow checks (MAC lookups, system logons)
+    // run without the lock and no admission copies the whole store.
+    std::vector<int> candidates;
+    std::lock_guard<std::mutex> guard(m_store.Lock());
+    const CAccountIndex& index = m_store.IndexLocked();
+    index.Candidates(AddressHostOrder(call.clientAddress), call.user, candidates);
+    const auto& accounts = m_store.m_accounts;
+    const auto& schedules = m_store.m_timeSchedules;
+    call.accounts.reserve(candidates.size());
+    for (const int i : candidates) {
+        const AccountRecord& account = accounts[static_cast<std::size_t>(i)];
+        call.accounts.push_back(account);
+        const int schedule = account.TimeSchedule;
+        if (schedule >= 0 && static_cast<std::size_t>(schedule) < schedules.size())
+            call.schedules.try_emplace(schedule, schedules[static_cast<std::size_t>(schedule)]);
+    }
+    // The accounts that identify by user and password alone are left out unless they carry
+    // the given name; any of them would have asked for a password.
+    call.passwordRequired =
+        IsUserPasswordService(call.bit) && index.HasPasswordOnlyAccount();
 }
 
 std::uint64_t CServiceAccount::RemainingTime(const AccountRecord& account)
@@ -303,11 +345,13 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
         if (account.MaxConn == 0)
             continue;
         if (account.EnableIPAddress) {
-            const std::uint32_t client = HostOrder(call.clientAddress);
-            if (client < HostOrder(account.IPAddressLow) || client > HostOrder(account.IPAddressHigh))
+            const std::uint32_t client = AddressHostOrder(call.clientAddress);
+            if (client < AddressHostOrder(account.IPAddressLow) ||
+                client > AddressHostOrder(account.IPAddressHigh))
                 continue;
         }
         if (account.EnableMACAddress) {
+            call.changesWithoutEdit = true;
             const std::string candidate = LookupClientMac(call);
             if (candidate.empty() || !EqualsNoCase(candidate, account.MACAddress.str()))
                 continue;
@@ -326,6 +370,7 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
                 if (account.IsGroup && !call.matchGroups)
                     continue;
                 if (call.bit == SERVICE_SOCKS) {
+                    call.changesWithoutEdit = true;
                     if (!m_hooks.CheckSystemLogon ||
                         m_hooks.CheckSystemLogon(call.ntDomain, call.user, call.password) != 1)
                         continue;
@@ -345,6 +390,8 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
         if (!account.EnableIPAddress && !account.EnableMACAddress &&
             (!account.EnableUserPassword || !userPasswordService))
             continue; // no identification applied
+        if (account.AutoDisable)
+            call.changesWithoutEdit = true;
         if (account.AutoDisable && nowText > account.DisableDateTime.str()) {
             call.refusalText = CutBytes(
                 FormatTranslated("Auto disabled at %s", account.DisableDateTime.str()),
@@ -356,10 +403,10 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
                                         REFUSAL_TEXT_MAX);
             continue;
         }
-        if (account.TimeSchedule >= 0 &&
-            static_cast<std::size_t>(account.TimeSchedule) < call.schedules.size()) {
-            const TimeScheduleRecord& schedule =
-                call.schedules[static_cast<std::size_t>(account.TimeSchedule)];
+        const auto scheduled = call.schedules.find(account.TimeSchedule);
+        if (scheduled != call.schedules.end()) {
+            call.changesWithoutEdit = true;
+            const TimeScheduleRecord& schedule = scheduled->second;
             const int weekday = local.tm_wday;
             const bool restricts =
                 (static_cast<unsigned int>(schedule.Mask[weekday]) & call.bit) != 0;
@@ -390,6 +437,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         LoginFailureRecord record;
         record.UserName = name;
         records.push_back(std::move(record));
+        ++m_loginFailureChanges;
         return records.back();
     };
 
@@ -398,6 +446,8 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         std::lock_guard<std::mutex> guard(m_store.Lock());
         LoginFailureRecord& record = findRecord();
         if (maxFailures != -1 && record.FailureCount >= maxFailures) {
+            call.changesWithoutEdit = true; // the lock runs out with time
+            ++m_loginFailureChanges;
             const std::time_t now = GetClock().Now();
             if (record.LastFailure.empty())
                 record.LastFailure = FormatLocalDateTime(now);
@@ -421,10 +471,12 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         if (maxFailures != -1) {
             std::lock_guard<std::mutex> guard(m_store.Lock());
             ++findRecord().FailureCount;
+            ++m_loginFailureChanges;
         }
         return 0;
     }
     if (call.settings->LimitMultipleLogin) {
+        call.changesWithoutEdit = true;
         const std::uint32_t online = GetUserAddress(call.user);
         if (online != 0 && online != call.clientAddress)
             return 0; // already logged in from another computer

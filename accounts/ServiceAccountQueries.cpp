@@ -74,17 +74,20 @@ std::int32_t CServiceAccount::GetBandwidth(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
     m_store.SyncMetersLocked();
-    std::int64_t sum = 0;
-    for (AccountRecord& account : m_store.m_accounts) {
-        if (!user.empty() && !EqualsNoCase(account.UserName.str(), user))
-            continue;
+    // After a day change the counters restart below the snapshot: report no traffic rather
+    // than a negative amount.
+    const auto takeSinceLast = [](AccountRecord& account) {
         const std::int64_t total = account.ReceivedToday + account.SentToday;
-        // After a day change the counters restart below the snapshot: report no traffic
-        // rather than a negative amount.
-        sum += std::max<std::int64_t>(0, total - account.BandwidthSnapshot);
+        const std::int64_t since = std::max<std::int64_t>(0, total - account.BandwidthSnapshot);
         account.BandwidthSnapshot = total;
-        if (!user.empty())
-            break;
+        return since;
+    };
+    std::int64_t sum = 0;
+    if (user.empty()) {
+        for (AccountRecord& account : m_store.m_accounts)
+            sum += takeSinceLast(account);
+    } else if (const int index = m_store.IndexLocked().FirstNamed(user); index >= 0) {
+        sum = takeSinceLast(m_store.m_accounts[static_cast<std::size_t>(index)]);
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
 }
@@ -112,9 +115,8 @@ std::int64_t CServiceAccount::GetAccountTraffic(const std::string& user, int cod
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
     m_store.SyncMetersLocked();
-    for (const AccountRecord& account : m_store.m_accounts) {
-        if (!EqualsNoCase(account.UserName.str(), user))
-            continue;
+    if (const int index = m_store.IndexLocked().FirstNamed(user); index >= 0) {
+        const AccountRecord& account = m_store.m_accounts[static_cast<std::size_t>(index)];
         switch (code) {
         case CTRL_GET_TRAFFIC_RECEIVED_KB: return account.ReceivedToday;
         case CTRL_GET_TRAFFIC_SENT_KB: return account.SentToday;
@@ -155,14 +157,12 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
         m_store.SyncMetersLocked();
         accounts = m_store.m_accounts;
         // Each line carries the counters of the first account of its name.
+        const CAccountIndex& index = m_store.IndexLocked();
         for (AccountRecord& account : accounts) {
-            for (const AccountRecord& first : m_store.m_accounts) {
-                if (EqualsNoCase(first.UserName.str(), account.UserName.str())) {
-                    account.ReceivedToday = first.ReceivedToday;
-                    account.SentToday = first.SentToday;
-                    break;
-                }
-            }
+            const AccountRecord& first = m_store.m_accounts[static_cast<std::size_t>(
+                index.FirstNamed(account.UserName.str()))];
+            account.ReceivedToday = first.ReceivedToday;
+            account.SentToday = first.SentToday;
         }
     }
     WriteTrafficFile(accounts, GetClock().Now());

@@ -22,6 +22,8 @@ import run as base  # noqa: E402  (the entries, origins and helpers of the main 
 
 SOURCES = ipaddress.IPv4Address("10.201.0.1")   # client addresses added to this namespace
 FEW_ACCOUNTS = 10
+HOLD_PER_CLIENT = 4000   # idle tunnels per loadgen process
+DESCRIPTOR_MARGIN = 40   # descriptors a proxy opens besides its tunnels (logs, wake-ups)
 
 
 def add_source_addresses(count):
@@ -46,6 +48,17 @@ def cpu_seconds(root):
             except (OSError, IndexError, ValueError):
                 pass
     return total / 1e9
+
+
+def descriptors(root):
+    """Open descriptors of a process tree."""
+    total = 0
+    for pid in base.process_tree(root):
+        try:
+            total += len(os.listdir("/proc/%d/fd" % pid))
+        except OSError:
+            pass
+    return total
 
 
 def rss_kib(root):
@@ -93,8 +106,9 @@ class ScaleTarvixo(base.Tarvixo):
 
 
 class ScaleBench:
-    def __init__(self, options, workdir, loadgen, pin):
+    def __init__(self, options, workdir, loadgen, pin, limit):
         self.options = options
+        self.limit = limit
         self.workdir = workdir
         self.loadgen = loadgen
         self.pin = pin
@@ -109,12 +123,29 @@ class ScaleBench:
         return base.pinned(base.CPU_CLIENT, [self.loadgen] + [str(a) for a in args], self.pin)
 
     def hold(self, proxy, count):
-        """A loadgen that holds count idle tunnels until it is closed; (process, open, errors)."""
-        holder = subprocess.Popen(self.loadgen_argv("hold", "socks5", proxy, base.ECHO, count),
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                  env=self.env)
-        f = base.Bench.fields(holder.stdout.readline())
-        return holder, int(f.get("open", 0)), int(f.get("errors", 0))
+        """Loadgens that hold count idle tunnels until they are closed, HOLD_PER_CLIENT each
+        at most (so the client side never meets its own descriptor limit);
+        (processes, open, errors)."""
+        holders, opened, errors = [], 0, 0
+        while count > 0:
+            part = min(count, HOLD_PER_CLIENT)
+            count -= part
+            holder = subprocess.Popen(
+                self.loadgen_argv("hold", "socks5", proxy, base.ECHO, part),
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=self.env)
+            holders.append(holder)
+            f = base.Bench.fields(holder.stdout.readline())
+            opened += int(f.get("open", 0))
+            errors += int(f.get("errors", 0))
+        return holders, opened, errors
+
+    def room(self, pid):
+        """Tunnels that fit in the proxy's open-file limit beside what it holds already, two
+        descriptors each (for a process tree that forks per client, each process has a limit
+        of its own: no bound)."""
+        if len(base.process_tree(pid)) > 1:
+            return self.options.tunnels
+        return (self.limit - descriptors(pid) - DESCRIPTOR_MARGIN) // 2
 
     def measure(self, proxy):
         o = self.options
@@ -129,9 +160,14 @@ class ScaleBench:
             time.sleep(1.0)
             idle_rss = rss_kib(pid)
 
-            idle_count = o.tunnels - o.active
-            holder, opened, errors = self.hold(address, idle_count)
-            holders.append(holder)
+            # While data moves, each moving tunnel may hold a pipe (two descriptors) more.
+            room = self.room(pid)
+            idle_count = min(o.tunnels, room - o.active) - o.active
+            if idle_count + o.active < o.tunnels:
+                print("  the open-file limit %d leaves room for %d tunnels (%d moving) of %d"
+                      % (self.limit, idle_count + o.active, o.active, o.tunnels), flush=True)
+            more_holders, opened, errors = self.hold(address, idle_count)
+            holders += more_holders
             if errors:
                 print("  warning: %d of %d idle tunnels did not open" % (errors, idle_count),
                       flush=True)
@@ -155,9 +191,12 @@ class ScaleBench:
             self.record("aggregate MiB/s (%d streams)" % o.active, proxy.name, total)
             self.record("MiB/s per moving tunnel", proxy.name, total / o.active)
 
-            # The moving tunnels are gone: as many idle ones take their place.
-            holder, more, errors = self.hold(address, o.active)
-            holders.append(holder)
+            # The moving tunnels and their pipes are gone: idle ones take their place, as many
+            # as the limit lets the whole count reach.
+            time.sleep(1.0)
+            wanted = max(0, min(o.tunnels, opened + self.room(pid)) - opened)
+            more_holders, more, errors = self.hold(address, wanted)
+            holders += more_holders
             open_now = opened + more
             time.sleep(2.0)
             before = cpu_seconds(pid)
@@ -179,6 +218,8 @@ class ScaleBench:
 def format_value(figure, value):
     if "CPU" in figure:
         return "%.3f" % value
+    if "per moving tunnel" in figure:
+        return "%.2f" % value
     return base.format_value(figure, value)
 
 
@@ -223,13 +264,13 @@ def main():
         os.execv(netns, [netns, sys.executable] + sys.argv)
 
     base.tune_namespace()
-    # Every tunnel holds two descriptors in the proxy (and a pipe while it moves data).
+    # Every tunnel holds two descriptors in the proxy (and a pipe while it moves data); the
+    # proxies inherit this limit. Where it is short, each proxy gets as many tunnels as fit
+    # beside what it holds after its start (ScaleBench.room).
     limit = raise_file_limit(2 * options.tunnels + 2 * options.active + 1000)
-    fit = (limit - 2 * options.active - 500) // 2
-    if fit < options.tunnels:
-        print("the open-file limit is %d: %d tunnels instead of %d" % (limit, fit,
-                                                                      options.tunnels))
-        options.tunnels = fit
+    if limit < 2 * options.tunnels + 2 * options.active + DESCRIPTOR_MARGIN:
+        print("the open-file limit is %d (the hard limit): fewer than %d tunnels may fit"
+              % (limit, options.tunnels))
     add_source_addresses(options.accounts)
 
     workdir = base.mount_work_folder("tarvixo-scale-")
@@ -237,7 +278,7 @@ def main():
     loadgen = os.path.join(workdir, "loadgen")
     subprocess.run(["gcc", "-O2", "-pthread", "-o", loadgen,
                     os.path.join(BENCH, "loadgen.c")], check=True)
-    bench = ScaleBench(options, workdir, loadgen, pin)
+    bench = ScaleBench(options, workdir, loadgen, pin, limit)
     proxies = {
         "tarvixo-many": lambda: ScaleTarvixo(workdir, pin, options, options.accounts),
         "tarvixo-few": lambda: ScaleTarvixo(workdir, pin, options, FEW_ACCOUNTS),

@@ -24,10 +24,14 @@ void CEventOutbox::Push(std::string wire, bool isLogLine)
                 m_overrun = true;
                 m_closed = true;
                 m_entries.clear();
+                m_readySignal.Signal();
                 m_ready.notify_all();
                 return;
             }
         }
+        // Only the first event of a batch costs a wake-up of the sender.
+        if (m_entries.empty())
+            m_readySignal.Signal();
         m_entries.push_back({std::move(wire), isLogLine});
     }
     m_ready.notify_one();
@@ -54,6 +58,8 @@ CEventOutbox::TakeResult CEventOutbox::Take(std::string& batch, int timeoutMs)
     for (Entry& e : m_entries)
         batch += e.Wire;
     m_entries.clear();
+    if (!m_closed)
+        m_readySignal.Reset();
     return TakeResult::Events;
 }
 
@@ -62,6 +68,7 @@ void CEventOutbox::Close()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_closed = true;
+        m_readySignal.Signal();
     }
     m_ready.notify_all();
 }

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/EventSignal.h"
+
 class CEventOutbox {
 public:
     explicit CEventOutbox(std::size_t capacity);
@@ -21,6 +23,10 @@ public:
     // Waits at most timeoutMs for events, then appends everything queued to batch (Events).
     // Idle: nothing came. Closed: the box was closed (or overrun) and is empty now.
     TakeResult Take(std::string& batch, int timeoutMs);
+
+    // Readable while events wait or the box is closed, so that the sender waits for it beside
+    // its socket and its service's stop (-1 when the system gave no descriptor).
+    int ReadyHandle() const { return m_readySignal.Handle(); }
 
     // Accepts no more events; what is queued can still be taken, then Take reports Closed.
     void Close();
@@ -39,6 +45,7 @@ private:
     const std::size_t m_capacity;
     mutable std::mutex m_lock;
     std::condition_variable m_ready;
+    CEventSignal m_readySignal; // signalled while m_entries is not empty or m_closed
     std::deque<Entry> m_entries;
     bool m_closed = false;
     bool m_overrun = false;

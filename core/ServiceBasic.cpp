@@ -209,12 +209,16 @@ int CServiceBasic::ListenLoop()
             int index = g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING);
             lk.lock();
             if (index < 0) {
-                --idleAcceptors_; // the pool is stopping
+                --idleAcceptors_; // the pool is stopping: try again after a pause
                 acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
             }
             continue;
         }
-        acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
+        // Until an accepting worker ends or the listener closes. A worker that takes a
+        // connection while others wait in accept leaves the count below the mark without a
+        // word: the last one in accept always sends a replacement, and the others come back
+        // to accept after their connection.
+        acceptingChanged_.wait(lk);
     }
     return 0;
 }

@@ -141,8 +141,9 @@ public:
     // RELAY_STOPPED 16 (slot no longer active, or the service stopped).
     // Both directions are served in turn, so a side that always has data never starves the
     // other; a block is counted once it has been sent, and a send that fails ends the relay (the
-    // side has gone: nothing more is read or counted for it). Two TCP streams are moved inside
-    // the kernel (spliced through a pipe) unless the debug trace wants a copy.
+    // side has gone: nothing more is read or counted for it). Between two TCP streams bulk data
+    // is moved inside the kernel (spliced through a pipe) unless the debug trace wants a copy;
+    // small blocks are copied.
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect,
                   RelayEnding ending = RelayEnding::HalfClose);

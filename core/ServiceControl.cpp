@@ -15,9 +15,9 @@ namespace {
 
 constexpr int HANDSHAKE_TIMEOUT_MS = 10000;
 constexpr int REPLY_SEND_TIMEOUT_MS = 10000;
-constexpr int FLUSH_INTERVAL_MS = 100;
-// How often an idle event sender looks whether its GUI closed the connection.
-constexpr int EVENT_IDLE_CHECK_MS = 1000;
+// Waits end on their events; only where the system gave no event descriptor do they look
+// this often instead.
+constexpr int NO_SIGNAL_CHECK_MS = 100;
 constexpr int FINAL_SEND_MS = 1000;
 
 } // namespace
@@ -85,6 +85,12 @@ int CServiceControl::HandleConnection(ConnectionSlot* slot)
 void CServiceControl::RunFlusher()
 {
     while (IsRunning()) {
+        SocketWaitEntry posted;
+        posted.Handle = m_postedSignal.Handle();
+        posted.WantRead = true;
+        WaitSockets(&posted, 1, posted.Handle < 0 ? NO_SIGNAL_CHECK_MS : -1);
+        // Before taking: an event posted from here on signals again.
+        m_postedSignal.Reset();
         std::deque<ControlMessage> taken;
         {
             std::lock_guard<std::mutex> guard(Lock);
@@ -92,7 +98,6 @@ void CServiceControl::RunFlusher()
         }
         for (const ControlMessage& m : taken)
             SendEvent(m.id, m.code, m.wParam, m.lParam);
-        PauseWhileRunning(FLUSH_INTERVAL_MS);
     }
 }
 
@@ -218,8 +223,15 @@ std::shared_ptr<CEventOutbox> CServiceControl::AttachEventClient()
 void CServiceControl::SendQueuedEvents(SOCKET s, CEventOutbox& outbox, ConnectionSlot* slot)
 {
     while (slot->IsActive() && IsRunning()) {
+        // Events, the GUI's close (or a cut, which shuts the socket down) or the stop.
+        SocketWaitEntry waits[2];
+        waits[0].Handle = outbox.ReadyHandle();
+        waits[0].WantRead = true;
+        waits[1].Handle = s;
+        waits[1].WantRead = true;
+        WaitSockets(waits, 2, waits[0].Handle < 0 ? NO_SIGNAL_CHECK_MS : -1);
         std::string batch;
-        const CEventOutbox::TakeResult taken = outbox.Take(batch, EVENT_IDLE_CHECK_MS);
+        const CEventOutbox::TakeResult taken = outbox.Take(batch, 0);
         if (!batch.empty() && !SocketSendAll(s, batch.data(), batch.size(), eventSendTimeoutMs_)) {
             // Stalled for the whole event timeout: give this GUI up; it sees the cut socket.
             SocketShutdown(s, ShutdownHow::Both);
@@ -293,6 +305,7 @@ int CServiceControl::PostEvent(int id, unsigned code, std::uint64_t wParam, std:
         m.wParam = wParam;
         m.lParam = lParam;
         PendingEvents.push_back(m);
+        m_postedSignal.Signal();
     }
     return 0;
 }

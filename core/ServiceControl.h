@@ -11,6 +11,7 @@
 #include "core/ControlProtocol.h"
 #include "core/EventOutbox.h"
 #include "core/ServiceBasic.h"
+#include "platform/EventSignal.h"
 
 class ControlLineReader;
 
@@ -49,7 +50,7 @@ public:
     {
         SendEvent(id, code, 0, 0, &text);
     }
-    // Queues a numeric event for the flusher (within 100 ms). Returns 0.
+    // Queues a numeric event for the flusher, which passes it on at once. Returns 0.
     int PostEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam);
 
     int StartServices();
@@ -105,6 +106,8 @@ private:
     std::size_t m_eventQueueCapacity = 4096;
     // The attached GUI's queue (guarded by Lock); empty while none is attached.
     std::shared_ptr<CEventOutbox> m_eventOutbox;
+    // Signalled by PostEvent: the flusher waits for it and for the stop, nothing else.
+    CEventSignal m_postedSignal;
 };
 
 extern CServiceControl g_ServiceControl;

@@ -27,6 +27,16 @@ bool CKernelPipe::Open()
     return true;
 }
 
+bool CKernelPipe::Resize(std::size_t bytes)
+{
+    const int size = fcntl(m_write.Get(), F_SETPIPE_SZ, static_cast<int>(bytes));
+    if (size <= 0) {
+        return false;
+    }
+    m_capacity = static_cast<std::size_t>(size);
+    return true;
+}
+
 long CKernelPipe::FillFrom(SOCKET from, std::size_t length)
 {
     for (;;) {

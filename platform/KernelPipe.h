@@ -16,9 +16,16 @@ public:
     {
         m_read.Reset();
         m_write.Reset();
+        m_capacity = NewPipeBytes;
     }
-    // Bytes moved at most at a time: a new pipe's size on Linux (a fuller pipe takes less).
-    static constexpr std::size_t Capacity() { return 65536; }
+    // Bytes moved at most at a time: a new pipe's size on Linux (a fuller pipe takes less),
+    // or what Resize gave it.
+    std::size_t Capacity() const { return m_capacity; }
+    // Asks the system for a pipe of at least bytes (it rounds up to whole pages, and refuses
+    // more than its limit or less than the pipe holds); false and the size unchanged when it
+    // refuses.
+    bool Resize(std::size_t bytes);
+    static constexpr std::size_t NewPipeBytes = 65536;
     // Moves at most length bytes from the socket into the pipe without blocking: the count,
     // 0 the peer ended its sending side, -1 nothing there yet, -2 error.
     long FillFrom(SOCKET from, std::size_t length);
@@ -27,6 +34,7 @@ public:
     long DrainTo(SOCKET to, std::size_t length);
 
 private:
+    std::size_t m_capacity = NewPipeBytes;
     UniqueDescriptor m_read;
     UniqueDescriptor m_write;
 };

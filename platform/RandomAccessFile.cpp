@@ -42,6 +42,17 @@ int CRandomAccessFile::Open(const std::string& path, unsigned createMode)
     return fd_.IsOpen() ? 1 : 0;
 }
 
+int CRandomAccessFile::OpenForReading(const std::string& path)
+{
+    Close();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    fd_.Reset(fd);
+    return fd_.IsOpen() ? 1 : 0;
+}
+
 void CRandomAccessFile::Close() { fd_.Reset(); }
 
 long CRandomAccessFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const

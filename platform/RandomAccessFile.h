@@ -35,6 +35,8 @@ public:
     // Opens path for reading and writing, creating it with createMode when missing. Any file
     // held before is closed. 1 opened, 0 not.
     int Open(const std::string& path, unsigned createMode);
+    // Opens an existing file for reading only (writes then fail). 1 opened, 0 not.
+    int OpenForReading(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_.IsOpen(); }
 

@@ -20,7 +20,6 @@ constexpr std::size_t RequestLineLimit = 4096;
 constexpr std::size_t ResponseLineLimit = 65536;
 constexpr int BodyBlock = 4096;
 constexpr int ResponseBlock = 65536;
-constexpr int WaitStepMs = 1000;
 
 // A decimal Content-Length; false for anything else (a length that cannot be read cannot
 // tell where the next request begins).
@@ -169,8 +168,10 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
             return 0;
         bool clientReady = false;
         bool targetReady = false;
-        const int ready = SocketWaitEitherReadable(exchange.Client, exchange.Target.Get(), WaitStepMs,
-                                                   clientReady, targetReady);
+        // Ends on data, at the idle deadline, or at once on a stop or a cut (which shuts the
+        // client's socket down).
+        const int ready = WaitEitherReadable(exchange.Client, exchange.Target.Get(), idle,
+                                             clientReady, targetReady);
         if (ready < 0)
             return 0;
         if (ready == 0)

@@ -32,7 +32,9 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
             SocketReportArrivalAddress(s); // a client is answered from the address it used
         bool bound = s != INVALID_SOCKET && SocketBind(s, bindAddressNet, entry.PortIn) == 0;
         if (bound && !datagram) {
-            SocketSetAcceptTimeout(s, 1000); // the listen loop never blocks in accept
+            // The listen loop accepts only what its wait found; a client that left meanwhile
+            // gives EAGAIN at once rather than an accept that blocks.
+            SocketSetNonBlocking(s, true);
             bound = SocketListen(s, ListenBacklog) == 0;
         }
         if (bound) {

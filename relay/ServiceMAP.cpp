@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int WaitStepMs = 1000;
+// Where the system gave no stop event, the listen loop looks at the running flag this often.
+constexpr int NoStopEventWaitMs = 1000;
 constexpr int ThreadJoinMs = 2000;
 constexpr int OutOfResourcesPauseMs = 100;
 // How long a start waits for the last run's UDP pumps to let go of its ports (they end within
@@ -107,16 +108,21 @@ int CServiceMAP::ListenLoop()
             entries.push_back(i);
         }
     }
+    // The stop event last: the loop sleeps until a client comes or the service stops.
+    const int stopHandle = Running.StopHandle();
+    if (stopHandle >= 0)
+        sockets.push_back(stopHandle);
+    const int waitMs = stopHandle >= 0 ? -1 : NoStopEventWaitMs;
     auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
     std::vector<char> ready;
     bool failed = false;
     while (IsRunning() && !failed) {
-        const int waited = SocketWaitAnyReadable(sockets, WaitStepMs, ready);
+        const int waited = SocketWaitAnyReadable(sockets, waitMs, ready);
         if (waited < 0) {
             failed = true;
             break;
         }
-        for (std::size_t k = 0; waited > 0 && k < sockets.size() && !failed; ++k) {
+        for (std::size_t k = 0; waited > 0 && k < entries.size() && !failed; ++k) {
             if (!ready[k])
                 continue;
             if (run->IsDatagramEntry(entries[k]))

@@ -1,5 +1,8 @@
 #include "webproxy/CachedExchange.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "accounts/ServiceAccount.h"
 #include "core/Clock.h"
 #include "core/ClientDestination.h"
@@ -7,6 +10,7 @@
 #include "core/ServiceBasic.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
+#include "webproxy/CacheAnswerHeader.h"
 #include "webproxy/GzipCoding.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/PageTitle.h"
@@ -14,44 +18,14 @@
 
 namespace {
 
-constexpr std::size_t kCacheBlockBytes = 16 * 1024;
-
-// Calls f with each line of a header text, its CR LF included.
-template <typename F>
-void ForEachLine(std::string_view header, F f)
-{
-    while (!header.empty()) {
-        std::size_t end = header.find("\r\n");
-        end = end == std::string_view::npos ? header.size() : end + 2;
-        f(header.substr(0, end));
-        header.remove_prefix(end);
-    }
-}
+// Blocks of a stored body as they are read and sent.
+constexpr std::size_t kCacheBlockBytes = 64 * 1024;
 
 bool ValueHas(std::string_view line, std::string_view name, std::string_view word)
 {
     std::string value;
     return GetHeaderValue(line, name, value) &&
            ToLowerAscii(value).find(word) != std::string::npos;
-}
-
-// The header as the client gets it: the connection ends after this answer, and says so, so
-// that a client never sends a next request that nobody reads.
-std::string ClosingHeader(std::string_view header)
-{
-    std::string sent;
-    ForEachLine(header, [&](std::string_view line) {
-        std::string value;
-        if (IsEmptyLine(line)) {
-            sent += "Connection: close\r\n";
-        } else if (GetHeaderValue(line, "Connection", value) ||
-                   GetHeaderValue(line, "Keep-Alive", value) ||
-                   GetHeaderValue(line, "Proxy-Connection", value)) {
-            return;
-        }
-        sent += line;
-    });
-    return sent;
 }
 
 } // namespace
@@ -68,7 +42,7 @@ CCachedExchange::~CCachedExchange() = default;
 bool CCachedExchange::HasPragmaNoCache(std::string_view header)
 {
     bool found = false;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         found = found || ValueHas(line, "Pragma", "no-cache");
     });
     return found;
@@ -93,7 +67,7 @@ bool CCachedExchange::MayStore(const std::vector<std::string>& requestLines, int
         return false;
     }
     bool personal = false;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         personal = personal || GetHeaderValue(line, "Set-Cookie", value) ||
                    ValueHas(line, "Cache-Control", "private") ||
                    ValueHas(line, "Cache-Control", "no-store") ||
@@ -174,29 +148,53 @@ bool CCachedExchange::PassHtml(std::string_view block)
 
 // The entry's file is open before anything is sent, so a failure leaves the client's answer
 // to the ordinary relay and never gives it two headers. Blocks from the store are not metered.
+// A keep-alive client's connection stays for its next request once the whole body went out.
 int CCachedExchange::AnswerFromCache(CachedPage& page)
 {
-    ForEachLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
-    const std::string header = ClosingHeader(page.Header);
-    bool sending =
-        m_service.SendData(m_client, header.data(), static_cast<int>(header.size())) != 0;
-    std::vector<char> block(kCacheBlockBytes);
+    ForEachHeaderLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
+    const bool keepOpen = ClientKeepsConnection(m_lines) && page.Header.ends_with("\r\n\r\n");
+    // The header goes out with the first block in one write; an HTML header goes alone, as a
+    // content-filter page must follow it.
+    std::string pending = keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes)
+                                   : ClosingAnswerHeader(page.Header);
+    bool sending = true;
+    if (m_html) {
+        sending = Send(pending);
+        pending.clear();
+    }
+    const std::size_t blockBytes = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(page.BodyBytes, 1, kCacheBlockBytes));
+    const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
     while (sending && m_slot->IsActive()) {
-        page.Body.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const std::streamsize length = page.Body.gcount();
+        const long length = page.ReadBody(block.get(), blockBytes);
         if (length <= 0) {
             break;
         }
         m_bytes += length;
-        const std::string_view view(block.data(), static_cast<std::size_t>(length));
+        std::string_view view(block.get(), static_cast<std::size_t>(length));
         if (!PassHtml(view)) {
             break;
         }
-        sending = m_service.SendData(m_client, view.data(), static_cast<int>(length)) != 0;
+        if (!pending.empty()) {
+            pending += view;
+            view = pending;
+        }
+        sending = Send(view);
+        pending.clear();
+    }
+    if (sending && !pending.empty()) {
+        sending = Send(pending); // an empty body, or the body could not be read
     }
     g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTPCache", m_title,
                                     "");
-    return 1;
+    const bool whole =
+        sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
+    return keepOpen && whole ? CACHE_ANSWERED_OPEN : CACHE_ANSWERED;
+}
+
+bool CCachedExchange::Send(std::string_view data)
+{
+    return m_service.SendData(m_client, data.data(), static_cast<int>(data.size())) != 0;
 }
 
 int CCachedExchange::Fetch()
@@ -273,7 +271,7 @@ int CCachedExchange::Fetch()
 bool CCachedExchange::OnHeader(int status, const std::string& header)
 {
     std::string kept;
-    ForEachLine(header, [&](std::string_view line) {
+    ForEachHeaderLine(header, [&](std::string_view line) {
         NoteHeaderLine(line);
         std::string value;
         if (!GetHeaderValue(line, "Transfer-Encoding", value)) {
@@ -283,8 +281,7 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
     if (MayStore(m_lines, status, kept)) {
         m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
     }
-    const std::string sent = ClosingHeader(kept);
-    return m_service.SendData(m_client, sent.data(), static_cast<int>(sent.size())) != 0;
+    return Send(ClosingAnswerHeader(kept));
 }
 
 bool CCachedExchange::OnBody(const char* data, std::size_t length)
@@ -295,7 +292,7 @@ bool CCachedExchange::OnBody(const char* data, std::size_t length)
                                         "");
         return false;
     }
-    if (!m_service.SendData(m_client, data, static_cast<int>(length))) {
+    if (!Send(std::string_view(data, length))) {
         return false;
     }
     g_ServiceAccount.MeterTraffic(m_slot, static_cast<int>(length), TRAFFIC_RECEIVED);

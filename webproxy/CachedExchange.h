@@ -16,6 +16,13 @@
 
 class CServiceBasic;
 
+// What became of a request given to the web cache.
+enum : int {
+    CACHE_PASSED_ON = 0,     // not answered here: the caller relays the request
+    CACHE_ANSWERED = 1,      // answered (or refused); the connection ends
+    CACHE_ANSWERED_OPEN = 2, // answered whole from the store; the client's next request follows
+};
+
 class CCachedExchange final : public IFetchSink {
 public:
     // lines: the request header, request line first and the empty line last.
@@ -23,7 +30,7 @@ public:
                     const SettingsData& settings, const std::vector<std::string>& lines);
     ~CCachedExchange() override;
 
-    // 0: not answered here (the caller relays the request); else answered or to be ended.
+    // CACHE_PASSED_ON, CACHE_ANSWERED_OPEN, or any other value: answered or to be ended.
     int Run();
 
     // Whether a shared cache may keep the answer to these request lines with this header.
@@ -36,6 +43,7 @@ public:
 
 private:
     int AnswerFromCache(CachedPage& page);
+    bool Send(std::string_view data);
     int Fetch();
     // true when the block was let through; false when the content filter sent its page.
     bool PassHtml(std::string_view block);

@@ -159,7 +159,9 @@ bool CHttpConnection::ServeRequest()
     if (kind_ == URL_RTSP) {
         RelayRtspSession();
     }
-    UseWebCache();
+    if (UseWebCache()) {
+        return true; // answered from the store; the connection stays
+    }
     PrepareUpstreamRecord();
     ConnectUpstream();
     if (kind_ == URL_CONNECT) {

@@ -80,7 +80,7 @@ private:
     void ChooseUpstream();
     void CheckKindAndSwitches();
     void ApplyFilters();
-    void UseWebCache();
+    bool UseWebCache();
     [[noreturn]] void SendBadRequest();
     void PrepareUpstreamRecord();
     std::uint32_t ChooseLocalAddress(int& accountIndex);
@@ -105,6 +105,7 @@ private:
     void RelayResponseHeader();
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
+    int WaitForBody(const CIdleTimer& idle);
     bool TakeNextRequestLines();
     std::int64_t ResponseBodyLength(int status, std::int64_t contentLength) const;
     void EndUpstreamAfterAnswer();

@@ -148,7 +148,7 @@ bool CHttpConnection::RelayResponseBody()
         if (!upstreamReady) {
             // A request sent before this answer is whole waits: the rest of the answer must
             // not be read as the next one's.
-            int ready = bodyLeft_ > 0 ? service_.PollReadable(upstream_)
+            int ready = bodyLeft_ > 0 ? WaitForBody(idle)
                                       : service_.WaitEitherReadable(upstream_, client_, idle,
                                                                     upstreamReady, clientReady);
             if (ready < 0) {
@@ -188,6 +188,23 @@ bool CHttpConnection::RelayResponseBody()
     }
     SendResponseHeader(block, held);
     return false;
+}
+
+// The rest of a body: 1 the upstream is readable; 0 the idle deadline came, the service stopped
+// or the connection was cut (the loop finds out which); -1 the client hung up or the wait
+// failed. The client's socket is watched only for a hang-up (a cut shuts it down), never for
+// the request it may have sent ahead.
+int CHttpConnection::WaitForBody(const CIdleTimer& idle)
+{
+    SocketWaitEntry waits[2];
+    waits[0].Handle = upstream_;
+    waits[0].WantRead = true;
+    waits[1].Handle = client_;
+    const int ready = service_.WaitSockets(waits, 2, idle.RemainingMs());
+    if (ready != 0 || !slot_->IsActive() || !service_.IsRunning() || idle.Expired())
+        return ready;
+    // Neither readable, nor a deadline, nor a stop: the client's socket hung up.
+    return idle.RemainingMs() != 0 ? -1 : 0;
 }
 
 // The upstream spoke after its whole answer: a close ends the exchange as before, but bytes

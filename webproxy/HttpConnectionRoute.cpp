@@ -7,6 +7,7 @@
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
+#include "webproxy/CachedExchange.h"
 #include "webproxy/GatewayError.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/RequestParsing.h"
@@ -80,17 +81,23 @@ void CHttpConnection::ApplyFilters()
     }
 }
 
-// A GET of an http URL without a body may be answered by the web cache, which then ends the
-// connection; anything it passes back goes on to the upstream as usual.
-void CHttpConnection::UseWebCache()
+// A GET of an http URL without a body may be answered by the web cache; true when it was, and
+// the client's connection stays for its next request. Anything the cache passes back goes on
+// to the upstream as usual; any other answer ends the connection.
+bool CHttpConnection::UseWebCache()
 {
     if (settings_->WebCached != 1 || kind_ != URL_HTTP || bodyLength_ != 0 || chunked_ ||
         !StartsWithNoCase(lines_.front(), "GET ")) {
-        return;
+        return false;
     }
-    if (service_.FetchThroughCache(lines_, client_, slot_, *settings_) != 0) {
+    const int result = service_.FetchThroughCache(lines_, client_, slot_, *settings_);
+    if (result == CACHE_ANSWERED_OPEN) {
+        return true;
+    }
+    if (result != CACHE_PASSED_ON) {
         Stop(STOP_EXCHANGE_END);
     }
+    return false;
 }
 
 // A request that cannot be judged safely (its framing, its target) is answered and not passed on.

@@ -37,3 +37,15 @@ inline bool IsEmptyLine(std::string_view line)
 {
     return line == "\r\n";
 }
+
+// Calls f with each line of a header text, its "\r\n" included (the last one may lack it).
+template <typename F>
+void ForEachHeaderLine(std::string_view header, F f)
+{
+    while (!header.empty()) {
+        std::size_t end = header.find("\r\n");
+        end = end == std::string_view::npos ? header.size() : end + 2;
+        f(header.substr(0, end));
+        header.remove_prefix(end);
+    }
+}

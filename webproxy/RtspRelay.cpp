@@ -17,7 +17,6 @@ constexpr int StreamBlockBytes = 4096;
 // A datagram is passed on whole or not at all: the buffer holds the largest one.
 constexpr std::size_t DatagramBytes = 65536;
 constexpr int PortPairTries = 16;
-constexpr int WaitStepMs = 1000;
 
 // The RTP (offset 0) or RTCP (offset 1) port of a pair whose RTP port was announced; port 0
 // when none was, so that nothing is sent.
@@ -208,9 +207,9 @@ void CRtspRelay::RelayStreams()
             entries[i].Handle = sockets[i];
             entries[i].WantRead = true;
         }
-        const int remaining = m_idle.RemainingMs();
-        const int ready = m_service.WaitSockets(
-            entries, 6, remaining < 0 ? WaitStepMs : std::min(remaining, WaitStepMs));
+        // Ends on a datagram or a block, at the idle deadline, or at once on a stop or a cut
+        // (which shuts the client's control connection down).
+        const int ready = m_service.WaitSockets(entries, 6, m_idle.RemainingMs());
         if (ready < 0) {
             return;
         }

@@ -28,7 +28,8 @@ public:
     // line is empty). 0 when the record is not enabled, else 1.
     static int BuildProxyAuthorization(std::string& line, CascadingProxyInfo proxy);
     // A GET request through the web cache (lines: request line first, empty line last). 0 when
-    // it was not answered here and is to be relayed as usual; else it was answered, or the
+    // it was not answered here and is to be relayed as usual; CACHE_ANSWERED_OPEN when it was
+    // answered whole and the client's next request follows; else it was answered, or the
     // connection is to end.
     int FetchThroughCache(const std::vector<std::string>& lines, SOCKET client,
                           ConnectionSlot* slot, const SettingsData& settings);

@@ -3,8 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -21,15 +23,15 @@ constexpr int kBodyLengthDigits = 20;
 constexpr std::string_view kTempPrefix = ".tmp-";
 // A header longer than this is no header of ours.
 constexpr std::uint64_t kMaxHeaderBytes = 1024 * 1024;
+// The lines before the header (the URL the longest of them) fit into this.
+constexpr std::uint64_t kMaxEntryLinesBytes = 1024 * 1024;
+// One read brings the lines, the header and the whole body of a small page.
+constexpr std::uint64_t kFirstReadBytes = 8 * 1024;
 
-bool ReadNumberLine(std::istream& in, std::uint64_t& value)
+bool ParseNumber(std::string_view text, std::uint64_t& value)
 {
-    std::string line;
-    if (!std::getline(in, line) || line.empty()) {
-        return false;
-    }
-    auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
-    return error == std::errc() && end == line.data() + line.size();
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 bool IsEntryName(const std::string& name)
@@ -61,20 +63,36 @@ std::shared_ptr<UrlCache> UrlCache::Shared(const std::string& folder, std::uint6
 {
     static std::mutex lock;
     static std::shared_ptr<UrlCache> current;
+    static std::atomic<std::uint64_t> generation{0};
+    // Each thread keeps the store it was last given for as long as no other replaced it, so
+    // that a request takes no lock here.
+    thread_local std::shared_ptr<UrlCache> given;
+    thread_local std::uint64_t givenGeneration = 0;
+    if (given && givenGeneration == generation.load(std::memory_order_acquire) &&
+        given->m_folder == folder && given->m_limitBytes == limitBytes) {
+        return given;
+    }
     std::lock_guard<std::mutex> guard(lock);
     if (!current || current->m_folder != folder || current->m_limitBytes != limitBytes) {
         current = std::make_shared<UrlCache>(folder, limitBytes);
+        generation.fetch_add(1, std::memory_order_release);
     }
+    given = current;
+    givenGeneration = generation.load(std::memory_order_relaxed);
     return current;
 }
 
 std::string UrlCache::KeyOf(const std::string& url)
 {
+    // Fetched once: finding the algorithm by name on every call costs more than the hash of a
+    // URL. Kept to the process's end, as threads may still hash while it exits.
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(url.data(), url.size(), digest, &length, EVP_sha256(), nullptr);
+    EVP_Digest(url.data(), url.size(), digest, &length, sha256 ? sha256 : EVP_sha256(), nullptr);
     static const char hex[] = "0123456789abcdef";
     std::string key;
+    key.reserve(2 * length);
     for (unsigned int i = 0; i < length; ++i) {
         key += hex[digest[i] >> 4];
         key += hex[digest[i] & 15];
@@ -91,46 +109,127 @@ std::string UrlCache::EntryPath(const std::string& key) const
 
 int UrlCache::Open(const std::string& url, CachedPage& page)
 {
+    // The file is read first and the index asked once after: every answer from the store
+    // passes here, and the lock is the one thing its connections share.
     const std::string key = KeyOf(url);
+    const bool whole = ReadEntryStart(EntryPath(key), url, page);
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        LoadIndexLocked();
-        if (m_index.find(key) == m_index.end()) {
-            return 0;
+        // A page asked for again and again is the most recently used already: readers of it
+        // share the lock and change nothing.
+        std::shared_lock<std::shared_mutex> reading(m_lock);
+        if (m_indexLoaded) {
+            const auto it = m_index.find(key);
+            if (it == m_index.end()) {
+                return 0;
+            }
+            if (whole && it->second.Use == m_useOrder.begin()) {
+                return 1;
+            }
         }
     }
-    std::ifstream in(EntryPath(key), std::ios::binary);
-    std::string mark;
-    std::uint64_t sync = 0, headerBytes = 0, bodyBytes = 0;
-    std::string storedUrl;
-    bool whole = in && std::getline(in, mark) && mark == kMark && ReadNumberLine(in, sync) &&
-                 std::getline(in, storedUrl) && storedUrl == url &&
-                 ReadNumberLine(in, headerBytes) && headerBytes <= kMaxHeaderBytes &&
-                 ReadNumberLine(in, bodyBytes);
-    if (whole) {
-        const std::streamoff bodyStart = in.tellg() + static_cast<std::streamoff>(headerBytes);
-        in.seekg(0, std::ios::end);
-        whole = in && static_cast<std::uint64_t>(in.tellg()) ==
-                          static_cast<std::uint64_t>(bodyStart) + bodyBytes;
-        if (whole) {
-            in.seekg(bodyStart - static_cast<std::streamoff>(headerBytes));
-            page.Header.resize(headerBytes);
-            in.read(page.Header.data(), static_cast<std::streamsize>(headerBytes));
-            whole = static_cast<bool>(in);
-        }
+    std::lock_guard<std::shared_mutex> guard(m_lock);
+    LoadIndexLocked();
+    if (m_index.find(key) == m_index.end()) {
+        return 0; // not an entry of this store
     }
-    std::lock_guard<std::mutex> guard(m_lock);
     if (!whole) {
         // Gone (emptied from outside) or not one of ours: the index forgets it.
         ForgetLocked(key);
         return 0;
     }
     TouchLocked(key);
+    return 1;
+}
+
+// Reads the entry's lines, its header and as much of the body as the first read brings.
+bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page)
+{
+    platform::FileIdentity identity;
+    if (!page.m_file.OpenForReading(path) || !page.m_file.Identity(identity)) {
+        return false;
+    }
+    const std::uint64_t fileBytes = static_cast<std::uint64_t>(identity.Size);
+    std::string start;
+    // Reads the file's first want bytes (fewer when it is shorter); false when that fails.
+    auto readFirst = [&](std::uint64_t want) {
+        want = std::min(want, fileBytes);
+        const std::size_t had = start.size();
+        if (want <= had) {
+            return true;
+        }
+        start.resize(static_cast<std::size_t>(want));
+        const long read = page.m_file.ReadAt(static_cast<std::int64_t>(had), start.data() + had,
+                                             start.size() - had);
+        return read == static_cast<long>(start.size() - had);
+    };
+    if (!readFirst(kFirstReadBytes)) {
+        return false;
+    }
+    // The five lines before the header; a long URL may need a longer read (which moves the
+    // bytes: the lines are kept as offsets until every read is done).
+    std::size_t lineEnds[5];
+    std::size_t lineStart = 0;
+    for (std::size_t& end : lineEnds) {
+        end = start.find('\n', lineStart);
+        while (end == std::string::npos && start.size() < fileBytes &&
+               start.size() < kMaxEntryLinesBytes) {
+            if (!readFirst(start.size() * 2)) {
+                return false;
+            }
+            end = start.find('\n', lineStart);
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        lineStart = end + 1;
+    }
+    std::string_view lines[5];
+    for (std::size_t i = 0, begin = 0; i < 5; begin = lineEnds[i] + 1, ++i) {
+        lines[i] = std::string_view(start).substr(begin, lineEnds[i] - begin);
+    }
+    std::uint64_t sync = 0, headerBytes = 0, bodyBytes = 0;
+    if (lines[0] != kMark || !ParseNumber(lines[1], sync) || lines[2] != url ||
+        !ParseNumber(lines[3], headerBytes) || headerBytes > kMaxHeaderBytes ||
+        !ParseNumber(lines[4], bodyBytes) || lineStart + headerBytes > fileBytes ||
+        fileBytes - lineStart - headerBytes != bodyBytes) {
+        return false;
+    }
+    if (!readFirst(lineStart + headerBytes)) {
+        return false;
+    }
     page.Url = url;
     page.SyncTime = static_cast<std::time_t>(sync);
     page.BodyBytes = bodyBytes;
-    page.Body = std::move(in);
-    return 1;
+    page.Header = start.substr(lineStart, static_cast<std::size_t>(headerBytes));
+    const std::size_t bodyStart = lineStart + static_cast<std::size_t>(headerBytes);
+    page.m_fileOffset = start.size();
+    page.m_fileLeft = bodyBytes - (start.size() - bodyStart);
+    page.m_start = std::move(start);
+    page.m_startTaken = bodyStart;
+    return true;
+}
+
+long CachedPage::ReadBody(char* buffer, std::size_t size)
+{
+    std::size_t copied = std::min(size, m_start.size() - m_startTaken);
+    std::memcpy(buffer, m_start.data() + m_startTaken, copied);
+    m_startTaken += copied;
+    if (copied == size || m_fileLeft == 0) {
+        return static_cast<long>(copied);
+    }
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, m_fileLeft));
+    const long read =
+        m_file.ReadAt(static_cast<std::int64_t>(m_fileOffset), buffer + copied, want);
+    if (read < 0) {
+        return copied > 0 ? static_cast<long>(copied) : -1;
+    }
+    m_fileOffset += static_cast<std::uint64_t>(read);
+    m_fileLeft -= static_cast<std::uint64_t>(read);
+    if (read == 0) {
+        m_fileLeft = 0; // the file ended before its body did
+    }
+    return static_cast<long>(copied) + read;
 }
 
 // ---- writing ----
@@ -145,7 +244,7 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
     const std::string key = KeyOf(url);
     std::uint64_t counter = 0;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::lock_guard<std::shared_mutex> guard(m_lock);
         LoadIndexLocked();
         if (!m_writing.insert(key).second) {
             return writer;
@@ -231,7 +330,7 @@ bool UrlCache::Writer::Commit()
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(cache->m_lock);
+        std::lock_guard<std::shared_mutex> guard(cache->m_lock);
         cache->m_writing.erase(m_key);
         cache->AddLocked(m_key, m_fileBytes);
     }
@@ -251,7 +350,7 @@ void UrlCache::Writer::Abort()
 
 void UrlCache::EndWriter(const std::string& key)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     m_writing.erase(key);
 }
 
@@ -322,21 +421,21 @@ void UrlCache::AddLocked(const std::string& key, std::uint64_t bytes)
 
 std::uint64_t UrlCache::SizeBytes()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     return m_totalBytes;
 }
 
 std::size_t UrlCache::EntryCount()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     return m_index.size();
 }
 
 void UrlCache::Clear()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
     std::error_code error;
     for (const fs::directory_entry& item : fs::directory_iterator(m_folder, error)) {

@@ -15,16 +15,32 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
-// One entry as read back, its body open at the first byte.
-struct CachedPage {
+#include "platform/RandomAccessFile.h"
+
+// One entry as read back, its body file open. A small page's body came in with the header, so
+// answering it reads the file no more.
+class CachedPage {
+public:
     std::string Url;
     std::string Header;       // the header lines up to and including the empty line
     std::time_t SyncTime = 0; // when the answer was stored (seconds since the epoch, UTC)
     std::uint64_t BodyBytes = 0;
-    std::ifstream Body;
+
+    // Copies the next bytes of the body into buffer: their count, 0 at the body's end, -1 when
+    // the file cannot be read.
+    long ReadBody(char* buffer, std::size_t size);
+
+private:
+    friend class UrlCache;
+    platform::CRandomAccessFile m_file;
+    std::string m_start;            // the file's first bytes as read; the body's first ones
+    std::size_t m_startTaken = 0;   // from here on are still to be handed out
+    std::uint64_t m_fileOffset = 0; // where the body goes on in the file after m_start
+    std::uint64_t m_fileLeft = 0;   // body bytes still in the file
 };
 
 class UrlCache {
@@ -86,6 +102,7 @@ private:
         std::list<std::string>::iterator Use; // position in m_useOrder
     };
     std::string EntryPath(const std::string& key) const;
+    static bool ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page);
     void LoadIndexLocked();
     void TouchLocked(const std::string& key);
     void ForgetLocked(const std::string& key);
@@ -95,7 +112,7 @@ private:
 
     const std::string m_folder;
     const std::uint64_t m_limitBytes;
-    std::mutex m_lock;
+    std::shared_mutex m_lock;
     bool m_indexLoaded = false;
     std::unordered_map<std::string, IndexEntry> m_index;
     std::list<std::string> m_useOrder; // front: most recently used

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,18 @@ std::vector<std::string> LinesOf(const std::string& text)
         pos = end + 2;
     }
     return lines;
+}
+
+// Lines in the file within a few seconds, without a flush.
+bool WaitForLines(const std::string& path, std::size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (LinesOf(ReadWhole(path)).size() < count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // A queue far smaller than what the producers write: they wait for room, and every line
@@ -73,6 +86,39 @@ TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
         seen.insert(lines.begin(), lines.end());
     }
     EXPECT_EQ(static_cast<std::size_t>(kProducers * kLines), seen.size());
+    queue.Stop();
+    std::filesystem::remove_all(std::filesystem::path(log).parent_path());
+}
+
+// After a batch the writer waits a moment for more lines before it sleeps until woken: a line
+// that comes while it waits, and one that comes once it sleeps, both reach the file unasked.
+TEST(AccessLogQueueConcurrencyTest, LinesReachTheFileWithoutAFlushAtAnyPaceOfArrival)
+{
+    char name[] = "/tmp/tarvixo-logqueue-XXXXXX";
+    const std::string log = std::string(mkdtemp(name)) + "/Log";
+    const std::string path = log + "/a.txt";
+    CAccessLogQueue queue;
+    const struct {
+        const char* meaning;
+        int pauseBeforeMs;
+    } arrivals[] = {
+        {"first line: starts the writer", 0},
+        {"at once: the writer still waits for more", 0},
+        {"after a pause: the writer sleeps", 300},
+        {"right after that", 0},
+    };
+    std::size_t count = 0;
+    for (const auto& arrival : arrivals) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(arrival.pauseBeforeMs));
+        AccessLogEntry entry;
+        entry.Path = path;
+        entry.Folder = log;
+        entry.LineWithEnd = std::string(arrival.meaning) + "\r\n";
+        entry.MaxLine = 100000;
+        queue.Push(std::move(entry));
+        ++count;
+        EXPECT_TRUE(WaitForLines(path, count)) << arrival.meaning;
+    }
     queue.Stop();
     std::filesystem::remove_all(std::filesystem::path(log).parent_path());
 }

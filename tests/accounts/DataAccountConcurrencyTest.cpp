@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AccountsFixture.h"
@@ -62,6 +63,15 @@ TEST(DataAccountConcurrencyTest, ReadersWritersLoadsAndSaves)
                 store.GetWebFilters(filters);
                 for (WebFilterRecord& f : filters)
                     f.PreparedSiteList += "x";
+                {
+                    // The index always describes the list it is read beside.
+                    std::lock_guard lock(store.Lock());
+                    const std::vector<AccountRecord>& list = std::as_const(store).AccountsLocked();
+                    const int last = static_cast<int>(list.size()) - 1;
+                    if (store.IndexLocked().FirstNamed("U" + std::to_string(last)) != last ||
+                        store.IndexLocked().FirstNamed("u" + std::to_string(last + 1)) != -1)
+                        ++broken;
+                }
                 AccountRecord one;
                 store.GetAccount(0, one);
                 (void)store.GetAuthModel();

@@ -94,10 +94,10 @@ protected:
     }
 };
 
-TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledWithinFiveTicks)
+TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
 {
     std::atomic<int> ticks{0};
-    service->Hooks().Sleep = [&ticks](int) {
+    service->Hooks().MonitorWait = [&ticks](int) {
         ++ticks;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
@@ -110,7 +110,7 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledWithinFiveTicks)
 
     ASSERT_EQ(service->Start(0, "0.0.0.0", 1), 1);
     // Several rounds pass while the account admits the connection.
-    ASSERT_TRUE(WaitFor([&] { return ticks.load() >= 12; }));
+    ASSERT_TRUE(WaitFor([&] { return ticks.load() >= 4; }));
     EXPECT_TRUE(live->IsActive());
 
     const int before = ticks.load();
@@ -121,7 +121,7 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledWithinFiveTicks)
 
     EXPECT_NE(received.find("Invalid user.|127.0.0.1|"), std::string::npos) << received;
     EXPECT_EQ(received.find("<b>"), std::string::npos); // plain text on FTP
-    EXPECT_LE(after - before, 6);
+    EXPECT_LE(after - before, 2);
     EXPECT_TRUE(WaitFor([&] { return live->State.load() == SLOT_FREE; }));
     SocketClose(pair.client);
 }
@@ -184,6 +184,143 @@ TEST_F(MonitorTest, LockRefusalReachesTheClientAsPlainTextAndHalfClosesIt)
     EXPECT_EQ(received.find('<'), std::string::npos);
     SocketClose(pair.server);
     SocketClose(pair.client);
+}
+
+// The monitor's rounds with the pool replaced: which entries a round judges again.
+class MonitorRoundTest : public ServiceAccountFixture {
+protected:
+    void SetUp() override
+    {
+        ServiceAccountFixture::SetUp();
+        service->Hooks().IsSlotAlive = [this](const ConnectionSlot& slot) {
+            ++looks[slot.Peer.HostPort()];
+            return 1;
+        };
+        service->Hooks().SendToSlot = [](const ConnectionSlot&, const std::string&) { return 1; };
+        service->Hooks().KillSlot = [this](const ConnectionSlot& slot) {
+            ++cuts[slot.Peer.HostPort()];
+            return 1;
+        };
+        TimeScheduleRecord always;
+        always.Name = "Always";
+        for (auto& day : always.DayRanges)
+            day = "00:00-24:00";
+        service->m_store.SetTimeSchedules({always});
+    }
+
+    // Admits a connection from client:port and returns how often each round looked at it.
+    void Admit(StubService& on, const char* client, int port, const char* user = nullptr,
+               const char* password = nullptr)
+    {
+        FakeTarget target;
+        ConnectionSlot slot = MakeSlot(&on, client, port);
+        slot.Index = port; // a slot of its own in the admission table
+        ASSERT_EQ(Check(target, slot, user, password), AUTHORIZE_OK) << client << ":" << port;
+    }
+
+    // One round of the monitor; looks tells which connections it judged. The looks at port.
+    int Round(int port)
+    {
+        looks.clear();
+        service->RecheckOnlineUsers();
+        return looks[port];
+    }
+
+    std::map<int, int> looks;
+    std::map<int, int> cuts;
+};
+
+TEST_F(MonitorRoundTest, AConnectionJudgedOnAccountsAloneIsLeftAloneUntilTheyChange)
+{
+    AccountRecord scheduled = IpAccount("scheduled", "10.0.0.2", "10.0.0.2");
+    scheduled.TimeSchedule = 0;
+    AccountRecord autoDisabled = IpAccount("until", "10.0.0.3", "10.0.0.3");
+    autoDisabled.AutoDisable = 1;
+    autoDisabled.DisableDateTime = "2027-01-01 00:00:00";
+    AccountRecord limited = IpAccount("limited", "10.0.0.4", "10.0.0.4");
+    limited.MaxConn = 5;
+    AccountRecord timed = IpAccount("timed", "10.0.0.5", "10.0.0.5");
+    timed.EnableLeftTime = 1;
+    timed.LeftTime = 3600000;
+    AccountRecord system = UserAccount("sys", SYSTEM_ACCOUNT_MARKER);
+    systemUsers["sys"] = "pw";
+    macs[Ip("10.0.0.7")] = "00aabbccddee";
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"), scheduled, autoDisabled, limited,
+                 timed, UserAccount("bob", "secret"), system, MacAccount("mac", "00aabbccddee")});
+    service->m_store.SetNTUserAuth(1);
+
+    struct Case {
+        const char* meaning;
+        StubService* service;
+        const char* client;
+        int port;
+        const char* user;
+        const char* password;
+        bool everyRound;
+    } cases[] = {
+        {"an address account", &g_StubFtp, "10.0.0.1", 1001, nullptr, nullptr, false},
+        {"a time schedule", &g_StubFtp, "10.0.0.2", 1002, nullptr, nullptr, true},
+        {"an auto-disable time", &g_StubFtp, "10.0.0.3", 1003, nullptr, nullptr, true},
+        {"a connection limit", &g_StubFtp, "10.0.0.4", 1004, nullptr, nullptr, true},
+        {"a remaining time", &g_StubFtp, "10.0.0.5", 1005, nullptr, nullptr, true},
+        {"a stored password", &g_StubSocks, "10.0.0.6", 1006, "bob", "secret", false},
+        {"a system logon", &g_StubSocks, "10.0.0.6", 1007, "sys", "pw", true},
+        {"a MAC address", &g_StubFtp, "10.0.0.7", 1008, nullptr, nullptr, true},
+    };
+    for (const Case& c : cases)
+        Admit(*c.service, c.client, c.port, c.user, c.password);
+
+    Round(0);
+    for (const Case& c : cases)
+        EXPECT_GT(looks[c.port], 0) << c.meaning << ": the first round judges everyone";
+    for (int round = 0; round < 2; ++round) {
+        Round(0);
+        for (const Case& c : cases)
+            EXPECT_EQ(looks[c.port] > 0, c.everyRound) << c.meaning;
+    }
+    EXPECT_TRUE(cuts.empty());
+}
+
+TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
+{
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"), UserAccount("bob", "secret")});
+    ChangeSettings([](SettingsData& d) { d.MaxVerificationTimes = 3; });
+    Admit(g_StubFtp, "10.0.0.1", 2001);
+    FakeTarget other;
+    const ConnectionSlot wrong = MakeSlot(&g_StubSocks, "10.0.0.9", 2999);
+
+    struct Case {
+        const char* meaning;
+        std::function<void()> change;
+    } cases[] = {
+        {"nothing changed", [] {}},
+        {"the accounts were stored again",
+         [this] { SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"),
+                               UserAccount("bob", "secret")}); }},
+        {"the settings changed", [this] { ChangeSettings([](SettingsData& d) { d.LockTime = 31; }); }},
+        {"someone gave a wrong password",
+         [&] { EXPECT_EQ(Check(other, wrong, "bob", "guess"), AUTHORIZE_NEED_PASSWORD); }},
+        {"the schedules changed", [this] { service->m_store.SetTimeSchedules({}); }},
+        {"the account model changed", [this] { service->m_store.SetAuthModel(PERMIT_ONLY); }},
+        {"a re-check was asked for", [this] { service->RequestRecheck(); }},
+    };
+    Round(2001);
+    for (const Case& c : cases) {
+        Round(2001); // settled again
+        c.change();
+        EXPECT_EQ(Round(2001) > 0, std::string(c.meaning) != "nothing changed") << c.meaning;
+    }
+}
+
+TEST_F(MonitorRoundTest, AnAccountRemovedWhileSettledIsCutAtTheNextRound)
+{
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1")});
+    Admit(g_StubFtp, "10.0.0.1", 3001);
+    Round(3001);
+    EXPECT_EQ(Round(3001), 0);
+    SetAccounts({IpAccount("other", "10.0.0.2", "10.0.0.2")});
+    Round(3001);
+    EXPECT_EQ(cuts[3001], 1);
 }
 
 } // namespace

@@ -248,6 +248,45 @@ TEST(SocketToolkitTest, RelayKeepsStreamBytesAndWholeDatagramsAcrossBlockSizes)
         SocketClose(s);
 }
 
+namespace {
+
+// Meters like an account with a bandwidth limit: every block waits a little, and the sizes of
+// the blocks after the first are kept.
+struct PacingMeter : ITrafficMeter {
+    std::atomic<long> calls{0};
+    std::atomic<long> largestLater{0};
+    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int) override
+    {
+        if (calls++ > 0 && static_cast<long>(bytes) > largestLater)
+            largestLater = static_cast<long>(bytes);
+        SleepMs(2);
+    }
+    PacingMeter() { SetTrafficMeter(this); }
+    ~PacingMeter() override { SetTrafficMeter(nullptr); }
+};
+
+} // namespace
+
+// A tunnel that its account's limit paces keeps moving the blocks of a new pipe: larger ones
+// would only make the limit coarser.
+TEST(SocketToolkitTest, APacedTunnelKeepsItsBlocksSmall)
+{
+    ToolkitService service;
+    PacingMeter hook;
+    Pair remote;
+    Pair client;
+    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    const std::string bulk(8 << 20, 'b');
+    std::thread sender([&] { client.client.Send(bulk); });
+    EXPECT_EQ(remote.client.RecvExact(bulk.size(), 60000).size(), bulk.size());
+    sender.join();
+    client.client.ShutdownSend();
+    remote.client.ShutdownSend();
+    relay.join();
+    EXPECT_GT(hook.calls, 1);
+    EXPECT_LE(hook.largestLater, 65536);
+}
+
 TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
 {
     ToolkitService service;
@@ -413,9 +452,10 @@ int OpenDescriptors()
 
 } // namespace
 
-// Thousands of tunnels sit idle at a time: a quiet one keeps its two sockets and nothing more
-// (the pipe that moved its bytes goes until bytes come again).
-TEST(SocketToolkitTest, AQuietTunnelHoldsNoPipeAndTakesOneWhenBytesCome)
+// Thousands of tunnels sit idle at a time, and most exchanges are small: a quiet tunnel keeps
+// its two sockets and nothing more, small blocks take no pipe, and the pipe that bulk data took
+// goes once the tunnel falls quiet. Both sockets end the relay in their blocking mode again.
+TEST(SocketToolkitTest, OnlyBulkDataTakesAPipeAndAQuietTunnelGivesItBack)
 {
     ToolkitService service;
     Pair remote;
@@ -426,11 +466,26 @@ TEST(SocketToolkitTest, AQuietTunnelHoldsNoPipeAndTakesOneWhenBytesCome)
     for (const char* text : {"first", "second"}) {
         ASSERT_TRUE(client.client.Send(text));
         EXPECT_EQ(remote.client.RecvExact(std::strlen(text)), text);
-        EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == idle; }, 3000)) << text;
+        EXPECT_EQ(OpenDescriptors(), idle) << text;
     }
+    // More than all four socket buffers on the way hold.
+    std::string bulk(64 << 20, '\0');
+    for (std::size_t i = 0; i < bulk.size(); ++i)
+        bulk[i] = static_cast<char>(i * 7 + i / 65536);
+    std::thread sender([&] { client.client.Send(bulk); });
+    std::string received = remote.client.RecvExact(1 << 20);
+    // The rest waits in the sockets and the pipe while the remote side reads nothing.
+    SleepMs(200);
+    EXPECT_EQ(OpenDescriptors(), idle + 2);
+    received += remote.client.RecvExact(bulk.size() - received.size(), 60000);
+    sender.join();
+    EXPECT_TRUE(received == bulk) << "bulk bytes lost or out of order";
+    EXPECT_TRUE(WaitFor([&] { return OpenDescriptors() == idle; }, 3000));
     client.client.ShutdownSend();
     remote.client.ShutdownSend();
     relay.join();
+    EXPECT_EQ(SocketSetNonBlocking(remote.serverSocket, false), 0);
+    EXPECT_EQ(SocketSetNonBlocking(client.serverSocket, false), 0);
 }
 
 // With no idle timeout, a wait on a silent socket lasts until the service stops, and then

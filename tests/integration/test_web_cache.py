@@ -10,6 +10,7 @@ import gzip
 import hashlib
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -47,6 +48,66 @@ def fetch(url, *args):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+class AnswerReader:
+    """Answers framed by their Content-Length, one after the other from one connection."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.data = b""
+
+    def more(self):
+        piece = self.sock.recv(65536)
+        self.data += piece
+        return bool(piece)
+
+    def next(self):
+        """(header text, body); (None, b"") when the proxy closed before an answer."""
+        while b"\r\n\r\n" not in self.data:
+            if not self.more():
+                return None, b""
+        head, self.data = self.data.split(b"\r\n\r\n", 1)
+        header = head.decode("latin-1") + "\r\n\r\n"
+        length = [int(line.split(":", 1)[1]) for line in header.split("\r\n")
+                  if line.lower().startswith("content-length:")]
+        if not length:
+            raise AssertionError("answer without Content-Length: %r" % header)
+        while len(self.data) < length[0] and self.more():
+            pass
+        body, self.data = self.data[:length[0]], self.data[length[0]:]
+        return header, body
+
+
+def closed_by_proxy(sock):
+    """Whether the proxy ends the connection (rather than waiting for a next request)."""
+    sock.settimeout(5)
+    try:
+        return sock.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def read_until_closed(sock):
+    """(what came, whether the proxy closed the connection within 10 seconds)."""
+    sock.settimeout(10)
+    data = b""
+    try:
+        while True:
+            piece = sock.recv(65536)
+            if not piece:
+                return data, True
+            data += piece
+    except socket.timeout:
+        return data, False
+
+
+def connection_word(header):
+    words = [line.split(":", 1)[1].strip().lower() for line in header.split("\r\n")
+             if line.lower().startswith("connection:")]
+    return words[0] if len(words) == 1 else words
+
+
 class WebCacheTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -55,6 +116,12 @@ class WebCacheTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.origin.close()
+
+    def wait_stored(self, e, url):
+        """Waits for url's entry: a client may have the whole fetched page a moment before the
+        store has put it in place."""
+        path = os.path.join(e.home, "Cache", hashlib.sha256(url.encode()).hexdigest())
+        self.assertTrue(wait_for(lambda: os.path.exists(path)), url)
 
     def hits(self, url):
         path = url[len("http://%s:8000" % ORIGIN):]
@@ -71,15 +138,16 @@ class WebCacheTest(unittest.TestCase):
                 url = BASE + name
                 status, header, first = fetch(url)
                 self.assertEqual(status, 200, name)
+                self.wait_stored(e, url)
                 status, again_header, again = fetch(url)
                 self.assertEqual(status, 200, name)
                 self.assertEqual(again, first, name)
                 self.assertEqual(self.hits(url), 1, name)
                 self.assertIn("Content-Type", again_header, name)
-                # The connection ends after an answer of the cache, and both answers say so.
-                for text in (header, again_header):
-                    self.assertIn("connection: close", text.lower(), name)
-                    self.assertEqual(text.lower().count("connection:"), 1, name)
+                # A fetched answer ends the connection; one from the store keeps it for the
+                # client's next request. Each says so once.
+                self.assertEqual(connection_word(header), "close", name)
+                self.assertEqual(connection_word(again_header), "keep-alive", name)
                 self.assertTrue(wait_for(lambda: len(self.log_lines(e, url, "HTTPCache")) == 1),
                                 access_log(e.home))
                 self.assertEqual(len(self.log_lines(e, url, "HTTP")), 1, access_log(e.home))
@@ -111,6 +179,7 @@ class WebCacheTest(unittest.TestCase):
             # Without the personal lines the same plain page is stored and served.
             fetch(BASE + "plain?c")
             self.assertEqual(self.hits(BASE + "plain?c"), 3)
+            self.wait_stored(e, BASE + "plain?c")
             fetch(BASE + "plain?c")
             self.assertEqual(self.hits(BASE + "plain?c"), 3)
 
@@ -139,6 +208,7 @@ class WebCacheTest(unittest.TestCase):
             e.wait_services([PROXY_PORT])
             url = BASE + "page.html?age"
             fetch(url)
+            self.wait_stored(e, url)
             entry = glob.glob(os.path.join(e.home, "Cache", "*"))[0]
 
             def store_age(seconds):
@@ -158,6 +228,100 @@ class WebCacheTest(unittest.TestCase):
             # The stale entry is neither refreshed nor removed.
             fetch(url)
             self.assertEqual(self.hits(url), 3)
+
+    def test_stored_answers_keep_a_keep_alive_connection(self):
+        """Answers from the store follow one another on one client connection, each framed by
+        its length; a client that asked for the end of its connection gets it."""
+        cases = [
+            # meaning, version, extra request lines, connection kept
+            ("HTTP/1.1", "HTTP/1.1", "", True),
+            ("HTTP/1.1 asking for close", "HTTP/1.1", "Connection: close\r\n", False),
+            ("HTTP/1.1 naming close among others", "HTTP/1.1", "Connection: TE, Close\r\n",
+             False),
+            ("HTTP/1.0", "HTTP/1.0", "", False),
+            ("HTTP/1.0 asking for keep-alive", "HTTP/1.0", "Connection: Keep-Alive\r\n", True),
+        ]
+        with engine(ini=CACHE_ON) as e:
+            e.wait_services([PROXY_PORT])
+            stored = [BASE + "page.html?keep", BASE + "image.png?keep", BASE + "page.gz?keep"]
+            bodies = [fetch(url)[2] for url in stored]
+            for url in stored:
+                self.wait_stored(e, url)
+            for meaning, version, extra, kept in cases:
+                with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                    answers = AnswerReader(s)
+                    for url, body in zip(stored, bodies):
+                        s.sendall(("GET %s %s\r\nHost: %s:8000\r\n%s\r\n"
+                                   % (url, version, ORIGIN, extra)).encode())
+                        header, answer = answers.next()
+                        self.assertIsNotNone(header, meaning)
+                        self.assertEqual(answer, body, meaning)
+                        self.assertEqual(connection_word(header),
+                                         "keep-alive" if kept else "close", meaning)
+                        if not kept:
+                            self.assertTrue(closed_by_proxy(s), meaning)
+                            break
+            for url in stored:
+                self.assertEqual(self.hits(url), 1, url)
+            # One log line per answer from the store: three on a kept connection, else one.
+            answered = sum(3 if case[3] else 1 for case in cases)
+            self.assertTrue(wait_for(lambda: sum(len(self.log_lines(e, url, "HTTPCache"))
+                                                 for url in stored) == answered),
+                            access_log(e.home))
+
+    def test_requests_after_a_stored_answer_take_their_usual_road(self):
+        """Two requests sent at once are both answered from the store, in order; a page the
+        store lacks, asked next on the same connection, is fetched and ends it."""
+        with engine(ini=CACHE_ON) as e:
+            e.wait_services([PROXY_PORT])
+            first, second = BASE + "page.html?pipe", BASE + "image.png?pipe"
+            missing = BASE + "page.gz?pipe"
+            bodies = [fetch(url)[2] for url in (first, second)]
+            for url in (first, second):
+                self.wait_stored(e, url)
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10) as s:
+                s.sendall("".join("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n" % (url, ORIGIN)
+                                  for url in (first, second)).encode())
+                answers = AnswerReader(s)
+                for body in bodies:
+                    header, answer = answers.next()
+                    self.assertEqual((answer, connection_word(header)), (body, "keep-alive"))
+                s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                           % (missing, ORIGIN)).encode())
+                self.assertEqual(answers.data, b"")
+                data, closed = read_until_closed(s)
+            self.assertTrue(closed)
+            header, body = data.split(b"\r\n\r\n", 1)
+            self.assertEqual(connection_word(header.decode("latin-1")), "close")
+            self.assertEqual(gzip.decompress(body), CACHE_PAGE)
+            self.assertEqual([self.hits(url) for url in (first, second, missing)], [1, 1, 1])
+
+    def test_filter_page_for_a_stored_answer_ends_the_connection(self):
+        """The content filter still sees pages from the store; its page ends the connection,
+        as the client cannot tell where the refused answer stopped."""
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": CLIENT,
+               "IPAddressHigh": CLIENT, "WebFilter": 0}
+        others = {"UserName": "others", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+                  "IPAddressHigh": "127.0.0.1"}
+        words = {"Name": "words", "EnableContentFilter": 1, "EnableSiteFilter": 0,
+                 "EnableURLFilter": 0, "SiteFilterModel": 0, "ContentFilter": "Cached",
+                 "SiteFilter": "", "URLFilter": "", "DNSFilter": ""}
+        with engine(ini=CACHE_ON, system={"AuthModel": 1, "AuthType": 0},
+                    users=[lan, others], filters=[words]) as e:
+            e.wait_services([PROXY_PORT])
+            url = BASE + "page.html?filter"
+            self.assertEqual(fetch(url)[2], CACHE_PAGE)   # stored for a client without filter
+            self.wait_stored(e, url)
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=10,
+                                          source_address=(CLIENT, 0)) as s:
+                s.sendall(("GET %s HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                           % (url, ORIGIN)).encode())
+                data, closed = read_until_closed(s)
+            self.assertTrue(closed, data)
+            self.assertNotIn(b"c" * 100, data)
+            self.assertEqual(self.hits(url), 1)
+            self.assertTrue(wait_for(lambda: len(self.log_lines(e, url, "HTTPCache")) == 1),
+                            access_log(e.home))
 
     def test_cache_stays_off_without_the_gate(self):
         with engine(ini={"System": {"WebCached": 1}}) as e:
@@ -202,6 +366,7 @@ class WebCacheTest(unittest.TestCase):
             self.assertLessEqual(abs(metered - fetched * len(CACHE_BIG) // 1024), 1,
                                  (metered, fetched))
             # The entry is whole: the next client gets it from the store, intact, unmetered.
+            self.wait_stored(e, url)
             self.assertEqual(one(0), (0, digest))
             self.assertEqual(self.hits(url), fetched)
             self.assertEqual(received_kb(), metered)
@@ -223,6 +388,7 @@ class WebCacheTest(unittest.TestCase):
                 for _ in range(2):
                     status, _, body = fetch(url)
                     self.assertEqual((status, body), (200, CACHE_PAGE))
+                    self.wait_stored(e, url)
                 self.assertEqual(self.hits(url), 1)
                 # The one request that reached the origin came through the upstream proxy.
                 via = [h for _, p, h, _ in self.origin.requests if p.endswith("?upstream")]
@@ -251,6 +417,7 @@ class WebCacheTest(unittest.TestCase):
                          "--proxy-server=http://127.0.0.1:%d" % PROXY_PORT, "--dump-dom", url],
                         capture_output=True, timeout=120, env=CLEAN_ENV)
                     doms.append(result.stdout.decode("utf-8", "replace"))
+                    self.wait_stored(e, url)
                 for dom in doms:
                     self.assertIn("<title>Cached Page</title>", dom)
                 self.assertEqual(self.hits(url), 1)

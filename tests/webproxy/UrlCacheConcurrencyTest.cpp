@@ -50,7 +50,11 @@ TEST(UrlCacheConcurrency, ReadersSeeOneWholeEntryWhileWritersReplaceIt)
                 if (!cache.Open(url, page)) {
                     continue;
                 }
-                const std::string body(std::istreambuf_iterator<char>(page.Body), {});
+                std::string body;
+                char block[4096];
+                for (long n; (n = page.ReadBody(block, sizeof(block))) > 0;) {
+                    body.append(block, static_cast<std::size_t>(n));
+                }
                 ++reads;
                 const bool oneWriters = body.size() == kBodyBytes &&
                                         body.find_first_not_of(body[0]) == std::string::npos;

@@ -15,9 +15,17 @@ namespace {
 
 const std::string kHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
+// The body in reads of an odd size, so that they straddle what came with the header.
 std::string ReadBody(CachedPage& page)
 {
-    return std::string(std::istreambuf_iterator<char>(page.Body), {});
+    std::string body;
+    char block[3001];
+    long length = 0;
+    while ((length = page.ReadBody(block, sizeof(block))) > 0) {
+        body.append(block, static_cast<std::size_t>(length));
+    }
+    EXPECT_EQ(length, 0);
+    return body;
 }
 
 bool Store(UrlCache& cache, const std::string& url, const std::string& body, std::time_t at = 100)
@@ -67,6 +75,46 @@ TEST_F(UrlCacheTest, StoredEntryComesBackWholeAndSurvivesANewStore)
     EXPECT_EQ(ReadBody(page), body);
     CachedPage other;
     EXPECT_EQ(cache.Open("http://h/y", other), 0);
+}
+
+// However long the URL, the header and the body, and wherever the first read of the file
+// ends among them, the entry comes back as it was stored.
+TEST_F(UrlCacheTest, EntriesOfEveryShapeComeBackWhole)
+{
+    struct Case {
+        const char* meaning;
+        std::size_t urlBytes;
+        std::size_t headerFill;
+        std::size_t bodyBytes;
+    };
+    const Case cases[] = {
+        {"small page", 20, 30, 101},
+        {"body ends right at a block", 20, 30, 4096},
+        {"body goes on past the first read", 20, 30, 70000},
+        {"header longer than the first read", 20, 20000, 5000},
+        {"URL longer than the first read", 30000, 30, 5000},
+        {"long URL and header, no body", 20000, 20000, 0},
+    };
+    UrlCache cache(folder, 1 << 24);
+    for (const Case& c : cases) {
+        const std::string url = "http://h/" + std::string(c.urlBytes, 'u');
+        const std::string header =
+            "HTTP/1.1 200 OK\r\nX-Fill: " + std::string(c.headerFill, 'f') + "\r\n\r\n";
+        std::string body(c.bodyBytes, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<char>(i * 13 + 1);
+        }
+        UrlCache::Writer writer = cache.BeginEntry(url, header, 77);
+        ASSERT_TRUE(writer.Valid() && writer.Append(body.data(), body.size()) && writer.Commit())
+            << c.meaning;
+        CachedPage page;
+        ASSERT_EQ(cache.Open(url, page), 1) << c.meaning;
+        EXPECT_EQ(page.Header, header) << c.meaning;
+        EXPECT_EQ(page.BodyBytes, body.size()) << c.meaning;
+        EXPECT_EQ(ReadBody(page) == body, true) << c.meaning;
+        char probe[1];
+        EXPECT_EQ(page.ReadBody(probe, 1), 0) << c.meaning;
+    }
 }
 
 TEST_F(UrlCacheTest, EmptyBodyIsAnEntry)
