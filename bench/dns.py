@@ -2,12 +2,13 @@
 """Compares Tarvixo's DNS service with dnsmasq forwarding to the same upstream server, in one
 run: queries per second and latency measured by dnsperf.
 
-    bench/dns.py [--seconds N] [--tarvixo PATH]
+    bench/dns.py [--seconds N] [--rounds N] [--tarvixo PATH]
 
 Runs itself inside the private network namespace (scripts/netns-run). The upstream is dnsmasq
 on 10.200.0.1 answering 100 names of its own; the namespace's resolv.conf names it, so Tarvixo
 (which answers through the system resolver) and the forwarding dnsmasq ask the same server.
-Each server under test runs alone on 127.0.0.x:53. See bench/README.md.
+Each server under test runs alone on 127.0.0.x:53; with several rounds the servers take turns
+and each figure keeps its best round. See bench/README.md.
 """
 import argparse
 import os
@@ -74,9 +75,17 @@ def dnsperf(server, queries, seconds, outstanding):
     return float(qps.group(1)), float(latency.group(1)) * 1000, int(lost.group(1)) if lost else 0
 
 
+def best(kept, new):
+    """The better round: more queries per second and, separately, the lower latency."""
+    if kept is None or new is None:
+        return kept or new
+    return max(kept[0], new[0]), min(kept[1], new[1]), max(kept[2], new[2])
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=int, default=10)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build/release/Tarvixo"))
     args = parser.parse_args()
     if os.environ.get("TARVIXO_IN_NETNS") != "1":
@@ -115,16 +124,22 @@ def main():
              lambda: dnsmasq("127.0.0.3", ["--no-resolv", "--server=" + UPSTREAM,
                                            "--cache-size=0"])),
         ]
-        for name, server, launch in entries:
-            process = launch()
-            try:
-                if not wait_answering(server):
-                    print("%s: FAILED to answer" % name)
+        failed = set()
+        for _ in range(args.rounds):
+            for name, server, launch in entries:
+                if name in failed:
                     continue
-                for load, outstanding in LOADS:
-                    results[(name, load)] = dnsperf(server, queries, args.seconds, outstanding)
-            finally:
-                stop(process)
+                process = launch()
+                try:
+                    if not wait_answering(server):
+                        print("%s: FAILED to answer" % name)
+                        failed.add(name)
+                        continue
+                    for load, outstanding in LOADS:
+                        figures = dnsperf(server, queries, args.seconds, outstanding)
+                        results[(name, load)] = best(results.get((name, load)), figures)
+                finally:
+                    stop(process)
     finally:
         stop(upstream)
         subprocess.run(["umount", "/etc/resolv.conf"])

@@ -29,6 +29,18 @@ def timed_curl(args):
     return time.monotonic() - start
 
 
+def cpu_seconds(pid):
+    """CPU time of every thread of the process so far (the scheduler's nanosecond count)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return total / 1e9
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, default=200, help="MiB per transfer")
@@ -65,19 +77,30 @@ def main():
                 "tarvixo": ("ftp://127.0.0.1:%d/" % PORT, "%s@%s:%s" % (USER, SERVER, PASSWORD)),
             }
             best = {}
+            cpu = {}  # the proxy's CPU seconds per transfer, least of the rounds
+            pid = engine.process.pid
             for _ in range(options.rounds):
                 for name, (base, login) in routes.items():
+                    before = cpu_seconds(pid)
                     down = timed_curl(["--user", login, "-o", "/dev/null", base + "file.bin"])
+                    between = cpu_seconds(pid)
                     up = timed_curl(["--user", login, "-T", source, base + "up-%s.bin" % name])
+                    after = cpu_seconds(pid)
                     for figure, seconds in (("download", down), ("upload", up)):
                         rate = options.size / seconds
                         key = (figure, name)
                         best[key] = max(best.get(key, 0.0), rate)
+                    if name == "tarvixo":
+                        for figure, used in (("download", between - before),
+                                             ("upload", after - between)):
+                            cpu[figure] = min(cpu.get(figure, used), used)
         server.close()
         print("%-10s %12s %12s %8s" % ("MiB/s", "direct", "tarvixo", "ratio"))
         for figure in ("download", "upload"):
             direct, proxied = best[(figure, "direct")], best[(figure, "tarvixo")]
             print("%-10s %12.1f %12.1f %8.2f" % (figure, direct, proxied, proxied / direct))
+        for figure in ("download", "upload"):
+            print("tarvixo CPU per %s: %.2f ms per MiB" % (figure, cpu[figure] * 1000 / options.size))
     finally:
         subprocess.run(["umount", work])
         shutil.rmtree(work, ignore_errors=True)

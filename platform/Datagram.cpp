@@ -7,7 +7,7 @@
 
 DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
                                       std::size_t& length, SocketAddressV4& sender,
-                                      std::uint32_t* arrivalNet)
+                                      std::uint32_t* arrivalNet, DatagramWait wait)
 {
     sockaddr_in from{};
     iovec part{buffer, size};
@@ -22,7 +22,7 @@ DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
         message.msg_namelen = sizeof from;
         message.msg_control = arrivalNet ? control : nullptr;
         message.msg_controllen = arrivalNet ? sizeof control : 0;
-        n = recvmsg(s, &message, MSG_DONTWAIT);
+        n = recvmsg(s, &message, wait == DatagramWait::NoWait ? MSG_DONTWAIT : 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0 || from.sin_family != AF_INET)
         return DatagramReceive::Failed;

@@ -14,12 +14,18 @@ enum class DatagramReceive {
     Failed,    // a receive error (also "nothing queued" on a non-blocking call)
 };
 
-// One recvfrom without waiting; length receives the byte count (0 for an empty datagram).
-// arrivalNet (optional) receives the local address the datagram was sent to, on a socket that
+// Whether a receive waits for a datagram: NoWait returns Failed at once when none is queued;
+// Wait blocks up to the socket's receive timeout (SocketSetReceiveTimeout), or until the socket
+// is shut down for reading. Of several threads waiting on one socket, a datagram wakes one.
+enum class DatagramWait { NoWait, Wait };
+
+// One recvfrom; length receives the byte count (0 for an empty datagram). arrivalNet (optional)
+// receives the local address the datagram was sent to, on a socket that
 // SocketReportArrivalAddress was called for (else 0).
 DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
                                       std::size_t& length, SocketAddressV4& sender,
-                                      std::uint32_t* arrivalNet = nullptr);
+                                      std::uint32_t* arrivalNet = nullptr,
+                                      DatagramWait wait = DatagramWait::NoWait);
 
 // Makes every received datagram carry the local address it was sent to (for a socket bound
 // to 0.0.0.0). 1 set, 0 failed.

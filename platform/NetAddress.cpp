@@ -1,6 +1,8 @@
 #include "platform/NetAddress.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -77,4 +79,34 @@ int ResolveIPv4(const std::string& host, std::uint32_t& addressNet)
     }
     addressNet = all.front();
     return 1;
+}
+
+int ResolveIPv4InListedOrder(const std::string& host, std::uint32_t& addressNet)
+{
+    if (ParseIPv4(host, addressNet)) {
+        return 1;
+    }
+    if (host.empty()) {
+        return 0;
+    }
+    // On the heap: a pool thread's stack is kept small, and a name with many addresses needs
+    // a larger buffer (the call says so with ERANGE).
+    std::vector<char> buffer(2048);
+    for (;;) {
+        hostent entry{};
+        hostent* result = nullptr;
+        int failure = 0;
+        const int status = gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(),
+                                           &result, &failure);
+        if (status == ERANGE && buffer.size() < 65536) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0 || !result || result->h_addrtype != AF_INET ||
+            result->h_length != sizeof addressNet || !result->h_addr_list[0]) {
+            return 0;
+        }
+        std::memcpy(&addressNet, result->h_addr_list[0], sizeof addressNet);
+        return 1;
+    }
 }

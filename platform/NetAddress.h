@@ -22,5 +22,9 @@ std::string FormatIPv4(std::uint32_t addressNet);
 // A dotted address as it is, else the first IPv4 address the resolver gives (thread-safe).
 // 1 found, 0 not.
 int ResolveIPv4(const std::string& host, std::uint32_t& addressNet);
+// ResolveIPv4 with the addresses in the order the hosts file or the DNS answer lists them:
+// getaddrinfo sorts them by preference, which costs a socket and a connect per address, per
+// lookup. For answering lookups on behalf of others. 1 found, 0 not.
+int ResolveIPv4InListedOrder(const std::string& host, std::uint32_t& addressNet);
 // Every IPv4 address resolved for the host (empty when none).
 std::vector<std::uint32_t> ResolveAllIPv4(const std::string& host);

@@ -128,6 +128,11 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
 
 int SocketSetAcceptTimeout(SOCKET s, int timeoutMs)
 {
+    return SocketSetReceiveTimeout(s, timeoutMs); // accept waits under the receive timeout
+}
+
+int SocketSetReceiveTimeout(SOCKET s, int timeoutMs)
+{
     return SetTimeoutOption(s, SO_RCVTIMEO, timeoutMs);
 }
 

@@ -55,6 +55,8 @@ int SocketSetBroadcast(SOCKET s);
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
 // A blocking accept on this listener gives up after timeoutMs (then it fails as transient).
 int SocketSetAcceptTimeout(SOCKET s, int timeoutMs);
+// A blocking receive on this socket gives up after timeoutMs (then it fails with EAGAIN).
+int SocketSetReceiveTimeout(SOCKET s, int timeoutMs);
 SocketKind SocketGetKind(SOCKET s);
 // 1 and the local address, or 0.
 int SocketGetLocalAddress(SOCKET s, SocketAddressV4& local);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/IdleTimer.h"
+#include "core/Settings.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/FtpMessages.h"
@@ -12,9 +13,8 @@
 
 namespace {
 
-// Each block is metered; blocks as large as the relay's keep a transfer near the direct rate.
-constexpr int DataBlock = 65536;
 constexpr int DataListenBacklog = 5;
+
 
 void CloseSocket(UniqueDescriptor& s)
 {
@@ -40,6 +40,7 @@ UniqueDescriptor OpenDataListener(int& port)
 
 void CServiceFTP::CloseDataSockets(FtpSession& session)
 {
+    session.DataMover.reset(); // no pipe is held between transfers
     CloseSocket(session.ServerData);
     CloseSocket(session.ClientData);
     session.DataEstablished = false;
@@ -181,16 +182,27 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
 
 int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
 {
-    if (!session.DataBuffer)
-        session.DataBuffer = std::make_unique_for_overwrite<char[]>(DataBlock);
-    char* block = session.DataBuffer.get();
+    using namespace block_mover;
+    if (!session.DataMover) {
+        // Spliced inside the kernel, unless the debug trace wants a copy of the bytes.
+        if (g_BugTrace.load(std::memory_order_relaxed) != 0)
+            session.DataMover = std::make_unique<CopyMover>(*this, RelayBufferSize, false);
+        else
+            session.DataMover = std::make_unique<SpliceMover>(*this, session.ServerData.Get(),
+                                                              session.ClientData.Get());
+    }
     const SOCKET from = fromServer ? session.ServerData.Get() : session.ClientData.Get();
     const SOCKET to = fromServer ? session.ClientData.Get() : session.ServerData.Get();
-    const long n = SocketRecv(from, block, DataBlock, false);
+    const long n = session.DataMover->Move(from, to);
+    if (n == MOVE_NOTHING)
+        return 1;
+    if (n == MOVE_SEND_FAILED)
+        return 0;
     if (n <= 0) {
         CloseDataSockets(session); // the transfer is over; the control connection stays
         return 1;
     }
-    MeterBlock(session.Slot, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
-    return SendData(to, block, static_cast<int>(n));
+    // Counted once passed on, by the bytes moved: the account's limits pace the transfer.
+    MeterMovedBlock(session.Slot, *session.DataMover, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/BlockMover.h"
 #include "core/ConnectionSlot.h"
 #include "core/Settings.h"
 #include "platform/Socket.h"
@@ -32,5 +33,7 @@ struct FtpSession {
     // connection reached (its name when an upstream proxy made the connection).
     std::string ServerHost;
     std::uint32_t ServerAddressNet = 0; // 0 when only the name is known
-    std::unique_ptr<char[]> DataBuffer;  // taken at the first data block
+    // Made at the first data block of a transfer; gone before its sockets close (it sets and
+    // restores their mode).
+    std::unique_ptr<block_mover::BlockMover> DataMover;
 };

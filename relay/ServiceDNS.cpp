@@ -1,25 +1,29 @@
 #include "relay/ServiceDNS.h"
 
 #include "accounts/ServiceAccount.h"
+#include "core/ConnectionPool.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/DnsAnswer.h"
 
 #include <vector>
 
 namespace {
 
-// The pause after every datagram, so that one busy client cannot keep the task spinning.
-constexpr int kPauseAfterDatagramMs = 2;
+// How long a waiting answering task sleeps in its receive before it looks at its slot and the
+// running flag again (a stop wakes it at once; a cut slot is seen within this time).
+constexpr int kReceiveWaitMs = 1000;
 
-// The host's resolver, first IPv4 address. A name with a zero byte would reach the resolver
-// cut at that byte and be answered for another name: it does not resolve.
+// The host's resolver, first IPv4 address as the hosts file or the DNS answer lists it. A name
+// with a zero byte would reach the resolver cut at that byte and be answered for another name:
+// it does not resolve.
 int ResolveWithSystem(const std::string& name, std::uint32_t& addressNet)
 {
     if (name.find('\0') != std::string::npos)
         return 0;
-    return ResolveIPv4(name, addressNet);
+    return ResolveIPv4InListedOrder(name, addressNet);
 }
 
 bool MayAnswer(std::uint32_t arrivalNet)
@@ -38,7 +42,8 @@ SOCKET OpenDnsSocket()
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
     if (bindAddress == platform::IPV4_NONE ||
-        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketReportArrivalAddress(s)) {
+        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketReportArrivalAddress(s) ||
+        !SocketSetReceiveTimeout(s, kReceiveWaitMs)) {
         SocketClose(s);
         return INVALID_SOCKET;
     }
@@ -64,35 +69,61 @@ CServiceDNS::~CServiceDNS()
     Stop();
 }
 
-int CServiceDNS::HandleConnection(ConnectionSlot*)
+int CServiceDNS::HandleConnection(ConnectionSlot* slot)
+{
+    if (slot->Kind == TASK_MAIN) {
+        RunMainTask(slot);
+        return 0;
+    }
+    std::shared_ptr<UniqueDescriptor> socket;
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        socket = m_socket;
+    }
+    if (socket)
+        AnswerQueries(slot, socket->Get());
+    return 0;
+}
+
+void CServiceDNS::RunMainTask(ConnectionSlot* slot)
 {
     SOCKET s = OpenDnsSocket();
     if (s == INVALID_SOCKET)
-        return 0;
+        return;
+    auto socket = std::make_shared<UniqueDescriptor>(s);
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        m_socket = socket;
+    }
+    for (int i = 0; i < AnsweringTasks; ++i)
+        SubmitTask(this, TASK_ANSWER);
+    while (slot->IsActive() && PauseWhileRunning(kReceiveWaitMs)) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_socketLock);
+        if (m_socket == socket)
+            m_socket.reset();
+    }
+    // Wakes every task waiting in a receive; the socket closes when the last of them lets go.
+    if (!IsRunning())
+        SocketShutdown(s, ShutdownHow::Both);
+}
+
+void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s)
+{
     std::vector<std::uint8_t> packet(PacketSize);
     DnsAnswerContext context;
     context.Resolve = ResolveWithSystem;
-    while (IsRunning()) {
-        const int ready = PollReadable(s);
-        if (ready < 0)
-            break;
-        if (ready == 0)
-            continue;
+    while (IsRunning() && slot->IsActive()) {
         std::size_t length = 0;
         SocketAddressV4 sender;
         std::uint32_t arrivalNet = 0;
-        if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet) !=
-                DatagramReceive::Received ||
-            length == 0)
+        if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
+                                  DatagramWait::Wait) != DatagramReceive::Received ||
+            length == 0 || !MayAnswer(arrivalNet))
             continue;
-        if (MayAnswer(arrivalNet)) {
-            const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());
-            if (replyLength > 0)
-                SendReply(s, packet.data(), replyLength, sender, arrivalNet);
-        }
-        PauseWhileRunning(kPauseAfterDatagramMs);
+        const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());
+        if (replyLength > 0)
+            SendReply(s, packet.data(), replyLength, sender, arrivalNet);
     }
-    SocketShutdown(s, ShutdownHow::Both);
-    SocketClose(s);
-    return 0;
 }

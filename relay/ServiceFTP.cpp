@@ -38,6 +38,7 @@ FtpSession::FtpSession(ConnectionSlot* slot) : Slot(slot), Client(slot->Socket)
 
 FtpSession::~FtpSession()
 {
+    DataMover.reset(); // it restores the data sockets' mode: before they close
     // The members close the sockets after this.
     for (const UniqueDescriptor* s : {&ServerControl, &ServerData, &ClientData}) {
         if (*s)

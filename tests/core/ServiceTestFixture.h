@@ -158,6 +158,22 @@ private:
     SOCKET s_ = INVALID_SOCKET;
 };
 
+// A connection on loopback: the test works its `peer` end, the code under test the accepted
+// `inner` one (closed with the connection).
+struct LoopbackConnection {
+    Listener listener;
+    TestSocket peer;
+    SOCKET inner = INVALID_SOCKET;
+    LoopbackConnection()
+    {
+        peer.Connect(listener.port);
+        inner = listener.Accept();
+    }
+    ~LoopbackConnection() { SocketClose(inner); }
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+};
+
 // Polls condition every 10 ms until it holds or timeoutMs pass; returns its last answer.
 inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
 {

@@ -8,9 +8,11 @@ import random
 import socket
 import subprocess
 import sys
+import threading
 import unittest
 
 import dnslib
+import dnslib.server
 
 from dns_upstream import DnsUpstream, hosts_file, query_a, resolv_conf
 from tarvixo import TarvixoEngine, wait_for, wait_listening
@@ -144,6 +146,76 @@ class DnsService(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(50) as pool:
             results = list(pool.map(client, range(50)))
         self.assertEqual([w for r in results for w in r], [])
+
+
+class HeldNameResolver(dnslib.server.BaseResolver):
+    """An upstream that answers its names at once, with their addresses in the order given,
+    except one name that it holds until told."""
+
+    def __init__(self, names, held):
+        self.names = names
+        self.held = held
+        self.held_asked = threading.Event()
+        self.release = threading.Event()
+
+    def resolve(self, request, handler):
+        name = str(request.q.qname).rstrip(".")
+        reply = request.reply()
+        if name == self.held:
+            self.held_asked.set()
+            self.release.wait(30)
+        for address in self.names.get(name, []):
+            reply.add_answer(dnslib.RR(name, dnslib.QTYPE.A, rdata=dnslib.A(address)))
+        return reply
+
+
+class DnslibUpstream(unittest.TestCase):
+    """The upstream is a dnslib server that the test steers."""
+
+    HELD = "slow.upstream.test"
+    NAMES = {HELD: ["10.200.0.9"], "www.upstream.test": ["10.200.0.5"],
+             "ftp.upstream.test": ["10.200.0.6"], "news.upstream.test": ["10.200.0.8"],
+             "many.upstream.test": ["10.200.0.9", "10.200.0.3", "10.200.0.2", "10.200.0.4"]}
+
+    @classmethod
+    def setUpClass(cls):
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        cls.resolver = HeldNameResolver(cls.NAMES, cls.HELD)
+        quiet = dnslib.server.DNSLogger("-request,-reply,-truncated,-error", prefix=False)
+        upstream = dnslib.server.DNSServer(cls.resolver, address=UPSTREAM, port=53, logger=quiet)
+        upstream.start_thread()
+        stack.callback(upstream.stop)
+        stack.callback(cls.resolver.release.set)
+        # The system resolver waits long enough for the held name to come back in the end.
+        stack.enter_context(resolv_conf(UPSTREAM, timeout=20))
+        ini = dns_ini()
+        ini["Networks"] = {"ServerBindIPAddress": "127.0.0.1"}
+        stack.enter_context(TarvixoEngine(ini=ini))
+        assert wait_for(lambda: ask("www.upstream.test", timeout=0.3) is not None, 15)
+
+    def test_other_names_are_answered_while_one_is_still_resolving(self):
+        held_request = dnslib.DNSRecord.question(self.HELD, "A")
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as held_client:
+            held_client.sendto(held_request.pack(), ("127.0.0.1", 53))
+            self.assertTrue(self.resolver.held_asked.wait(10))
+            # Several clients at once, more queries than one after the other.
+            others = ["www.upstream.test", "ftp.upstream.test", "news.upstream.test"] * 4
+            with concurrent.futures.ThreadPoolExecutor(4) as pool:
+                replies = list(pool.map(lambda n: ask(n, timeout=5), others))
+            self.assertFalse(self.resolver.release.is_set())
+            self.assertEqual([[str(r.rdata) for r in reply.rr] if reply else None
+                              for reply in replies],
+                             [self.NAMES[n] for n in others])
+            self.resolver.release.set()
+            held_client.settimeout(15)
+            reply = dnslib.DNSRecord.parse(held_client.recvfrom(4096)[0])
+            self.assertEqual(reply.header.id, held_request.header.id)
+            self.assertEqual([str(r.rdata) for r in reply.rr], self.NAMES[self.HELD])
+
+    def test_a_name_with_several_addresses_is_answered_with_the_first_listed(self):
+        reply = ask("many.upstream.test")
+        self.assertEqual([str(r.rdata) for r in reply.rr], ["10.200.0.9"])
 
 
 class ExternalDatagrams(unittest.TestCase):

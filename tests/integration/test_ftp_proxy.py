@@ -343,14 +343,24 @@ class AccountsTest(FtpProxyTestCase):
     def test_data_bytes_alone_are_metered(self):
         # Exactly 2 MiB of data: the count rounds up, so one metered control byte makes 2049 KiB.
         size = 2 * 1024 * 1024
-        with open(os.path.join(self.root, "metered.bin"), "wb") as f:
-            f.write(os.urandom(size))
-        before = self.traffic_kb("lan")
-        result = curl("--user", "%s@%s:%s" % (USER, SERVER, PASSWORD), "-o", "/dev/null",
-                      "ftp://%s:%d/metered.bin" % (PROXY, PORT))
-        self.assertEqual(0, result.returncode, result.stderr)
-        self.assertTrue(wait_for(lambda: self.connection_count() == 0))
-        self.assertEqual(size // 1024, self.traffic_kb("lan") - before)
+        source = os.path.join(self.work, "metered-up.bin")
+        write_random(os.path.join(self.root, "metered.bin"), size)
+        write_random(source, size)
+        login = ["--user", "%s@%s:%s" % (USER, SERVER, PASSWORD)]
+        base = "ftp://%s:%d/" % (PROXY, PORT)
+        cases = [
+            ("passive download", ["-o", "/dev/null", base + "metered.bin"]),
+            ("active download", ["-P", CLIENT, "-o", "/dev/null", base + "metered.bin"]),
+            ("passive upload", ["-T", source, base + "metered-passive.bin"]),
+            ("active upload", ["-P", CLIENT, "-T", source, base + "metered-active.bin"]),
+        ]
+        for meaning, args in cases:
+            with self.subTest(meaning):
+                before = self.traffic_kb("lan")
+                result = curl(*(login + args))
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertTrue(wait_for(lambda: self.connection_count() == 0))
+                self.assertEqual(size // 1024, self.traffic_kb("lan") - before)
 
     def test_only_clients_with_an_account(self):
         control = self.logged_in()
@@ -363,6 +373,41 @@ class AccountsTest(FtpProxyTestCase):
         stranger.close()
         self.assertNoOnlineEntries()
 
+
+class LimitedAccountTest(FtpProxyTestCase):
+    """The account's bandwidth limit paces the data connections, which the proxy moves
+    without reading them itself."""
+    LIMIT = 512 * 1024  # bytes per second, received (BandWidth) and sent (BandWidth2)
+    ACCOUNTS = dict(auth_model=PERMIT_ONLY, auth_type=AUTH_IP, users=[
+        {"UserName": "limited", "IPAddressLow": CLIENT, "IPAddressHigh": CLIENT,
+         "EnableIPAddress": 1, "ServiceMask": 4294967295, "BandWidth": LIMIT,
+         "BandWidth2": LIMIT}])
+
+    def test_transfers_are_held_to_the_limit(self):
+        source = os.path.join(self.work, "limited-up.bin")
+        uploaded = os.path.join(self.root, "limited-up.bin")
+        write_random(os.path.join(self.root, "limited.bin"), 64 * self.LIMIT)
+        write_random(source, 64 * self.LIMIT)
+        base = "ftp://%s:%d/" % (PROXY, PORT)
+        # What passed the proxy: for a download what the client received; for an upload what
+        # reached the server (the client counts what its socket took, buffers included).
+        cases = [
+            ("download", ["-w", "%{size_download}", base + "limited.bin"],
+             lambda result: int(result.stdout)),
+            ("upload", ["-T", source, base + "limited-up.bin"],
+             lambda result: os.path.getsize(uploaded)),
+        ]
+        for meaning, args, moved_bytes in cases:
+            with self.subTest(meaning):
+                result = curl("--user", "%s@%s:%s" % (USER, SERVER, PASSWORD), "--max-time", "3",
+                              "-o", "/dev/null", *args)
+                self.assertEqual(28, result.returncode, result.stderr)  # curl gave up in time
+                # The client's leaving ends the session and its data connection.
+                self.assertNoOnlineEntries()
+                moved = moved_bytes(result)
+                self.assertGreater(moved, self.LIMIT, "the transfer got going")
+                # Far below the 32 MiB: the limit, and what the sockets hold in between.
+                self.assertLess(moved, 12 * self.LIMIT, "the limit held it back")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -81,10 +81,11 @@ def _mounted_over(target, content):
         os.unlink(path)
 
 
-def resolv_conf(*servers):
-    """Points this namespace's resolver at the servers."""
+def resolv_conf(*servers, timeout=2):
+    """Points this namespace's resolver at the servers, which it asks once and waits timeout
+    seconds for."""
     return _mounted_over("/etc/resolv.conf", "".join("nameserver %s\n" % s for s in servers) +
-                         "options timeout:2 attempts:1\n")
+                         "options timeout:%d attempts:1\n" % timeout)
 
 
 def hosts_file(lines):

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
+
+#include "platform/Thread.h"
 
 namespace {
 
@@ -97,3 +102,48 @@ TEST(DatagramTest, SendFromChosenSourceOnAnAnyBoundSocket)
 }
 
 } // namespace
+
+// The DNS service's tasks wait in a receive on one socket; its stop shuts the socket down and
+// must wake every one of them, with no receive timeout to fall back on.
+TEST(DatagramTest, AWaitingReceiveEndsWhenTheSocketIsShutDown)
+{
+    UdpPair pair;
+    auto waiting = [&] {
+        char buffer[512];
+        std::size_t length = 0;
+        SocketAddressV4 sender;
+        return SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, sender, nullptr,
+                                     DatagramWait::Wait);
+    };
+    auto first = std::async(std::launch::async, waiting);
+    auto second = std::async(std::launch::async, waiting);
+    // Not ended before the shutdown: they are waiting.
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    SocketShutdown(pair.receiver, ShutdownHow::Both);
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(first.get(), DatagramReceive::Failed);
+    EXPECT_EQ(second.get(), DatagramReceive::Failed);
+}
+
+TEST(DatagramTest, AWaitingReceiveTakesADatagramThatComesLaterAndGivesUpAtItsTimeout)
+{
+    UdpPair pair;
+    ASSERT_EQ(SocketSetReceiveTimeout(pair.receiver, 300), 1);
+    char buffer[512];
+    std::size_t length = 0;
+    SocketAddressV4 sender;
+    std::thread late([&] {
+        SleepMs(100);
+        SocketSendTo(pair.sender, "late", 4, pair.receiverAddress);
+    });
+    EXPECT_EQ(SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, sender, nullptr,
+                                    DatagramWait::Wait),
+              DatagramReceive::Received);
+    late.join();
+    EXPECT_EQ(std::string(buffer, length), "late");
+    EXPECT_EQ(sender, pair.senderAddress);
+    EXPECT_EQ(SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, sender, nullptr,
+                                    DatagramWait::Wait),
+              DatagramReceive::Failed);
+}

@@ -15,17 +15,8 @@ using namespace testpeers;
 namespace {
 
 // A loopback connection: the peer writes, the toolkit reads the other end.
-struct HeaderPair {
-    Listener listener;
-    TestSocket peer;
-    SOCKET reader = INVALID_SOCKET;
-    HeaderPair()
-    {
-        peer.Connect(listener.port);
-        reader = listener.Accept();
-        SocketSetNoDelay(peer.Get());
-    }
-    ~HeaderPair() { SocketClose(reader); }
+struct HeaderPair : LoopbackConnection {
+    HeaderPair() { SocketSetNoDelay(peer.Get()); }
 
     // Sends the segments with a pause in between, so that each arrives on its own.
     std::thread Write(std::vector<std::string> segments, bool close = false)
@@ -46,7 +37,7 @@ struct HeaderPair {
     std::string Queued()
     {
         char buffer[65536];
-        long n = ::recv(reader, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
+        long n = ::recv(inner, buffer, sizeof buffer, MSG_PEEK | MSG_DONTWAIT);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
 };
@@ -137,15 +128,15 @@ void CheckCase(const HeaderCase& c, bool blockReader)
     std::thread writer = pair.Write(c.segments, c.closed);
     HeaderReadOptions options;
     options.End = c.end;
-    CHttpHeaderReader reader(service, pair.reader, options);
+    CHttpHeaderReader reader(service, pair.inner, options);
     std::string line;
     for (const std::string& expected : c.lines) {
-        int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.reader, line);
+        int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.inner, line);
         ASSERT_EQ(read, LINE_READ);
         EXPECT_EQ(line, expected);
     }
     if (c.closed) {
-        int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.reader, line);
+        int read = blockReader ? reader.ReadLine(line) : ReadHttpLine(service, pair.inner, line);
         EXPECT_EQ(read, LINE_FAILED);
     }
     writer.join();
@@ -167,7 +158,7 @@ TEST(HttpHeaderReader, TakesAWholeHeaderWithOneRead)
     HeaderPair pair;
     const std::string header = "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n";
     pair.Write({header + "BODY\r\n\r\n"}).join();
-    CHttpHeaderReader reader(service, pair.reader);
+    CHttpHeaderReader reader(service, pair.inner);
     std::string line;
     ASSERT_EQ(reader.ReadLine(line), LINE_READ);
     EXPECT_EQ(line, "HTTP/1.1 200 OK\r\n");
@@ -208,7 +199,7 @@ TEST(HttpHeaderReader, TakesNoMoreLinesOrBytesThanTheCallerAccepts)
         options.End = HeaderEnd::AfterLeadingBlanks;
         options.MaxLines = c.maxLines;
         options.MaxBytes = c.maxBytes;
-        CHttpHeaderReader reader(service, pair.reader, options);
+        CHttpHeaderReader reader(service, pair.inner, options);
         std::string line;
         std::string read;
         for (std::size_t i = 0; i < c.taken; ++i) {
@@ -229,7 +220,7 @@ TEST(HttpHeaderReader, ReportsAPeerThatClosedMidHeader)
     HeaderPair pair;
     pair.Write({"GET / HTTP/1.1\r\nHost: a\r\n"}).join();
     pair.peer.Close();
-    CHttpHeaderReader reader(service, pair.reader);
+    CHttpHeaderReader reader(service, pair.inner);
     std::string line;
     EXPECT_EQ(reader.ReadLine(line), LINE_READ);
     EXPECT_EQ(reader.ReadLine(line), LINE_READ);
