@@ -347,7 +347,7 @@ std::string CDataAccount::PrepareSiteList(std::string_view siteFilter)
 {
     if (siteFilter.empty())
         return {};
-    const std::string path(siteFilter);
+    std::string path(siteFilter);
     std::error_code error;
     // Only a regular file: a FIFO or a device must not block or flood the load.
     std::string bytes;

@@ -6,7 +6,6 @@
 
 #include "accounts/ServiceAccountDefaults.h"
 #include "accounts/SlotPeer.h"
-#include "core/OutgoingAddress.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 
@@ -21,31 +20,11 @@ std::vector<std::pair<const CServiceBasic*, unsigned int>>& ServiceBits()
     return bits;
 }
 
-// The socket toolkit's hook has no result.
-void MeterRelayedBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction)
-{
-    MeterTraffic(slot, bytes, direction);
-}
-
-// When an account's outgoing address no longer exists on this host, the socket toolkit finds a
-// replacement and keeps it in the account, so the next connection does not try the old one.
-void StoreAccountOutgoingIP(int accountIndex, const std::string& address)
-{
-    std::lock_guard<std::mutex> guard(g_ServiceAccount.m_store.Lock());
-    auto& accounts = g_ServiceAccount.m_store.AccountsLocked();
-    if (accountIndex >= 0 && static_cast<std::size_t>(accountIndex) < accounts.size())
-        accounts[static_cast<std::size_t>(accountIndex)].OutgoingIP = address;
-}
-
 constexpr int MONITOR_ROUND_MS = 5000;
 
 } // namespace
 
-CServiceAccount::CServiceAccount() : m_hooks(DefaultServiceAccountHooks())
-{
-    g_TrafficHook.store(&MeterRelayedBlock);
-    g_StoreAccountOutgoingIP = &StoreAccountOutgoingIP;
-}
+CServiceAccount::CServiceAccount() : m_hooks(DefaultServiceAccountHooks()) {}
 
 CServiceAccount::~CServiceAccount()
 {
@@ -331,9 +310,4 @@ int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
         RecheckOnlineUsers();
     }
     return 1;
-}
-
-int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction)
-{
-    return g_ServiceAccount.MeterTraffic(slot, static_cast<int>(bytes), direction);
 }

@@ -272,10 +272,6 @@ private:
 
 extern CServiceAccount g_ServiceAccount;
 
-// The hook that the socket toolkit calls for every relayed block: meters it on g_ServiceAccount
-// (defined in ServiceAccount.cpp beside the constructor that installs it).
-int MeterTraffic(ConnectionSlot* slot, unsigned int bytes, int direction);
-
 // Index of the first account (not a group, not a system account) whose name equals user
 // ignoring case and whose stored password is exactly password; -1 when none.
 int FindPasswordAccount(const std::vector<AccountRecord>& accounts, std::string_view user,

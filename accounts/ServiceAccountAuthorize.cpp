@@ -117,11 +117,10 @@ bool IsUserPasswordService(unsigned int bit) { return bit == SERVICE_SOCKS || bi
 
 // The working state of one call.
 struct CServiceAccount::AuthorizeCall {
-    AuthorizeCall(IAuthorizeTarget& target_, const char* user_, const char* password_,
-                  const ConnectionSlot& slot_, int checkOnly_, int matchGroups_,
-                  int windowsVerified_)
-        : target(target_), user(user_), password(password_), slot(slot_), checkOnly(checkOnly_),
-          matchGroups(matchGroups_), windowsVerified(windowsVerified_)
+    AuthorizeCall(IAuthorizeTarget& target, const char* user, const char* password,
+                  const ConnectionSlot& slot, int checkOnly, int matchGroups, int windowsVerified)
+        : target(target), user(user), password(password), slot(slot), checkOnly(checkOnly),
+          matchGroups(matchGroups), windowsVerified(windowsVerified)
     {
     }
 

@@ -38,6 +38,8 @@ struct ConnectionSlot {
     ConnectionSlot(const ConnectionSlot& other) { *this = other; }
     ConnectionSlot& operator=(const ConnectionSlot& other)
     {
+        if (this == &other)
+            return *this;
         State.store(other.State.load());
         Socket = other.Socket;
         Peer = other.Peer;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace {
 
 constexpr std::size_t kHardwareAddressText = 17;
@@ -75,7 +77,8 @@ int SendWakeOnLan(std::string_view hardwareAddress)
     // The broadcast of each network, not 255.255.255.255: the system routes that by the
     // default route whatever address the socket is bound to.
     for (const platform::HostIPv4Interface& host : platform::ListHostIPv4Interfaces()) {
-        SOCKET s = SocketCreateUdp();
+        const UniqueDescriptor owner(SocketCreateUdp());
+        const SOCKET s = owner.Get();
         if (s == INVALID_SOCKET)
             continue;
         SocketSetBroadcast(s);
@@ -89,7 +92,6 @@ int SendWakeOnLan(std::string_view hardwareAddress)
             SleepMs(kWakeOnLanPauseMs);
         }
         SocketShutdown(s, ShutdownHow::Both);
-        SocketClose(s);
     }
     return 1;
 }

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
+#include "core/AccountAddressStore.h"
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
 #include "platform/HostAddresses.h"
 
-void (*g_StoreAccountOutgoingIP)(int accountIndex, const std::string& address) = nullptr;
 
 namespace {
 
@@ -74,8 +74,8 @@ std::string ConfiguredOutgoingAddress(int kind)
 void StoreOutgoingAddress(int kind, int accountIndex, const std::string& address)
 {
     if (accountIndex >= 0) {
-        if (g_StoreAccountOutgoingIP) {
-            g_StoreAccountOutgoingIP(accountIndex, address);
+        if (IAccountAddressStore* store = GetAccountAddressStore()) {
+            store->StoreAccountOutgoingIP(accountIndex, address);
         }
         return;
     }

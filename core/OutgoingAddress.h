@@ -16,9 +16,6 @@ int SameSubnet(const std::string& a, const std::string& b, int bits);
 // The configured outgoing address of an OUTGOING_KIND_* ("" for other kinds).
 std::string ConfiguredOutgoingAddress(int kind);
 // Stores a replacement in memory: into the account's record (accountIndex >= 0) or into the
-// kind's configured address of the settings.
+// kind's configured address of the settings (an account's through the wired
+// IAccountAddressStore).
 void StoreOutgoingAddress(int kind, int accountIndex, const std::string& address);
-
-// Writes an account's outgoing address under the account store's lock; installed by the
-// account store. While it is null, replacements for accounts are not stored.
-extern void (*g_StoreAccountOutgoingIP)(int accountIndex, const std::string& address);

@@ -26,11 +26,6 @@ struct CascadingProxyInfo;
 // Directions of relayed bytes.
 enum : int { TRAFFIC_SENT = 0, TRAFFIC_RECEIVED = 1 };
 
-// Called for every relayed block: the connection's slot, the byte count, the direction. May
-// sleep to limit bandwidth. Null when unset; the account service installs its meter.
-using TrafficHookFn = void (*)(ConnectionSlot* slot, std::uint32_t bytes, int direction);
-extern std::atomic<TrafficHookFn> g_TrafficHook;
-
 // Flags of RecvData.
 enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
 
@@ -152,8 +147,8 @@ public:
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect,
                   RelayEnding ending = RelayEnding::HalfClose);
-    // Counts a relayed block for the connection's account (g_TrafficHook; may sleep to limit
-    // the bandwidth).
+    // Counts a relayed block for the connection's account (the wired ITrafficMeter; may sleep
+    // to limit the bandwidth).
     static void MeterBlock(ConnectionSlot* slot, long bytes, int direction);
     // Reads from until it ends or stays silent for a second, passing what comes on to `to`
     // (when valid) and counting it in meterDirection (negative: not counted). Ends early when

@@ -6,10 +6,9 @@
 #include "core/IdleTimer.h"
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
+#include "core/TrafficMeter.h"
 #include "platform/KernelPipe.h"
 #include "platform/Thread.h"
-
-std::atomic<TrafficHookFn> g_TrafficHook{nullptr};
 
 namespace {
 
@@ -23,8 +22,8 @@ using namespace block_mover;
 
 void CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction)
 {
-    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire)) {
-        hook(slot, static_cast<std::uint32_t>(bytes), direction);
+    if (ITrafficMeter* meter = GetTrafficMeter()) {
+        meter->CountBlock(slot, static_cast<std::uint32_t>(bytes), direction);
     }
 }
 

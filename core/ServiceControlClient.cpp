@@ -110,17 +110,18 @@ int CServiceControlClient::HandleConnection(ConnectionSlot* slot)
     return 1;
 }
 
-SOCKET CServiceControlClient::TryServer(int port, const std::string& secret, const char* role,
-                                        std::unique_ptr<ControlLineReader>& reader)
+UniqueDescriptor CServiceControlClient::TryServer(int port, const std::string& secret,
+                                                  const char* role,
+                                                  std::unique_ptr<ControlLineReader>& reader)
 {
-    SOCKET s = SocketConnectLoopback(port, CONNECT_TIMEOUT_MS);
-    if (s == INVALID_SOCKET)
-        return INVALID_SOCKET;
+    UniqueDescriptor owner(SocketConnectLoopback(port, CONNECT_TIMEOUT_MS));
+    if (!owner)
+        return owner;
+    const SOCKET s = owner.Get();
     auto fail = [&]() {
         SocketShutdown(s, ShutdownHow::Both);
-        SocketClose(s);
         reader.reset();
-        return INVALID_SOCKET;
+        return UniqueDescriptor();
     };
     reader = std::make_unique<ControlLineReader>(s);
     auto keepRunning = [this] { return KeepRunning(); };
@@ -144,10 +145,10 @@ SOCKET CServiceControlClient::TryServer(int port, const std::string& secret, con
     std::string roleLine = std::string(role) + "\r\n";
     if (!SocketSendAll(s, roleLine.data(), roleLine.size(), PROOF_TIMEOUT_MS))
         return fail();
-    return s;
+    return owner;
 }
 
-SOCKET CServiceControlClient::FindServer(const char* role,
+UniqueDescriptor CServiceControlClient::FindServer(const char* role,
                                          std::unique_ptr<ControlLineReader>& reader)
 {
     while (KeepRunning()) {
@@ -156,8 +157,8 @@ SOCKET CServiceControlClient::FindServer(const char* role,
         const int read = ReadControlSecret(folder, secret);
         if (read == 1) {
             for (int port = firstPort_; port <= lastPort_ && KeepRunning(); ++port) {
-                SOCKET s = TryServer(port, secret, role, reader);
-                if (s != INVALID_SOCKET)
+                UniqueDescriptor s = TryServer(port, secret, role, reader);
+                if (s)
                     return s;
             }
         }
@@ -172,40 +173,37 @@ SOCKET CServiceControlClient::FindServer(const char* role,
                               "Control Service Startup Error", MESSAGE_BOX_SECONDS);
         PauseWhileRunning(RESCAN_PAUSE_MS);
     }
-    return INVALID_SOCKET;
+    return UniqueDescriptor();
 }
 
 void CServiceControlClient::ConnectCommands()
 {
     std::unique_ptr<ControlLineReader> reader;
-    SOCKET s = FindServer(CONTROL_ROLE_COMMAND, reader);
-    if (s == INVALID_SOCKET)
+    UniqueDescriptor s = FindServer(CONTROL_ROLE_COMMAND, reader);
+    if (!s)
         return;
     std::lock_guard<std::mutex> guard(Lock);
-    if (!KeepRunning()) {
-        SocketClose(s);
+    if (!KeepRunning())
         return;
-    }
     DropCommandConnectionLocked();
     commandReader_ = std::move(reader);
-    CommandSocket = s;
+    CommandSocket = s.Get();
+    commandOwner_ = std::move(s);
 }
 
 void CServiceControlClient::DropCommandConnectionLocked()
 {
-    SOCKET s = CommandSocket.exchange(INVALID_SOCKET);
-    if (s != INVALID_SOCKET) {
-        SocketShutdown(s, ShutdownHow::Both);
-        SocketClose(s);
-    }
+    CommandSocket = INVALID_SOCKET;
+    SocketShutdown(commandOwner_.Get(), ShutdownHow::Both);
+    commandOwner_.Reset();
     commandReader_.reset();
 }
 
 void CServiceControlClient::ReceiveEvents()
 {
     std::unique_ptr<ControlLineReader> reader;
-    SOCKET s = FindServer(CONTROL_ROLE_EVENTS, reader);
-    if (s == INVALID_SOCKET)
+    const UniqueDescriptor s = FindServer(CONTROL_ROLE_EVENTS, reader);
+    if (!s)
         return;
     auto keepRunning = [this] { return KeepRunning(); };
     while (KeepRunning()) {
@@ -223,8 +221,7 @@ void CServiceControlClient::ReceiveEvents()
             break;
         OnEvent(event);
     }
-    SocketShutdown(s, ShutdownHow::Both);
-    SocketClose(s);
+    SocketShutdown(s.Get(), ShutdownHow::Both);
     if (KeepRunning())
         SubmitTask(this, TASK_EVENT_RECEIVER); // the engine went away: look for it again
 }

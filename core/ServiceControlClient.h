@@ -14,6 +14,7 @@
 #include "core/ControlProtocol.h"
 #include "core/ServiceBasic.h"
 #include "platform/InstanceLock.h"
+#include "platform/UniqueDescriptor.h"
 
 class ControlLineReader;
 
@@ -71,6 +72,7 @@ public:
     // Greeting the server must send (default: this program's path).
     void SetExpectedServerPath(const std::string& path) { programPath_ = path; }
 
+    // The command connection's socket for lock-free looks; commandOwner_ holds it.
     std::atomic<SOCKET> CommandSocket{INVALID_SOCKET};
     std::mutex Lock; // the queue, and one whole command exchange
     std::atomic<IControlEventSink*> Window{nullptr};
@@ -78,15 +80,16 @@ public:
     CInstanceLock InstanceMutex;
 
 private:
-    SOCKET FindServer(const char* role, std::unique_ptr<ControlLineReader>& reader);
-    SOCKET TryServer(int port, const std::string& secret, const char* role,
-                     std::unique_ptr<ControlLineReader>& reader);
+    UniqueDescriptor FindServer(const char* role, std::unique_ptr<ControlLineReader>& reader);
+    UniqueDescriptor TryServer(int port, const std::string& secret, const char* role,
+                               std::unique_ptr<ControlLineReader>& reader);
     void ConnectCommands();
     void ReceiveEvents();
     void FlushQueue();
     void DropCommandConnectionLocked();
     bool KeepRunning() const { return IsRunning(); }
 
+    UniqueDescriptor commandOwner_;                    // guarded by Lock
     std::unique_ptr<ControlLineReader> commandReader_; // guarded by Lock
     std::string programPath_;
     std::string secretFolder_;

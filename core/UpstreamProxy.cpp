@@ -3,9 +3,8 @@
 #include <memory>
 
 #include "core/TextConvert.h"
+#include "core/UpstreamTunnel.h"
 #include "core/UrlCoding.h"
-
-std::atomic<UpstreamTunnelFn> g_UpstreamNtlmTunnel{nullptr};
 
 namespace {
 
@@ -32,8 +31,8 @@ int UpstreamHttpConnect(CServiceBasic& service, SOCKET s, const std::string& hos
 {
     if (proxy.NeedAuth && proxy.AuthMethod.size() == 4 &&
         StartsWithNoCase(proxy.AuthMethod, "NTLM")) {
-        if (UpstreamTunnelFn ntlm = g_UpstreamNtlmTunnel.load()) {
-            return ntlm(service, s, host, port, proxy);
+        if (IUpstreamTunnel* ntlm = GetUpstreamNtlmTunnel()) {
+            return ntlm->Connect(service, s, host, port, proxy);
         }
     }
     std::string request = "CONNECT " + host + ":" + std::to_string(port) + " HTTP/1.0\r\n";

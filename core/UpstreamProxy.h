@@ -1,8 +1,8 @@
 #pragma once
 // Opening a tunnel through an upstream proxy over an already connected socket: HTTP CONNECT
-// (optionally with Basic login) and SOCKS5 (optionally with user and password). Every read
+// (optionally with Basic login, or NTLM through the wired IUpstreamTunnel) and SOCKS5
+// (optionally with user and password). Every read
 // waits until data, the idle timeout or the service's stop.
-#include <atomic>
 #include <string>
 
 #include "core/ServiceBasic.h"
@@ -13,9 +13,3 @@ int UpstreamHttpConnect(CServiceBasic& service, SOCKET s, const std::string& hos
                         const CascadingProxyInfo& proxy);
 int UpstreamSocks5Connect(CServiceBasic& service, SOCKET s, const std::string& host, int port,
                           const CascadingProxyInfo& proxy);
-
-// The CONNECT exchange with an upstream that wants NTLM (AuthMethod "NTLM"), installed by the
-// HTTP proxy's NTLM client. While it is null, such an upstream gets the Basic login.
-using UpstreamTunnelFn = int (*)(CServiceBasic& service, SOCKET s, const std::string& host,
-                                 int port, const CascadingProxyInfo& proxy);
-extern std::atomic<UpstreamTunnelFn> g_UpstreamNtlmTunnel;

@@ -10,6 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/UniqueDescriptor.h"
+#include "platform/UniqueDirectory.h"
+
 namespace platform {
 
 namespace {
@@ -50,10 +53,9 @@ bool WriteAll(int fd, std::string_view data)
 // Makes the rename itself durable.
 void SyncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    const UniqueDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) {
+        ::fsync(fd.Get());
     }
 }
 
@@ -70,8 +72,8 @@ int WriteFileAtomic(const std::string& path, std::string_view data, unsigned mod
     std::string temp = folder + "/." + NameOf(path) + ".XXXXXX";
     std::vector<char> tempName(temp.begin(), temp.end());
     tempName.push_back('\0');
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0)
+    UniqueDescriptor fd(::mkostemp(tempName.data(), O_CLOEXEC));
+    if (!fd)
         return 0;
     temp.assign(tempName.data());
 
@@ -79,22 +81,22 @@ int WriteFileAtomic(const std::string& path, std::string_view data, unsigned mod
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
         const unsigned othersRefused = 0007u & ~mode;
-        ok = ::fchmod(fd, existing.st_mode & 07777 & ~othersRefused) == 0;
+        ok = ::fchmod(fd.Get(), existing.st_mode & 07777 & ~othersRefused) == 0;
         // Keep the group (service mode shares the file with administrators); best effort.
-        if (ok && ::fchown(fd, existing.st_uid, existing.st_gid) != 0)
-            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        if (ok && ::fchown(fd.Get(), existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(fd.Get(), static_cast<uid_t>(-1), existing.st_gid);
     } else {
-        ok = ::fchmod(fd, mode & 07777) == 0;
+        ok = ::fchmod(fd.Get(), mode & 07777) == 0;
     }
 
     const long failAfter = g_FailAfterBytes.load();
     if (ok && failAfter >= 0 && static_cast<size_t>(failAfter) < data.size()) {
-        WriteAll(fd, data.substr(0, static_cast<size_t>(failAfter)));
+        WriteAll(fd.Get(), data.substr(0, static_cast<size_t>(failAfter)));
         errno = ENOSPC;
         ok = false;
     }
-    ok = ok && WriteAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0)
+    ok = ok && WriteAll(fd.Get(), data) && ::fsync(fd.Get()) == 0;
+    if (fd.Close() != 0)
         ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
         ok = false;
@@ -111,12 +113,12 @@ int RemoveStaleTemporaries(const std::string& folder,
                            int minAgeSeconds)
 {
     constexpr std::size_t suffix = 7; // "." and the six characters mkostemp chose
-    DIR* dir = ::opendir(folder.c_str());
+    const UniqueDirectory dir = OpenDirectory(folder);
     if (!dir)
         return 0;
     const std::time_t now = std::time(nullptr);
     int removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
+    while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
         if (name.size() < 2 + suffix || name.front() != '.' || name[name.size() - suffix] != '.')
             continue;
@@ -129,42 +131,36 @@ int RemoveStaleTemporaries(const std::string& folder,
             continue;
         removed += ::unlink(path.c_str()) == 0 ? 1 : 0;
     }
-    ::closedir(dir);
     return removed;
 }
 
 int ReadWholeFile(const std::string& path, std::string& data, size_t maxBytes)
 {
     data.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return 0;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        ::close(fd);
         return 0;
     }
     std::string buffer;
     buffer.reserve(static_cast<size_t>(st.st_size));
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            ::close(fd);
             return 0;
         }
         if (n == 0)
             break;
         buffer.append(chunk, static_cast<size_t>(n));
-        if (buffer.size() > maxBytes) { // the file grew while being read
-            ::close(fd);
+        if (buffer.size() > maxBytes) // the file grew while being read
             return 0;
-        }
     }
-    ::close(fd);
     data = std::move(buffer);
     return 1;
 }

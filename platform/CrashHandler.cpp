@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/UniqueDescriptor.h"
+
 extern char** environ;
 
 namespace {
@@ -374,21 +376,19 @@ int WriteCrashDump(const std::string& commandLine, const std::string& programFol
                   local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000),
                   std::rand() % 100);
     std::string path = folder + "/" + name;
-    int fd = platform::OpenPrivateFileForWrite(path);
-    if (fd < 0)
+    UniqueDescriptor note = platform::OpenPrivateFileForWrite(path);
+    if (!note)
         return 0;
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) {
-        WriteText(fd, FormatErrorText(ESRCH) + "\r\n");
-        ::close(fd);
+        WriteText(note.Get(), FormatErrorText(ESRCH) + "\r\n");
         return 0;
     }
     std::string gdb = FindGdb();
     if (gdb.empty()) {
-        WriteText(fd, "couldn't find gdb\r\n");
-        ::close(fd);
+        WriteText(note.Get(), "couldn't find gdb\r\n");
         return 0;
     }
-    ::close(fd);
+    note.Reset(); // gdb writes the core file under this name
     int status = RunGdbCore(gdb, folder, name, pid);
     struct stat st{};
     bool written = status == 0 && ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
@@ -396,11 +396,10 @@ int WriteCrashDump(const std::string& commandLine, const std::string& programFol
         ::chmod(path.c_str(), 0600);
         return 1;
     }
-    fd = platform::OpenPrivateFileForWrite(path);
-    if (fd >= 0) {
-        WriteText(fd, "gdb could not write the core file (exit status " +
-                          std::to_string(status) + ")\r\n");
-        ::close(fd);
+    note = platform::OpenPrivateFileForWrite(path);
+    if (note) {
+        WriteText(note.Get(), "gdb could not write the core file (exit status " +
+                                  std::to_string(status) + ")\r\n");
     }
     return 0;
 }

@@ -6,17 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
 
 std::mutex g_reserveLock;
-int g_reserve = -1;
+UniqueDescriptor g_reserve;
 
 void HoldLocked()
 {
-    if (g_reserve < 0) {
-        g_reserve = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!g_reserve) {
+        g_reserve.Reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
     }
 }
 
@@ -32,18 +34,17 @@ bool RefuseWaitingConnection(int listener)
 {
     std::lock_guard<std::mutex> guard(g_reserveLock);
     pollfd waiting{listener, POLLIN, 0};
-    if (g_reserve < 0 || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN)) {
+    if (!g_reserve || poll(&waiting, 1, 0) != 1 || !(waiting.revents & POLLIN)) {
         HoldLocked();
         return false;
     }
-    close(g_reserve);
-    g_reserve = -1;
-    const int refused = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (refused >= 0) {
-        close(refused);
-    }
+    g_reserve.Reset();
+    // Closed before the reserve is taken again: it holds the only free descriptor.
+    const bool refused =
+        UniqueDescriptor(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK))
+            .IsOpen();
     HoldLocked();
-    return refused >= 0;
+    return refused;
 }
 
 } // namespace platform

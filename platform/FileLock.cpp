@@ -7,32 +7,20 @@
 
 namespace platform {
 
-CFileLock::~CFileLock()
-{
-    Release();
-}
+CFileLock::~CFileLock() = default;
 
 CFileLock::Result CFileLock::TryAcquire(const std::string& path)
 {
     Release();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    UniqueDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
         return Result::Failed;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return busy ? Result::HeldByOther : Result::Failed;
-    }
-    m_fd = fd;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Result::HeldByOther : Result::Failed;
+    m_fd = std::move(fd);
     return Result::Acquired;
 }
 
-void CFileLock::Release()
-{
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-}
+void CFileLock::Release() { m_fd.Reset(); }
 
 } // namespace platform

@@ -3,6 +3,8 @@
 // kernel frees it when its holder dies, so no stale lock outlives a crash.
 #include <string>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 class CFileLock {
@@ -19,7 +21,7 @@ public:
     void Release();
 
 private:
-    int m_fd = -1;
+    UniqueDescriptor m_fd;
 };
 
 } // namespace platform

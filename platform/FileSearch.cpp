@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "platform/UniqueDirectory.h"
+
 namespace platform {
 
 namespace {
@@ -29,7 +31,7 @@ int FindFirstFile(const std::string& pattern, FoundFile& found)
         OnlyStarAndQuestion(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
     if (namePattern.empty())
         return 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    const UniqueDirectory dir = OpenDirectory(folder);
     if (!dir)
         return 0;
     std::string best;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 bool FindGroupId(const std::string& name, unsigned& gid)
@@ -24,13 +26,11 @@ bool SetGroupAndMode(const std::string& path, unsigned gid, unsigned mode)
 {
     // Opened without following a link, then changed through the descriptor: a link placed
     // there cannot redirect the change to another file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return false;
-    const bool ok = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) == 0 &&
-                    ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
-    ::close(fd);
-    return ok;
+    return ::fchown(fd.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(gid)) == 0 &&
+           ::fchmod(fd.Get(), static_cast<mode_t>(mode)) == 0;
 }
 
 int ReadAccessError(const std::string& path)

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
@@ -228,17 +230,16 @@ public:
     explicit TempFileSink(const std::string& target) : m_target(target) {}
     ~TempFileSink() override
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_fd.Reset();
         if (!m_tempPath.empty())
             ::unlink(m_tempPath.c_str());
     }
     bool Deliver(const char* data, std::size_t size) override
     {
-        if (m_fd < 0 && !Open())
+        if (!m_fd && !Open())
             return false;
         while (size > 0) {
-            const ssize_t written = ::write(m_fd, data, size);
+            const ssize_t written = ::write(m_fd.Get(), data, size);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
@@ -251,11 +252,10 @@ public:
     // Moves the complete file over the target; false leaves the target as it was.
     bool Commit()
     {
-        if (m_fd < 0)
+        if (!m_fd)
             return false;
-        const bool synced = ::fsync(m_fd) == 0;
-        ::close(m_fd);
-        m_fd = -1;
+        const bool synced = ::fsync(m_fd.Get()) == 0;
+        m_fd.Reset();
         if (!synced || ::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
             return false;
         m_tempPath.clear();
@@ -266,20 +266,20 @@ private:
     bool Open()
     {
         std::string pattern = m_target + ".part-XXXXXX";
-        m_fd = ::mkstemp(pattern.data());
-        if (m_fd < 0)
+        m_fd.Reset(::mkstemp(pattern.data()));
+        if (!m_fd)
             return false;
         m_tempPath = pattern;
         // mkstemp makes 0600; a downloaded file gets the usual mode under the umask.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(m_fd, 0666 & ~mask);
+        ::fchmod(m_fd.Get(), 0666 & ~mask);
         return true;
     }
 
     std::string m_target;
     std::string m_tempPath;
-    int m_fd = -1;
+    UniqueDescriptor m_fd;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace {
 
 constexpr std::size_t MinIpHeader = 20;
@@ -14,25 +16,23 @@ constexpr std::size_t DatagramBuffer = 1500;
 
 } // namespace
 
-CIcmpSocket::~CIcmpSocket() { Close(); }
-
 int CIcmpSocket::Open()
 {
     Close();
-    m_fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (m_fd >= 0) {
+    m_fd.Reset(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (m_fd) {
         m_datagram = false;
         return 0;
     }
     const int rawError = errno;
-    m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (m_fd < 0) {
+    m_fd.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!m_fd) {
         errno = rawError;
         return rawError;
     }
     m_datagram = true;
     int on = 1;
-    setsockopt(m_fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+    setsockopt(m_fd.Get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
     return 0;
 }
 
@@ -42,7 +42,7 @@ long CIcmpSocket::SendTo(std::uint32_t addressNet, const void* message, std::siz
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = addressNet;
     for (;;) {
-        ssize_t n = sendto(m_fd, message, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
+        ssize_t n = sendto(m_fd.Get(), message, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
                            sizeof to);
         if (n < 0 && errno == EINTR)
             continue;
@@ -52,11 +52,11 @@ long CIcmpSocket::SendTo(std::uint32_t addressNet, const void* message, std::siz
 
 int CIcmpSocket::WaitReadable(int timeoutMs)
 {
-    if (m_fd < 0) {
+    if (!m_fd) {
         errno = EBADF;
         return -1;
     }
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_fd.Get(), POLLIN, 0};
     int r = poll(&p, 1, timeoutMs);
     if (r < 0)
         return errno == EINTR ? 0 : -1;
@@ -79,7 +79,7 @@ int CIcmpSocket::Receive(unsigned char* buffer, std::size_t size, std::size_t& l
     msg.msg_controllen = sizeof control;
     ssize_t n = 0;
     do {
-        n = recvmsg(m_fd, &msg, MSG_DONTWAIT);
+        n = recvmsg(m_fd.Get(), &msg, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return -1;
@@ -110,9 +110,5 @@ int CIcmpSocket::Receive(unsigned char* buffer, std::size_t size, std::size_t& l
 
 int CIcmpSocket::Close()
 {
-    if (m_fd < 0)
-        return 0;
-    int r = close(m_fd);
-    m_fd = -1;
-    return r == 0 ? 0 : errno;
+    return m_fd.Close();
 }

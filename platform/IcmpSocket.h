@@ -7,17 +7,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/UniqueDescriptor.h"
+
 class CIcmpSocket {
 public:
     CIcmpSocket() = default;
-    ~CIcmpSocket();
+    ~CIcmpSocket() = default;
     CIcmpSocket(const CIcmpSocket&) = delete;
     CIcmpSocket& operator=(const CIcmpSocket&) = delete;
 
     // 0 opened, else the errno value of the raw socket's refusal (the datagram socket is the
     // fallback, and its refusal says less about what is missing).
     int Open();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_fd.IsOpen(); }
     // The datagram socket: the system puts its own identifier into every echo sent and
     // delivers only the replies that carry it.
     bool SystemSetsIdentifier() const { return m_datagram; }
@@ -35,6 +37,6 @@ public:
     int Close();
 
 private:
-    int m_fd = -1;
+    UniqueDescriptor m_fd;
     bool m_datagram = false;
 };

@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
@@ -120,29 +122,20 @@ public:
     FileLock(const std::string& path, unsigned mode)
     {
         const std::string lockPath = FolderOf(path) + "/." + NameOf(path) + ".lock";
-        fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode & 0666);
-        if (fd_ < 0)
+        fd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode & 0666));
+        if (!fd_)
             return;
         int rc;
         do {
-            rc = ::flock(fd_, LOCK_EX);
+            rc = ::flock(fd_.Get(), LOCK_EX);
         } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        if (rc != 0)
+            fd_.Reset();
     }
-    ~FileLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_); // releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Locked() const { return fd_ >= 0; }
+    bool Locked() const { return fd_.IsOpen(); }
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_; // closing it releases the lock
 };
 
 } // namespace

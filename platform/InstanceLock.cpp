@@ -7,35 +7,24 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-CInstanceLock::~CInstanceLock()
-{
-    Release();
-}
+CInstanceLock::~CInstanceLock() = default;
 
 int CInstanceLock::Acquire(const std::string& name)
 {
-    if (fd_ >= 0)
+    if (fd_)
         return 1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     size_t length = std::min(name.size(), sizeof addr.sun_path - 1);
     std::memcpy(addr.sun_path + 1, name.data(), length); // leading NUL: abstract name
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return 0;
     socklen_t addrLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), addrLength) != 0) {
-        ::close(fd);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), addrLength) != 0)
         return 0;
-    }
-    fd_ = fd;
+    fd_ = std::move(fd);
     return 1;
 }
 
-void CInstanceLock::Release()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
+void CInstanceLock::Release() { fd_.Reset(); }

@@ -4,6 +4,8 @@
 // dies, and every user of the host sees the same name.
 #include <string>
 
+#include "platform/UniqueDescriptor.h"
+
 class CInstanceLock {
 public:
     CInstanceLock() = default;
@@ -13,9 +15,9 @@ public:
 
     // 1 this object now holds the name, 0 another process holds it (or it cannot be created).
     int Acquire(const std::string& name);
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.IsOpen(); }
     void Release();
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_;
 };

@@ -11,6 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 
 namespace platform {
 
@@ -67,7 +69,8 @@ bool SendLocalMessage(const std::string& path, const std::string& message, std::
     if (path.size() >= sizeof(address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const UniqueDescriptor socketOwner(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
     if (fd < 0)
         return false;
     bool ok = false;
@@ -94,7 +97,6 @@ bool SendLocalMessage(const std::string& path, const std::string& message, std::
             reply += c;
         }
     }
-    ::close(fd);
     return ok;
 }
 

@@ -9,6 +9,8 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 std::vector<std::string> ListNetworkCards()
@@ -20,11 +22,11 @@ std::vector<std::string> ListNetworkCards()
     for (struct if_nameindex* it = list; it->if_index != 0 && it->if_name; ++it) {
         ifreq request{};
         std::strncpy(request.ifr_name, it->if_name, IFNAMSIZ - 1);
-        SOCKET s = SocketCreateUdp();
+        const UniqueDescriptor s(SocketCreateUdp());
         bool loopback = true;
-        if (s != INVALID_SOCKET) {
-            loopback = ioctl(s, SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK);
-            SocketClose(s);
+        if (s) {
+            loopback =
+                ioctl(s.Get(), SIOCGIFFLAGS, &request) != 0 || (request.ifr_flags & IFF_LOOPBACK);
         }
         if (!loopback)
             cards.emplace_back(it->if_index, it->if_name);
@@ -49,11 +51,10 @@ bool ReadPermanentHardwareAddress(const std::string& interfaceName, std::uint8_t
     ifreq request{};
     std::strncpy(request.ifr_name, interfaceName.c_str(), IFNAMSIZ - 1);
     request.ifr_data = reinterpret_cast<char*>(answer);
-    SOCKET s = SocketCreateUdp();
-    if (s == INVALID_SOCKET)
+    const UniqueDescriptor s(SocketCreateUdp());
+    if (!s)
         return false;
-    const int result = ioctl(s, SIOCETHTOOL, &request);
-    SocketClose(s);
+    const int result = ioctl(s.Get(), SIOCETHTOOL, &request);
     if (result != 0 || header->size < 6)
         return false;
     std::memcpy(address, answer + sizeof(ethtool_perm_addr), 6);

@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/UniqueDirectory.h"
+
 namespace {
 
 // Socket inodes bound to the local port in one /proc/net table. TCP rows count only in the
@@ -41,11 +43,11 @@ void CollectInodes(const char* table, int port, bool tcp, std::set<unsigned long
 bool ProcessHoldsInode(const char* pid, const std::set<unsigned long>& inodes)
 {
     std::string folder = std::string("/proc/") + pid + "/fd";
-    DIR* dir = ::opendir(folder.c_str());
+    const UniqueDirectory dir = OpenDirectory(folder);
     if (!dir)
         return false;
     bool found = false;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         if (entry->d_name[0] == '.')
             continue;
         char target[64];
@@ -60,7 +62,6 @@ bool ProcessHoldsInode(const char* pid, const std::set<unsigned long>& inodes)
             break;
         }
     }
-    ::closedir(dir);
     return found;
 }
 
@@ -78,11 +79,11 @@ long FindPortOwnerPid(int port, int tcp)
     }
     if (inodes.empty())
         return 0;
-    DIR* proc = ::opendir("/proc");
+    const UniqueDirectory proc = OpenDirectory("/proc");
     if (!proc)
         return 0;
     long owner = 0;
-    while (dirent* entry = ::readdir(proc)) {
+    while (dirent* entry = ::readdir(proc.get())) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
         if (ProcessHoldsInode(entry->d_name, inodes)) {
@@ -90,7 +91,6 @@ long FindPortOwnerPid(int port, int tcp)
             break;
         }
     }
-    ::closedir(proc);
     return owner;
 }
 

@@ -18,6 +18,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/UniqueDescriptor.h"
+#include "platform/UniqueDirectory.h"
+
 extern char** environ;
 
 namespace {
@@ -71,18 +74,17 @@ bool IsPppAvailable(const PppPaths& paths)
 std::vector<std::string> ListPppPeers(const PppPaths& paths)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir(paths.peersDir.c_str());
+    const UniqueDirectory dir = OpenDirectory(paths.peersDir);
     if (!dir)
         return names;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name.empty() || name[0] == '.')
             continue;
         struct stat st {};
-        if (fstatat(dirfd(dir), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
+        if (fstatat(dirfd(dir.get()), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode))
             names.push_back(name);
     }
-    closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -90,10 +92,10 @@ std::vector<std::string> ListPppPeers(const PppPaths& paths)
 std::vector<std::string> ListActivePppLinks(const PppPaths& paths)
 {
     std::vector<std::string> links;
-    DIR* dir = opendir(paths.sysNetDir.c_str());
+    const UniqueDirectory dir = OpenDirectory(paths.sysNetDir);
     if (!dir)
         return links;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir.get())) {
         std::string name = entry->d_name;
         if (name.empty() || name[0] == '.')
             continue;
@@ -103,7 +105,6 @@ std::vector<std::string> ListActivePppLinks(const PppPaths& paths)
         if (type == ARPHRD_PPP && (flags & IFF_UP))
             links.push_back(name);
     }
-    closedir(dir);
     std::sort(links.begin(), links.end());
     return links;
 }
@@ -180,21 +181,21 @@ int WritePrivateFile(const std::string& content, std::string& path)
     if (!mkdtemp(folder.data())) // created with mode 0700
         return 0;
     std::string file = folder + "/options";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    UniqueDescriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
         rmdir(folder.c_str());
         return 0;
     }
     size_t written = 0;
     while (written < content.size()) {
-        ssize_t n = write(fd, content.data() + written, content.size() - written);
+        ssize_t n = write(fd.Get(), content.data() + written, content.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         written += static_cast<size_t>(n);
     }
-    close(fd);
+    fd.Reset();
     path = file;
     if (written != content.size()) {
         RemovePrivateFile(path);

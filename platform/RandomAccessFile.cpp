@@ -29,38 +29,37 @@ int PathIdentity(const std::string& path, FileIdentity& identity)
     return 1;
 }
 
-CRandomAccessFile::~CRandomAccessFile() { Close(); }
+CRandomAccessFile::~CRandomAccessFile() = default;
 
 int CRandomAccessFile::Open(const std::string& path, unsigned createMode)
 {
     Close();
+    int fd;
     do {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(createMode));
-    } while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0 ? 1 : 0;
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(createMode));
+    } while (fd < 0 && errno == EINTR);
+    fd_.Reset(fd);
+    return fd_.IsOpen() ? 1 : 0;
 }
 
 int CRandomAccessFile::OpenForReading(const std::string& path)
 {
     Close();
+    int fd;
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0 ? 1 : 0;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    fd_.Reset(fd);
+    return fd_.IsOpen() ? 1 : 0;
 }
 
-void CRandomAccessFile::Close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
+void CRandomAccessFile::Close() { fd_.Reset(); }
 
 long CRandomAccessFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const
 {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset) +
+        ssize_t n = ::pread(fd_.Get(), buffer + done, size - done, static_cast<off_t>(offset) +
                                                                  static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -77,7 +76,7 @@ int CRandomAccessFile::WriteAt(std::int64_t offset, std::string_view data) const
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+        ssize_t n = ::pwrite(fd_.Get(), data.data() + done, data.size() - done,
                              static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -92,7 +91,7 @@ int CRandomAccessFile::Truncate(std::int64_t size) const
 {
     int rc;
     do {
-        rc = ::ftruncate(fd_, static_cast<off_t>(size));
+        rc = ::ftruncate(fd_.Get(), static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 1 : 0;
 }
@@ -100,7 +99,7 @@ int CRandomAccessFile::Truncate(std::int64_t size) const
 int CRandomAccessFile::Identity(FileIdentity& identity) const
 {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0)
+    if (::fstat(fd_.Get(), &st) != 0)
         return 0;
     identity = IdentityOf(st);
     return 1;

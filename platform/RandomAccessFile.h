@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 // Which file a name leads to and how long it is.
@@ -36,7 +38,7 @@ public:
     // Opens an existing file for reading only (writes then fail). 1 opened, 0 not.
     int OpenForReading(const std::string& path);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.IsOpen(); }
 
     // Reads up to size bytes at offset; the count read (0 at the end), -1 on error.
     long ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
@@ -48,7 +50,7 @@ public:
     int Identity(FileIdentity& identity) const;
 
 private:
-    int fd_ = -1;
+    UniqueDescriptor fd_;
 };
 
 } // namespace platform

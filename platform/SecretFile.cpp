@@ -7,6 +7,8 @@
 
 #include <random>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 namespace {
@@ -30,11 +32,12 @@ int CreatePrivateFileExclusive(const std::string& path, std::string_view data)
 {
     std::random_device rd;
     std::string temp = path + ".tmp" + std::to_string(rd());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueDescriptor fd(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return -1;
-    bool ok = WriteFully(fd, data) && ::fsync(fd) == 0;
-    ::close(fd);
+    const bool ok = WriteFully(fd.Get(), data) && ::fsync(fd.Get()) == 0;
+    fd.Reset();
     int result = -1;
     if (ok) {
         if (::link(temp.c_str(), path.c_str()) == 0)
@@ -48,13 +51,12 @@ int CreatePrivateFileExclusive(const std::string& path, std::string_view data)
 
 int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes, unsigned* mode)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return 0;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        ::close(fd);
         return 0;
     }
     if (mode)
@@ -62,22 +64,17 @@ int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes,
     data.clear();
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
+        if (n < 0)
             return 0;
-        }
         if (n == 0)
             break;
         data.append(buffer, static_cast<size_t>(n));
-        if (data.size() > maxBytes) {
-            ::close(fd);
+        if (data.size() > maxBytes)
             return 0;
-        }
     }
-    ::close(fd);
     return 1;
 }
 
@@ -89,9 +86,9 @@ int CreatePrivateFolder(const std::string& path)
     return (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
 }
 
-int OpenPrivateFileForWrite(const std::string& path)
+UniqueDescriptor OpenPrivateFileForWrite(const std::string& path)
 {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return UniqueDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 
 // Creates path with mode 0600 holding data, only when it does not exist yet. The file appears
@@ -16,7 +18,8 @@ int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes,
                     unsigned* mode = nullptr);
 // Creates a folder with mode 0700 (an existing one keeps its mode). 1 exists now, 0 failure.
 int CreatePrivateFolder(const std::string& path);
-// Opens path for writing, truncated, mode 0600, refusing a symbolic link; the fd or -1.
-int OpenPrivateFileForWrite(const std::string& path);
+// Opens path for writing, truncated, mode 0600, refusing a symbolic link; an empty owner on
+// failure.
+UniqueDescriptor OpenPrivateFileForWrite(const std::string& path);
 
 } // namespace platform

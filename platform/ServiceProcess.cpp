@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace {
 
 sigset_t StopSignals()
@@ -55,12 +57,11 @@ int NotifySupervisor(const std::string& state)
     std::memcpy(addr.sun_path, path, length);
     if (addr.sun_path[0] == '@')
         addr.sun_path[0] = '\0'; // abstract socket
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    const UniqueDescriptor fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return -1;
     socklen_t addrLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-    ssize_t sent = ::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL,
+    ssize_t sent = ::sendto(fd.Get(), state.data(), state.size(), MSG_NOSIGNAL,
                             reinterpret_cast<sockaddr*>(&addr), addrLength);
-    ::close(fd);
     return sent == static_cast<ssize_t>(state.size()) ? 1 : -1;
 }

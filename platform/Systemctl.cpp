@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 extern char** environ;
 
 std::string SystemctlCommand()
@@ -37,19 +39,19 @@ int RunSystemctl(const std::vector<std::string>& arguments, std::string* output)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    const UniqueDescriptor readEnd(pipeFds[0]);
+    UniqueDescriptor writeEnd(pipeFds[1]);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
     pid_t pid = 0;
     int rc = ::posix_spawnp(&pid, command.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (rc != 0) {
-        ::close(pipeFds[0]);
+    writeEnd.Reset(); // the child holds its own copy: the read ends when the child does
+    if (rc != 0)
         return -1;
-    }
     std::string captured;
     char buffer[4096];
     for (;;) {
-        ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -57,7 +59,6 @@ int RunSystemctl(const std::vector<std::string>& arguments, std::string* output)
         if (captured.size() < 65536)
             captured.append(buffer, static_cast<size_t>(n));
     }
-    ::close(pipeFds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

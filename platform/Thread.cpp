@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <time.h>
 
+#include "platform/UniqueDirectory.h"
+
 namespace {
 
 // Told by a thread as the last thing its body does, so that a join can wait for it against a
@@ -177,17 +179,16 @@ void WakeOneWaiter(std::atomic<std::uint32_t>& word)
 
 int CountProcessThreads()
 {
-    DIR* dir = opendir("/proc/self/task");
+    const UniqueDirectory dir = OpenDirectory("/proc/self/task");
     if (!dir) {
         return 0;
     }
     int count = 0;
-    while (dirent* e = readdir(dir)) {
+    while (dirent* e = readdir(dir.get())) {
         if (e->d_name[0] != '.') {
             ++count;
         }
     }
-    closedir(dir);
     return count;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/UniqueDescriptor.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 void UniqueDescriptor::Reset(int descriptor)
@@ -8,4 +9,13 @@ void UniqueDescriptor::Reset(int descriptor)
     if (old >= 0 && old != descriptor) {
         close(old); // never retried: on Linux the descriptor is gone even after EINTR
     }
+}
+
+int UniqueDescriptor::Close()
+{
+    const int old = Release();
+    if (old < 0) {
+        return 0;
+    }
+    return close(old) == 0 ? 0 : errno;
 }

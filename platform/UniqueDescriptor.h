@@ -27,6 +27,9 @@ public:
     int Release() { return std::exchange(m_descriptor, -1); }
     // Closes what is held (if anything) and takes descriptor.
     void Reset(int descriptor = -1);
+    // Closes what is held and says how it went: 0, or the errno value (a write-back error of a
+    // file shows only here). Nothing held is 0.
+    int Close();
 
 private:
     int m_descriptor = -1;

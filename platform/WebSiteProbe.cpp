@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/UniqueDescriptor.h"
+
 namespace platform {
 namespace {
 
@@ -69,7 +71,8 @@ int ProbeWebSite(const std::string& host, int port, int timeoutMs, std::uint32_t
     if (!ResolveIPv4(host, remote)) {
         return 0;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const UniqueDescriptor socketOwner(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
     if (fd < 0) {
         return 0;
     }
@@ -93,13 +96,13 @@ int ProbeWebSite(const std::string& host, int port, int timeoutMs, std::uint32_t
         }
     }
     shutdown(fd, SHUT_RDWR);
-    close(fd);
     return ok;
 }
 
 std::uint32_t RouteSourceAddress(std::uint32_t remote)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueDescriptor socketOwner(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketOwner.Get();
     if (fd < 0) {
         return 0;
     }
@@ -114,7 +117,6 @@ std::uint32_t RouteSourceAddress(std::uint32_t remote)
         getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0) {
         source = local.sin_addr.s_addr;
     }
-    close(fd);
     return source;
 }
 

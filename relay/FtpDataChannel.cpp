@@ -6,6 +6,7 @@
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/FtpMessages.h"
 #include "relay/FtpSession.h"
 #include "relay/ServiceFTP.h"
@@ -15,25 +16,22 @@ namespace {
 constexpr int DataListenBacklog = 5;
 
 
-void CloseSocket(SOCKET& s)
+void CloseSocket(UniqueDescriptor& s)
 {
-    if (s != INVALID_SOCKET) {
-        SocketShutdown(s, ShutdownHow::Both);
-        SocketClose(s);
-        s = INVALID_SOCKET;
+    if (s) {
+        SocketShutdown(s.Get(), ShutdownHow::Both);
+        s.Reset();
     }
 }
 
-// A listener on any address and a port the system picks; INVALID_SOCKET on failure.
-SOCKET OpenDataListener(int& port)
+// A listener on any address and a port the system picks; an empty owner on failure.
+UniqueDescriptor OpenDataListener(int& port)
 {
-    SOCKET s = SocketCreateTcp();
+    UniqueDescriptor s(SocketCreateTcp());
     SocketAddressV4 bound;
-    if (s == INVALID_SOCKET || SocketBind(s, 0, 0) != 0 ||
-        SocketListen(s, DataListenBacklog) != 0 || !SocketGetLocalAddress(s, bound)) {
-        SocketClose(s);
-        return INVALID_SOCKET;
-    }
+    if (!s || SocketBind(s.Get(), 0, 0) != 0 || SocketListen(s.Get(), DataListenBacklog) != 0 ||
+        !SocketGetLocalAddress(s.Get(), bound))
+        return UniqueDescriptor();
     port = bound.HostPort();
     return s;
 }
@@ -48,7 +46,8 @@ void CServiceFTP::CloseDataSockets(FtpSession& session)
     session.DataEstablished = false;
 }
 
-SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer)
+UniqueDescriptor CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener,
+                                         std::uint32_t expectedPeer)
 {
     CIdleTimer idle;
     // The client's control connection is watched too, so that a client that leaves instead of
@@ -57,23 +56,23 @@ SOCKET CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener, std::uint32
     for (;;) {
         bool ready[2] = {};
         if (WaitAnyReadable(session.Slot, sockets, ready, 2, idle) <= 0)
-            return INVALID_SOCKET;
+            return UniqueDescriptor();
         if (ready[1]) {
             char next = 0;
             const long n = SocketRecvNoWait(session.Client, &next, 1, true);
             if (n == 0 || n == -2)
-                return INVALID_SOCKET;
+                return UniqueDescriptor();
             sockets[1] = INVALID_SOCKET;
         }
         if (!ready[0])
             continue;
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
-        SOCKET accepted = SocketAccept(listener, peer, failure);
-        if (accepted == INVALID_SOCKET) {
+        UniqueDescriptor accepted(SocketAccept(listener, peer, failure));
+        if (!accepted) {
             if (failure == AcceptFailure::Transient)
                 continue;
-            return INVALID_SOCKET;
+            return UniqueDescriptor();
         }
         // Only the peer the port was announced to may use it.
         if (peer.Address == expectedPeer)
@@ -96,8 +95,7 @@ int CServiceFTP::ClientPort(FtpSession& session, const std::string& line, bool e
     int listenPort = 0;
     SocketAddressV4 serverSide;
     session.ServerData = OpenDataListener(listenPort);
-    if (session.ServerData == INVALID_SOCKET ||
-        !SocketGetLocalAddress(session.ServerControl, serverSide))
+    if (!session.ServerData || !SocketGetLocalAddress(session.ServerControl.Get(), serverSide))
         return 0;
     session.ClientDataPort = port;
     std::string reply;
@@ -114,8 +112,8 @@ int CServiceFTP::AcceptServerData(FtpSession& session)
 {
     SocketAddressV4 peer;
     AcceptFailure failure = AcceptFailure::None;
-    SOCKET accepted = SocketAccept(session.ServerData, peer, failure);
-    if (accepted == INVALID_SOCKET)
+    UniqueDescriptor accepted(SocketAccept(session.ServerData.Get(), peer, failure));
+    if (!accepted)
         return failure == AcceptFailure::Transient ? 1 : 0;
     std::uint32_t expected = session.ServerAddressNet;
     if (expected == 0)
@@ -125,21 +123,21 @@ int CServiceFTP::AcceptServerData(FtpSession& session)
         return 1;
     }
     CloseSocket(session.ServerData);
-    session.ServerData = accepted;
+    session.ServerData = std::move(accepted);
     session.DataEstablished = true;
     // The client is on this side of the proxy: reached directly, never through the upstream.
-    session.ClientData = SocketCreateTcp();
-    return session.ClientData != INVALID_SOCKET &&
-           ConnectRemote(session.ClientData, session.ClientPeer.Dotted(), session.ClientDataPort,
-                         nullptr, 0);
+    session.ClientData.Reset(SocketCreateTcp());
+    return session.ClientData &&
+           ConnectRemote(session.ClientData.Get(), session.ClientPeer.Dotted(),
+                         session.ClientDataPort, nullptr, 0);
 }
 
 int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
 {
     CloseDataSockets(session);
     int listenPort = 0;
-    SOCKET listener = OpenDataListener(listenPort);
-    if (listener == INVALID_SOCKET)
+    UniqueDescriptor listener = OpenDataListener(listenPort);
+    if (!listener)
         return 0;
     char answer[128];
     if (extended)
@@ -148,13 +146,13 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
     else
         std::snprintf(answer, sizeof answer, "227 Entering Passive Mode (%s)\r\n",
                       FormatFtpHostPort(session.ClientLocal.Address, listenPort).c_str());
-    SOCKET accepted = INVALID_SOCKET;
+    UniqueDescriptor accepted;
     if (SendText(session.Client, answer))
-        accepted = AcceptFrom(session, listener, session.ClientPeer.Address);
+        accepted = AcceptFrom(session, listener.Get(), session.ClientPeer.Address);
     CloseSocket(listener);
-    if (accepted == INVALID_SOCKET)
+    if (!accepted)
         return 0;
-    session.ClientData = accepted;
+    session.ClientData = std::move(accepted);
 
     std::string reply;
     if (!SendToServer(session, "PASV\r\n") || !ReadServerReply(session, reply))
@@ -170,11 +168,12 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
     // from another one (and the account's outgoing address holds for data too).
     std::uint32_t localAddress = 0;
     SocketAddressV4 controlLocal;
-    if (!session.Upstream.Enabled && SocketGetLocalAddress(session.ServerControl, controlLocal))
+    if (!session.Upstream.Enabled &&
+        SocketGetLocalAddress(session.ServerControl.Get(), controlLocal))
         localAddress = controlLocal.Address;
-    session.ServerData = SocketCreateTcp();
-    if (session.ServerData == INVALID_SOCKET ||
-        !ConnectRemote(session.ServerData, session.ServerHost, serverPort, &session.Upstream,
+    session.ServerData.Reset(SocketCreateTcp());
+    if (!session.ServerData ||
+        !ConnectRemote(session.ServerData.Get(), session.ServerHost, serverPort, &session.Upstream,
                        localAddress))
         return 0;
     session.DataEstablished = true;
@@ -189,11 +188,11 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
         if (g_BugTrace.load(std::memory_order_relaxed) != 0)
             session.DataMover = std::make_unique<CopyMover>(*this, RelayBufferSize, false);
         else
-            session.DataMover =
-                std::make_unique<SpliceMover>(*this, session.ServerData, session.ClientData);
+            session.DataMover = std::make_unique<SpliceMover>(*this, session.ServerData.Get(),
+                                                              session.ClientData.Get());
     }
-    const SOCKET from = fromServer ? session.ServerData : session.ClientData;
-    const SOCKET to = fromServer ? session.ClientData : session.ServerData;
+    const SOCKET from = fromServer ? session.ServerData.Get() : session.ClientData.Get();
+    const SOCKET to = fromServer ? session.ClientData.Get() : session.ServerData.Get();
     const long n = session.DataMover->Move(from, to);
     if (n == MOVE_NOTHING)
         return 1;

@@ -9,6 +9,7 @@
 #include "core/ConnectionSlot.h"
 #include "core/Settings.h"
 #include "platform/Socket.h"
+#include "platform/UniqueDescriptor.h"
 
 struct FtpSession {
     explicit FtpSession(ConnectionSlot* slot);
@@ -20,10 +21,10 @@ struct FtpSession {
     SOCKET Client;
     SocketAddressV4 ClientLocal; // where the client's control connection arrived
     SocketAddressV4 ClientPeer;  // the client's own address
-    SOCKET ServerControl = INVALID_SOCKET;
+    UniqueDescriptor ServerControl;
     // In active mode first the proxy's listener for the server's data connection.
-    SOCKET ServerData = INVALID_SOCKET;
-    SOCKET ClientData = INVALID_SOCKET;
+    UniqueDescriptor ServerData;
+    UniqueDescriptor ClientData;
     bool DataEstablished = false;
     int ClientDataPort = 0; // from the client's last PORT or EPRT
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Settings.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/MapBuiltInTargets.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
@@ -67,11 +68,10 @@ int CServiceMAP::RelayThroughWebScript(ConnectionSlot* slot, const std::string& 
     CascadingProxyInfo proxy;
     g_Settings.GetCascadingProxy(PROXY_KIND_WWW, proxy);
     proxy.HttpDirect = 0; // an upstream HTTP proxy is passed with CONNECT like any other
-    const SOCKET script = SocketCreateTcp();
-    if (script != INVALID_SOCKET && ConnectRemote(script, scriptHost, port, &proxy, 0) &&
-        SendData(script, request.data(), static_cast<int>(request.size())))
-        RelayData(slot, script, client, RelaySockets::Streams);
-    SocketShutdown(script, ShutdownHow::Both);
-    SocketClose(script);
+    const UniqueDescriptor script(SocketCreateTcp());
+    if (script && ConnectRemote(script.Get(), scriptHost, port, &proxy, 0) &&
+        SendData(script.Get(), request.data(), static_cast<int>(request.size())))
+        RelayData(slot, script.Get(), client, RelaySockets::Streams);
+    SocketShutdown(script.Get(), ShutdownHow::Both);
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/MapHttpNames.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
@@ -39,11 +40,7 @@ struct MapHttpExchange {
           Proxy(proxy), LocalAddress(localAddress), Buffer(ResponseBlock)
     {
     }
-    ~MapHttpExchange()
-    {
-        SocketShutdown(Target, ShutdownHow::Both);
-        SocketClose(Target);
-    }
+    ~MapHttpExchange() { SocketShutdown(Target.Get(), ShutdownHow::Both); }
     MapHttpExchange(const MapHttpExchange&) = delete;
     MapHttpExchange& operator=(const MapHttpExchange&) = delete;
 
@@ -58,7 +55,7 @@ struct MapHttpExchange {
     int PortIn; // of the connection's entry: only HTTP entries on it are chosen
     const CascadingProxyInfo& Proxy;
     std::uint32_t LocalAddress;
-    SOCKET Target = INVALID_SOCKET;
+    UniqueDescriptor Target;
     int TargetEntry = -1; // the entry whose web server Target is connected to
 
     // Per request.
@@ -87,12 +84,12 @@ void CServiceMAP::RelayHttpMap(ConnectionSlot* slot, const CMapRun& run, int ent
         std::string header;
         for (const std::string& line : exchange.Lines)
             header += line;
-        if (!SendData(exchange.Target, header.data(), static_cast<int>(header.size())))
+        if (!SendData(exchange.Target.Get(), header.data(), static_cast<int>(header.size())))
             return;
         while (exchange.ContentLength > 0 && slot->IsActive()) {
             int length = static_cast<int>(std::min<std::int64_t>(exchange.ContentLength, BodyBlock));
             if (!RecvData(exchange.Client, exchange.Buffer.data(), length, RECV_WAITALL) ||
-                !SendData(exchange.Target, exchange.Buffer.data(), length))
+                !SendData(exchange.Target.Get(), exchange.Buffer.data(), length))
                 return;
             exchange.ContentLength -= length;
         }
@@ -147,15 +144,14 @@ int CServiceMAP::ConnectHttpMapTarget(MapHttpExchange& exchange, int chosen)
 {
     // A follow-up request for the same entry goes on the open connection; one for another
     // entry must not reach this entry's web server.
-    if (exchange.Target != INVALID_SOCKET && exchange.TargetEntry == chosen)
+    if (exchange.Target && exchange.TargetEntry == chosen)
         return 1;
-    SocketShutdown(exchange.Target, ShutdownHow::Both);
-    SocketClose(exchange.Target);
+    SocketShutdown(exchange.Target.Get(), ShutdownHow::Both);
     exchange.TargetEntry = -1;
-    exchange.Target = SocketCreateTcp();
+    exchange.Target.Reset(SocketCreateTcp());
     const PortMapEntry& entry = exchange.Run.Entry(chosen);
-    if (exchange.Target == INVALID_SOCKET ||
-        !ConnectRemote(exchange.Target, entry.Host, entry.PortOut, &exchange.Proxy,
+    if (!exchange.Target ||
+        !ConnectRemote(exchange.Target.Get(), entry.Host, entry.PortOut, &exchange.Proxy,
                        exchange.LocalAddress))
         return 0;
     exchange.TargetEntry = chosen;
@@ -174,8 +170,8 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
         bool targetReady = false;
         // Ends on data, at the idle deadline, or at once on a stop or a cut (which shuts the
         // client's socket down).
-        const int ready =
-            WaitEitherReadable(exchange.Client, exchange.Target, idle, clientReady, targetReady);
+        const int ready = WaitEitherReadable(exchange.Client, exchange.Target.Get(), idle,
+                                             clientReady, targetReady);
         if (ready < 0)
             return 0;
         if (ready == 0)
@@ -188,18 +184,18 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
                 exchange.RequestLine = line; // the next request begins
                 return 1;
             }
-            SendData(exchange.Target, line.data(), static_cast<int>(line.size()));
+            SendData(exchange.Target.Get(), line.data(), static_cast<int>(line.size()));
             continue;
         }
         if (exchange.ResponseHeaderEnded || exchange.InternalName.empty()) {
             int length = ResponseBlock;
-            if (!RecvData(exchange.Target, exchange.Buffer.data(), length, RECV_NORMAL) ||
+            if (!RecvData(exchange.Target.Get(), exchange.Buffer.data(), length, RECV_NORMAL) ||
                 length <= 0)
                 return 0;
             SendData(exchange.Client, exchange.Buffer.data(), length);
             continue;
         }
-        if (ReadHttpLine(*this, exchange.Target, line, ResponseLineLimit) != LINE_READ)
+        if (ReadHttpLine(*this, exchange.Target.Get(), line, ResponseLineLimit) != LINE_READ)
             return 0;
         std::string rewritten;
         if (GetHeaderValue(line, "Location", value))

@@ -12,18 +12,18 @@ constexpr int ListenBacklog = 5;
 
 CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings) : settings_(std::move(settings))
 {
-    sockets_.assign(static_cast<std::size_t>(std::clamp(settings_->MapCount, 0, MAX_PORT_MAPS)),
-                    INVALID_SOCKET);
+    sockets_.resize(static_cast<std::size_t>(std::clamp(settings_->MapCount, 0, MAX_PORT_MAPS)));
 }
 
-CMapRun::~CMapRun() { CloseAll(); }
+CMapRun::~CMapRun() = default;
 
 int CMapRun::Open(std::uint32_t bindAddressNet)
 {
     for (int i = 0; i < Count(); ++i) {
         const PortMapEntry& entry = Entry(i);
         const bool datagram = IsDatagramEntry(i);
-        SOCKET s = datagram ? SocketCreateUdp() : SocketCreateTcp();
+        UniqueDescriptor owner(datagram ? SocketCreateUdp() : SocketCreateTcp());
+        const SOCKET s = owner.Get();
         // TCP listeners only: a restart must bind while the last run's connections sit in
         // TIME_WAIT; on a UDP socket the option would let two entries share one port.
         if (s != INVALID_SOCKET && !datagram)
@@ -38,14 +38,14 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
             bound = SocketListen(s, ListenBacklog) == 0;
         }
         if (bound) {
-            sockets_[i] = s;
+            sockets_[i] = std::move(owner);
             continue;
         }
-        SocketClose(s);
+        owner.Reset();
         bool shared = false;
         for (int j = 0; j < i && entry.Type == PORTMAP_HTTP; ++j)
             shared = shared || (Entry(j).Type == PORTMAP_HTTP && Entry(j).PortIn == entry.PortIn &&
-                                sockets_[j] != INVALID_SOCKET);
+                                sockets_[j].IsOpen());
         if (!shared) {
             CloseAll();
             return -entry.PortIn;
@@ -57,19 +57,15 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
 void CMapRun::CloseStreamListeners()
 {
     for (int i = 0; i < Count(); ++i) {
-        if (!IsDatagramEntry(i) && sockets_[i] != INVALID_SOCKET) {
-            SocketClose(sockets_[i]);
-            sockets_[i] = INVALID_SOCKET;
-        }
+        if (!IsDatagramEntry(i))
+            sockets_[i].Reset();
     }
 }
 
 void CMapRun::CloseAll()
 {
-    for (SOCKET& s : sockets_) {
-        SocketClose(s);
-        s = INVALID_SOCKET;
-    }
+    for (UniqueDescriptor& s : sockets_)
+        s.Reset();
 }
 
 int CMapRun::FindStreamEntry(int port) const

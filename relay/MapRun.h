@@ -12,6 +12,7 @@
 
 #include "core/Settings.h"
 #include "platform/Socket.h"
+#include "platform/UniqueDescriptor.h"
 
 class CMapRun {
 public:
@@ -30,7 +31,7 @@ public:
     const SettingsData& Settings() const { return *settings_; }
     int Count() const { return static_cast<int>(sockets_.size()); }
     const PortMapEntry& Entry(int index) const { return settings_->MapEntries[index]; }
-    SOCKET EntrySocket(int index) const { return sockets_[index]; }
+    SOCKET EntrySocket(int index) const { return sockets_[index].Get(); }
     bool IsDatagramEntry(int index) const { return Entry(index).Type == PORTMAP_UDP; }
     // The first TCP or HTTP entry on local port, or -1 (a connection never arrives on UDP).
     int FindStreamEntry(int port) const;
@@ -39,5 +40,5 @@ private:
     void CloseAll();
 
     std::shared_ptr<const SettingsData> settings_;
-    std::vector<SOCKET> sockets_;
+    std::vector<UniqueDescriptor> sockets_;
 };

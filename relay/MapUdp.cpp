@@ -11,6 +11,7 @@
 #include "core/ConnectionPool.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
+#include "platform/UniqueDescriptor.h"
 
 namespace {
 
@@ -34,18 +35,12 @@ private:
     std::uint32_t arrival_;
 };
 
-void MeterDatagram(ConnectionSlot* slot, std::size_t length, int direction)
-{
-    if (TrafficHookFn hook = g_TrafficHook.load(std::memory_order_acquire))
-        hook(slot, static_cast<std::uint32_t>(length), direction);
-}
-
 // Sends on the record's connected socket and meters it; the caller holds the record's lock
 // and has admitted the client.
 void SendToTarget(MapUdpClient& record, const char* data, std::size_t length)
 {
     if (SocketSendNoWait(record.Socket, data, length) >= 0)
-        MeterDatagram(record.Slot, length, TRAFFIC_SENT);
+        CServiceBasic::MeterBlock(record.Slot, static_cast<long>(length), TRAFFIC_SENT);
 }
 
 std::uint64_t UdpIdleLimitMs()
@@ -85,9 +80,10 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
                                                         const SocketAddressV4& client,
                                                         std::uint32_t arrival)
 {
-    const SOCKET s = SocketCreateUdp();
-    if (s == INVALID_SOCKET)
+    UniqueDescriptor owner(SocketCreateUdp());
+    if (!owner)
         return nullptr;
+    const SOCKET s = owner.Get();
     const PortMapEntry& e = run->Entry(entry);
     // A target that cannot be reached loses the datagrams; the record ends by idling.
     ConnectRemote(s, e.Host, e.PortOut, nullptr, 0);
@@ -103,9 +99,10 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
         m_udpClients.Remove(key, record.get());
         std::lock_guard<std::mutex> guard(record->Lock);
         record->State = UdpAdmission::Closed;
-        SocketClose(s);
+        owner.Reset();
         return nullptr;
     }
+    owner.Release(); // the pool's slot owns it now
     return record;
 }
 
@@ -183,7 +180,7 @@ void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
             continue; // an answer too long for the map is dropped like a client's
         if (received != DatagramReceive::Received)
             return;
-        MeterDatagram(slot, length, TRAFFIC_RECEIVED);
+        CServiceBasic::MeterBlock(slot, static_cast<long>(length), TRAFFIC_RECEIVED);
         if (record.ArrivalAddress != 0)
             SocketSendDatagramFrom(record.ReplySocket, buffer.get(), length, slot->Peer,
                                    record.ArrivalAddress);

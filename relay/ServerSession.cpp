@@ -12,10 +12,7 @@ ServerSession::~ServerSession()
 
 void ServerSession::CloseServer(bool shutdownFirst)
 {
-    if (Server == INVALID_SOCKET)
-        return;
     if (shutdownFirst)
-        SocketShutdown(Server, ShutdownHow::Both);
-    SocketClose(Server);
-    Server = INVALID_SOCKET;
+        SocketShutdown(Server.Get(), ShutdownHow::Both);
+    Server.Reset();
 }

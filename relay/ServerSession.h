@@ -4,6 +4,7 @@
 // the dialogue ends.
 #include "core/ConnectionSlot.h"
 #include "platform/Socket.h"
+#include "platform/UniqueDescriptor.h"
 
 struct ServerSession {
     explicit ServerSession(ConnectionSlot* slot);
@@ -16,5 +17,5 @@ struct ServerSession {
 
     ConnectionSlot* Slot;
     SOCKET Client;
-    SOCKET Server = INVALID_SOCKET;
+    UniqueDescriptor Server;
 };

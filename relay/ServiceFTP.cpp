@@ -39,11 +39,10 @@ FtpSession::FtpSession(ConnectionSlot* slot) : Slot(slot), Client(slot->Socket)
 FtpSession::~FtpSession()
 {
     DataMover.reset(); // it restores the data sockets' mode: before they close
-    for (SOCKET s : {ServerControl, ServerData, ClientData}) {
-        if (s != INVALID_SOCKET) {
-            SocketShutdown(s, ShutdownHow::Both);
-            SocketClose(s);
-        }
+    // The members close the sockets after this.
+    for (const UniqueDescriptor* s : {&ServerControl, &ServerData, &ClientData}) {
+        if (*s)
+            SocketShutdown(s->Get(), ShutdownHow::Both);
     }
     g_ServiceAccount.RemoveOnlineUser(Slot);
 }
@@ -85,21 +84,21 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
 
     CIdleTimer idle;
     for (;;) {
-        const SOCKET sockets[4] = {session.ServerControl, session.ServerData, session.ClientData,
-                                   session.Client};
+        const SOCKET sockets[4] = {session.ServerControl.Get(), session.ServerData.Get(),
+                                   session.ClientData.Get(), session.Client};
         bool ready[4] = {};
         const int r = WaitAnyReadable(session.Slot, sockets, ready, 4, idle);
         if (r <= 0)
             return r == 0 ? 1 : 0;
         if (ready[0] && !RelayServerControl(session))
             return 0;
-        if (ready[1] && session.ServerData == sockets[1]) {
+        if (ready[1] && session.ServerData.Get() == sockets[1]) {
             const int ok = session.DataEstablished ? RelayDataBlock(session, true)
                                                    : AcceptServerData(session);
             if (!ok)
                 return 0;
         }
-        if (ready[2] && session.ClientData == sockets[2] && !RelayDataBlock(session, false))
+        if (ready[2] && session.ClientData.Get() == sockets[2] && !RelayDataBlock(session, false))
             return 0;
         if (ready[3] && !RelayClientLine(session))
             return 0;
@@ -131,18 +130,18 @@ int CServiceFTP::ReadClientLogin(FtpSession& session, FtpLogin& login)
 
 int CServiceFTP::ConnectServer(FtpSession& session, const FtpLogin& login)
 {
-    session.ServerControl = SocketCreateTcp();
-    if (session.ServerControl == INVALID_SOCKET)
+    session.ServerControl.Reset(SocketCreateTcp());
+    if (!session.ServerControl)
         return 0;
     g_ServiceAccount.WriteAccessLog(session.Slot, "CONNECT " + login.User + "@" + login.Site, 200,
                                     0, "FTP", "", "");
     g_Settings.GetCascadingProxy(PROXY_KIND_OTHERS, session.Upstream);
     if (!ConnectClientTarget(*this, OUTGOING_KIND_FTP, PROXY_KIND_OTHERS,
                              &SettingsData::OutgoingIPFTP, session.Slot, session.Client,
-                             session.ServerControl, login.Site, login.Port))
+                             session.ServerControl.Get(), login.Site, login.Port))
         return 0;
     SocketAddressV4 server;
-    if (!session.Upstream.Enabled && SocketGetPeerAddress(session.ServerControl, server)) {
+    if (!session.Upstream.Enabled && SocketGetPeerAddress(session.ServerControl.Get(), server)) {
         session.ServerAddressNet = server.Address;
         session.ServerHost = server.Dotted();
     } else {
@@ -155,7 +154,7 @@ int CServiceFTP::ReadServerGreeting(FtpSession& session)
 {
     std::array<char, LineSize> line{};
     while (session.Slot->IsActive() && IsRunning()) {
-        if (!ReadLine(session.ServerControl, line.data(), LineSize))
+        if (!ReadLine(session.ServerControl.Get(), line.data(), LineSize))
             return 0;
         switch (ClassifyGreetingLine(line.data())) {
         case FtpGreetingLine::End:
@@ -175,7 +174,7 @@ int CServiceFTP::RelayServerControl(FtpSession& session)
 {
     auto block = std::make_unique_for_overwrite<char[]>(ServerControlBlock);
     int length = ServerControlBlock;
-    if (!RecvData(session.ServerControl, block.get(), length, RECV_NORMAL))
+    if (!RecvData(session.ServerControl.Get(), block.get(), length, RECV_NORMAL))
         return 0;
     return SendData(session.Client, block.get(), length);
 }
@@ -184,7 +183,7 @@ int CServiceFTP::SendToServer(FtpSession& session, const std::string& line)
 {
     // A password never reaches the trace file in the clear.
     const TraceSecret secret = CommandArgumentSecret(line, "PASS ");
-    return SendData(session.ServerControl, line.data(), static_cast<int>(line.size()),
+    return SendData(session.ServerControl.Get(), line.data(), static_cast<int>(line.size()),
                     std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0));
 }
 
@@ -194,7 +193,7 @@ int CServiceFTP::ReadServerReply(FtpSession& session, std::string& reply)
     std::array<char, LineSize> line{};
     reply.clear();
     for (int count = 0; count < MaxReplyLines; ++count) {
-        if (!ReadLine(session.ServerControl, line.data(), LineSize))
+        if (!ReadLine(session.ServerControl.Get(), line.data(), LineSize))
             return 0;
         reply += line.data();
         if (IsFtpFinalReply(line.data()))

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/ServiceBasic.h"
+#include "platform/UniqueDescriptor.h"
 
 struct FtpLogin;
 struct FtpSession;
@@ -44,8 +45,8 @@ private:
     // One block from one data socket to the other; 0 when the connection must end.
     int RelayDataBlock(FtpSession& session, bool fromServer);
     // Accepts a connection on listener from expectedPeer only (others are closed), observing
-    // the stop, the slot and the idle timeout. The accepted socket, or INVALID_SOCKET.
-    SOCKET AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer);
+    // the stop, the slot and the idle timeout. The accepted socket, or an empty owner.
+    UniqueDescriptor AcceptFrom(FtpSession& session, SOCKET listener, std::uint32_t expectedPeer);
     void CloseDataSockets(FtpSession& session);
 };
 

@@ -8,6 +8,7 @@
 #include "platform/NetAddress.h"
 #include "platform/SocketSet.h"
 #include "platform/Thread.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/MapBuiltInTargets.h"
 
 namespace {
@@ -142,17 +143,17 @@ bool CServiceMAP::AcceptClient(SOCKET listener)
 {
     SocketAddressV4 peer;
     AcceptFailure failure = AcceptFailure::None;
-    const SOCKET s = SocketAccept(listener, peer, failure);
-    if (s == INVALID_SOCKET) {
+    UniqueDescriptor s(SocketAccept(listener, peer, failure));
+    if (!s) {
         if (failure == AcceptFailure::OutOfResources)
             PauseWhileRunning(OutOfResourcesPauseMs);
         return failure != AcceptFailure::Closed || !IsRunning();
     }
-    if (SubmitClient(s, peer) < 0) {
-        SocketShutdown(s, ShutdownHow::Both);
-        SocketClose(s);
+    if (SubmitClient(s.Get(), peer) < 0) {
+        SocketShutdown(s.Get(), ShutdownHow::Both);
         return false;
     }
+    s.Release(); // the pool's slot owns it now
     return true;
 }
 
@@ -215,12 +216,10 @@ void CServiceMAP::ServeTcpClient(ConnectionSlot* slot, const CMapRun& run)
         if (e.Type == PORTMAP_HTTP) {
             RelayHttpMap(slot, run, entry, proxy, outgoing);
         } else {
-            const SOCKET target = SocketCreateTcp();
-            if (target != INVALID_SOCKET &&
-                ConnectRemote(target, e.Host, e.PortOut, &proxy, outgoing))
-                RelayData(slot, target, slot->Socket, RelaySockets::Streams);
-            SocketShutdown(target, ShutdownHow::Both);
-            SocketClose(target);
+            const UniqueDescriptor target(SocketCreateTcp());
+            if (target && ConnectRemote(target.Get(), e.Host, e.PortOut, &proxy, outgoing))
+                RelayData(slot, target.Get(), slot->Socket, RelaySockets::Streams);
+            SocketShutdown(target.Get(), ShutdownHow::Both);
         }
     }
     g_ServiceAccount.RemoveOnlineUser(slot);

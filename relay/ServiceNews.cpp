@@ -43,7 +43,7 @@ int CServiceNews::HandleConnection(ConnectionSlot* slot)
     if (!SendText(session.Client, Greeting) || !ReadLogin(session, login, password) ||
         !ConnectServer(session, login) || !LoginServer(session, login, password))
         return 0;
-    RelayData(slot, session.Server, session.Client, RelaySockets::Streams);
+    RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
     return 0;
 }
 
@@ -76,13 +76,13 @@ int CServiceNews::ReadLogin(ServerSession& session, ServerLogin& login, std::str
 
 int CServiceNews::ConnectServer(ServerSession& session, const ServerLogin& login)
 {
-    session.Server = SocketCreateTcp();
-    if (session.Server == INVALID_SOCKET)
+    session.Server.Reset(SocketCreateTcp());
+    if (!session.Server.Get())
         return 0;
     g_ServiceAccount.WriteAccessLog(session.Slot, "OPEN " + login.Host, 200, 0, "NEWS", "", "");
     return ConnectClientTarget(*this, OUTGOING_KIND_NEWS, PROXY_KIND_OTHERS,
                                &SettingsData::OutgoingIPNews, session.Slot, session.Client,
-                               session.Server, login.Host, NntpPort);
+                               session.Server.Get(), login.Host, NntpPort);
 }
 
 int CServiceNews::LoginServer(ServerSession& session, const ServerLogin& login,
@@ -90,19 +90,19 @@ int CServiceNews::LoginServer(ServerSession& session, const ServerLogin& login,
 {
     std::string answer;
     const std::string modeReader = "MODE READER\r\n";
-    if (!ReadWholeLine(session.Server, answer) ||
-        !SendData(session.Server, modeReader.data(), static_cast<int>(modeReader.size())) ||
-        !ReadWholeLine(session.Server, answer))
+    if (!ReadWholeLine(session.Server.Get(), answer) ||
+        !SendData(session.Server.Get(), modeReader.data(), static_cast<int>(modeReader.size())) ||
+        !ReadWholeLine(session.Server.Get(), answer))
         return 0;
     if (login.User.empty())
         return SendText(session.Client, "250 OK!\r\n");
     const std::string user = "AUTHINFO USER " + login.User + "\r\n";
-    if (!SendData(session.Server, user.data(), static_cast<int>(user.size())) ||
-        !ReadWholeLine(session.Server, answer))
+    if (!SendData(session.Server.Get(), user.data(), static_cast<int>(user.size())) ||
+        !ReadWholeLine(session.Server.Get(), answer))
         return 0;
     // The server's answer to the password is what the reader gets for its own AUTHINFO PASS.
     const std::string pass = "AUTHINFO PASS " + password + "\r\n";
     const TraceSecret secret = CommandArgumentSecret(pass, "AUTHINFO PASS ");
-    return SendData(session.Server, pass.data(), static_cast<int>(pass.size()),
+    return SendData(session.Server.Get(), pass.data(), static_cast<int>(pass.size()),
                     std::span<const TraceSecret>(&secret, 1));
 }

@@ -51,7 +51,7 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
         !RelayPassword(session))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
-        RelayData(slot, session.Server, session.Client, RelaySockets::Streams);
+        RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
     else
         CheckedRelay(session);
     return 0;
@@ -87,25 +87,25 @@ int CServicePOP3::ReadLogin(ServerSession& session, ServerLogin& login)
 
 int CServicePOP3::ConnectServer(ServerSession& session, const ServerLogin& login)
 {
-    session.Server = SocketCreateTcp();
-    if (session.Server == INVALID_SOCKET)
+    session.Server.Reset(SocketCreateTcp());
+    if (!session.Server.Get())
         return 0;
     g_ServiceAccount.WriteAccessLog(session.Slot,
                                     "CONNECT Host:" + login.Host + "-User:" + login.User, 200, 0,
                                     "POP3", "", "");
     return ConnectClientTarget(*this, OUTGOING_KIND_NONE, PROXY_KIND_POP3, nullptr, session.Slot,
-                               session.Client, session.Server, login.Host, Pop3Port);
+                               session.Client, session.Server.Get(), login.Host, Pop3Port);
 }
 
 int CServicePOP3::LoginServer(ServerSession& session, const ServerLogin& login)
 {
     std::array<char, LineSize> line{};
-    if (!ReadLine(session.Server, line.data(), LineSize) || !IsWholeLine(line.data()) ||
+    if (!ReadLine(session.Server.Get(), line.data(), LineSize) || !IsWholeLine(line.data()) ||
         !StartsWithNoCase(line.data(), "+OK"))
         return 0;
     // The server's answer to this is what the client gets for its own USER line.
     const std::string user = "USER " + login.User + "\r\n";
-    return SendData(session.Server, user.data(), static_cast<int>(user.size()));
+    return SendData(session.Server.Get(), user.data(), static_cast<int>(user.size()));
 }
 
 int CServicePOP3::RelayPassword(ServerSession& session)
@@ -113,7 +113,7 @@ int CServicePOP3::RelayPassword(ServerSession& session)
     // The server's answer to USER, then the client's PASS: read here rather than relayed, so
     // that the password is masked in the trace file.
     std::array<char, LineSize> line{};
-    if (!ReadLine(session.Server, line.data(), LineSize) || !IsWholeLine(line.data()) ||
+    if (!ReadLine(session.Server.Get(), line.data(), LineSize) || !IsWholeLine(line.data()) ||
         !SendText(session.Client, line.data()) ||
         !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
         return 0;
@@ -123,7 +123,7 @@ int CServicePOP3::RelayPassword(ServerSession& session)
 int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)
 {
     const TraceSecret secret = CommandArgumentSecret(line, "PASS ");
-    if (!SendData(session.Server, line.data(), static_cast<int>(line.size()),
+    if (!SendData(session.Server.Get(), line.data(), static_cast<int>(line.size()),
                   std::span<const TraceSecret>(&secret, secret.Length ? 1 : 0)))
         return 0;
     MeterBlock(session.Slot, static_cast<long>(line.size()), TRAFFIC_SENT);
@@ -141,14 +141,14 @@ int CServicePOP3::CheckedRelay(ServerSession& session)
     std::optional<Pop3AnswerEnd> retrieving;
     CIdleTimer idle;
     for (;;) {
-        const SOCKET sockets[2] = {session.Server,
+        const SOCKET sockets[2] = {session.Server.Get(),
                                    retrieving ? INVALID_SOCKET : session.Client};
         bool ready[2] = {};
         if (WaitAnyReadable(session.Slot, sockets, ready, 2, idle) <= 0)
             return 0;
         if (ready[0]) {
             int length = RelayBlockSize;
-            if (!RecvData(session.Server, block.get(), length, RECV_NORMAL) || length <= 0 ||
+            if (!RecvData(session.Server.Get(), block.get(), length, RECV_NORMAL) || length <= 0 ||
                 !SendData(session.Client, block.get(), length))
                 return 0;
             MeterBlock(session.Slot, length, TRAFFIC_RECEIVED);
@@ -179,7 +179,7 @@ int CServicePOP3::ScanHeader(ServerSession& session, bool& answerGoesOn)
     bool firstLine = true;
     bool continuation = false; // the rest of an over-long line: passed on, never matched
     while (IsRunning() && session.Slot->IsActive()) {
-        if (!ReadLine(session.Server, line.data(), LineSize))
+        if (!ReadLine(session.Server.Get(), line.data(), LineSize))
             return 0;
         const std::string_view text(line.data());
         const Pop3ScanLine kind =

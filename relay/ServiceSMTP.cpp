@@ -145,20 +145,20 @@ void CServiceSMTP::AuthLogin(ServerSession& session)
 int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login,
                                 const std::string& password)
 {
-    if (!ConnectServer(session, login.Host) || !ReadReply(session.Server, "220"))
+    if (!ConnectServer(session, login.Host) || !ReadReply(session.Server.Get(), "220"))
         return 0;
     const std::string name = ComputerName();
     if (login.User.empty()) {
-        if (!SendCommand(session.Server, "HELO " + name + "\r\n") ||
-            !ReadReply(session.Server, "250") || !SendText(session.Client, "235 OK\r\n"))
+        if (!SendCommand(session.Server.Get(), "HELO " + name + "\r\n") ||
+            !ReadReply(session.Server.Get(), "250") || !SendText(session.Client, "235 OK\r\n"))
             return 0;
         g_ServiceAccount.WriteAccessLog(session.Slot, "CONNECT Host:" + login.Host + " ", 200,
                                         0, "SMTP", "", "");
     } else {
         std::string prompt;
-        if (!SendCommand(session.Server, "EHLO " + name + "\r\n") ||
-            !ReadReply(session.Server, "250") || !SendCommand(session.Server, "AUTH LOGIN\r\n") ||
-            !ReadReply(session.Server, "334", &prompt))
+        if (!SendCommand(session.Server.Get(), "EHLO " + name + "\r\n") ||
+            !ReadReply(session.Server.Get(), "250") || !SendCommand(session.Server.Get(), "AUTH LOGIN\r\n") ||
+            !ReadReply(session.Server.Get(), "334", &prompt))
             return 0;
         // Servers ask for the two in either order, and word the user-name prompt in many ways
         // ("Username:", "User Name"): only a prompt for the password puts it first.
@@ -166,9 +166,9 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
         std::string question;
         Base64Decode(promptText.substr(std::min<std::size_t>(4, promptText.size())), question);
         const bool userFirst = !StartsWithNoCase(question, "PASSWORD");
-        if (!SendCredential(session.Server, userFirst ? login.User : password) ||
-            !ReadReply(session.Server, "334") ||
-            !SendCredential(session.Server, userFirst ? password : login.User))
+        if (!SendCredential(session.Server.Get(), userFirst ? login.User : password) ||
+            !ReadReply(session.Server.Get(), "334") ||
+            !SendCredential(session.Server.Get(), userFirst ? password : login.User))
             return 0;
         // The server's verdict on the credentials reaches the client through the relay.
         g_ServiceAccount.WriteAccessLog(
@@ -176,17 +176,17 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
             "CONNECT Host:" + login.Host + "-User:" + RemoveLineBreaks(login.User) + " ", 200, 0,
             "SMTP", "", "");
     }
-    RelayData(session.Slot, session.Server, session.Client, RelaySockets::Streams);
+    RelayData(session.Slot, session.Server.Get(), session.Client, RelaySockets::Streams);
     return 1;
 }
 
 int CServiceSMTP::ConnectServer(ServerSession& session, const std::string& host)
 {
-    session.Server = SocketCreateTcp();
-    if (session.Server == INVALID_SOCKET)
+    session.Server.Reset(SocketCreateTcp());
+    if (!session.Server.Get())
         return 0;
     return ConnectClientTarget(*this, OUTGOING_KIND_NONE, PROXY_KIND_SMTP, nullptr, session.Slot,
-                               session.Client, session.Server, host, SmtpPort);
+                               session.Client, session.Server.Get(), host, SmtpPort);
 }
 
 int CServiceSMTP::ReadReply(SOCKET server, const char* code, std::string* lastLine)

@@ -6,6 +6,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/IcmpPing.h"
@@ -149,14 +150,13 @@ void CServiceTelnet::OpenCommand(ConnectionSlot* slot, SOCKET client,
     std::string host;
     int port = 23;
     SplitOpenArgument(argument, host, port);
-    SOCKET hostSocket = SocketCreateTcp();
-    if (hostSocket == INVALID_SOCKET) {
+    const UniqueDescriptor hostSocket(SocketCreateTcp());
+    if (!hostSocket) {
         SendText(client, "failed!\r\n");
         return;
     }
-    OpenHost(slot, client, hostSocket, host, port);
-    SocketShutdown(hostSocket, ShutdownHow::Both);
-    SocketClose(hostSocket);
+    OpenHost(slot, client, hostSocket.Get(), host, port);
+    SocketShutdown(hostSocket.Get(), ShutdownHow::Both);
 }
 
 int CServiceTelnet::OpenHost(ConnectionSlot* slot, SOCKET client, SOCKET hostSocket,

@@ -25,12 +25,6 @@ constexpr std::size_t MAX_RESPONSE_HEADER = 65536;
 constexpr std::size_t BODY_BLOCK = 65536;
 
 
-void MeterReceived(ConnectionSlot* slot, std::size_t bytes)
-{
-    if (TrafficHookFn hook = g_TrafficHook.load())
-        hook(slot, static_cast<std::uint32_t>(bytes), TRAFFIC_RECEIVED);
-}
-
 // Reads the response header line by line (each ending in CR LF). 1 complete, 0 failed or too
 // long; contentLength is -1 without a Content-Length line.
 int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
@@ -86,7 +80,7 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
         const long n = SocketRecv(remote, block.get(), want, false);
         if (n <= 0)
             return;
-        MeterReceived(slot, static_cast<std::size_t>(n));
+        CServiceBasic::MeterBlock(slot, n, TRAFFIC_RECEIVED);
         if (!service.SendBytes(client, block.get(), static_cast<int>(n)))
             return;
         if (remaining > 0)
@@ -130,7 +124,7 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
     long long contentLength = -1;
     if (!ReadResponseHeader(*this, slot, remote.Get(), responseHeader, contentLength))
         return 1;
-    MeterReceived(slot, responseHeader.size());
+    CServiceBasic::MeterBlock(slot, static_cast<long>(responseHeader.size()), TRAFFIC_RECEIVED);
     if (!SendBytes(client, responseHeader.data(), static_cast<int>(responseHeader.size())))
         return 1;
     StreamResponseBody(*this, slot, remote.Get(), client, contentLength);

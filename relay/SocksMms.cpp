@@ -13,6 +13,7 @@
 #include "core/IdleTimer.h"
 #include "platform/Datagram.h"
 #include "platform/SocketSet.h"
+#include "platform/UniqueDescriptor.h"
 #include "relay/MmsMessages.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/Socks5Session.h"
@@ -25,12 +26,6 @@ constexpr std::size_t PlayerBlockBytes = 4096;
 class MmsRelay {
 public:
     explicit MmsRelay(Socks5Session& session) : m_session(session), m_service(session.Service) {}
-    ~MmsRelay()
-    {
-        if (m_relay != INVALID_SOCKET) {
-            SocketClose(m_relay);
-        }
-    }
     MmsRelay(const MmsRelay&) = delete;
     MmsRelay& operator=(const MmsRelay&) = delete;
 
@@ -170,10 +165,10 @@ private:
             if (upper == "TCP") {
                 word = "UDP";
             }
-            m_relay = SocketCreateUdp();
+            m_relay.Reset(SocketCreateUdp());
             SocketAddressV4 relay;
-            if (m_relay == INVALID_SOCKET || SocketBind(m_relay, 0, 0) != 0 ||
-                !SocketGetLocalAddress(m_relay, relay)) {
+            if (!m_relay || SocketBind(m_relay.Get(), 0, 0) != 0 ||
+                !SocketGetLocalAddress(m_relay.Get(), relay)) {
                 return false;
             }
             port = relay.HostPort();
@@ -194,8 +189,8 @@ private:
         CIdleTimer idle;
         while (KeepGoing()) {
             std::vector<SOCKET> sockets = {m_session.Remote.Get(), m_session.Client};
-            if (m_relay != INVALID_SOCKET) {
-                sockets.push_back(m_relay);
+            if (m_relay) {
+                sockets.push_back(m_relay.Get());
             }
             std::vector<char> ready;
             const int result = SocketWaitAnyReadable(sockets, 1000, ready);
@@ -221,7 +216,7 @@ private:
                 std::size_t length = 0;
                 SocketAddressV4 sender;
                 const DatagramReceive received =
-                    SocketReceiveDatagram(m_relay, buffer.get(), StreamBlockBytes, length, sender);
+                    SocketReceiveDatagram(m_relay.Get(), buffer.get(), StreamBlockBytes, length, sender);
                 if (received == DatagramReceive::Failed) {
                     return;
                 }
@@ -252,7 +247,7 @@ private:
 
     Socks5Session& m_session;
     CServiceSocks5& m_service;
-    SOCKET m_relay = INVALID_SOCKET;
+    UniqueDescriptor m_relay;
     bool m_marked = false; // the server sent "/j": a TCP transport becomes UDP
 };
 

@@ -23,6 +23,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # fuzzing (scripts/fuzz.sh, by hand)
   clang
+  # the form and lint checks (scripts/lint.sh, by hand): clang-tools brings the fixes' applier
+  clang-format clang-tidy clang-tools
   # the page viewer Web (its icon is an SVG)
   libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network

@@ -14,6 +14,7 @@
 #include "relay/ServiceSMTP.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/ServiceTelnet.h"
+#include "shell/EngineWiring.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
 #include "webproxy/ServiceAdmin.h"
@@ -247,6 +248,7 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
 int StartAllServices()
 {
     std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+    WireEngineInterfaces();
     g_Settings.Load();
     RemoveStaleSaveTemporaries();
     ReloadAccounts();

@@ -3,14 +3,12 @@
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/TextConvert.h"
-#include "core/UpstreamProxy.h"
 #include "core/UrlCoding.h"
 #include "webproxy/CachedExchange.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/PageTitle.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/RtspRelay.h"
-#include "webproxy/UpstreamNtlm.h"
 
 CServiceHTTP g_ServiceHTTP;
 
@@ -23,7 +21,6 @@ constexpr std::size_t kMaxUpstreamLogin = 4096;
 CServiceHTTP::CServiceHTTP()
 {
     CServiceAccount::RegisterServiceBit(this, SERVICE_WWW);
-    g_UpstreamNtlmTunnel.store(&UpstreamNtlmConnect);
 }
 
 CServiceHTTP::~CServiceHTTP() = default;

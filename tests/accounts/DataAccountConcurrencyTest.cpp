@@ -30,7 +30,7 @@ bool IsWholeVersion(const std::vector<AccountRecord>& accounts)
         return true;
     const std::string tag = accounts.front().OutgoingIP;
     const int v = std::stoi(tag.substr(tag.rfind('.') + 1));
-    if (accounts.size() != static_cast<size_t>(v + 1))
+    if (accounts.size() != static_cast<size_t>(v) + 1)
         return false;
     for (const AccountRecord& a : accounts) {
         if (a.OutgoingIP != tag)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "accounts/AccountTrafficMeter.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ServiceBasic.h"
 
@@ -71,11 +72,13 @@ protected:
         char name[] = "/tmp/tarvixo-relay-XXXXXX";
         folder_ = mkdtemp(name);
         g_ServiceAccount.m_store.SetFolders(folder_, folder_ + "/Log");
+        SetTrafficMeter(&meter_);
         relay_.Running = 1;
     }
     void TearDown() override
     {
         relay_.Running = 0;
+        SetTrafficMeter(nullptr);
         {
             std::lock_guard<std::mutex> guard(g_ServiceAccount.m_store.Lock());
             g_ServiceAccount.m_onlineUsers.clear();
@@ -129,6 +132,7 @@ protected:
 
     std::string folder_;
     RelayOnlyService relay_;
+    CAccountTrafficMeter meter_{g_ServiceAccount};
 };
 
 TEST_F(MeterRelay, LimitedTransfersTakeAtLeastTheirPaidTime)

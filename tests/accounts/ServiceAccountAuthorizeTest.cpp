@@ -86,6 +86,8 @@ std::vector<AuthCase> Cases()
 {
     const AccountRecord range = IpAccount("lan", "192.168.1.10", "192.168.1.20");
     const AccountRecord bob = UserAccount("bob", "secret");
+    // Formatted by hand: one case to a row or two, as a table reads.
+    // clang-format off
     return {
         {"IP account admits its address", {IpAccount("pc", "10.0.0.5", "10.0.0.5")}, "10.0.0.5",
          &g_StubFtp, nullptr, nullptr, MON_NOON, AUTHORIZE_OK, nullptr},
@@ -189,6 +191,7 @@ std::vector<AuthCase> Cases()
                                                                           "10.0.0.9"))},
          "10.0.0.9", &g_StubFtp, nullptr, nullptr, MON_NOON, AUTHORIZE_OK, nullptr},
     };
+    // clang-format on
 }
 
 class AuthorizeTableTest : public ServiceAccountFixture {};

@@ -71,6 +71,8 @@ struct DetectCase {
 
 const std::vector<std::uint32_t> kTwoNetworks = List({"192.168.0.1", "203.0.113.5"});
 
+// Formatted by hand: one case to a row or two, as a table reads.
+// clang-format off
 const DetectCase kDetectCases[] = {
     {"detect on: the answering address is the Internet one", kTwoNetworks,
      {{"web2", A("203.0.113.5")}}, "web1;web2;web3", "", 1, 1, 0, A("192.168.0.1"),
@@ -102,6 +104,7 @@ const DetectCase kDetectCases[] = {
     {"no address: zeros", {}, {{"web1", A("192.168.0.1")}}, "web1", "10.9.9.9", 0, 1, A("1.2.3.4"),
      0, {}, 0, 1, {"web1"}},
 };
+// clang-format on
 
 LocalAddressSource FakeSource(const DetectCase& c, std::vector<std::string>& probed)
 {

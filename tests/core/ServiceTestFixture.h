@@ -348,7 +348,7 @@ public:
             if (conn.Get() != INVALID_SOCKET) {
                 std::string got;
                 script_(conn, got);
-                std::lock_guard<std::mutex> g(m_);
+                std::lock_guard<std::mutex> g(m_lock);
                 received_ = got;
             }
         });
@@ -365,7 +365,7 @@ public:
     std::string Received()
     {
         Join();
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<std::mutex> g(m_lock);
         return received_;
     }
 
@@ -373,7 +373,7 @@ private:
     Listener listener_;
     Script script_;
     std::thread thread_;
-    std::mutex m_;
+    std::mutex m_lock;
     std::string received_;
 };
 

@@ -104,6 +104,8 @@ TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
     auto n = [&] { return ++next; };
     auto t = [&](const char* base) { return std::string(base) + std::to_string(++next); };
     settings.Modify([&](SettingsData& d) {
+        // Formatted by hand: the member lists stay packed, a few to a line.
+        // clang-format off
         for (int* p : {&d.PortHTTP, &d.PortSOCKS, &d.PortFTP, &d.PortTelnet, &d.PortNews,
                        &d.PortAdmin, &d.PortControl, &d.MaxVerificationTimes, &d.LockTime,
                        &d.NTService, &d.TimeoutMAC, &d.CloseConfirm, &d.MaximumConnectionsChart,
@@ -157,6 +159,7 @@ TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
         d.SitePage = "";
         d.ContentPage = "\xef\xbb\xbf<p>content \xe2\x82\xac</p>";
         d.AutoStartup = 1;
+        // clang-format on
     });
     ASSERT_EQ(settings.Save(), 1) << settings.GetLastSaveError();
 

@@ -9,6 +9,7 @@
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
 #include "core/Settings.h"
+#include "core/TrafficMeter.h"
 #include "platform/NetAddress.h"
 #include "platform/Thread.h"
 
@@ -32,20 +33,15 @@ struct Pair {
     SOCKET serverSocket = INVALID_SOCKET;
 };
 
-struct CountingHook {
-    static inline std::atomic<long> sent{0};
-    static inline std::atomic<long> received{0};
-    static void Hook(ConnectionSlot*, std::uint32_t bytes, int direction)
+struct CountingMeter : ITrafficMeter {
+    std::atomic<long> sent{0};
+    std::atomic<long> received{0};
+    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int direction) override
     {
         (direction == TRAFFIC_SENT ? sent : received) += bytes;
     }
-    CountingHook()
-    {
-        sent = 0;
-        received = 0;
-        g_TrafficHook = &Hook;
-    }
-    ~CountingHook() { g_TrafficHook = nullptr; }
+    CountingMeter() { SetTrafficMeter(this); }
+    ~CountingMeter() override { SetTrafficMeter(nullptr); }
 };
 
 } // namespace
@@ -173,7 +169,7 @@ TEST(SocketToolkitTest, RelayCountsBothDirectionsHalfClosesAndDrains)
     ToolkitService service;
     Pair remote; // remote.client plays the destination server
     Pair client; // client.client plays the proxy's client
-    CountingHook hook;
+    CountingMeter hook;
     std::atomic<int> result{-5};
     std::thread relay([&] {
         result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
@@ -256,22 +252,17 @@ namespace {
 
 // Meters like an account with a bandwidth limit: every block waits a little, and the sizes of
 // the blocks after the first are kept.
-struct PacingHook {
-    static inline std::atomic<long> calls{0};
-    static inline std::atomic<long> largestLater{0};
-    static void Hook(ConnectionSlot*, std::uint32_t bytes, int)
+struct PacingMeter : ITrafficMeter {
+    std::atomic<long> calls{0};
+    std::atomic<long> largestLater{0};
+    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int) override
     {
         if (calls++ > 0 && static_cast<long>(bytes) > largestLater)
             largestLater = static_cast<long>(bytes);
         SleepMs(2);
     }
-    PacingHook()
-    {
-        calls = 0;
-        largestLater = 0;
-        g_TrafficHook = &Hook;
-    }
-    ~PacingHook() { g_TrafficHook = nullptr; }
+    PacingMeter() { SetTrafficMeter(this); }
+    ~PacingMeter() override { SetTrafficMeter(nullptr); }
 };
 
 } // namespace
@@ -281,7 +272,7 @@ struct PacingHook {
 TEST(SocketToolkitTest, APacedTunnelKeepsItsBlocksSmall)
 {
     ToolkitService service;
-    PacingHook hook;
+    PacingMeter hook;
     Pair remote;
     Pair client;
     std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
@@ -421,7 +412,7 @@ TEST_P(RelayPathTest, AClientThatGoesEndsTheRelayAndTheCountStopsAtWhatWasSent)
     ToolkitService service;
     Pair remote;
     Pair client;
-    CountingHook hook;
+    CountingMeter hook;
     std::atomic<int> result{-5};
     std::thread relay([&] {
         result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);

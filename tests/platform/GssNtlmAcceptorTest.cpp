@@ -61,8 +61,9 @@ Bytes Message(unsigned char type, std::size_t headerSize, bool withVersion,
 }
 
 const std::vector<Field> kAuthenticateFields = {
-    {16, std::string(24, 'L')}, {24, std::string(24, 'N')}, {32, "C\0O\0R\0P\0"},
-    {40, "b\0o\0b\0"},          {48, "W\0S\0"},            {56, ""}};
+    {16, std::string(24, 'L')},           {24, std::string(24, 'N')},
+    {32, std::string("C\0O\0R\0P\0", 8)}, {40, std::string("b\0o\0b\0", 6)},
+    {48, std::string("W\0S\0", 4)},         {56, ""}};
 
 Bytes Authenticate(bool withVersion, std::uint32_t emptyOffset = 0)
 {

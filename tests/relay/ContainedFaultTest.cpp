@@ -5,6 +5,7 @@
 #include "core/ServiceTestFixture.h"
 #include "accounts/ServiceAccount.h"
 #include "core/Settings.h"
+#include "core/TrafficMeter.h"
 #include "relay/ServiceSocks5.h"
 
 using namespace testpeers;
@@ -27,21 +28,17 @@ bool AnswerConnect(TestSocket& conn)
 }
 
 // The first relayed block of the process throws, as an allocation that fails would.
-struct FaultyTrafficHook {
-    static inline std::atomic<int> faults{1};
-    static void Hook(ConnectionSlot*, std::uint32_t, int)
+struct FaultyTrafficMeter : ITrafficMeter {
+    std::atomic<int> faults{1};
+    void CountBlock(ConnectionSlot*, std::uint32_t, int) override
     {
         if (faults.fetch_sub(1) > 0) {
             throw std::bad_alloc();
         }
     }
-    FaultyTrafficHook() : saved(g_TrafficHook.load())
-    {
-        faults = 1;
-        g_TrafficHook = &Hook;
-    }
-    ~FaultyTrafficHook() { g_TrafficHook = saved; }
-    TrafficHookFn saved;
+    FaultyTrafficMeter() : saved(GetTrafficMeter()) { SetTrafficMeter(this); }
+    ~FaultyTrafficMeter() override { SetTrafficMeter(saved); }
+    ITrafficMeter* saved;
 };
 
 // SOCKS5 without a login, CONNECT to 10.1.2.3:80 (reached through the upstream), then "ping".
@@ -83,7 +80,7 @@ TEST(ContainedFaultTest, AFaultInASocksHandlerEndsThatConnectionAloneAndIsReport
     const int port = FreePort();
     ASSERT_EQ(socks.Start(port, "127.0.0.1"), 1);
     {
-        FaultyTrafficHook fault;
+        FaultyTrafficMeter fault;
         testing::internal::CaptureStderr();
         TestSocket victim;
         ASSERT_TRUE(OpenTunnel(victim, port));
