@@ -37,6 +37,15 @@ class XSession:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
+        # On a loaded machine a fresh Xvfb can turn away its first clients while it is still
+        # setting up its keyboard: the display counts as ready once a probe is served.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(os.environ),
+                                   capture_output=True, timeout=10)
+            if probe.returncode == 0:
+                break
+            time.sleep(0.2)
         return self
 
     def __exit__(self, *exc):
