@@ -41,8 +41,8 @@ int PurgeOldLogFiles(const std::string& folder, std::time_t cutoff)
         auto written = fs::last_write_time(it->path(), entryError);
         if (entryError)
             continue;
-        auto writtenAt = std::chrono::system_clock::to_time_t(
-            std::chrono::file_clock::to_sys(written));
+        auto writtenAt =
+            std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written));
         if (writtenAt <= cutoff && fs::remove(it->path(), entryError))
             ++deleted;
     }

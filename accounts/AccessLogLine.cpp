@@ -79,7 +79,6 @@ std::string MaskUrlPassword(std::string_view text)
     return out;
 }
 
-
 int IsPictureRequest(std::string_view request)
 {
     if (CountCharacters(request) >= 4096)

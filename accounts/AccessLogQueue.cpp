@@ -13,14 +13,12 @@ constexpr int kLingerMs = 50;
 
 } // namespace
 
-CAccessLogQueue::CAccessLogQueue(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1))
+CAccessLogQueue::CAccessLogQueue(std::size_t capacity)
+    : m_capacity(std::max<std::size_t>(capacity, 1))
 {
 }
 
-CAccessLogQueue::~CAccessLogQueue()
-{
-    Stop();
-}
+CAccessLogQueue::~CAccessLogQueue() { Stop(); }
 
 void CAccessLogQueue::Push(AccessLogEntry entry)
 {

@@ -38,10 +38,10 @@ private:
     int Reopen(const std::string& path);
 
     platform::CRandomAccessFile file_;
-    std::string path_;             // the name the open file was opened under
+    std::string path_;                // the name the open file was opened under
     platform::FileIdentity identity_; // which file that was
-    std::int64_t size_ = 0;        // its length after the last write of this writer
-    long count_ = 0;               // its count header
+    std::int64_t size_ = 0;           // its length after the last write of this writer
+    long count_ = 0;                  // its count header
 
     bool purged_ = false;
     std::string purgedFolder_;

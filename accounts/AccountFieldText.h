@@ -30,8 +30,7 @@ std::vector<std::string> AccountRowTexts(const AccountRecord& account,
 std::string AccountAddressText(const AccountRecord& account);
 // One address, or two joined by '-' (split at the first '-'); an empty or unreadable part
 // gives all bits set.
-void ParseAccountAddressText(std::string_view text, std::uint32_t& lowNet,
-                             std::uint32_t& highNet);
+void ParseAccountAddressText(std::string_view text, std::uint32_t& lowNet, std::uint32_t& highNet);
 
 // Remaining time as "days:hh:mm" (seconds dropped).
 std::string FormatLeftTime(std::uint64_t milliseconds);

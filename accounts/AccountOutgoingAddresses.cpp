@@ -4,8 +4,7 @@
 
 #include "accounts/ServiceAccount.h"
 
-void CAccountOutgoingAddresses::StoreAccountOutgoingIP(int accountIndex,
-                                                       const std::string& address)
+void CAccountOutgoingAddresses::StoreAccountOutgoingIP(int accountIndex, const std::string& address)
 {
     std::lock_guard<std::mutex> guard(m_accounts.m_store.Lock());
     auto& accounts = m_accounts.m_store.AccountsLocked();

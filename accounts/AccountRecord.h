@@ -49,17 +49,17 @@ struct AccountRecord {
     AccountRecord(); // DisableDateTime = local time of construction (from the injected clock)
 
     BoundedText<256> UserName;
-    BoundedText<48> Password;          // plain text in memory, scrambled in the file
+    BoundedText<48> Password; // plain text in memory, scrambled in the file
     int EnableUserPassword = 0;
     BoundedText<13> MACAddress;
     int EnableMACAddress = 0;
-    std::uint32_t IPAddressLow = 0;    // network byte order
-    std::uint32_t IPAddressHigh = 0;   // network byte order, inclusive
+    std::uint32_t IPAddressLow = 0;  // network byte order
+    std::uint32_t IPAddressHigh = 0; // network byte order, inclusive
     int EnableIPAddress = 0;
     std::uint32_t ServiceMask = SERVICE_ALL;
     int MaxConn = -1;
-    int BandWidth = -1;                // received direction, bytes/s
-    int BandWidth2 = -1;               // sent direction, bytes/s
+    int BandWidth = -1;  // received direction, bytes/s
+    int BandWidth2 = -1; // sent direction, bytes/s
     int WebFilter = -1;
     int TimeSchedule = -1;
     std::int64_t ReceivedToday = 0;
@@ -75,11 +75,11 @@ struct AccountRecord {
     int AutoDisable = 0;
     BoundedText<19> DisableDateTime;
     int EnableLeftTime = 0;
-    std::uint64_t LeftTime = 0;        // milliseconds
+    std::uint64_t LeftTime = 0; // milliseconds
     int EnableBandwidthQuota = 0;
-    int BandwidthQuota = 0;            // MiB over the period
-    int BandwidthQuotaPeriod = 0;      // days, today included
-    std::int64_t QuotaUsed = 0;        // bytes of the previous days of the period
+    int BandwidthQuota = 0;       // MiB over the period
+    int BandwidthQuotaPeriod = 0; // days, today included
+    std::int64_t QuotaUsed = 0;   // bytes of the previous days of the period
     BoundedText<4096> OutgoingIP;
 
     bool IsWindowsAccount() const { return Password == WINDOWS_ACCOUNT_PASSWORD; }
@@ -100,13 +100,13 @@ struct TimeScheduleRecord {
 
 struct WebFilterRecord {
     BoundedText<48> Name;
-    BoundedText<4098> SiteFilter;   // ';'-separated sites or the path of a list file
-    std::string PreparedSiteList;   // the list in force; rebuilt by the store's Load and Save
+    BoundedText<4098> SiteFilter; // ';'-separated sites or the path of a list file
+    std::string PreparedSiteList; // the list in force; rebuilt by the store's Load and Save
     BoundedText<4096> ContentFilter;
     BoundedText<4096> URLFilter;
     BoundedText<4096> DNSFilter;
     int EnableSiteFilter = 0;
     int EnableContentFilter = 0;
     int EnableURLFilter = 0;
-    int SiteFilterModel = 0;        // 1: forbidden sites, 0: the only permitted sites
+    int SiteFilterModel = 0; // 1: forbidden sites, 0: the only permitted sites
 };

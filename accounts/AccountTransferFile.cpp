@@ -72,8 +72,7 @@ std::string CheckAccountFileText(std::string_view text)
     };
     const Count counts[] = {
         {"UserCount", "User", system.UserCount, CDataAccount::MaxUserCount},
-        {"TimeScheduleCount", "Time", system.TimeScheduleCount,
-         CDataAccount::MaxTimeScheduleCount},
+        {"TimeScheduleCount", "Time", system.TimeScheduleCount, CDataAccount::MaxTimeScheduleCount},
         {"WebFilterCount", "Filter", system.WebFilterCount, CDataAccount::MaxWebFilterCount},
     };
     for (const Count& count : counts) {

@@ -25,8 +25,8 @@ class CAddressScan {
 public:
     // Probes one address (network byte order): true with the MAC (12 hex digits) and, when the
     // host told it, its computer name.
-    using Probe = std::function<bool(std::uint32_t addressNet, std::string& mac,
-                                     std::string& computerName)>;
+    using Probe =
+        std::function<bool(std::uint32_t addressNet, std::string& mac, std::string& computerName)>;
     struct Found {
         std::uint32_t AddressNet = 0;
         std::string Mac;

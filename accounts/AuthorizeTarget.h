@@ -16,6 +16,5 @@ public:
     virtual std::uint32_t LocalAddress() = 0;
     // Sends a refusal page: first discards up to discardUpTo bytes the client already sent
     // (when readable at once), then sends, then half-closes when asked.
-    virtual void SendRefusal(const std::string& page, std::size_t discardUpTo,
-                             bool halfClose) = 0;
+    virtual void SendRefusal(const std::string& page, std::size_t discardUpTo, bool halfClose) = 0;
 };

@@ -16,8 +16,7 @@ public:
     BoundedText() = default;
     BoundedText(std::string_view text) : value_(Cut(text)) {}
     BoundedText(const std::string& text) : value_(Cut(text)) {}
-    BoundedText(const char* text)
-        : value_(Cut(text ? std::string_view(text) : std::string_view()))
+    BoundedText(const char* text) : value_(Cut(text ? std::string_view(text) : std::string_view()))
     {
     }
 

@@ -26,7 +26,6 @@ constexpr int MaxQuotaDaysBack = 31;
 
 int Bounded(int count, int limit) { return std::clamp(count, 0, limit); }
 
-
 // The old records of a reload, found by user name (without case) so that the counters that
 // no file restores stay with their account whatever its new position. Equal names are paired
 // in list order.
@@ -96,10 +95,7 @@ const CAccountIndex& CDataAccount::IndexLocked() const
     return m_index;
 }
 
-std::string CDataAccount::LowerCaseKey(std::string_view userName)
-{
-    return ToLowerAscii(userName);
-}
+std::string CDataAccount::LowerCaseKey(std::string_view userName) { return ToLowerAscii(userName); }
 
 std::shared_ptr<CAccountMeter> CDataAccount::MeterForLocked(std::string_view userName)
 {
@@ -242,8 +238,8 @@ int CDataAccount::Save()
     std::lock_guard lock(m_lock);
     SyncMetersLocked();
     std::string text;
-    if (!BuildAccountsFileText(m_authModel, m_authType, m_webFilters, m_timeSchedules,
-                               m_accounts, text))
+    if (!BuildAccountsFileText(m_authModel, m_authType, m_webFilters, m_timeSchedules, m_accounts,
+                               text))
         return 0;
     if (!platform::WriteFileAtomic(AccountFilePath(), text, 0600))
         return 0;
@@ -254,8 +250,8 @@ int CDataAccount::Save()
     }
     const int ntUserAuth = m_ntUserAuth;
     const std::string ntDomain = RemoveLineBreaks(GetNTDomain());
-    const int settingsWritten = platform::IniFile::Update(
-        SettingsFilePath(), [&](platform::IniDocument& doc) {
+    const int settingsWritten =
+        platform::IniFile::Update(SettingsFilePath(), [&](platform::IniDocument& doc) {
             doc.SetInt("System", "NTUserAuth", ntUserAuth);
             doc.SetString("System", "NTDomain", ntDomain);
         });

@@ -77,8 +77,8 @@ public:
 
     // Copies source into destination with every occurrence of from replaced by to. Returns
     // the number of replacements.
-    static int ReplaceAll(std::string_view source, std::string& destination,
-                          std::string_view from, std::string_view to);
+    static int ReplaceAll(std::string_view source, std::string& destination, std::string_view from,
+                          std::string_view to);
     // The list a web filter uses: the named file's lines joined by ';' when SiteFilter opens
     // as a regular file, else SiteFilter itself.
     static std::string PrepareSiteList(std::string_view siteFilter);
@@ -86,9 +86,9 @@ public:
     // Where the files live; empty arguments restore the defaults (the program folder and the
     // configured log folder).
     void SetFolders(std::string appDir, std::string logDir);
-    std::string AccountFilePath() const;   // AccInfo.ini
-    std::string LeftTimeFilePath() const;  // LeftTime.ini
-    std::string SettingsFilePath() const;  // Tarvixo.ini
+    std::string AccountFilePath() const;  // AccInfo.ini
+    std::string LeftTimeFilePath() const; // LeftTime.ini
+    std::string SettingsFilePath() const; // Tarvixo.ini
     std::string LogFolder() const;
 
     // For code that works on the lists in place (the account service): take this lock, then
@@ -118,13 +118,15 @@ public:
     std::shared_ptr<CAccountMeter> MeterForLocked(std::string_view userName);
     void SyncMetersLocked();
     //  - ReadMeterLocked: visits the meter of a name, when there is one.
-    template <typename Visit> void ReadMeterLocked(std::string_view userName, Visit visit) const
+    template <typename Visit>
+    void ReadMeterLocked(std::string_view userName, Visit visit) const
     {
         const auto it = m_meters.find(LowerCaseKey(userName));
         if (it != m_meters.end())
             visit(*it->second);
     }
-    template <typename Visit> void ForEachMeterLocked(Visit visit)
+    template <typename Visit>
+    void ForEachMeterLocked(Visit visit)
     {
         for (auto& [name, meter] : m_meters)
             visit(name, *meter);
@@ -150,7 +152,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<AccountRecord> m_accounts;
-    mutable CAccountIndex m_index;   // of m_accounts unless m_indexStale
+    mutable CAccountIndex m_index; // of m_accounts unless m_indexStale
     mutable bool m_indexStale = false;
     std::atomic<std::uint64_t> m_changeCount{1};
     std::vector<TimeScheduleRecord> m_timeSchedules;

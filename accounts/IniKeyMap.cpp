@@ -29,8 +29,8 @@ std::vector<std::string_view> SplitPieces(std::string_view text, std::string& no
     std::string_view rest = normalised;
     while (!rest.empty()) {
         size_t length = rest.find('\n');
-        const bool hasLineFeed = length != std::string_view::npos &&
-                                 length < IniKeyMap::MaxPieceBytes;
+        const bool hasLineFeed =
+            length != std::string_view::npos && length < IniKeyMap::MaxPieceBytes;
         if (hasLineFeed)
             length += 1;
         else

@@ -43,12 +43,12 @@ std::string FormatMac(const std::array<std::uint8_t, 6>& mac, const std::string&
 std::vector<std::uint8_t> BuildNodeStatusRequest()
 {
     std::vector<std::uint8_t> request = {
-        0x00, 0x00, // transaction id
-        0x00, 0x00, // flags: standard query
-        0x00, 0x01, // one question
+        0x00, 0x00,                         // transaction id
+        0x00, 0x00,                         // flags: standard query
+        0x00, 0x01,                         // one question
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // no answer, authority or additional records
-        0x20,       // encoded name length
-        'C',  'K',  // "*" in first-level encoding
+        0x20,                               // encoded name length
+        'C',  'K',                          // "*" in first-level encoding
     };
     request.insert(request.end(), 30, 'A'); // fifteen zero bytes of padding, encoded
     const std::uint8_t tail[] = {0x00, 0x00, 0x21, 0x00, 0x01}; // end of name, NBSTAT, IN
@@ -84,8 +84,8 @@ int QueryNetBiosStatusAt(std::uint32_t address, std::uint16_t port, std::string&
     if (IsBroadcast(address))
         return 0;
     std::vector<std::uint8_t> reply;
-    if (!UdpExchangeOnce(address, PortToNet(port), BuildNodeStatusRequest(), reply,
-                         kNetBiosWaitMs, kMaxReply))
+    if (!UdpExchangeOnce(address, PortToNet(port), BuildNodeStatusRequest(), reply, kNetBiosWaitMs,
+                         kMaxReply))
         return 0;
     std::array<std::uint8_t, 6> bytes{};
     std::string name;
@@ -123,8 +123,8 @@ int GetMacAddress(std::uint32_t address, std::string& mac, int /*unused*/,
     return QueryNetBiosStatus(address, mac, name, 0, separator);
 }
 
-int QueryMacAddress(std::uint32_t address, std::string& mac, std::string& computerName,
-                    int timeout, const std::string& separator)
+int QueryMacAddress(std::uint32_t address, std::string& mac, std::string& computerName, int timeout,
+                    const std::string& separator)
 {
     if (QueryNetBiosStatus(address, mac, computerName, timeout, separator))
         return 1;

@@ -16,8 +16,8 @@ int QueryNetBiosStatus(std::uint32_t address, std::string& mac, std::string& com
 int GetMacAddress(std::uint32_t address, std::string& mac, int unused,
                   const std::string& separator);
 // NetBIOS first (it also gives the computer name), then ARP (the address scan's order).
-int QueryMacAddress(std::uint32_t address, std::string& mac, std::string& computerName,
-                    int timeout, const std::string& separator);
+int QueryMacAddress(std::uint32_t address, std::string& mac, std::string& computerName, int timeout,
+                    const std::string& separator);
 
 // The parts of the NetBIOS query, open for tests.
 // The 50-byte node-status request for the wildcard name.

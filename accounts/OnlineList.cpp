@@ -11,7 +11,8 @@ COnlineList::PeerKey COnlineList::KeyOf(const ConnectionSlot& slot)
 std::size_t COnlineList::PeerHash::operator()(const PeerKey& key) const
 {
     // Address and port sit in the low half; the high half is zero for IPv4 peers.
-    const std::uint64_t mixed = (key.Low ^ (key.High * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    const std::uint64_t mixed =
+        (key.Low ^ (key.High * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
     return static_cast<std::size_t>(mixed ^ (mixed >> 31));
 }
 

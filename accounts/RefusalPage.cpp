@@ -76,7 +76,8 @@ std::string BuildRefusalPage(std::string_view pageTemplate,
         bool replaced = false;
         if (text[pos] == '%') {
             for (const auto& [placeholder, value] : values) {
-                if (!placeholder.empty() && text.compare(pos, placeholder.size(), placeholder) == 0) {
+                if (!placeholder.empty() &&
+                    text.compare(pos, placeholder.size(), placeholder) == 0) {
                     page += plainText ? RemoveControlCharacters(value) : EscapeHtml(value);
                     pos += placeholder.size();
                     replaced = true;

@@ -270,8 +270,8 @@ void CServiceAccount::RecheckOnlineUsers()
         bool changesWithoutEdit = false;
         // A re-check may wait up to 30 s in the connection-limit wait; the other entries wait.
         const int result =
-            DecideTarget(target, entry.UserName.c_str(), entry.Password.c_str(), entry.Slot, 1,
-                         1, entry.WindowsVerified, changesWithoutEdit);
+            DecideTarget(target, entry.UserName.c_str(), entry.Password.c_str(), entry.Slot, 1, 1,
+                         entry.WindowsVerified, changesWithoutEdit);
         if (result == AUTHORIZE_DENIED && m_hooks.KillSlot)
             m_hooks.KillSlot(entry.Slot);
         else if (result == AUTHORIZE_OK && !changesWithoutEdit)

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -179,8 +179,7 @@ int CServiceAccount::Authorize(const char* user, const char* password, Connectio
     if (slot == nullptr)
         return AUTHORIZE_DENIED;
     LiveConnectionTarget target(slot);
-    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups,
-                           windowsVerified);
+    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups, windowsVerified);
 }
 
 int CServiceAccount::AuthorizeArrival(std::uint32_t localAddress, const char* user,
@@ -190,8 +189,7 @@ int CServiceAccount::AuthorizeArrival(std::uint32_t localAddress, const char* us
     if (slot == nullptr)
         return AUTHORIZE_DENIED;
     LiveConnectionTarget target(slot, localAddress);
-    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups,
-                           windowsVerified);
+    return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups, windowsVerified);
 }
 
 int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
@@ -203,10 +201,9 @@ int CServiceAccount::AuthorizeTarget(IAuthorizeTarget& target, const char* user,
                         changesWithoutEdit);
 }
 
-int CServiceAccount::DecideTarget(IAuthorizeTarget& target, const char* user,
-                                  const char* password, const ConnectionSlot& slot,
-                                  int checkOnly, int matchGroups, int windowsVerified,
-                                  bool& changesWithoutEdit)
+int CServiceAccount::DecideTarget(IAuthorizeTarget& target, const char* user, const char* password,
+                                  const ConnectionSlot& slot, int checkOnly, int matchGroups,
+                                  int windowsVerified, bool& changesWithoutEdit)
 {
     changesWithoutEdit = false;
     if (!target.IsActive() || slot.Socket == INVALID_SOCKET)
@@ -294,8 +291,7 @@ void CServiceAccount::CopyCandidateAccounts(AuthorizeCall& call)
     }
     // The accounts that identify by user and password alone are left out unless they carry
     // the given name; any of them would have asked for a password.
-    call.passwordRequired =
-        IsUserPasswordService(call.bit) && index.HasPasswordOnlyAccount();
+    call.passwordRequired = IsUserPasswordService(call.bit) && index.HasPasswordOnlyAccount();
 }
 
 std::uint64_t CServiceAccount::RemainingTime(const AccountRecord& account)
@@ -303,9 +299,8 @@ std::uint64_t CServiceAccount::RemainingTime(const AccountRecord& account)
     // The meter runs the time down between the store's syncs: it has the live value.
     std::lock_guard<std::mutex> guard(m_store.Lock());
     std::uint64_t left = account.LeftTime;
-    m_store.ReadMeterLocked(account.UserName.str(), [&left](const CAccountMeter& meter) {
-        left = meter.LeftTime(left);
-    });
+    m_store.ReadMeterLocked(account.UserName.str(),
+                            [&left](const CAccountMeter& meter) { left = meter.LeftTime(left); });
     return left;
 }
 
@@ -317,8 +312,7 @@ bool CServiceAccount::IsLocalArrival(std::uint32_t localAddress) const
         return true;
     const auto settings = g_Settings.Snapshot();
     const auto& local = settings->LocalAddresses;
-    const std::size_t count =
-        std::min<std::size_t>(local.size(), MAX_LOCAL_ADDRESSES_COMPARED);
+    const std::size_t count = std::min<std::size_t>(local.size(), MAX_LOCAL_ADDRESSES_COMPARED);
     for (std::size_t i = 0; i < count && local[i] != 0; ++i)
         if (local[i] == localAddress)
             return true;
@@ -393,14 +387,14 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
         if (account.AutoDisable)
             call.changesWithoutEdit = true;
         if (account.AutoDisable && nowText > account.DisableDateTime.str()) {
-            call.refusalText = CutBytes(
-                FormatTranslated("Auto disabled at %s", account.DisableDateTime.str()),
-                REFUSAL_TEXT_MAX);
+            call.refusalText =
+                CutBytes(FormatTranslated("Auto disabled at %s", account.DisableDateTime.str()),
+                         REFUSAL_TEXT_MAX);
             continue;
         }
         if ((account.ServiceMask & call.bit) == 0) {
-            call.refusalText = CutBytes(FormatTranslated("The required service is disabled"),
-                                        REFUSAL_TEXT_MAX);
+            call.refusalText =
+                CutBytes(FormatTranslated("The required service is disabled"), REFUSAL_TEXT_MAX);
             continue;
         }
         const auto scheduled = call.schedules.find(account.TimeSchedule);
@@ -411,10 +405,10 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
             const bool restricts =
                 (static_cast<unsigned int>(schedule.Mask[weekday]) & call.bit) != 0;
             if (restricts && !ScheduleAdmits(schedule, weekday, hourMinute)) {
-                call.refusalText = CutBytes(
-                    FormatTranslated("The client is disabled by time schedule [%s]",
-                                     schedule.Name.str()),
-                    REFUSAL_TEXT_MAX);
+                call.refusalText =
+                    CutBytes(FormatTranslated("The client is disabled by time schedule [%s]",
+                                              schedule.Name.str()),
+                             REFUSAL_TEXT_MAX);
                 continue;
             }
         }
@@ -505,10 +499,10 @@ int CServiceAccount::WaitForConnectionSlot(AuthorizeCall& call, const AccountRec
                                  call.LocalAddress(), call.windowsVerified);
         }
         if (GetClock().TickMs() - start >= CONNECTION_LIMIT_WAIT_MS) {
-            const std::string text = CutBytes(
-                FormatTranslated("The account [%s] has been limited to %d connections.",
-                                 account.UserName.str(), limit),
-                LIMIT_TEXT_MAX);
+            const std::string text =
+                CutBytes(FormatTranslated("The account [%s] has been limited to %d connections.",
+                                          account.UserName.str(), limit),
+                         LIMIT_TEXT_MAX);
             SendRefusal(call, call.clientText, text, DISCARD_REFUSAL, false);
             return AUTHORIZE_DENIED;
         }

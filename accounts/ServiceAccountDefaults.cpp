@@ -35,9 +35,7 @@ ServiceAccountHooks DefaultServiceAccountHooks()
     hooks.NotifyAccountsChanged = [] {
         g_ServiceControl.SendEvent(0, CTRL_ACCOUNTS_CHANGED, 0, 0);
     };
-    hooks.IsSlotAlive = [](const ConnectionSlot& slot) {
-        return g_ConnectionPool.IsAlive(slot);
-    };
+    hooks.IsSlotAlive = [](const ConnectionSlot& slot) { return g_ConnectionPool.IsAlive(slot); };
     hooks.SendToSlot = [](const ConnectionSlot& slot, const std::string& bytes) {
         return g_ConnectionPool.SendIfAlive(slot, bytes);
     };

@@ -29,9 +29,13 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
 
     const std::time_t now = GetClock().Now();
     const AccessLogLine fields{slot != nullptr ? PeerDotted(*slot) : std::string("-"),
-                               userName, request, status, bytes, kind, extra};
-    const std::string line =
-        FormatAccessLogLine(fields, now, platform::StandardTimeBiasMinutes());
+                               userName,
+                               request,
+                               status,
+                               bytes,
+                               kind,
+                               extra};
+    const std::string line = FormatAccessLogLine(fields, now, platform::StandardTimeBiasMinutes());
     if (m_hooks.SendLogLine)
         m_hooks.SendLogLine(line);
     else

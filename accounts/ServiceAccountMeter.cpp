@@ -35,13 +35,12 @@ int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int dir
     IClock& clock = GetClock();
     const CAccountMeter::Result result = account->Meter->Meter(bytes, direction, clock.TickMs());
     if (result.QuotaExceeded) {
-        const std::string page = BuildRefusalPage(
-            g_Settings.Snapshot()->AccountPage,
-            {{"%IP%", PeerDotted(*slot)},
-             {"%MAC%", account->Meter->MacAddress()},
-             {"%Time%", FormatLocalDateTime(clock.Now())},
-             {"%AuthResult%", QUOTA_EXCEEDED_TEXT}},
-            false);
+        const std::string page = BuildRefusalPage(g_Settings.Snapshot()->AccountPage,
+                                                  {{"%IP%", PeerDotted(*slot)},
+                                                   {"%MAC%", account->Meter->MacAddress()},
+                                                   {"%Time%", FormatLocalDateTime(clock.Now())},
+                                                   {"%AuthResult%", QUOTA_EXCEEDED_TEXT}},
+                                                  false);
         SendPageToOwnConnection(*slot, page, QUOTA_DISCARD_BYTES, true);
         return 1;
     }
@@ -89,10 +88,10 @@ void CServiceAccount::SaveDueMeterFiles()
         if (trafficDue || leftTimeDue || !ranOutNames.empty())
             m_store.SyncMetersLocked();
         if (trafficDue) {
-            writeTraffic = settings->SaveUserData != 0 ||
-                           std::any_of(accounts.begin(), accounts.end(), [](const AccountRecord& a) {
-                               return a.BandwidthQuotaPeriod > 1;
-                           });
+            writeTraffic =
+                settings->SaveUserData != 0 ||
+                std::any_of(accounts.begin(), accounts.end(),
+                            [](const AccountRecord& a) { return a.BandwidthQuotaPeriod > 1; });
             if (writeTraffic) {
                 traffic = accounts;
                 trafficDay = m_trafficSaveTime;

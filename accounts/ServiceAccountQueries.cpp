@@ -3,21 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "accounts/LeftTimeFile.h"
 #include "accounts/ServiceAccount.h"
 #include "accounts/SlotPeer.h"
+#include "accounts/TrafficFile.h"
 #include "core/Clock.h"
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
-#include "accounts/LeftTimeFile.h"
-#include "accounts/TrafficFile.h"
 
 int CServiceAccount::CountUserConnections(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    return static_cast<int>(std::count_if(
-        m_onlineUsers.begin(), m_onlineUsers.end(),
-        [&user](const OnlineUser& e) { return EqualsNoCase(e.UserName, user); }));
+    return static_cast<int>(
+        std::count_if(m_onlineUsers.begin(), m_onlineUsers.end(),
+                      [&user](const OnlineUser& e) { return EqualsNoCase(e.UserName, user); }));
 }
 
 std::uint32_t CServiceAccount::GetUserAddress(const std::string& user)
@@ -159,8 +159,9 @@ void CServiceAccount::SaveTrafficData(const std::string& /*unused*/)
         // Each line carries the counters of the first account of its name.
         const CAccountIndex& index = m_store.IndexLocked();
         for (AccountRecord& account : accounts) {
-            const AccountRecord& first = m_store.m_accounts[static_cast<std::size_t>(
-                index.FirstNamed(account.UserName.str()))];
+            const AccountRecord& first =
+                m_store
+                    .m_accounts[static_cast<std::size_t>(index.FirstNamed(account.UserName.str()))];
             account.ReceivedToday = first.ReceivedToday;
             account.SentToday = first.SentToday;
         }

@@ -14,7 +14,6 @@ namespace {
 // One line per account of at most 65535; far more than any real traffic file.
 constexpr size_t MaxTrafficFileBytes = 64u << 20;
 
-
 } // namespace
 
 std::string TrafficFileName(std::time_t t)

@@ -31,10 +31,7 @@ bool IsLocalDomain(const std::string& domain)
 
 CUserAuth::CUserAuth() = default;
 
-CUserAuth::~CUserAuth()
-{
-    EndServerAuth();
-}
+CUserAuth::~CUserAuth() { EndServerAuth(); }
 
 std::string CUserAuth::LogonName(const std::string& domain, const std::string& user)
 {

@@ -69,5 +69,6 @@ void SyncWindowsAccounts(std::vector<AccountRecord>& accounts,
 
 void RemoveWindowsAccounts(std::vector<AccountRecord>& accounts)
 {
-    std::erase_if(accounts, [](const AccountRecord& account) { return account.IsWindowsAccount(); });
+    std::erase_if(accounts,
+                  [](const AccountRecord& account) { return account.IsWindowsAccount(); });
 }

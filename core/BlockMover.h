@@ -98,7 +98,8 @@ private:
 class NonBlockingScope {
 public:
     NonBlockingScope(SOCKET a, SOCKET b)
-        : m_a(a), m_b(b), m_aWas(SocketSetNonBlocking(a, true)), m_bWas(SocketSetNonBlocking(b, true))
+        : m_a(a), m_b(b), m_aWas(SocketSetNonBlocking(a, true)),
+          m_bWas(SocketSetNonBlocking(b, true))
     {
     }
     ~NonBlockingScope()

@@ -1,10 +1,10 @@
 #pragma once
 // The one source of time for accounts, quotas, schedules and housekeeping. Tests install a
 // manual clock and move time instead of sleeping.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <atomic>
 
 class IClock {
 public:

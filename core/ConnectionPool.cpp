@@ -10,8 +10,8 @@
 struct ConnectionPool::Worker {
     CPlatformThread thread;
     std::atomic<std::uint32_t> signal{0}; // set after pending or running changed
-    bool pending = false; // a submitted slot waits for this worker
-    bool busy = false;    // the handler runs (outside the lock)
+    bool pending = false;                 // a submitted slot waits for this worker
+    bool busy = false;                    // the handler runs (outside the lock)
     // What the slot is counted under while it is an active connection or task.
     bool counted = false;
     const CServiceBasic* countedService = nullptr;
@@ -49,7 +49,10 @@ void Decrement(std::unordered_map<std::uint32_t, int>& counts, std::uint32_t add
 
 } // namespace
 
-int SubmitTask(CServiceBasic* service, int kind) { return g_ConnectionPool.SubmitTask(service, kind); }
+int SubmitTask(CServiceBasic* service, int kind)
+{
+    return g_ConnectionPool.SubmitTask(service, kind);
+}
 
 ConnectionPool::ConnectionPool() = default;
 
@@ -451,7 +454,8 @@ int ConnectionPool::Shutdown()
         slotFreed_.notify_all();
     }
     // Every worker has been told: they end side by side, and all of them share one deadline.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutdownJoinMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutdownJoinMs);
     for (int i = 0; i < count; ++i) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -25,8 +25,8 @@ enum : int { SLOT_KIND_ACCEPTING = -1 };
 
 struct ConnectionSlot {
     std::atomic<int> State{SLOT_FREE}; // read without the pool lock by the handler
-    SOCKET Socket = INVALID_SOCKET;     // the accepted client socket; -1 for a task
-    SocketAddressV4 Peer;               // all zero for a task
+    SOCKET Socket = INVALID_SOCKET;    // the accepted client socket; -1 for a task
+    SocketAddressV4 Peer;              // all zero for a task
     CServiceBasic* Service = nullptr;
     int Kind = 0;
     // Set by the pool: the slot's index and a number that changes with every Submit, so that a

@@ -42,10 +42,7 @@ std::string Proof(std::string_view label, std::string_view secret, std::string_v
     return Hex(mac, macLength);
 }
 
-std::string SecretPath(const std::string& folder)
-{
-    return folder + "/" + CONTROL_SECRET_FILE;
-}
+std::string SecretPath(const std::string& folder) { return folder + "/" + CONTROL_SECRET_FILE; }
 
 } // namespace
 
@@ -87,7 +84,6 @@ int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
         return 0;
     return ReadControlSecret(folder, secret);
 }
-
 
 std::string NewControlNonce()
 {

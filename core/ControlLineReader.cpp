@@ -56,8 +56,9 @@ ControlLineReader::Result ControlLineReader::ReadLine(std::string& line,
     }
 }
 
-ControlLineReader::Result ControlLineReader::ReadTextBlock(
-    std::string& text, const std::function<bool()>& keepWaiting, int timeoutMs)
+ControlLineReader::Result ControlLineReader::ReadTextBlock(std::string& text,
+                                                           const std::function<bool()>& keepWaiting,
+                                                           int timeoutMs)
 {
     long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     TextBlockDecoder decoder;

@@ -71,15 +71,9 @@ bool EventCarriesText(int id, unsigned code)
            id == CTRL_ID_TEXT;
 }
 
-bool CommandCarriesText(int id)
-{
-    return id == CTRL_ID_TEXT || id == CTRL_ID_TEXT_QUERY_TEXT;
-}
+bool CommandCarriesText(int id) { return id == CTRL_ID_TEXT || id == CTRL_ID_TEXT_QUERY_TEXT; }
 
-bool ReplyCarriesText(int id)
-{
-    return id == CTRL_ID_QUERY_TEXT || id == CTRL_ID_TEXT_QUERY_TEXT;
-}
+bool ReplyCarriesText(int id) { return id == CTRL_ID_QUERY_TEXT || id == CTRL_ID_TEXT_QUERY_TEXT; }
 
 bool IsQueueable(int id, unsigned code)
 {

@@ -24,11 +24,11 @@ enum : int {
 
 // Message codes (window-message numbers of the original GUI).
 enum : unsigned {
-    CTRL_MESSAGE_BOX = 0,   // event: text = caption line and message
+    CTRL_MESSAGE_BOX = 0, // event: text = caption line and message
     CTRL_WM_SETTEXT = 12,
     CTRL_WM_SYSCOMMAND = 274,
     CTRL_CB_ADDSTRING = 323,
-    CTRL_SC_CLOSE = 61536,  // wParam of CTRL_WM_SYSCOMMAND
+    CTRL_SC_CLOSE = 61536, // wParam of CTRL_WM_SYSCOMMAND
     CTRL_ACCOUNTS_CHANGED = 32868,
     CTRL_LOG_LINE = 32869,
     CTRL_GET_TRAFFIC_RECEIVED_KB = 32871,

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-CEventOutbox::CEventOutbox(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1))
-{
-}
+CEventOutbox::CEventOutbox(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
 void CEventOutbox::Push(std::string wire, bool isLogLine)
 {

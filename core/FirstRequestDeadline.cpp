@@ -21,8 +21,7 @@ int ReadSeconds()
     }
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    return *end == '\0' && value >= 1 && value <= 3600 ? static_cast<int>(value)
-                                                       : kDefaultSeconds;
+    return *end == '\0' && value >= 1 && value <= 3600 ? static_cast<int>(value) : kDefaultSeconds;
 }
 
 } // namespace

@@ -327,10 +327,10 @@ void HTTPParseQuery(std::string_view text, CMapStringToString& map)
                 if (valueStart != std::string::npos)
                     value = piece.substr(valueStart, piece.find('=', valueStart) - valueStart);
             }
-            map.SetAt(UrlDecode(piece.substr(keyStart, keyEnd == std::string::npos
-                                                           ? std::string::npos
-                                                           : keyEnd - keyStart)),
-                      UrlDecode(value));
+            map.SetAt(
+                UrlDecode(piece.substr(keyStart, keyEnd == std::string::npos ? std::string::npos
+                                                                             : keyEnd - keyStart)),
+                UrlDecode(value));
         }
         start = end == std::string::npos ? end : clean.find_first_not_of('&', end);
     }

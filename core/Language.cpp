@@ -244,8 +244,8 @@ int GetProfileSectionUtf8(std::string_view section, std::vector<std::string>& en
     return static_cast<int>(used);
 }
 
-int WriteProfileStringUtf8(std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& file)
+int WriteProfileStringUtf8(std::string_view section, std::string_view key, std::string_view value,
+                           const std::string& file)
 {
     platform::IniFile::Update(
         file, [&](platform::IniDocument& doc) { doc.SetString(section, key, value); }, 0644);

@@ -55,8 +55,8 @@ int GetProfileStringUtf8(std::string_view section, std::string_view key,
 int GetProfileSectionUtf8(std::string_view section, std::vector<std::string>& entries,
                           std::size_t capacity, const std::string& file);
 // Writes "key=value" (an empty value too); returns the value's length in UTF-16 units.
-int WriteProfileStringUtf8(std::string_view section, std::string_view key,
-                           std::string_view value, const std::string& file);
+int WriteProfileStringUtf8(std::string_view section, std::string_view key, std::string_view value,
+                           const std::string& file);
 
 // Replaces CR and LF by the two-character escapes of the language files, and back.
 std::string EscapeLanguageKey(std::string_view text);

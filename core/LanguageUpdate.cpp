@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "core/Language.h"
-#include "platform/HttpDownload.h"
 #include "core/Settings.h"
+#include "platform/HttpDownload.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -22,9 +22,8 @@ std::string ListPath()
 
 std::string LanguageServerBase()
 {
-    std::string base = platform::IniFile::GetProfileString(CSettings::GetIniPath(), "System",
-                                                           "LanguageServer",
-                                                           DEFAULT_LANGUAGE_SERVER);
+    std::string base = platform::IniFile::GetProfileString(
+        CSettings::GetIniPath(), "System", "LanguageServer", DEFAULT_LANGUAGE_SERVER);
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return base;

@@ -3,13 +3,9 @@
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 
-
 namespace {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int CompareTextNoCase(const std::string& a, const std::string& b)
 {
@@ -41,7 +37,8 @@ std::uint32_t AddressValue(const std::string& text)
            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
 }
 
-template <typename T> int ThreeWay(T a, T b)
+template <typename T>
+int ThreeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -55,15 +52,9 @@ int CompareListItemsByColumn(std::intptr_t item1, std::intptr_t item2,
     const std::string b = context.ItemText ? context.ItemText(item2, context.Column) : "";
     int result;
     switch (context.CompareType) {
-    case LIST_COLUMN_INTEGER:
-        result = ThreeWay(IntegerValue(a), IntegerValue(b));
-        break;
-    case LIST_COLUMN_IPV4:
-        result = ThreeWay(AddressValue(a), AddressValue(b));
-        break;
-    default:
-        result = CompareTextNoCase(a, b);
-        break;
+    case LIST_COLUMN_INTEGER: result = ThreeWay(IntegerValue(a), IntegerValue(b)); break;
+    case LIST_COLUMN_IPV4: result = ThreeWay(AddressValue(a), AddressValue(b)); break;
+    default: result = CompareTextNoCase(a, b); break;
     }
     return context.Ascending ? result : -result;
 }

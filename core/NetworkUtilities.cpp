@@ -40,10 +40,7 @@ std::string PickLocalAddressFrom(const std::vector<std::uint32_t>& hostAddresses
     return platform::FormatIPv4(hostAddresses.front());
 }
 
-std::string PickLocalAddress()
-{
-    return PickLocalAddressFrom(platform::ListHostIPv4Addresses());
-}
+std::string PickLocalAddress() { return PickLocalAddressFrom(platform::ListHostIPv4Addresses()); }
 
 std::vector<std::uint8_t> BuildWakeOnLanPacket(std::string_view hardwareAddress)
 {
@@ -106,8 +103,8 @@ std::string GetAdapterPermanentAddress(int cardIndex)
                                                 address))
         return {};
     char text[13];
-    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", address[0], address[1],
-                  address[2], address[3], address[4], address[5]);
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", address[0], address[1], address[2],
+                  address[3], address[4], address[5]);
     return text;
 }
 
@@ -119,17 +116,8 @@ std::uint32_t LookupAddressOnServers(std::string_view host, std::string_view ser
     return platform::DnsQueryA(host, list);
 }
 
-int SetFirewallApplication(const std::string&, int)
-{
-    return 0;
-}
+int SetFirewallApplication(const std::string&, int) { return 0; }
 
-int SetFirewallApplicationProfile(const std::string&, int, int)
-{
-    return 0;
-}
+int SetFirewallApplicationProfile(const std::string&, int, int) { return 0; }
 
-int SetFirewallPort(int, int, int)
-{
-    return 0;
-}
+int SetFirewallPort(int, int, int) { return 0; }

@@ -7,7 +7,6 @@
 #include "core/Settings.h"
 #include "platform/HostAddresses.h"
 
-
 namespace {
 
 template <typename Data>

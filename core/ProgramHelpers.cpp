@@ -45,8 +45,7 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& workingF
                bool visible)
 {
     (void)visible; // there is no console window to hide
-    return platform::SpawnProcess(argv, workingFolder.empty() ? GetAppDir() : workingFolder,
-                                  wait);
+    return platform::SpawnProcess(argv, workingFolder.empty() ? GetAppDir() : workingFolder, wait);
 }
 
 int CreateDirectoryPath(const std::string& path)

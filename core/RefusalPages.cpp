@@ -56,18 +56,17 @@ std::string BuiltInRefusalPage(RefusalPage page)
 {
     switch (page) {
     case RefusalPage::Account:
-        return BuildPage("Unauthorized ...",
-                         {"IP Address: %IP%", "MAC Address: %MAC%", "Server Time: %Time%",
-                          "Auth Result: %AuthResult%"});
+        return BuildPage("Unauthorized ...", {"IP Address: %IP%", "MAC Address: %MAC%",
+                                              "Server Time: %Time%", "Auth Result: %AuthResult%"});
     case RefusalPage::Site:
         return BuildPage("Web site unauthorized...",
                          {"Account Name: %UserName%", "Site: %HostName%", "Referer: %Referer%",
                           "Filter Name: %FilterName%", "Filter Type: %Permit%",
                           "Filter Item: %Item%"});
     case RefusalPage::Content:
-        return BuildPage("Web content unauthorized...",
-                         {"Account Name: %UserName%", "Filter Name: %FilterName%",
-                          "Filter Item: %Item%"});
+        return BuildPage(
+            "Web content unauthorized...",
+            {"Account Name: %UserName%", "Filter Name: %FilterName%", "Filter Item: %Item%"});
     }
     return {};
 }

@@ -30,9 +30,8 @@ CServiceBasic::~CServiceBasic()
     // Handlers of the derived service have ended (its destructor waits for them); the workers
     // that ran them may still be on their way out of AcceptAndServe.
     std::unique_lock<std::mutex> lk(listenerLock_);
-    acceptingChanged_.wait_for(lk, std::chrono::seconds(5), [this] {
-        return servingAcceptors_ == 0 && idleAcceptors_ == 0;
-    });
+    acceptingChanged_.wait_for(lk, std::chrono::seconds(5),
+                               [this] { return servingAcceptors_ == 0 && idleAcceptors_ == 0; });
 }
 
 int ServiceThreadProc(CServiceBasic* service)
@@ -377,8 +376,8 @@ int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)
     return s < 0 ? -1 : WaitSockets(&entry, 1, timeoutMs);
 }
 
-int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince,
-                                      bool& aReady, bool& bReady)
+int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
+                                      bool& bReady)
 {
     SocketWaitEntry entries[2];
     entries[0].Handle = a;

@@ -103,7 +103,7 @@ public:
     // Sleeps ms while the service runs: true when the time passed, false as soon as it stops
     // (a task waits for its next round without waking in between).
     bool PauseWhileRunning(int ms);
-    int PollReadable(SOCKET s);  // readable within 1 s: 1 / 0 timeout or stopped / -1 error
+    int PollReadable(SOCKET s); // readable within 1 s: 1 / 0 timeout or stopped / -1 error
     // Waits for the sockets' readiness (entries with a negative handle are skipped) for at most
     // timeoutMs (negative: no limit) or until the service stops: 1 ready, 0 timeout or
     // stopped, -1 the wait failed. At most eight entries.
@@ -114,7 +114,7 @@ public:
     // 1 (flags set) / 0 idle or stopped / -1.
     int WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
                            bool& bReady);
-    int WaitWritable(SOCKET s);  // writable within 10 us: 1 / 0 / -1
+    int WaitWritable(SOCKET s); // writable within 10 us: 1 / 0 / -1
     // Waits for any of count (at most 8) sockets until one is ready, the idle timeout or a stop;
     // INVALID_SOCKET entries are skipped. 1 and the ready flags set; 0 when the slot (if any)
     // is no longer active, the service stopped, or idle has expired (readiness restarts it);
@@ -172,9 +172,10 @@ public:
                         int accountIndex, ConnectTuning tuning = ConnectTuning::Now,
                         int* socketError = nullptr);
     // No send delay (TCP_NODELAY) and keep-alive probes every 5 s (accepted connections take
-    // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected, unless a tunnel asks for
-    // AfterAnswer: a direct connection is then tuned by the caller once its client has the
-    // answer (four system calls fewer before it). Applying them twice is harmless.
+    // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected,
+    // unless a tunnel asks for AfterAnswer: a direct connection is then tuned by the caller once
+    // its client has the answer (four system calls fewer before it). Applying them twice is
+    // harmless.
     static void TuneConnection(SOCKET s);
 
     // ---- members ----
@@ -199,8 +200,8 @@ protected:
 private:
     struct ConnectAttempt;
     ConnectAttempt ConnectRemoteAttempt(SOCKET s, const std::string& host, int port,
-                                        const CascadingProxyInfo* proxy,
-                                        std::uint32_t localAddress, ConnectTuning tuning);
+                                        const CascadingProxyInfo* proxy, std::uint32_t localAddress,
+                                        ConnectTuning tuning);
     int StartListenThread();
 
     // An idle accepting slot ends (or was never started): it leaves the count, and the listen
@@ -212,7 +213,7 @@ private:
     std::condition_variable stopped_; // told by Stop, for PauseWhileRunning
     // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
     std::mutex listenerLock_;
-    UniqueDescriptor listenerOwner_; // holds the descriptor whose number Socket shows
+    UniqueDescriptor listenerOwner_;           // holds the descriptor whose number Socket shows
     std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
     bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
     // Accepting slots that are not serving a connection (waiting in accept, on their way there
@@ -222,7 +223,7 @@ private:
     // Accepting slots serving a connection: after it they look at the listener state above
     // once more, so the object outlives them (the destructor waits).
     int servingAcceptors_ = 0;
-    bool listenerFailed_ = false;  // accept failed for good on an open listener
+    bool listenerFailed_ = false; // accept failed for good on an open listener
     bool taskMode_ = false;
 };
 

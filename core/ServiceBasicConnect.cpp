@@ -18,7 +18,10 @@ namespace {
 constexpr int ConnectTimeoutMs = 60000;
 constexpr int KeepAliveMs = 5000;
 
-bool ServiceStillRunning(void* service) { return static_cast<CServiceBasic*>(service)->IsRunning(); }
+bool ServiceStillRunning(void* service)
+{
+    return static_cast<CServiceBasic*>(service)->IsRunning();
+}
 
 bool IsProtocol(const std::string& protocol, const char* name)
 {
@@ -31,9 +34,11 @@ bool IsProtocol(const std::string& protocol, const char* name)
 
 } // namespace
 
-CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(
-    SOCKET s, const std::string& host, int port, const CascadingProxyInfo* proxy,
-    std::uint32_t localAddress, ConnectTuning tuning)
+CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(SOCKET s, const std::string& host,
+                                                                  int port,
+                                                                  const CascadingProxyInfo* proxy,
+                                                                  std::uint32_t localAddress,
+                                                                  ConnectTuning tuning)
 {
     ConnectAttempt attempt;
     if (!IsValidDestinationHost(host) || port <= 0 || port > 65535) {
@@ -54,8 +59,8 @@ CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(
     if (!ResolveIPv4(target, address)) {
         return attempt;
     }
-    attempt.Error = SocketConnect(s, address, targetPort, ConnectTimeoutMs, ServiceStillRunning,
-                                  this);
+    attempt.Error =
+        SocketConnect(s, address, targetPort, ConnectTimeoutMs, ServiceStillRunning, this);
     if (attempt.Error != 0) {
         return attempt;
     }
@@ -101,8 +106,8 @@ int CServiceBasic::ConnectOutgoing(int kind, SOCKET s, const std::string& host, 
             return 0;
         }
         // An account's own address failed: look its replacement up from that address.
-        std::string configured =
-            accountIndex >= 0 ? platform::FormatIPv4(localAddress) : ConfiguredOutgoingAddress(kind);
+        std::string configured = accountIndex >= 0 ? platform::FormatIPv4(localAddress)
+                                                   : ConfiguredOutgoingAddress(kind);
         std::string replacement = FindHostAddress(configured);
         if (replacement == configured) {
             return 0;

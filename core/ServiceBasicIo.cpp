@@ -69,7 +69,8 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size)
                 SocketRecv(s, &next, 1, false);
             }
         }
-        std::size_t length = static_cast<std::size_t>(stored) + static_cast<std::size_t>(end - start);
+        std::size_t length =
+            static_cast<std::size_t>(stored) + static_cast<std::size_t>(end - start);
         if (length > 0 && buffer[length - 1] == '\r') {
             --length;
         }
@@ -99,8 +100,8 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
                 length = -1;
                 return 0;
             }
-            long n = SocketRecvNoWait(s, buffer + got, static_cast<std::size_t>(length - got),
-                                      false);
+            long n =
+                SocketRecvNoWait(s, buffer + got, static_cast<std::size_t>(length - got), false);
             if (n == -1) {
                 WaitSocket(s, false, idle.RemainingMs());
                 continue;
@@ -119,8 +120,8 @@ int CServiceBasic::RecvData(SOCKET s, char* buffer, int& length, int flags)
             length = -1;
             return 0;
         }
-        long n = SocketRecvNoWait(s, buffer, static_cast<std::size_t>(length),
-                                  (flags & RECV_PEEK) != 0);
+        long n =
+            SocketRecvNoWait(s, buffer, static_cast<std::size_t>(length), (flags & RECV_PEEK) != 0);
         if (n == -1) {
             WaitSocket(s, false, idle.RemainingMs());
             continue;

@@ -28,7 +28,7 @@ void CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction)
 }
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                            RelaySockets sockets, RelayEnding ending)
+                             RelaySockets sockets, RelayEnding ending)
 {
     const bool detect = sockets == RelaySockets::Detect;
     const bool datagram[2] = {detect && SocketGetKind(first) == SocketKind::Datagram,
@@ -41,8 +41,8 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
         mover = std::make_unique<SpliceMover>(*this, first, second);
     } else {
         // A datagram must fit whole, so datagram relays take the full block at once.
-        mover = std::make_unique<CopyMover>(*this, datagrams ? RelayBufferSize : RelayFirstBlockSize,
-                                            true);
+        mover = std::make_unique<CopyMover>(
+            *this, datagrams ? RelayBufferSize : RelayFirstBlockSize, true);
     }
 
     auto keepGoing = [&] { return (!slot || slot->IsActive()) && IsRunning(); };
@@ -50,7 +50,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     // Bytes from the remote side (first) are received traffic, from the client sent traffic.
     const int direction[2] = {TRAFFIC_RECEIVED, TRAFFIC_SENT};
     bool reading[2] = {true, true};
-    int ended = -1;     // the side that ended its sending first
+    int ended = -1;      // the side that ended its sending first
     int servedFirst = 0; // the side served first in the next round: the two take turns
     // A tunnel may stay open for hours: once it falls quiet it keeps only the stack that
     // relaying needs, and no pipe. Not before: the release costs a system call that a tunnel's
@@ -110,8 +110,8 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             if (!keepGoing()) {
                 return RELAY_STOPPED; // cut: the socket was shut down under us
             }
-            if (n == MOVE_SEND_FAILED || n == MOVE_READ_FAILED || datagram[from] ||
-                ended >= 0 || ending == RelayEnding::Return) {
+            if (n == MOVE_SEND_FAILED || n == MOVE_READ_FAILED || datagram[from] || ended >= 0 ||
+                ending == RelayEnding::Return) {
                 // A side has gone (or both have ended): nothing more can pass.
                 if (ended >= 0 && n == 0) {
                     SocketShutdown(side[ended], ShutdownHow::Send);

@@ -4,8 +4,8 @@
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
 #include "core/TextConvert.h"
-#include "platform/Socket.h"
 #include "platform/PortOwner.h"
+#include "platform/Socket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,10 +24,7 @@ constexpr int FINAL_SEND_MS = 1000;
 
 CServiceControl::CServiceControl() : programPath_(GetProgramPath()) {}
 
-CServiceControl::~CServiceControl()
-{
-    Stop();
-}
+CServiceControl::~CServiceControl() { Stop(); }
 
 std::uint32_t CServiceControl::TickCount()
 {
@@ -69,15 +66,9 @@ int CServiceControl::Start()
 int CServiceControl::HandleConnection(ConnectionSlot* slot)
 {
     switch (slot->Kind) {
-    case TASK_QUEUE_FLUSHER:
-        RunFlusher();
-        break;
-    case TASK_START_SERVICES:
-        StartServices();
-        break;
-    default:
-        ServeConnection(slot);
-        break;
+    case TASK_QUEUE_FLUSHER: RunFlusher(); break;
+    case TASK_START_SERVICES: StartServices(); break;
+    default: ServeConnection(slot); break;
     }
     return 1;
 }
@@ -256,8 +247,8 @@ void CServiceControl::SendQueuedEvents(SOCKET s, CEventOutbox& outbox, Connectio
         SocketSendAll(s, rest.data(), rest.size(), std::min(eventSendTimeoutMs_, FINAL_SEND_MS));
 }
 
-void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam,
-                                std::uint64_t lParam, const std::string* text)
+void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                                const std::string* text)
 {
     // Access-log lines are in the log files already; one journal line per request would flood
     // the journal, which then drops the messages that matter.
@@ -310,8 +301,8 @@ int CServiceControl::PostEvent(int id, unsigned code, std::uint64_t wParam, std:
     return 0;
 }
 
-long CServiceControl::OnCommand(int id, unsigned code, std::uint64_t wParam,
-                                std::uint64_t lParam, const std::string* text, std::string* reply)
+long CServiceControl::OnCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                                const std::string* text, std::string* reply)
 {
     if (!dispatcher_)
         return 1;

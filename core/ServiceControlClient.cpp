@@ -4,8 +4,8 @@
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
 #include "core/TextConvert.h"
-#include "platform/Socket.h"
 #include "platform/PortOwner.h"
+#include "platform/Socket.h"
 #include "platform/Systemctl.h"
 #include "platform/SystemdUnit.h"
 #include "platform/Thread.h"
@@ -38,12 +38,9 @@ bool IsKnownEvent(unsigned code, std::uint64_t wParam)
     case CTRL_CONNECTION_LIST:
     case CTRL_ENGINE_STATE:
     case CTRL_WM_SETTEXT:
-    case CTRL_CB_ADDSTRING:
-        return true;
-    case CTRL_WM_SYSCOMMAND:
-        return wParam == CTRL_SC_CLOSE;
-    default:
-        return false;
+    case CTRL_CB_ADDSTRING: return true;
+    case CTRL_WM_SYSCOMMAND: return wParam == CTRL_SC_CLOSE;
+    default: return false;
     }
 }
 
@@ -63,10 +60,7 @@ CServiceControlClient::CServiceControlClient()
 {
 }
 
-CServiceControlClient::~CServiceControlClient()
-{
-    Stop();
-}
+CServiceControlClient::~CServiceControlClient() { Stop(); }
 
 int CServiceControlClient::Start(IControlEventSink* sink, bool receiveEvents)
 {
@@ -95,17 +89,10 @@ int CServiceControlClient::Stop()
 int CServiceControlClient::HandleConnection(ConnectionSlot* slot)
 {
     switch (slot->Kind) {
-    case TASK_EVENT_RECEIVER:
-        ReceiveEvents();
-        break;
-    case TASK_COMMAND_CONNECTION:
-        ConnectCommands();
-        break;
-    case TASK_QUEUE_FLUSHER:
-        FlushQueue();
-        break;
-    default:
-        break;
+    case TASK_EVENT_RECEIVER: ReceiveEvents(); break;
+    case TASK_COMMAND_CONNECTION: ConnectCommands(); break;
+    case TASK_QUEUE_FLUSHER: FlushQueue(); break;
+    default: break;
     }
     return 1;
 }
@@ -149,7 +136,7 @@ UniqueDescriptor CServiceControlClient::TryServer(int port, const std::string& s
 }
 
 UniqueDescriptor CServiceControlClient::FindServer(const char* role,
-                                         std::unique_ptr<ControlLineReader>& reader)
+                                                   std::unique_ptr<ControlLineReader>& reader)
 {
     while (KeepRunning()) {
         std::string secret;

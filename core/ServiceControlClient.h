@@ -23,11 +23,10 @@ class IControlEventSink {
 public:
     virtual ~IControlEventSink() = default;
     // A known numeric or text event (text: the event's text, else null). Its result.
-    virtual long OnControlEvent(int id, unsigned code, std::uint64_t wParam,
-                                std::uint64_t lParam, const std::string* text) = 0;
+    virtual long OnControlEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                                const std::string* text) = 0;
     // A message box that closes itself after seconds; returns when it is closed.
-    virtual void ShowMessage(const std::string& text, const std::string& caption,
-                             int seconds) = 0;
+    virtual void ShowMessage(const std::string& text, const std::string& caption, int seconds) = 0;
 };
 
 class CServiceControlClient : public CServiceBasic {

@@ -121,8 +121,7 @@ std::string CServiceDialUp::DialErrorText(int exitStatus)
 }
 
 int CServiceDialUp::Dial(const std::string& entry, const std::string& phone,
-                         const std::string& user, const std::string& password,
-                         std::string* errText)
+                         const std::string& user, const std::string& password, std::string* errText)
 {
     PppPaths paths = GetPppPaths();
     if (!IsPppAvailable(paths))

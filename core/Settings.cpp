@@ -45,8 +45,7 @@ LocalAddressSource SystemAddressSource()
     return source;
 }
 
-constexpr RefusalPage ALL_PAGES[] = {RefusalPage::Account, RefusalPage::Site,
-                                     RefusalPage::Content};
+constexpr RefusalPage ALL_PAGES[] = {RefusalPage::Account, RefusalPage::Site, RefusalPage::Content};
 
 template <typename Data>
 auto& PageMember(Data& data, RefusalPage page)
@@ -93,15 +92,9 @@ void CSettings::Modify(const std::function<void(SettingsData&)>& change)
     Publish(std::move(next));
 }
 
-std::string CSettings::GetIniPath()
-{
-    return AppFile("Tarvixo.ini");
-}
+std::string CSettings::GetIniPath() { return AppFile("Tarvixo.ini"); }
 
-void CSettings::SetAutostartSync(bool on)
-{
-    autostartSync_ = on;
-}
+void CSettings::SetAutostartSync(bool on) { autostartSync_ = on; }
 
 void CSettings::SyncAutostart(int autoStartup) const
 {
@@ -243,9 +236,9 @@ void CSettings::ApplyProvisionalDetection(SettingsData& data) const
 {
     const LocalAddressSource source = CurrentSource();
     LocalAddressState state{{}, 0, 0};
-    ApplyLocalAddressDetection(state, source.ListHostAddresses(), 1, 0, 0,
-                               source.RouteSourceAddress(
-                                   RouteProbeTarget(data.WebSitesCheckInternet)));
+    ApplyLocalAddressDetection(
+        state, source.ListHostAddresses(), 1, 0, 0,
+        source.RouteSourceAddress(RouteProbeTarget(data.WebSitesCheckInternet)));
     data.LocalAddresses = std::move(state.LocalAddresses);
     data.InternetAddress = state.InternetAddress;
     data.InternetFound = state.InternetFound;
@@ -293,8 +286,8 @@ bool CSettings::DetectLocalAddresses(int detect)
     Modify([&](SettingsData& d) {
         LocalAddressState state{d.LocalAddresses, d.InternetAddress, d.InternetFound};
         ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet, route);
-        changed = state.LocalAddresses != d.LocalAddresses ||
-                  state.InternetAddress != d.InternetAddress;
+        changed =
+            state.LocalAddresses != d.LocalAddresses || state.InternetAddress != d.InternetAddress;
         d.LocalAddresses = std::move(state.LocalAddresses);
         d.InternetAddress = state.InternetAddress;
         d.InternetFound = state.InternetFound;

@@ -37,9 +37,9 @@ constexpr std::size_t MAX_PAC_FILE_BYTES = 65536;
 
 struct PortMapEntry {
     int Type = PORTMAP_TCP;
-    std::string Host;        // at most 259 UTF-16 units
+    std::string Host; // at most 259 UTF-16 units
     int PortOut = 0;
-    std::string HostSource;  // at most 259 UTF-16 units
+    std::string HostSource; // at most 259 UTF-16 units
     int PortIn = 0;
     int ChangeHost = 0;
 
@@ -51,11 +51,11 @@ struct CascadingProxyInfo {
     int Enabled = 0;
     std::string Host;
     int Port = 0;
-    std::string Protocol;    // "HTTP", "HTTPS" or "SOCKS5"
+    std::string Protocol; // "HTTP", "HTTPS" or "SOCKS5"
     int NeedAuth = 0;
     std::string AuthMethod = "BASIC";
     std::string UserName;
-    std::string Password;    // plain
+    std::string Password; // plain
     std::string Domain;
     int HttpDirect = 0;
 };
@@ -85,35 +85,35 @@ struct SettingsData {
     int StartTelnet = 1;
     int StartNews = 1;
     int StartMail = 1;
-    int StartDNS = 1;        // stored "-1" is the only way to turn it off
+    int StartDNS = 1; // stored "-1" is the only way to turn it off
     int StartMap = 1;
     int StartAdmin = 0;
 
     // [system] / [System]
-    int AutoStartup = 0;     // start at login (an XDG autostart entry)
+    int AutoStartup = 0; // start at login (an XDG autostart entry)
     int AutoHide = 0;
-    int DialEnabled = 0;     // key "Dial"
-    std::string LocalIP;     // ';'-separated IPv4 addresses
+    int DialEnabled = 0; // key "Dial"
+    std::string LocalIP; // ';'-separated IPv4 addresses
     int AutoDetect = 1;
     int AutoUpdate = 1;
-    int WebCached = 0;       // only read while [System] WebCacheEx is non-zero
+    int WebCached = 0; // only read while [System] WebCacheEx is non-zero
     int MaxVerificationTimes = -1;
-    int LockTime = 30;       // minutes
-    int CascadingProxy = 0;  // the common upstream proxy serves every kind
+    int LockTime = 30;      // minutes
+    int CascadingProxy = 0; // the common upstream proxy serves every kind
     std::string Language = "English";
     int SocketIdleTimeout = 300; // seconds; 0 = no idle timeout (stored as minutes)
     int PasswordProtect = 0;
     int PasswordProtectStartup = 0;
-    std::string AdminPassword;   // plain; key "Password"
+    std::string AdminPassword; // plain; key "Password"
     int DisableExternalUser = 1;
     std::string WebSitesCheckInternet = "www.debian.org;www.kernel.org;www.gnu.org";
     int NTService = 0;
     int BugTrace = 0;
-    int TimeoutMAC = 200;        // milliseconds
+    int TimeoutMAC = 200; // milliseconds
     int CloseConfirm = 1;
     int MaximumConnectionsChart = 100;
     int MaximumBandwidthChart = 262144;
-    char16_t HotKey = u'C';      // the unit after "CTRL+ALT+"
+    char16_t HotKey = u'C'; // the unit after "CTRL+ALT+"
     int EnableHotKey = 0;
 
     // [OutgoinIP]
@@ -136,8 +136,8 @@ struct SettingsData {
     // [Dial]
     std::string DialEntrySelected;
     std::string DialUserName;
-    std::string DialPassword;    // plain
-    int DialIdleTimeout = 10;    // minutes
+    std::string DialPassword; // plain
+    int DialIdleTimeout = 10; // minutes
     int DialAutoDisconnect = 0;
     int DialAutoDial = 0;
     int DialWeb = 1;
@@ -151,10 +151,10 @@ struct SettingsData {
     int DisconnectWhenShutdown = 0;
 
     // [Cache]
-    int LoadFromCache = 0;       // always 0 after Load
-    int CacheTimeout = 60;       // minutes
-    std::string CacheFolder;     // only read; Load gives it the program folder + "/Cache"
-    int CacheLimit = 250;        // only read; MiB the web cache may hold
+    int LoadFromCache = 0;   // always 0 after Load
+    int CacheTimeout = 60;   // minutes
+    std::string CacheFolder; // only read; Load gives it the program folder + "/Cache"
+    int CacheLimit = 250;    // only read; MiB the web cache may hold
 
     // [CascadingProxy]: the common upstream proxy ...
     std::string ProxyAddr;
@@ -162,7 +162,7 @@ struct SettingsData {
     int ProxyPort = 808;
     int ProxyNeedAuth = 0;
     std::string ProxyUserName;
-    std::string ProxyPassword;   // plain
+    std::string ProxyPassword; // plain
     std::string ProxyAuthMethod = "Basic";
     std::string ProxyDomain;
     // ... and one entry per kind (PROXY_KIND_*).
@@ -179,7 +179,7 @@ struct SettingsData {
 
     // [Log]
     int SaveLogs = 1;
-    std::string LogPath;         // default: the program folder + "/Log"
+    std::string LogPath; // default: the program folder + "/Log"
     int RequestURL = 1;
     int PicInfo = 0;
     int MaxLine = 10000;
@@ -189,7 +189,7 @@ struct SettingsData {
     int SaveUserDataInterval = 10; // minutes
     int SaveWebTitleEx = 0;
     int EnableReferer = 1;
-    int ShowOrgPortForMap = 0;     // read only
+    int ShowOrgPortForMap = 0; // read only
 
     // [Networks]
     std::string ServerBindIPAddress = "0.0.0.0";
@@ -209,7 +209,7 @@ struct SettingsData {
     std::string WebAuthTitleEx = "Tarvixo Authorization";
 
     // [ShutDown]
-    int ShutDownEnable = 0;      // key "Enable"
+    int ShutDownEnable = 0; // key "Enable"
     std::string ShutDownTime = "00:00";
 
     // [Map]: the first MapCount entries are valid.
@@ -292,10 +292,10 @@ private:
     void ApplyProvisionalDetection(SettingsData& data) const;
     void SyncAutostart(int autoStartup) const;
 
-    mutable std::mutex writeLock_;    // serialises writers (Load, Modify, Save, detection)
-    mutable std::mutex publishLock_;  // guards data_ itself, held only to copy the pointer
+    mutable std::mutex writeLock_;   // serialises writers (Load, Modify, Save, detection)
+    mutable std::mutex publishLock_; // guards data_ itself, held only to copy the pointer
     std::shared_ptr<const SettingsData> data_;
-    bool loadedOnce_ = false;         // guarded by writeLock_
+    bool loadedOnce_ = false; // guarded by writeLock_
     std::atomic<bool> autostartSync_{true};
     mutable std::mutex sourceLock_;
     LocalAddressSource source_;
@@ -308,4 +308,4 @@ extern CSettings g_Settings;
 // Process-wide copies that the socket toolkit reads on every wait.
 extern std::atomic<int> g_SocketIdleTimeout; // seconds
 extern std::atomic<int> g_BugTrace;
-std::string GetLogFolder();                   // g_LogFolder
+std::string GetLogFolder(); // g_LogFolder

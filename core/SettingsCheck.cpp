@@ -14,16 +14,15 @@ struct PortKey {
 };
 
 constexpr PortKey LISTENING_PORTS[] = {
-    {"Port", "HTTP"},  {"Port", "SOCKS"},     {"Port", "FTP"},      {"Port", "Telnet"},
-    {"Port", "News"},  {"Port", "Admin"},     {"Mail", "PortSMTP"}, {"Mail", "PortPOP3"},
+    {"Port", "HTTP"}, {"Port", "SOCKS"}, {"Port", "FTP"},      {"Port", "Telnet"},
+    {"Port", "News"}, {"Port", "Admin"}, {"Mail", "PortSMTP"}, {"Mail", "PortPOP3"},
 };
 
 bool IsPortNumber(std::string_view text)
 {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 1 &&
-           value <= 65535;
+    return error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= 65535;
 }
 
 } // namespace
@@ -39,8 +38,7 @@ std::vector<SettingsProblem> CheckSettingsDocument(const platform::IniDocument& 
     for (const PortKey& port : LISTENING_PORTS) {
         const auto value = doc.Find(port.Section, port.Key);
         if (value && !IsPortNumber(TrimView(*value)))
-            problems.push_back(
-                {port.Section, port.Key, *value, "not a port number (1-65535)"});
+            problems.push_back({port.Section, port.Key, *value, "not a port number (1-65535)"});
     }
     const auto bind = doc.Find("Networks", "ServerBindIPAddress");
     if (bind && !TrimView(*bind).empty() &&

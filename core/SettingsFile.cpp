@@ -73,10 +73,7 @@ std::string KindKey(int kind, const char* suffix)
     return std::string(KIND_PREFIX[kind]) + suffix;
 }
 
-std::string MapKey(const char* name, int n)
-{
-    return name + std::to_string(n);
-}
+std::string MapKey(const char* name, int n) { return name + std::to_string(n); }
 
 } // namespace
 
@@ -100,8 +97,8 @@ int ParseIdleTimeoutSeconds(std::string_view text)
 std::string FormatIdleTimeoutMinutes(int seconds)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds / 60.0,
-                                      std::chars_format::fixed, 1);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds / 60.0, std::chars_format::fixed, 1);
     return std::string(buffer, result.ptr);
 }
 
@@ -151,10 +148,7 @@ SettingKey TextOrRemove(const char* section, const char* key, std::string Settin
 {
     return {section, key, TextSetting{member, defaultValue, TEXT_LIMIT, true}};
 }
-SettingKey Custom(CustomSetting how)
-{
-    return {"", "", how};
-}
+SettingKey Custom(CustomSetting how) { return {"", "", how}; }
 
 const std::string& DefaultSitesToCheck()
 {
@@ -250,10 +244,11 @@ const std::vector<SettingKey>& SettingKeys()
         Flag("Dial", "DisconnectWhenShutdown", &D::DisconnectWhenShutdown, 0),
 
         // The stored value is ignored: every start begins without reading from the cache.
-        Custom({[](const IniDocument&, const std::string&, SettingsData& d) { d.LoadFromCache = 0; },
-                [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
-                    WriteFlag(doc, "Cache", "LoadFromCache", d.LoadFromCache);
-                }}),
+        Custom(
+            {[](const IniDocument&, const std::string&, SettingsData& d) { d.LoadFromCache = 0; },
+             [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
+                 WriteFlag(doc, "Cache", "LoadFromCache", d.LoadFromCache);
+             }}),
         Int("Cache", "CacheTimeout", &D::CacheTimeout, 60),
         Flag("System", "CascadingProxy", &D::CascadingProxy, 0),
 
@@ -270,37 +265,38 @@ const std::vector<SettingKey>& SettingKeys()
                 }}),
         Text("CascadingProxy", "AuthMethod", &D::ProxyAuthMethod, "Basic"),
         Text("CascadingProxy", "Domain", &D::ProxyDomain, ""),
-        Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
-                    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
-                        const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
-                        d.CascadingKind[k] = doc.GetInt(
-                            "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k], 0);
-                        d.KindProxyAddr[k] = ReadText(doc, "CascadingProxy", key("ProxyAddr"), "");
-                        d.KindProtocol[k] = ReadText(doc, "CascadingProxy", key("Protocol"), "HTTP");
-                        d.KindPort[k] = doc.GetInt("CascadingProxy", key("Port"), 808);
-                        d.KindNeedAuth[k] = doc.GetInt("CascadingProxy", key("NeedAuth"), 0);
-                        d.KindUserName[k] = ReadText(doc, "CascadingProxy", key("UserName"), "");
-                        d.KindPassword[k] = ReadPassword(doc, "CascadingProxy", key("Password"));
-                        d.KindAuthMethod[k] =
-                            ReadText(doc, "CascadingProxy", key("AuthMethod"), "Basic");
-                        d.KindDomain[k] = ReadText(doc, "CascadingProxy", key("Domain"), "");
-                    }
-                },
-                [](const SettingsData& d, const StoredPasswords& pw, IniDocument& doc) {
-                    for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
-                        const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
-                        WriteFlag(doc, "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k],
-                                  d.CascadingKind[k]);
-                        WriteTextOrRemove(doc, "CascadingProxy", key("ProxyAddr"), d.KindProxyAddr[k]);
-                        WriteTextOrRemove(doc, "CascadingProxy", key("Protocol"), d.KindProtocol[k]);
-                        doc.SetInt("CascadingProxy", key("Port"), d.KindPort[k]);
-                        WriteFlag(doc, "CascadingProxy", key("NeedAuth"), d.KindNeedAuth[k]);
-                        WriteTextOrRemove(doc, "CascadingProxy", key("UserName"), d.KindUserName[k]);
-                        WriteTextOrRemove(doc, "CascadingProxy", key("Password"), pw.Kind[k]);
-                        doc.SetString("CascadingProxy", key("AuthMethod"), d.KindAuthMethod[k]);
-                        doc.SetString("CascadingProxy", key("Domain"), d.KindDomain[k]);
-                    }
-                }}),
+        Custom(
+            {[](const IniDocument& doc, const std::string&, SettingsData& d) {
+                 for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
+                     const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
+                     d.CascadingKind[k] =
+                         doc.GetInt("CascadingProxy", std::string("Cascading") + KIND_PREFIX[k], 0);
+                     d.KindProxyAddr[k] = ReadText(doc, "CascadingProxy", key("ProxyAddr"), "");
+                     d.KindProtocol[k] = ReadText(doc, "CascadingProxy", key("Protocol"), "HTTP");
+                     d.KindPort[k] = doc.GetInt("CascadingProxy", key("Port"), 808);
+                     d.KindNeedAuth[k] = doc.GetInt("CascadingProxy", key("NeedAuth"), 0);
+                     d.KindUserName[k] = ReadText(doc, "CascadingProxy", key("UserName"), "");
+                     d.KindPassword[k] = ReadPassword(doc, "CascadingProxy", key("Password"));
+                     d.KindAuthMethod[k] =
+                         ReadText(doc, "CascadingProxy", key("AuthMethod"), "Basic");
+                     d.KindDomain[k] = ReadText(doc, "CascadingProxy", key("Domain"), "");
+                 }
+             },
+             [](const SettingsData& d, const StoredPasswords& pw, IniDocument& doc) {
+                 for (int k = 0; k < PROXY_KIND_COUNT; ++k) {
+                     const auto key = [k](const char* suffix) { return KindKey(k, suffix); };
+                     WriteFlag(doc, "CascadingProxy", std::string("Cascading") + KIND_PREFIX[k],
+                               d.CascadingKind[k]);
+                     WriteTextOrRemove(doc, "CascadingProxy", key("ProxyAddr"), d.KindProxyAddr[k]);
+                     WriteTextOrRemove(doc, "CascadingProxy", key("Protocol"), d.KindProtocol[k]);
+                     doc.SetInt("CascadingProxy", key("Port"), d.KindPort[k]);
+                     WriteFlag(doc, "CascadingProxy", key("NeedAuth"), d.KindNeedAuth[k]);
+                     WriteTextOrRemove(doc, "CascadingProxy", key("UserName"), d.KindUserName[k]);
+                     WriteTextOrRemove(doc, "CascadingProxy", key("Password"), pw.Kind[k]);
+                     doc.SetString("CascadingProxy", key("AuthMethod"), d.KindAuthMethod[k]);
+                     doc.SetString("CascadingProxy", key("Domain"), d.KindDomain[k]);
+                 }
+             }}),
 
         Flag("Log", "SaveLogs", &D::SaveLogs, 1),
         Custom({[](const IniDocument& doc, const std::string& appDir, SettingsData& d) {
@@ -338,10 +334,10 @@ const std::vector<SettingKey>& SettingKeys()
         Int("System", "NTService", &D::NTService, 0),
 
         Custom({[](const IniDocument& doc, const std::string&, SettingsData& d) {
-                    d.WebAuthTitleEx = ReplaceAll(ReadText(doc, "StringEx", "WebAuthTitleEx",
-                                                           "Tarvixo Authorization",
-                                                           SHORT_TEXT_LIMIT),
-                                                  "\\r\\n", "\r\n");
+                    d.WebAuthTitleEx =
+                        ReplaceAll(ReadText(doc, "StringEx", "WebAuthTitleEx",
+                                            "Tarvixo Authorization", SHORT_TEXT_LIMIT),
+                                   "\\r\\n", "\r\n");
                 },
                 [](const SettingsData& d, const StoredPasswords&, IniDocument& doc) {
                     doc.SetString("StringEx", "WebAuthTitleEx",

@@ -25,8 +25,7 @@ struct StoredPasswords {
 };
 // Scrambles every password; false (with a message naming the key) when one cannot be stored
 // exactly, in which case nothing may be written.
-bool ScrambleSettingsPasswords(const SettingsData& data, StoredPasswords& out,
-                               std::string& error);
+bool ScrambleSettingsPasswords(const SettingsData& data, StoredPasswords& out, std::string& error);
 
 // Writes every key into doc, in the order the program always wrote them. Keys that Save does
 // not own ([ListWidth], the [System] version marker, comments) stay.

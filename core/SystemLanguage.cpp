@@ -18,25 +18,20 @@ struct LocaleCode {
 // Territory rows come before the language's catch-all row.
 constexpr std::array<LocaleCode, 74> g_LocaleCodes{{
     {"en_US", "ENU"}, {"en_GB", "ENG"}, {"en_AU", "ENA"}, {"en_CA", "ENC"}, {"en_NZ", "ENZ"},
-    {"en_IE", "ENI"}, {"en_ZA", "ENS"}, {"en", "ENU"},
-    {"de_DE", "DEU"}, {"de_AT", "DEA"}, {"de_CH", "DES"}, {"de_LU", "DEL"}, {"de_LI", "DEC"},
-    {"de", "DEU"},
-    {"fr_FR", "FRA"}, {"fr_BE", "FRB"}, {"fr_CA", "FRC"}, {"fr_CH", "FRS"}, {"fr_LU", "FRL"},
-    {"fr", "FRA"},
-    {"es_ES", "ESN"}, {"es_MX", "ESM"}, {"es", "ESN"},
-    {"it_CH", "ITS"}, {"it", "ITA"},
-    {"pt_BR", "PTB"}, {"pt_PT", "PTG"}, {"pt", "PTB"},
-    {"nl_BE", "NLB"}, {"nl", "NLD"},
+    {"en_IE", "ENI"}, {"en_ZA", "ENS"}, {"en", "ENU"},    {"de_DE", "DEU"}, {"de_AT", "DEA"},
+    {"de_CH", "DES"}, {"de_LU", "DEL"}, {"de_LI", "DEC"}, {"de", "DEU"},    {"fr_FR", "FRA"},
+    {"fr_BE", "FRB"}, {"fr_CA", "FRC"}, {"fr_CH", "FRS"}, {"fr_LU", "FRL"}, {"fr", "FRA"},
+    {"es_ES", "ESN"}, {"es_MX", "ESM"}, {"es", "ESN"},    {"it_CH", "ITS"}, {"it", "ITA"},
+    {"pt_BR", "PTB"}, {"pt_PT", "PTG"}, {"pt", "PTB"},    {"nl_BE", "NLB"}, {"nl", "NLD"},
     {"zh_CN", "CHS"}, {"zh_SG", "ZHI"}, {"zh_TW", "CHT"}, {"zh_HK", "ZHH"}, {"zh_MO", "ZHM"},
-    {"zh", "CHS"},
-    {"sv_FI", "SVF"}, {"sv", "SVE"},
-    {"ja", "JPN"}, {"ko", "KOR"}, {"ru", "RUS"}, {"pl", "PLK"}, {"da", "DAN"},
-    {"nb", "NOR"}, {"no", "NOR"}, {"nn", "NON"}, {"fi", "FIN"}, {"cs", "CSY"}, {"sk", "SKY"},
-    {"hu", "HUN"}, {"tr", "TRK"}, {"el", "ELL"}, {"he", "HEB"}, {"ar", "ARA"}, {"th", "THA"},
-    {"vi", "VIT"}, {"uk", "UKR"}, {"bg", "BGR"}, {"ro", "ROM"}, {"hr", "HRV"}, {"sl", "SLV"},
-    {"sr", "SRL"}, {"lt", "LTH"}, {"lv", "LVI"}, {"et", "ETI"}, {"id", "IND"}, {"ms", "MSL"},
-    {"ca", "CAT"}, {"eu", "EUQ"}, {"is", "ISL"}, {"fa", "FAR"}, {"hi", "HIN"}, {"ga", "IRE"},
-    {"be", "BEL"},
+    {"zh", "CHS"},    {"sv_FI", "SVF"}, {"sv", "SVE"},    {"ja", "JPN"},    {"ko", "KOR"},
+    {"ru", "RUS"},    {"pl", "PLK"},    {"da", "DAN"},    {"nb", "NOR"},    {"no", "NOR"},
+    {"nn", "NON"},    {"fi", "FIN"},    {"cs", "CSY"},    {"sk", "SKY"},    {"hu", "HUN"},
+    {"tr", "TRK"},    {"el", "ELL"},    {"he", "HEB"},    {"ar", "ARA"},    {"th", "THA"},
+    {"vi", "VIT"},    {"uk", "UKR"},    {"bg", "BGR"},    {"ro", "ROM"},    {"hr", "HRV"},
+    {"sl", "SLV"},    {"sr", "SRL"},    {"lt", "LTH"},    {"lv", "LVI"},    {"et", "ETI"},
+    {"id", "IND"},    {"ms", "MSL"},    {"ca", "CAT"},    {"eu", "EUQ"},    {"is", "ISL"},
+    {"fa", "FAR"},    {"hi", "HIN"},    {"ga", "IRE"},    {"be", "BEL"},
 }};
 
 std::mutex g_LocaleFileMutex;
@@ -98,8 +93,8 @@ std::string GetSystemLanguageCode()
         return {};
     const std::string defaults = "[locale]\n" + bytes;
     const platform::IniDocument doc = platform::IniDocument::Parse(defaults);
-    const std::string system = FirstLocale(
-        [&](const char* name) { return doc.GetString("locale", name, ""); });
+    const std::string system =
+        FirstLocale([&](const char* name) { return doc.GetString("locale", name, ""); });
     return LocaleToLanguageCode(system);
 }
 

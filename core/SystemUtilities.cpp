@@ -40,8 +40,8 @@ std::vector<std::string> ExecStartPaths(const std::string& unit)
 std::vector<std::string> RunningServices()
 {
     std::string output;
-    if (RunSystemctl({"list-units", "--type=service", "--state=running", "--no-legend",
-                      "--plain", "--no-pager"},
+    if (RunSystemctl({"list-units", "--type=service", "--state=running", "--no-legend", "--plain",
+                      "--no-pager"},
                      &output) != 0)
         return {};
     std::vector<std::string> units;
@@ -95,50 +95,23 @@ int EnableBackupRestorePrivileges()
                : 0;
 }
 
-int IsUserAdministrator()
-{
-    return platform::IsEffectiveRoot() ? 1 : 0;
-}
+int IsUserAdministrator() { return platform::IsEffectiveRoot() ? 1 : 0; }
 
-int IsInteractiveUserProcess(int)
-{
-    return 0;
-}
+int IsInteractiveUserProcess(int) { return 0; }
 
-int GetInteractiveUserToken(int&)
-{
-    return 0;
-}
+int GetInteractiveUserToken(int&) { return 0; }
 
-int RunAsInteractiveUser(const std::string&)
-{
-    return 0;
-}
+int RunAsInteractiveUser(const std::string&) { return 0; }
 
-int NotifyInteractiveUser(const std::string&)
-{
-    return 0;
-}
+int NotifyInteractiveUser(const std::string&) { return 0; }
 
-int ShutdownOrLogOff(int)
-{
-    return 0;
-}
+int ShutdownOrLogOff(int) { return 0; }
 
-int SetWow64FsRedirection(int)
-{
-    return 0;
-}
+int SetWow64FsRedirection(int) { return 0; }
 
-int AssignVolumeDriveLetter(const std::string&, char)
-{
-    return 0;
-}
+int AssignVolumeDriveLetter(const std::string&, char) { return 0; }
 
-int ListProcessesUsingVolume(char, std::vector<std::string>&)
-{
-    return 0;
-}
+int ListProcessesUsingVolume(char, std::vector<std::string>&) { return 0; }
 
 int QueryWmi(const std::string&, const std::string&, const std::vector<std::string>&,
              std::vector<std::string>&, int)

@@ -77,14 +77,15 @@ int UpstreamSocks5Connect(CServiceBasic& service, SOCKET s, const std::string& h
                           const CascadingProxyInfo& proxy)
 {
     if (host.size() > Socks5FieldLimit || port <= 0 || port > 65535 ||
-        (proxy.NeedAuth && (proxy.UserName.size() > Socks5FieldLimit ||
-                            proxy.Password.size() > Socks5FieldLimit))) {
+        (proxy.NeedAuth &&
+         (proxy.UserName.size() > Socks5FieldLimit || proxy.Password.size() > Socks5FieldLimit))) {
         return 0;
     }
     unsigned char reply[262];
     // Greeting: offer "no authentication" and, with a login, "user/password".
-    if (!SendBytes(service, s, proxy.NeedAuth ? std::string("\x05\x02\x00\x02", 4)
-                                              : std::string("\x05\x01\x00", 3)) ||
+    if (!SendBytes(service, s,
+                   proxy.NeedAuth ? std::string("\x05\x02\x00\x02", 4)
+                                  : std::string("\x05\x01\x00", 3)) ||
         !RecvExactly(service, s, reply, 2) || reply[0] != 5) {
         return 0;
     }

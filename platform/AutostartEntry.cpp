@@ -95,7 +95,9 @@ int CreateAutostartEntry(const std::string& programPath)
                              "Type=Application\n"
                              "Name=Tarvixo\n"
                              "Comment=LAN proxy server\n"
-                             "Exec=" + QuoteDesktopExecArgument(programPath) + "\n"
+                             "Exec=" +
+                             QuoteDesktopExecArgument(programPath) +
+                             "\n"
                              "Terminal=false\n"
                              "X-GNOME-Autostart-enabled=true\n";
     return WriteFileAtomic(path, text, 0644);

@@ -79,20 +79,11 @@ void FormatPointer(char* out, unsigned long long value)
     out[2 + n] = '\0';
 }
 
-void OnFaultSignal(int, siginfo_t*, void* context)
-{
-    CCrashHandler::ReportCrash(context);
-}
+void OnFaultSignal(int, siginfo_t*, void* context) { CCrashHandler::ReportCrash(context); }
 
-void OnTerminate()
-{
-    CCrashHandler::ReportCrash(nullptr);
-}
+void OnTerminate() { CCrashHandler::ReportCrash(nullptr); }
 
-void OnNewFailure()
-{
-    CCrashHandler::ReportCrash(nullptr);
-}
+void OnNewFailure() { CCrashHandler::ReportCrash(nullptr); }
 
 void InitWriterProgram()
 {
@@ -209,8 +200,8 @@ int RunGdbCore(const std::string& gdb, const std::string& folder, const std::str
 {
     std::string pidText = std::to_string(pid);
     std::string generate = "generate-core-file " + fileName;
-    const char* argv[] = {gdb.c_str(), "-batch", "-nx", "-p", pidText.c_str(), "-ex",
-                          generate.c_str(), "-ex", "detach", nullptr};
+    const char* argv[] = {gdb.c_str(), "-batch",         "-nx", "-p",     pidText.c_str(),
+                          "-ex",       generate.c_str(), "-ex", "detach", nullptr};
     pid_t child = ::fork();
     if (child < 0)
         return -1;
@@ -256,12 +247,12 @@ void CCrashHandler::SetProgramFolder(const std::string& folder)
 void CCrashHandler::InstallProcessHandlers(bool)
 {
     InitWriterProgram();
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
 
-    struct sigaction fault{};
+    struct sigaction fault {};
     fault.sa_sigaction = OnFaultSignal;
     fault.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fault.sa_mask);
@@ -307,8 +298,8 @@ void CCrashHandler::ReportCrash(void* context)
     FormatPointer(g_writer.context, reinterpret_cast<unsigned long long>(context));
     FormatDecimal(g_writer.tid, static_cast<unsigned long long>(::syscall(SYS_gettid)));
     char dumpArg[] = "-dump", pArg[] = "-p", eArg[] = "-e", tArg[] = "-t";
-    char* argv[] = {g_writer.program, dumpArg, pArg, g_writer.pid, eArg,
-                    g_writer.context, tArg, g_writer.tid, nullptr};
+    char* argv[] = {g_writer.program, dumpArg, pArg,         g_writer.pid, eArg,
+                    g_writer.context, tArg,    g_writer.tid, nullptr};
     pid_t child = ::vfork();
     if (child == 0) {
         if (g_writer.folder[0] && ::chdir(g_writer.folder) != 0) {
@@ -390,7 +381,7 @@ int WriteCrashDump(const std::string& commandLine, const std::string& programFol
     }
     note.Reset(); // gdb writes the core file under this name
     int status = RunGdbCore(gdb, folder, name, pid);
-    struct stat st{};
+    struct stat st {};
     bool written = status == 0 && ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
     if (written) {
         ::chmod(path.c_str(), 0600);
@@ -434,8 +425,8 @@ std::string GetSystemDescription()
     int major = 0, minor = 0;
     std::sscanf(names.release, "%d.%d", &major, &minor);
     char text[128];
-    bool wide = std::strcmp(names.machine, "x86_64") == 0 ||
-                std::strcmp(names.machine, "aarch64") == 0;
+    bool wide =
+        std::strcmp(names.machine, "x86_64") == 0 || std::strcmp(names.machine, "aarch64") == 0;
     std::snprintf(text, sizeof text, "Linux %d.%d %s, PageSize %ld", major, minor,
                   wide ? " x64" : " x86", ::sysconf(_SC_PAGESIZE));
     return text;

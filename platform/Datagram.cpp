@@ -5,9 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender,
-                                      std::uint32_t* arrivalNet, DatagramWait wait)
+DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size, std::size_t& length,
+                                      SocketAddressV4& sender, std::uint32_t* arrivalNet,
+                                      DatagramWait wait)
 {
     sockaddr_in from{};
     iovec part{buffer, size};

@@ -22,9 +22,8 @@ enum class DatagramWait { NoWait, Wait };
 // One recvfrom; length receives the byte count (0 for an empty datagram). arrivalNet (optional)
 // receives the local address the datagram was sent to, on a socket that
 // SocketReportArrivalAddress was called for (else 0).
-DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size,
-                                      std::size_t& length, SocketAddressV4& sender,
-                                      std::uint32_t* arrivalNet = nullptr,
+DatagramReceive SocketReceiveDatagram(SOCKET s, void* buffer, std::size_t size, std::size_t& length,
+                                      SocketAddressV4& sender, std::uint32_t* arrivalNet = nullptr,
                                       DatagramWait wait = DatagramWait::NoWait);
 
 // Makes every received datagram carry the local address it was sent to (for a socket bound

@@ -61,8 +61,8 @@ DnsReplyKind AskServer(int fd, const DnsServerAddress& server, const DnsQuestion
             continue;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        ssize_t n = recvfrom(fd, reply.data(), reply.size(), 0,
-                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+        ssize_t n = recvfrom(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                             &fromLength);
         if (n < 0)
             continue;
         if (fromLength != sizeof from || from.sin_family != AF_INET ||
@@ -78,8 +78,8 @@ DnsReplyKind AskServer(int fd, const DnsServerAddress& server, const DnsQuestion
 // Asks each server in order until one answers (found or not found); a server that is silent,
 // fails or refuses passes the question on. true when the last answer found what was asked.
 template <typename Read>
-bool AskServers(const std::vector<DnsServerAddress>& servers, DnsQuestion question,
-                int timeoutMs, Read read)
+bool AskServers(const std::vector<DnsServerAddress>& servers, DnsQuestion question, int timeoutMs,
+                Read read)
 {
     if (servers.empty() || DnsEncodeQuery(question).empty())
         return false;
@@ -147,8 +147,7 @@ std::vector<DnsServerAddress> ReadResolverServers(const std::string& path)
     return servers;
 }
 
-std::vector<DnsServerAddress> ParseDnsServerList(std::string_view servers,
-                                                 DnsServerListRules rules)
+std::vector<DnsServerAddress> ParseDnsServerList(std::string_view servers, DnsServerListRules rules)
 {
     std::vector<DnsServerAddress> list;
     size_t pos = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// A small DNS client for A and TXT queries to a chosen list of servers over UDP. A reply is accepted only
-// when it comes from the server asked (address and port), carries the query's random id and
-// repeats its question; anything else is ignored while the wait for that server goes on.
+// A small DNS client for A and TXT queries to a chosen list of servers over UDP. A reply is
+// accepted only when it comes from the server asked (address and port), carries the query's random
+// id and repeats its question; anything else is ignored while the wait for that server goes on.
 #include <cstddef>
 #include <cstdint>
 #include <string>

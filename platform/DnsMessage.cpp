@@ -9,10 +9,7 @@ constexpr std::size_t kMaxPointerTarget = 0x3FFF;
 constexpr std::size_t kMaxWireName = 255;
 constexpr std::size_t kRecordFixedSize = 10; // type, class, TTL, data length
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -45,8 +42,8 @@ bool StoredNameEquals(std::span<const std::uint8_t> message, std::size_t offset,
         if (byte >= kPointerMark) {
             if (position + 1 >= length)
                 return false;
-            const std::size_t target = static_cast<std::size_t>(byte & 0x3F) << 8 |
-                                       message[position + 1];
+            const std::size_t target =
+                static_cast<std::size_t>(byte & 0x3F) << 8 | message[position + 1];
             walked += 2;
             if (target < DNS_HEADER_SIZE || target >= position || walked >= length) {
                 malformed = true;
@@ -138,8 +135,8 @@ int DnsExpandName(std::span<const std::uint8_t> message, std::size_t position, s
         if (byte >= kPointerMark) {
             if (position + 1 >= length)
                 return -1;
-            const std::size_t target = static_cast<std::size_t>(byte & 0x3F) << 8 |
-                                       message[position + 1];
+            const std::size_t target =
+                static_cast<std::size_t>(byte & 0x3F) << 8 | message[position + 1];
             walked += 2;
             // A pointer names an earlier name (never one in the header, whose flags a reply
             // rewrites in place, nor one further on, which an answer may overwrite). The count
@@ -348,8 +345,7 @@ DnsReplyKind ReadAnswers(std::span<const std::uint8_t> reply, const DnsQuestion&
 
 // Appends the character-strings of one TXT record's data (within maxLength); false when it
 // holds none or one runs past the data.
-bool AppendTextStrings(std::span<const std::uint8_t> data, std::string& text,
-                       std::size_t maxLength)
+bool AppendTextStrings(std::span<const std::uint8_t> data, std::string& text, std::size_t maxLength)
 {
     std::string strings;
     for (std::size_t at = 0; at < data.size();) {
@@ -371,18 +367,18 @@ DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
                                     const DnsQuestion& question)
 {
     DnsAddressReply result;
-    result.Kind = ReadAnswers(reply, question,
-                              [&](std::uint16_t type, std::uint16_t klass,
-                                  std::span<const std::uint8_t> data, bool& found) {
-                                  if (type != DNS_TYPE_A || klass != DNS_CLASS_IN ||
-                                      data.size() != 4)
-                                      return true;
-                                  auto* bytes = reinterpret_cast<std::uint8_t*>(&result.Address);
-                                  for (int i = 0; i < 4; ++i)
-                                      bytes[i] = data[i];
-                                  found = true;
-                                  return false;
-                              });
+    result.Kind =
+        ReadAnswers(reply, question,
+                    [&](std::uint16_t type, std::uint16_t klass, std::span<const std::uint8_t> data,
+                        bool& found) {
+                        if (type != DNS_TYPE_A || klass != DNS_CLASS_IN || data.size() != 4)
+                            return true;
+                        auto* bytes = reinterpret_cast<std::uint8_t*>(&result.Address);
+                        for (int i = 0; i < 4; ++i)
+                            bytes[i] = data[i];
+                        found = true;
+                        return false;
+                    });
     return result;
 }
 

@@ -6,8 +6,8 @@
 namespace platform {
 
 struct FoundFile {
-    std::string Path;      // the folder of the pattern joined with Name
-    std::string Name;      // the matching entry's name, without folder
+    std::string Path; // the folder of the pattern joined with Name
+    std::string Name; // the matching entry's name, without folder
     bool IsDirectory = false;
     std::uint64_t Size = 0;
 };

@@ -13,7 +13,7 @@ namespace platform {
 
 bool FindGroupId(const std::string& name, unsigned& gid)
 {
-    group entry {};
+    group entry{};
     group* found = nullptr;
     std::vector<char> buffer(16384);
     if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)

@@ -89,8 +89,8 @@ std::vector<unsigned char> CGssNtlmAcceptor::WithVersionField(const unsigned cha
                 return message; // a field outside the message
             payload = std::min(payload, Read32(message, at));
         }
-        bool lacksField = payload == UINT32_MAX ? length == layout.headerSize
-                                                : payload == layout.headerSize;
+        bool lacksField =
+            payload == UINT32_MAX ? length == layout.headerSize : payload == layout.headerSize;
         if (!lacksField)
             return message;
         for (std::size_t at : layout.offsetPositions) {
@@ -112,10 +112,7 @@ struct CGssNtlmAcceptor::State {
 
 CGssNtlmAcceptor::CGssNtlmAcceptor() : m_state(std::make_unique<State>()) {}
 
-CGssNtlmAcceptor::~CGssNtlmAcceptor()
-{
-    Reset();
-}
+CGssNtlmAcceptor::~CGssNtlmAcceptor() { Reset(); }
 
 void CGssNtlmAcceptor::Reset()
 {
@@ -140,9 +137,9 @@ CGssNtlmAcceptor::StepResult CGssNtlmAcceptor::Step(const unsigned char* token, 
     gss_buffer_desc input = {message.size(), message.data()};
     gss_buffer_desc reply = GSS_C_EMPTY_BUFFER;
     gss_name_t source = GSS_C_NO_NAME;
-    OM_uint32 major = gss_accept_sec_context(&minor, &m_state->context, credentials,
-                                             &input, GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr,
-                                             &reply, nullptr, nullptr, nullptr);
+    OM_uint32 major = gss_accept_sec_context(&minor, &m_state->context, credentials, &input,
+                                             GSS_C_NO_CHANNEL_BINDINGS, &source, nullptr, &reply,
+                                             nullptr, nullptr, nullptr);
     if (reply.length > 0) {
         const auto* bytes = static_cast<const unsigned char*>(reply.value);
         output.assign(bytes, bytes + reply.length);
@@ -173,7 +170,4 @@ CGssNtlmAcceptor::StepResult CGssNtlmAcceptor::Step(const unsigned char* token, 
     return Complete;
 }
 
-std::string CGssNtlmAcceptor::PeerName() const
-{
-    return m_state->peer;
-}
+std::string CGssNtlmAcceptor::PeerName() const { return m_state->peer; }

@@ -79,8 +79,8 @@ std::size_t OnBody(char* data, std::size_t, std::size_t size, void* user)
             transfer.RangeSet = true;
         }
         if (length > 0)
-            progress->SetPos(static_cast<int>(transfer.Total * 100 /
-                                              static_cast<std::uint64_t>(length)));
+            progress->SetPos(
+                static_cast<int>(transfer.Total * 100 / static_cast<std::uint64_t>(length)));
         progress->Pump();
     }
     if (!StillWanted(transfer))
@@ -284,10 +284,7 @@ private:
 
 } // namespace
 
-DownloadRefusal LastDownloadRefusal()
-{
-    return t_lastRefusal;
-}
+DownloadRefusal LastDownloadRefusal() { return t_lastRefusal; }
 
 void SetDownloadCaFileForTest(const std::string& path)
 {

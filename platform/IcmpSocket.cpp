@@ -42,8 +42,8 @@ long CIcmpSocket::SendTo(std::uint32_t addressNet, const void* message, std::siz
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = addressNet;
     for (;;) {
-        ssize_t n = sendto(m_fd.Get(), message, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
-                           sizeof to);
+        ssize_t n = sendto(m_fd.Get(), message, length, MSG_NOSIGNAL,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to);
         if (n < 0 && errno == EINTR)
             continue;
         return n < 0 ? -1 : static_cast<long>(n);
@@ -108,7 +108,4 @@ int CIcmpSocket::Receive(unsigned char* buffer, std::size_t size, std::size_t& l
     return 1;
 }
 
-int CIcmpSocket::Close()
-{
-    return m_fd.Close();
-}
+int CIcmpSocket::Close() { return m_fd.Close(); }

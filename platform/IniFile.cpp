@@ -1,8 +1,8 @@
 #include "platform/IniFile.h"
 
 #include "platform/AsciiText.h"
-#include "platform/Utf8Codec.h"
 #include "platform/AtomicFile.h"
+#include "platform/Utf8Codec.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -265,8 +265,7 @@ std::vector<std::string> IniDocument::GetSectionNames() const
     return out;
 }
 
-void IniDocument::SetString(std::string_view section, std::string_view key,
-                            std::string_view value)
+void IniDocument::SetString(std::string_view section, std::string_view key, std::string_view value)
 {
     const std::string cleanKey = Trim(OneLine(key));
     const std::string cleanValue = OneLine(value);
@@ -277,8 +276,8 @@ void IniDocument::SetString(std::string_view section, std::string_view key,
         // A blank line between sections, for people who read the file.
         Section& last = sections_.back();
         const bool fileEmpty = sections_.size() == 1 && last.lines.empty();
-        if (!fileEmpty && (last.lines.empty() ? !last.header.empty()
-                                              : !TrimView(last.lines.back().text).empty()))
+        if (!fileEmpty &&
+            (last.lines.empty() ? !last.header.empty() : !TrimView(last.lines.back().text).empty()))
             last.lines.push_back(Line{""});
         Section fresh;
         fresh.name = Trim(OneLine(section));
@@ -383,8 +382,8 @@ std::string IniFile::GetProfileString(const std::string& path, std::string_view 
     return Read(path).GetString(section, key, defaultValue);
 }
 
-int IniFile::GetProfileInt(const std::string& path, std::string_view section,
-                           std::string_view key, int defaultValue)
+int IniFile::GetProfileInt(const std::string& path, std::string_view section, std::string_view key,
+                           int defaultValue)
 {
     return Read(path).GetInt(section, key, defaultValue);
 }

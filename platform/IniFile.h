@@ -29,7 +29,8 @@ public:
     // Raw value exactly as it stands after '=' (not trimmed); for keys whose leading blanks matter.
     std::optional<std::string> FindUntrimmed(std::string_view section, std::string_view key) const;
 
-    // Profile-style string read: trimmed, one pair of enclosing quotes removed, default when absent.
+    // Profile-style string read: trimmed, one pair of enclosing quotes removed, default when
+    // absent.
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view defaultValue = "") const;
     // Profile-style integer read (see above); default only when the key is absent.
@@ -53,11 +54,11 @@ public:
 
 private:
     struct Line {
-        std::string text;     // the line as read or written, without its line end
+        std::string text; // the line as read or written, without its line end
     };
     struct Section {
-        std::string name;     // as spelled in the file; empty for lines before the first header
-        std::string header;   // the header line as read
+        std::string name;   // as spelled in the file; empty for lines before the first header
+        std::string header; // the header line as read
         std::vector<Line> lines;
     };
     std::vector<Section> sections_;

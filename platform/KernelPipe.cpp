@@ -52,8 +52,8 @@ long CKernelPipe::FillFrom(SOCKET from, std::size_t length)
 long CKernelPipe::DrainTo(SOCKET to, std::size_t length)
 {
     for (;;) {
-        ssize_t n = splice(m_read.Get(), nullptr, to, nullptr, length,
-                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        ssize_t n =
+            splice(m_read.Get(), nullptr, to, nullptr, length, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (n < 0 && errno == EINTR) {
             continue;
         }

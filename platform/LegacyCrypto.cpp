@@ -26,19 +26,16 @@ LegacyDesKey::LegacyDesKey(const std::uint8_t key[8])
     OPENSSL_cleanse(block, sizeof(block));
 }
 
-LegacyDesKey::~LegacyDesKey()
-{
-    OPENSSL_cleanse(schedule_, sizeof(schedule_));
-}
+LegacyDesKey::~LegacyDesKey() { OPENSSL_cleanse(schedule_, sizeof(schedule_)); }
 
 void LegacyDesKey::EncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const
 {
     DES_cblock input;
     DES_cblock output;
     std::memcpy(input, in, 8);
-    DES_ecb_encrypt(&input, &output,
-                    const_cast<DES_key_schedule*>(
-                        reinterpret_cast<const DES_key_schedule*>(schedule_)),
-                    DES_ENCRYPT);
+    DES_ecb_encrypt(
+        &input, &output,
+        const_cast<DES_key_schedule*>(reinterpret_cast<const DES_key_schedule*>(schedule_)),
+        DES_ENCRYPT);
     std::memcpy(out, output, 8);
 }

@@ -13,7 +13,6 @@
 
 #include "platform/UniqueDescriptor.h"
 
-
 namespace platform {
 
 namespace {
@@ -41,9 +40,8 @@ unsigned CurrentUid() { return static_cast<unsigned>(::getuid()); }
 std::string LocalMessageFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = (runtime && *runtime)
-                             ? std::string(runtime) + "/tarvixo"
-                             : "/tmp/tarvixo-" + std::to_string(::getuid());
+    std::string folder = (runtime && *runtime) ? std::string(runtime) + "/tarvixo"
+                                               : "/tmp/tarvixo-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
     // Another user's folder (or one others may write into) is never used.
@@ -64,7 +62,7 @@ bool SendLocalMessage(const std::string& path, const std::string& message, std::
                       int timeoutMs)
 {
     reply.clear();
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path))
         return false;

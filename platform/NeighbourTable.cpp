@@ -71,9 +71,8 @@ int FindNeighbourMac(std::string_view table, std::uint32_t addressNet, MacBytes&
     size_t pos = table.find('\n'); // the first line holds the column titles
     while (pos != std::string_view::npos && pos < table.size()) {
         size_t end = table.find('\n', pos + 1);
-        std::string_view line = table.substr(pos + 1, end == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : end - pos - 1);
+        std::string_view line = table.substr(
+            pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1);
         pos = end;
         auto words = SplitBlanks(line);
         if (words.size() < 4 || words[0] != wanted)

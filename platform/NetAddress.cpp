@@ -96,8 +96,8 @@ int ResolveIPv4InListedOrder(const std::string& host, std::uint32_t& addressNet)
         hostent entry{};
         hostent* result = nullptr;
         int failure = 0;
-        const int status = gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(),
-                                           &result, &failure);
+        const int status =
+            gethostbyname_r(host.c_str(), &entry, buffer.data(), buffer.size(), &result, &failure);
         if (status == ERANGE && buffer.size() < 65536) {
             buffer.resize(buffer.size() * 2);
             continue;

@@ -67,12 +67,10 @@ bool VerifyFileSignature(const std::string& filePath, const std::string& signatu
     if (!key || raw.empty() || !ReadWholeFile(filePath, content, MAX_SIGNED_FILE))
         return false;
     std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-    if (!context ||
-        EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
     return EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(raw.data()),
-                            raw.size(),
-                            reinterpret_cast<const unsigned char*>(content.data()),
+                            raw.size(), reinterpret_cast<const unsigned char*>(content.data()),
                             content.size()) == 1;
 }
 

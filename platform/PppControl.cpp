@@ -181,7 +181,8 @@ int WritePrivateFile(const std::string& content, std::string& path)
     if (!mkdtemp(folder.data())) // created with mode 0700
         return 0;
     std::string file = folder + "/options";
-    UniqueDescriptor fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueDescriptor fd(
+        open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         rmdir(folder.c_str());
         return 0;

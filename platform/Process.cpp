@@ -62,8 +62,8 @@ private:
 
 } // namespace
 
-int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder,
-                 bool wait, int* exitCode)
+int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder, bool wait,
+                 int* exitCode)
 {
     ReapFinishedChildren();
     if (argv.empty() || argv[0].empty())

@@ -10,7 +10,7 @@ namespace platform {
 // default signal handling and an empty signal mask. With wait, blocks until the child ends and
 // stores its exit code in *exitCode (128 + signal number when a signal ended it); children not
 // waited for are reaped later. Returns 1 when the program was started, else 0.
-int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder,
-                 bool wait, int* exitCode = nullptr);
+int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder, bool wait,
+                 int* exitCode = nullptr);
 
 } // namespace platform

@@ -66,8 +66,8 @@ std::string ProgramPathOfProcess(int pid)
     if (pid <= 0)
         return {};
     std::string path(4096, '\0');
-    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), path.data(),
-                               path.size());
+    const ssize_t n =
+        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), path.data(), path.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size())
         return {};
     path.resize(static_cast<std::size_t>(n));
@@ -94,10 +94,7 @@ bool WaitForProcessEnd(int pid, int timeoutMs)
     }
 }
 
-bool IsEffectiveRoot()
-{
-    return geteuid() == 0;
-}
+bool IsEffectiveRoot() { return geteuid() == 0; }
 
 std::uint64_t PhysicalMemoryBytes()
 {

@@ -59,8 +59,8 @@ long CRandomAccessFile::ReadAt(std::int64_t offset, char* buffer, std::size_t si
 {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd_.Get(), buffer + done, size - done, static_cast<off_t>(offset) +
-                                                                 static_cast<off_t>(done));
+        ssize_t n = ::pread(fd_.Get(), buffer + done, size - done,
+                            static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -54,7 +54,7 @@ int ReadPrivateFile(const std::string& path, std::string& data, size_t maxBytes,
     const UniqueDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return 0;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<unsigned long long>(st.st_size) > maxBytes) {
         return 0;
@@ -82,13 +82,14 @@ int CreatePrivateFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) == 0)
         return 1;
-    struct stat st{};
+    struct stat st {};
     return (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
 }
 
 UniqueDescriptor OpenPrivateFileForWrite(const std::string& path)
 {
-    return UniqueDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return UniqueDescriptor(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "platform/ServiceProcess.h"
 
-#include <csignal>
-#include <cstdlib>
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>

@@ -98,10 +98,7 @@ SOCKET SocketCreateTcp() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IP
 
 SOCKET SocketCreateUdp() { return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP); }
 
-void SocketClose(SOCKET s)
-{
-    UniqueDescriptor(s).Reset();
-}
+void SocketClose(SOCKET s) { UniqueDescriptor(s).Reset(); }
 
 void SocketShutdown(SOCKET s, ShutdownHow how)
 {
@@ -122,7 +119,8 @@ int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
 {
     int ok = SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);
     ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPIDLE, idleMs / 1000 > 0 ? idleMs / 1000 : 1);
-    ok &= SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, intervalMs / 1000 > 0 ? intervalMs / 1000 : 1);
+    ok &=
+        SetIntOption(s, IPPROTO_TCP, TCP_KEEPINTVL, intervalMs / 1000 > 0 ? intervalMs / 1000 : 1);
     return ok;
 }
 
@@ -143,7 +141,7 @@ SocketKind SocketGetKind(SOCKET s)
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &len) != 0) {
         return SocketKind::Other;
     }
-    return type == SOCK_STREAM ? SocketKind::Stream
+    return type == SOCK_STREAM  ? SocketKind::Stream
            : type == SOCK_DGRAM ? SocketKind::Datagram
                                 : SocketKind::Other;
 }
@@ -203,15 +201,11 @@ SOCKET SocketAccept(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failu
                                                               : AcceptFailure::OutOfResources;
         break;
     case ENOBUFS:
-    case ENOMEM:
-        failure = AcceptFailure::OutOfResources;
-        break;
+    case ENOMEM: failure = AcceptFailure::OutOfResources; break;
     case EBADF:
     case EINVAL:
     case ENOTSOCK:
-    case EOPNOTSUPP:
-        failure = AcceptFailure::Closed;
-        break;
+    case EOPNOTSUPP: failure = AcceptFailure::Closed; break;
     default: // EINTR, EAGAIN, ECONNABORTED, EPROTO, EPERM and the network errors of accept(2)
         failure = AcceptFailure::Transient;
         break;
@@ -276,7 +270,8 @@ int SocketConnect(SOCKET s, std::uint32_t addressNet, int port, int timeoutMs,
 SOCKET SocketConnectLoopback(int port, int timeoutMs)
 {
     UniqueDescriptor s(SocketCreateTcp());
-    if (!s || SocketConnect(s.Get(), SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
+    if (!s ||
+        SocketConnect(s.Get(), SocketLoopbackAddress(), port, timeoutMs, nullptr, nullptr) != 0) {
         return INVALID_SOCKET;
     }
     SocketSetNoDelay(s.Get());
@@ -447,8 +442,8 @@ long SocketSendTo(SOCKET s, const void* data, std::size_t length, const SocketAd
     sockaddr_in sa{};
     std::memcpy(&sa, &to, sizeof sa);
     for (;;) {
-        ssize_t n = sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa),
-                           sizeof sa);
+        ssize_t n =
+            sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
         if (n < 0 && errno == EINTR) {
             continue;
         }

@@ -19,8 +19,8 @@ struct SocketAddressV4 {
     std::uint8_t Zero[8] = {};
 
     bool operator==(const SocketAddressV4& other) const = default;
-    int HostPort() const;          // the port in host byte order
-    std::string Dotted() const;    // the address as "a.b.c.d"
+    int HostPort() const;       // the port in host byte order
+    std::string Dotted() const; // the address as "a.b.c.d"
 };
 static_assert(sizeof(SocketAddressV4) == 16);
 
@@ -107,7 +107,7 @@ struct SocketWaitEntry {
     int Handle = -1;
     bool WantRead = false;
     bool WantWrite = false;
-    bool Readable = false;  // also set on an error or hang-up, which the next call reports
+    bool Readable = false; // also set on an error or hang-up, which the next call reports
     bool Writable = false;
 };
 // Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait

@@ -108,8 +108,7 @@ void ListSystemGroupMembers(const std::string& groupName, std::vector<std::strin
     std::vector<char> buffer(kBufferSize);
     group entry{};
     group* found = nullptr;
-    if (getgrnam_r(groupName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        !found)
+    if (getgrnam_r(groupName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return;
     gid_t gid = found->gr_gid;
     for (char** member = found->gr_mem; member && *member; ++member)

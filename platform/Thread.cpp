@@ -1,18 +1,18 @@
 #include "platform/Thread.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <dirent.h>
-#include <pthread.h>
 #include <linux/futex.h>
+#include <mutex>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/UniqueDirectory.h"
 
@@ -89,8 +89,9 @@ int CPlatformThread::JoinOrDetach(int timeoutMs)
     {
         Completion& completion = *state_->completion;
         std::unique_lock<std::mutex> lk(completion.lock);
-        ended = completion.ended.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
-                                          [&] { return completion.done; });
+        ended =
+            completion.ended.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                      [&] { return completion.done; });
     }
     // A thread that has told its end only returns from its entry function: the join is short.
     int r = ended ? pthread_join(state_->thread, nullptr) : ETIMEDOUT;
@@ -113,7 +114,7 @@ std::size_t WorkerStackSize()
 namespace {
 
 struct StackBounds {
-    std::uintptr_t Low = 0;  // lowest usable address; 0: unknown
+    std::uintptr_t Low = 0; // lowest usable address; 0: unknown
     std::uintptr_t High = 0;
 };
 

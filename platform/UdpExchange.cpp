@@ -12,10 +12,7 @@
 
 #include "platform/UniqueDescriptor.h"
 
-std::uint16_t PortToNet(std::uint16_t port)
-{
-    return htons(port);
-}
+std::uint16_t PortToNet(std::uint16_t port) { return htons(port); }
 
 int UdpExchangeOnce(std::uint32_t addressNet, std::uint16_t portNet,
                     const std::vector<std::uint8_t>& request, std::vector<std::uint8_t>& reply,
@@ -30,8 +27,8 @@ int UdpExchangeOnce(std::uint32_t addressNet, std::uint16_t portNet,
     to.sin_family = AF_INET;
     to.sin_port = portNet;
     to.sin_addr.s_addr = addressNet;
-    if (sendto(fd, request.data(), request.size(), MSG_NOSIGNAL,
-               reinterpret_cast<sockaddr*>(&to), sizeof(to)) != static_cast<ssize_t>(request.size())) {
+    if (sendto(fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to),
+               sizeof(to)) != static_cast<ssize_t>(request.size())) {
         return 0;
     }
     timeoutMs = std::clamp(timeoutMs, 0, 1000);

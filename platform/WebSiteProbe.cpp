@@ -71,7 +71,8 @@ int ProbeWebSite(const std::string& host, int port, int timeoutMs, std::uint32_t
     if (!ResolveIPv4(host, remote)) {
         return 0;
     }
-    const UniqueDescriptor socketOwner(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const UniqueDescriptor socketOwner(
+        socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int fd = socketOwner.Get();
     if (fd < 0) {
         return 0;

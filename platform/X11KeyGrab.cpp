@@ -26,11 +26,10 @@ std::uint8_t KeycodeOf(xcb_connection_t* connection, std::uint32_t keysym)
     const xcb_setup_t* setup = xcb_get_setup(connection);
     const int count = setup->max_keycode - setup->min_keycode + 1;
     std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeDeleter> reply(
-        xcb_get_keyboard_mapping_reply(
-            connection,
-            xcb_get_keyboard_mapping(connection, setup->min_keycode,
-                                     static_cast<std::uint8_t>(count)),
-            nullptr));
+        xcb_get_keyboard_mapping_reply(connection,
+                                       xcb_get_keyboard_mapping(connection, setup->min_keycode,
+                                                                static_cast<std::uint8_t>(count)),
+                                       nullptr));
     if (!reply)
         return 0;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
@@ -75,10 +74,9 @@ bool CX11KeyGrab::GrabCtrlAlt(void* connection, std::uint32_t keysym)
     bool granted = true;
     for (std::uint16_t locks : LOCK_VARIANTS) {
         const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(xcb, 1, rootWindow, CTRL_ALT | locks, keycode,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        if (std::unique_ptr<xcb_generic_error_t, FreeDeleter> error{
-                xcb_request_check(xcb, cookie)})
+            xcb_grab_key_checked(xcb, 1, rootWindow, CTRL_ALT | locks, keycode, XCB_GRAB_MODE_ASYNC,
+                                 XCB_GRAB_MODE_ASYNC);
+        if (std::unique_ptr<xcb_generic_error_t, FreeDeleter> error{xcb_request_check(xcb, cookie)})
             granted = false;
     }
     m_connection = connection;

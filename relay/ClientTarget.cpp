@@ -6,8 +6,8 @@
 #include "platform/NetAddress.h"
 
 OutgoingLocalAddress ChooseOutgoingLocalAddress(const SettingsData& settings,
-                                                const std::string& configured,
-                                                ConnectionSlot* slot, SOCKET client)
+                                                const std::string& configured, ConnectionSlot* slot,
+                                                SOCKET client)
 {
     OutgoingLocalAddress choice;
     choice.Usable = configured.empty() || ParseIPv4(configured, choice.AddressNet);
@@ -30,9 +30,8 @@ OutgoingLocalAddress ChooseOutgoingLocalAddress(const SettingsData& settings,
 }
 
 int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
-                        std::string SettingsData::*configured, ConnectionSlot* slot,
-                        SOCKET client, SOCKET remote, const std::string& host, int port,
-                        ConnectTuning tuning)
+                        std::string SettingsData::*configured, ConnectionSlot* slot, SOCKET client,
+                        SOCKET remote, const std::string& host, int port, ConnectTuning tuning)
 {
     const auto settings = g_Settings.Snapshot();
     CascadingProxyInfo proxy;
@@ -50,6 +49,5 @@ int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
         return 0;
     }
     return service.ConnectOutgoing(outgoingKind, remote, destination, port, &proxy,
-                                   local.Usable ? local.AddressNet : 0, local.AccountIndex,
-                                   tuning);
+                                   local.Usable ? local.AddressNet : 0, local.AccountIndex, tuning);
 }

@@ -19,8 +19,8 @@ struct OutgoingLocalAddress {
 // The service's configured outgoing address; the account's OutgoingIP when that is 0.0.0.0;
 // the address on which the client connected when running as an Internet proxy server.
 OutgoingLocalAddress ChooseOutgoingLocalAddress(const SettingsData& settings,
-                                                const std::string& configured,
-                                                ConnectionSlot* slot, SOCKET client);
+                                                const std::string& configured, ConnectionSlot* slot,
+                                                SOCKET client);
 
 // Connects the caller's TCP socket to a client-named host (name or dotted address) and port
 // through the upstream proxy of proxyKind or from the chosen local address (configured null:
@@ -28,6 +28,6 @@ OutgoingLocalAddress ChooseOutgoingLocalAddress(const SettingsData& settings,
 // server). Without an upstream
 // the name is resolved once, so the address checked is the address connected to. 1 / 0.
 int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
-                        std::string SettingsData::*configured, ConnectionSlot* slot,
-                        SOCKET client, SOCKET remote, const std::string& host, int port,
+                        std::string SettingsData::*configured, ConnectionSlot* slot, SOCKET client,
+                        SOCKET remote, const std::string& host, int port,
                         ConnectTuning tuning = ConnectTuning::Now);

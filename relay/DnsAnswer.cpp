@@ -6,10 +6,7 @@ namespace {
 
 constexpr std::size_t kAddressLength = 4;
 
-std::uint16_t Flags(const std::uint8_t* packet)
-{
-    return DnsGetU16(packet + DNS_OFFSET_FLAGS);
-}
+std::uint16_t Flags(const std::uint8_t* packet) { return DnsGetU16(packet + DNS_OFFSET_FLAGS); }
 
 void SetFlags(std::uint8_t* packet, std::uint16_t flags)
 {
@@ -40,10 +37,7 @@ bool IsSingleQuestion(const std::uint8_t* packet)
 
 } // namespace
 
-DnsNameNode DnsNewName(const std::string& name)
-{
-    return DnsNameNode{name, {}};
-}
+DnsNameNode DnsNewName(const std::string& name) { return DnsNameNode{name, {}}; }
 
 DnsRecord DnsNewRecord(std::uint16_t type, std::uint16_t klass, std::uint32_t ttl,
                        const std::uint8_t* data, std::size_t length)
@@ -79,8 +73,8 @@ int DnsWriteAnswers(DnsAnswerContext& context, std::uint8_t* message, std::size_
     for (const DnsRecord& record : node.Records) {
         if (!DnsRecordWanted(record, questionClass, questionType))
             continue;
-        const int length = DnsWriteRecord(buffer, context.Table, owner, record,
-                                          position + written, space - written);
+        const int length = DnsWriteRecord(buffer, context.Table, owner, record, position + written,
+                                          space - written);
         if (length < 0) {
             SetFlags(message, Flags(message) | DNS_FLAG_TC);
             break;
@@ -102,8 +96,8 @@ int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t 
     if (Flags(packet) & DNS_FLAG_OPCODE)
         return Finish(packet, length);
     if (!IsSingleQuestion(packet)) {
-        for (std::size_t offset : {DNS_OFFSET_QDCOUNT, DNS_OFFSET_ANCOUNT, DNS_OFFSET_NSCOUNT,
-                                   DNS_OFFSET_ARCOUNT})
+        for (std::size_t offset :
+             {DNS_OFFSET_QDCOUNT, DNS_OFFSET_ANCOUNT, DNS_OFFSET_NSCOUNT, DNS_OFFSET_ARCOUNT})
             DnsPutU16(packet + offset, 0);
         MarkFormatError(packet);
         return Finish(packet, length);

@@ -15,7 +15,6 @@ namespace {
 
 constexpr int DataListenBacklog = 5;
 
-
 void CloseSocket(UniqueDescriptor& s)
 {
     if (s) {
@@ -99,8 +98,8 @@ int CServiceFTP::ClientPort(FtpSession& session, const std::string& line, bool e
         return 0;
     session.ClientDataPort = port;
     std::string reply;
-    if (!SendToServer(session, "PORT " + FormatFtpHostPort(serverSide.Address, listenPort) +
-                                   "\r\n") ||
+    if (!SendToServer(session,
+                      "PORT " + FormatFtpHostPort(serverSide.Address, listenPort) + "\r\n") ||
         !ReadServerReply(session, reply) || !SendText(session.Client, reply.c_str()))
         return 0;
     if (FtpReplyCode(FtpLastLine(reply)) / 100 != 2)
@@ -172,9 +171,8 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
         SocketGetLocalAddress(session.ServerControl.Get(), controlLocal))
         localAddress = controlLocal.Address;
     session.ServerData.Reset(SocketCreateTcp());
-    if (!session.ServerData ||
-        !ConnectRemote(session.ServerData.Get(), session.ServerHost, serverPort, &session.Upstream,
-                       localAddress))
+    if (!session.ServerData || !ConnectRemote(session.ServerData.Get(), session.ServerHost,
+                                              serverPort, &session.Upstream, localAddress))
         return 0;
     session.DataEstablished = true;
     return 1;
@@ -203,6 +201,7 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
         return 1;
     }
     // Counted once passed on, by the bytes moved: the account's limits pace the transfer.
-    MeterMovedBlock(session.Slot, *session.DataMover, n, fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+    MeterMovedBlock(session.Slot, *session.DataMover, n,
+                    fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
     return 1;
 }

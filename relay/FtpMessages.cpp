@@ -13,7 +13,8 @@ bool ReadNumber(std::string_view text, std::size_t& at, int maxDigits, long& val
 {
     std::size_t start = at;
     value = 0;
-    while (at < text.size() && IsDigit(text[at]) && at - start < static_cast<std::size_t>(maxDigits))
+    while (at < text.size() && IsDigit(text[at]) &&
+           at - start < static_cast<std::size_t>(maxDigits))
         value = value * 10 + (text[at++] - '0');
     return at > start && (at >= text.size() || !IsDigit(text[at]));
 }
@@ -66,9 +67,8 @@ bool IsFtpCommand(std::string_view line, const char* word)
 {
     std::size_t i = 0;
     for (; word[i]; ++i) {
-        if (i >= line.size() ||
-            std::toupper(static_cast<unsigned char>(line[i])) !=
-                std::toupper(static_cast<unsigned char>(word[i])))
+        if (i >= line.size() || std::toupper(static_cast<unsigned char>(line[i])) !=
+                                    std::toupper(static_cast<unsigned char>(word[i])))
             return false;
     }
     return true;

@@ -63,7 +63,8 @@ IcmpPing::Echo IcmpPing::BuildEcho(std::uint16_t identifier, std::uint16_t seque
     std::memcpy(&echo[4], &identifier, sizeof identifier);
     std::memcpy(&echo[6], &sequence, sizeof sequence);
     for (int i = 0; i < 4; ++i)
-        echo[TickOffset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(tick >> (8 * i));
+        echo[TickOffset + static_cast<std::size_t>(i)] =
+            static_cast<unsigned char>(tick >> (8 * i));
     for (std::size_t i = 0; i < static_cast<std::size_t>(PayloadBytes); ++i)
         echo[PatternOffset + i] = static_cast<unsigned char>(0x20 + i);
     const std::uint16_t sum = Checksum(echo.data(), echo.size());
@@ -72,8 +73,8 @@ IcmpPing::Echo IcmpPing::BuildEcho(std::uint16_t identifier, std::uint16_t seque
     return echo;
 }
 
-bool IcmpPing::IsReplyTo(const unsigned char* message, std::size_t length,
-                         std::uint16_t identifier, std::uint16_t sequence, bool checkIdentifier)
+bool IcmpPing::IsReplyTo(const unsigned char* message, std::size_t length, std::uint16_t identifier,
+                         std::uint16_t sequence, bool checkIdentifier)
 {
     if (length < PatternOffset || message[0] != IcmpEchoReply || message[1] != 0)
         return false;
@@ -120,8 +121,7 @@ int IcmpPing::ReceiveReply(CIcmpSocket& icmp, std::uint16_t identifier, std::uin
         ReportError("recvfrom()", SocketLastError());
         return -1;
     }
-    if (received == 0 ||
-        !IsReplyTo(message, length, identifier, sequence, !m_systemSetsIdentifier))
+    if (received == 0 || !IsReplyTo(message, length, identifier, sequence, !m_systemSetsIdentifier))
         return 0;
     tick = EchoedTick(message);
     return 1;
@@ -130,8 +130,7 @@ int IcmpPing::ReceiveReply(CIcmpSocket& icmp, std::uint16_t identifier, std::uin
 IcmpPing::Wait IcmpPing::WaitReply(CIcmpSocket& icmp, int echoNumber, std::uint16_t identifier,
                                    std::uint16_t sequence)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyWaitMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())

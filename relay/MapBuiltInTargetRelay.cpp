@@ -37,8 +37,8 @@ void CServiceMAP::AnswerAutoProxy(ConnectionSlot* slot, const SettingsData& sett
     RecvData(slot->Socket, request.data(), length, RECV_NORMAL);
     SocketAddressV4 local;
     SocketGetLocalAddress(slot->Socket, local);
-    const std::string answer = BuildAutoProxyAnswer(settings.PacFile, local.Address,
-                                                    settings.PortHTTP);
+    const std::string answer =
+        BuildAutoProxyAnswer(settings.PacFile, local.Address, settings.PortHTTP);
     SendData(slot->Socket, answer.data(), static_cast<int>(answer.size()));
 }
 

@@ -13,10 +13,7 @@ constexpr const char* kServerName = "Tarvixo/8.0";
 
 } // namespace
 
-bool IsAutoProxyTarget(std::string_view target)
-{
-    return EqualsNoCase(target, "autoproxy");
-}
+bool IsAutoProxyTarget(std::string_view target) { return EqualsNoCase(target, "autoproxy"); }
 
 bool IsWebScriptTarget(std::string_view target)
 {
@@ -39,8 +36,7 @@ std::string BuildAutoProxyAnswer(std::string_view pacText, std::uint32_t localAd
     return answer;
 }
 
-bool SplitWebScriptTarget(std::string_view target, std::string& scriptHost,
-                          std::string& scriptPath)
+bool SplitWebScriptTarget(std::string_view target, std::string& scriptHost, std::string& scriptPath)
 {
     const std::string_view rest = target.substr(kWebScriptScheme.size());
     const std::size_t slash = rest.find('/');
@@ -52,8 +48,8 @@ bool SplitWebScriptTarget(std::string_view target, std::string& scriptHost,
 }
 
 bool BuildWebScriptRequest(std::string_view method, std::string_view scriptPath,
-                           std::string_view host, std::string_view url,
-                           std::string_view scriptHost, std::string& request)
+                           std::string_view host, std::string_view url, std::string_view scriptHost,
+                           std::string& request)
 {
     const std::string codedHost = Base64Encode(host);
     const std::string codedUrl = Base64Encode(url);

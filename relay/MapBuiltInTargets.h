@@ -25,5 +25,5 @@ bool SplitWebScriptTarget(std::string_view target, std::string& scriptHost,
 // then percent coded). false when either coded text would exceed the script's 1020-character
 // limit: a cut URL would fetch another page than the one asked for.
 bool BuildWebScriptRequest(std::string_view method, std::string_view scriptPath,
-                           std::string_view host, std::string_view url,
-                           std::string_view scriptHost, std::string& request);
+                           std::string_view host, std::string_view url, std::string_view scriptHost,
+                           std::string& request);

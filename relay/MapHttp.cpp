@@ -36,8 +36,8 @@ bool ParseContentLength(const std::string& value, std::int64_t& length)
 struct MapHttpExchange {
     MapHttpExchange(ConnectionSlot* slot, const CMapRun& run, int entry,
                     const CascadingProxyInfo& proxy, std::uint32_t localAddress)
-        : Slot(slot), Client(slot->Socket), Run(run), PortIn(run.Entry(entry).PortIn),
-          Proxy(proxy), LocalAddress(localAddress), Buffer(ResponseBlock)
+        : Slot(slot), Client(slot->Socket), Run(run), PortIn(run.Entry(entry).PortIn), Proxy(proxy),
+          LocalAddress(localAddress), Buffer(ResponseBlock)
     {
     }
     ~MapHttpExchange() { SocketShutdown(Target.Get(), ShutdownHow::Both); }
@@ -87,7 +87,8 @@ void CServiceMAP::RelayHttpMap(ConnectionSlot* slot, const CMapRun& run, int ent
         if (!SendData(exchange.Target.Get(), header.data(), static_cast<int>(header.size())))
             return;
         while (exchange.ContentLength > 0 && slot->IsActive()) {
-            int length = static_cast<int>(std::min<std::int64_t>(exchange.ContentLength, BodyBlock));
+            int length =
+                static_cast<int>(std::min<std::int64_t>(exchange.ContentLength, BodyBlock));
             if (!RecvData(exchange.Client, exchange.Buffer.data(), length, RECV_WAITALL) ||
                 !SendData(exchange.Target.Get(), exchange.Buffer.data(), length))
                 return;
@@ -150,9 +151,8 @@ int CServiceMAP::ConnectHttpMapTarget(MapHttpExchange& exchange, int chosen)
     exchange.TargetEntry = -1;
     exchange.Target.Reset(SocketCreateTcp());
     const PortMapEntry& entry = exchange.Run.Entry(chosen);
-    if (!exchange.Target ||
-        !ConnectRemote(exchange.Target.Get(), entry.Host, entry.PortOut, &exchange.Proxy,
-                       exchange.LocalAddress))
+    if (!exchange.Target || !ConnectRemote(exchange.Target.Get(), entry.Host, entry.PortOut,
+                                           &exchange.Proxy, exchange.LocalAddress))
         return 0;
     exchange.TargetEntry = chosen;
     return 1;

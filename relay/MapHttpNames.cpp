@@ -15,10 +15,7 @@ std::string NameWithPort(const std::string& host, int port)
     return port == 80 ? host : host + ":" + std::to_string(port);
 }
 
-std::string_view HostPart(std::string_view name)
-{
-    return name.substr(0, name.find(':'));
-}
+std::string_view HostPart(std::string_view name) { return name.substr(0, name.find(':')); }
 
 } // namespace
 

@@ -23,9 +23,7 @@ constexpr int PausAfterFailedReceiveMs = 10;
 // refusal text must not be sent there, so the client is refused silently.
 class UdpClientTarget : public IAuthorizeTarget {
 public:
-    UdpClientTarget(ConnectionSlot* slot, std::uint32_t arrival) : slot_(slot), arrival_(arrival)
-    {
-    }
+    UdpClientTarget(ConnectionSlot* slot, std::uint32_t arrival) : slot_(slot), arrival_(arrival) {}
     bool IsActive() override { return slot_->IsActive(); }
     std::uint32_t LocalAddress() override { return arrival_; }
     void SendRefusal(const std::string&, std::size_t, bool) override {}
@@ -118,8 +116,7 @@ void CServiceMAP::ForwardDatagram(MapUdpClient& record, const char* data, int le
     case UdpAdmission::Admitted:
         SendToTarget(record, data, static_cast<std::size_t>(length));
         break;
-    case UdpAdmission::Closed:
-        break;
+    case UdpAdmission::Closed: break;
     }
 }
 

@@ -24,8 +24,8 @@ struct ConnectionSlot;
 enum class UdpAdmission { Waiting, Admitted, Closed };
 
 struct MapUdpClient {
-    SOCKET Socket = INVALID_SOCKET; // connected to the entry's target; owned by the pool slot
-    int EntryIndex = -1;            // the entry the first datagram reached
+    SOCKET Socket = INVALID_SOCKET;      // connected to the entry's target; owned by the pool slot
+    int EntryIndex = -1;                 // the entry the first datagram reached
     SOCKET ReplySocket = INVALID_SOCKET; // that entry's socket: answers come from its port
     std::uint32_t ArrivalAddress = 0;    // the local address the client sent to (0 unknown)
     std::atomic<std::uint64_t> LastTick{0}; // last datagram in either direction (ms)
@@ -34,8 +34,8 @@ struct MapUdpClient {
 
     std::mutex Lock; // guards the members below
     UdpAdmission State = UdpAdmission::Waiting;
-    std::deque<std::string> Pending;  // datagrams that arrived before admission
-    ConnectionSlot* Slot = nullptr;   // the admitted client's slot, for metering
+    std::deque<std::string> Pending; // datagrams that arrived before admission
+    ConnectionSlot* Slot = nullptr;  // the admitted client's slot, for metering
 };
 
 class CMapUdpClients {

@@ -36,8 +36,7 @@ std::string ReadMmsText(const std::vector<unsigned char>& message, std::size_t o
     return text;
 }
 
-void WriteMmsText(std::vector<unsigned char>& message, std::size_t offset,
-                  const std::string& text)
+void WriteMmsText(std::vector<unsigned char>& message, std::size_t offset, const std::string& text)
 {
     message.resize(offset);
     for (char c : text) {
@@ -68,9 +67,8 @@ bool ParseMmsHost(const std::string& text, std::string& host, int& port)
     const std::size_t colon = host.find(':');
     if (colon != std::string::npos) {
         port = 0;
-        for (std::size_t i = colon + 1; i < host.size() &&
-                                        std::isdigit(static_cast<unsigned char>(host[i])) &&
-                                        port < 100000;
+        for (std::size_t i = colon + 1;
+             i < host.size() && std::isdigit(static_cast<unsigned char>(host[i])) && port < 100000;
              ++i) {
             port = port * 10 + (host[i] - '0');
         }

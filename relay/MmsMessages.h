@@ -22,8 +22,7 @@ std::string ReadMmsText(const std::vector<unsigned char>& message, std::size_t o
 // Replaces the text at offset by text (ASCII) with a terminating zero, pads the message to a
 // whole number of 8-byte chunks and updates L (bytes 8-11) and the chunk counts of the header
 // (bytes 16-19: chunks after the header; bytes 32-35: chunks after byte 32).
-void WriteMmsText(std::vector<unsigned char>& message, std::size_t offset,
-                  const std::string& text);
+void WriteMmsText(std::vector<unsigned char>& message, std::size_t offset, const std::string& text);
 
 // The server named in the player's first message: "Host: name[:port]". false without it.
 bool ParseMmsHost(const std::string& text, std::string& host, int& port);

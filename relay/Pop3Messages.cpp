@@ -17,8 +17,7 @@ Pop3ScanLine ClassifyPop3ScanLine(std::string_view line, bool firstLine)
     return Pop3ScanLine::Other;
 }
 
-std::string Pop3CheckedSubject(std::string_view subjectLine, bool listed,
-                               const std::string& result)
+std::string Pop3CheckedSubject(std::string_view subjectLine, bool listed, const std::string& result)
 {
     std::string lines;
     if (listed) {
@@ -39,7 +38,9 @@ bool Pop3AnswerEnd::Feed(std::string_view block)
     if (block.size() >= Ending.size())
         m_tail.assign(block.substr(block.size() - Ending.size()));
     else
-        m_tail = (m_tail + std::string(block)).substr(
-            m_tail.size() + block.size() > Ending.size() ? m_tail.size() + block.size() - Ending.size() : 0);
+        m_tail = (m_tail + std::string(block))
+                     .substr(m_tail.size() + block.size() > Ending.size()
+                                 ? m_tail.size() + block.size() - Ending.size()
+                                 : 0);
     return std::string_view(m_tail).ends_with(Ending);
 }

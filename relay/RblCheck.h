@@ -14,8 +14,7 @@ public:
     // The first IPv4 address of name (network byte order); false when it has none.
     virtual bool LookupAddress(const std::string& name, std::uint32_t& addressNet) = 0;
     // The joined strings of the name's TXT records (at most maxLength bytes); false when none.
-    virtual bool LookupText(const std::string& name, std::string& text,
-                            std::size_t maxLength) = 0;
+    virtual bool LookupText(const std::string& name, std::string& text, std::size_t maxLength) = 0;
 };
 
 // The servers of the system's resolver configuration.

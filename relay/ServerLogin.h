@@ -18,4 +18,3 @@ enum class DoubleHashRule {
 
 // Splits the login at its last '#'. false when it has no '#' (after the "##" rule).
 bool SplitServerLogin(std::string_view login, DoubleHashRule rule, ServerLogin& result);
-

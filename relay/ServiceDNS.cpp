@@ -36,8 +36,7 @@ bool MayAnswer(std::uint32_t arrivalNet)
 SOCKET OpenDnsSocket()
 {
     const std::string bindText = g_Settings.Snapshot()->ServerBindIPAddress;
-    const std::uint32_t bindAddress =
-        bindText.empty() ? 0 : platform::ParseDottedIPv4(bindText);
+    const std::uint32_t bindAddress = bindText.empty() ? 0 : platform::ParseDottedIPv4(bindText);
     SOCKET s = SocketCreateUdp();
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
@@ -64,10 +63,7 @@ void SendReply(SOCKET s, const std::uint8_t* reply, int length, const SocketAddr
 
 } // namespace
 
-CServiceDNS::~CServiceDNS()
-{
-    Stop();
-}
+CServiceDNS::~CServiceDNS() { Stop(); }
 
 int CServiceDNS::HandleConnection(ConnectionSlot* slot)
 {

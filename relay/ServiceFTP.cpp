@@ -49,10 +49,7 @@ FtpSession::~FtpSession()
 
 // ---- Service ---------------------------------------------------------------------------------
 
-CServiceFTP::CServiceFTP()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_FTP);
-}
+CServiceFTP::CServiceFTP() { CServiceAccount::RegisterServiceBit(this, SERVICE_FTP); }
 
 CServiceFTP::~CServiceFTP()
 {
@@ -78,8 +75,8 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
     if (!ReadClientLogin(session, login))
         return 0;
     CFirstRequestDeadline::Met();
-    if (!ConnectServer(session, login) ||
-        !ReadServerGreeting(session) || !SendToServer(session, "USER " + login.User + "\r\n"))
+    if (!ConnectServer(session, login) || !ReadServerGreeting(session) ||
+        !SendToServer(session, "USER " + login.User + "\r\n"))
         return 0;
 
     CIdleTimer idle;
@@ -93,8 +90,8 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
         if (ready[0] && !RelayServerControl(session))
             return 0;
         if (ready[1] && session.ServerData.Get() == sockets[1]) {
-            const int ok = session.DataEstablished ? RelayDataBlock(session, true)
-                                                   : AcceptServerData(session);
+            const int ok =
+                session.DataEstablished ? RelayDataBlock(session, true) : AcceptServerData(session);
             if (!ok)
                 return 0;
         }
@@ -157,12 +154,9 @@ int CServiceFTP::ReadServerGreeting(FtpSession& session)
         if (!ReadLine(session.ServerControl.Get(), line.data(), LineSize))
             return 0;
         switch (ClassifyGreetingLine(line.data())) {
-        case FtpGreetingLine::End:
-            return 1;
-        case FtpGreetingLine::Refuse:
-            return 0;
-        case FtpGreetingLine::Skip:
-            break;
+        case FtpGreetingLine::End: return 1;
+        case FtpGreetingLine::Refuse: return 0;
+        case FtpGreetingLine::Skip: break;
         }
     }
     return 0;
@@ -225,4 +219,3 @@ int CServiceFTP::RelayClientLine(FtpSession& session)
     }
     return SendToServer(session, line);
 }
-

@@ -25,21 +25,15 @@ constexpr int DatagramBufferSize = 4096;
 const char* EntryKindText(int type)
 {
     switch (type) {
-    case PORTMAP_UDP:
-        return "UDP";
-    case PORTMAP_HTTP:
-        return "HTTP";
-    default:
-        return "TCP";
+    case PORTMAP_UDP: return "UDP";
+    case PORTMAP_HTTP: return "HTTP";
+    default: return "TCP";
     }
 }
 
 } // namespace
 
-CServiceMAP::CServiceMAP()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_OTHERS);
-}
+CServiceMAP::CServiceMAP() { CServiceAccount::RegisterServiceBit(this, SERVICE_OTHERS); }
 
 CServiceMAP::~CServiceMAP()
 {

@@ -70,8 +70,8 @@ private:
     int ConnectHttpMapTarget(MapHttpExchange& exchange, int chosen);
     int RelayHttpMapResponse(MapHttpExchange& exchange);
 
-    std::mutex m_startLock;      // Start one at a time
-    std::mutex m_runLock;        // guards m_run
+    std::mutex m_startLock; // Start one at a time
+    std::mutex m_runLock;   // guards m_run
     std::shared_ptr<CMapRun> m_run;
     std::weak_ptr<CMapRun> m_lastRun; // the previous run, while pumps still hold its sockets
     CMapUdpClients m_udpClients{MaxUdpClients};

@@ -22,10 +22,7 @@ const char* const Greeting = "200 Tarvixo NNTP Service\r\n";
 
 } // namespace
 
-CServiceNews::CServiceNews()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_OTHERS);
-}
+CServiceNews::CServiceNews() { CServiceAccount::RegisterServiceBit(this, SERVICE_OTHERS); }
 
 CServiceNews::~CServiceNews()
 {

@@ -21,8 +21,7 @@ private:
     // Login, in protocol order.
     int ReadLogin(ServerSession& session, ServerLogin& login, std::string& password);
     int ConnectServer(ServerSession& session, const ServerLogin& login);
-    int LoginServer(ServerSession& session, const ServerLogin& login,
-                    const std::string& password);
+    int LoginServer(ServerSession& session, const ServerLogin& login, const std::string& password);
     // One whole line without its end; 0 when it cannot be read or is over-long.
     int ReadWholeLine(SOCKET s, std::string& line);
 };

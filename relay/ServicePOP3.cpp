@@ -29,10 +29,7 @@ const char* const Greeting = "+OK Tarvixo 8.0 POP3 Service Ready\r\n";
 
 } // namespace
 
-CServicePOP3::CServicePOP3()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_MAIL);
-}
+CServicePOP3::CServicePOP3() { CServiceAccount::RegisterServiceBit(this, SERVICE_MAIL); }
 
 CServicePOP3::~CServicePOP3()
 {
@@ -47,8 +44,7 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
     ServerSession session(slot);
     ServerLogin login;
     if (!SendText(session.Client, Greeting) || !ReadLogin(session, login) ||
-        !ConnectServer(session, login) || !LoginServer(session, login) ||
-        !RelayPassword(session))
+        !ConnectServer(session, login) || !LoginServer(session, login) || !RelayPassword(session))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
         RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
@@ -90,9 +86,8 @@ int CServicePOP3::ConnectServer(ServerSession& session, const ServerLogin& login
     session.Server.Reset(SocketCreateTcp());
     if (!session.Server.Get())
         return 0;
-    g_ServiceAccount.WriteAccessLog(session.Slot,
-                                    "CONNECT Host:" + login.Host + "-User:" + login.User, 200, 0,
-                                    "POP3", "", "");
+    g_ServiceAccount.WriteAccessLog(
+        session.Slot, "CONNECT Host:" + login.Host + "-User:" + login.User, 200, 0, "POP3", "", "");
     return ConnectClientTarget(*this, OUTGOING_KIND_NONE, PROXY_KIND_POP3, nullptr, session.Slot,
                                session.Client, session.Server.Get(), login.Host, Pop3Port);
 }
@@ -202,13 +197,9 @@ int CServicePOP3::ScanHeader(ServerSession& session, bool& answerGoesOn)
         MeterBlock(session.Slot, static_cast<long>(text.size()), TRAFFIC_RECEIVED);
         switch (kind) {
         case Pop3ScanLine::Refused:
-        case Pop3ScanLine::AnswerEnd:
-            return 1;
-        case Pop3ScanLine::HeaderEnd:
-            answerGoesOn = true;
-            return 1;
-        default:
-            break;
+        case Pop3ScanLine::AnswerEnd: return 1;
+        case Pop3ScanLine::HeaderEnd: answerGoesOn = true; return 1;
+        default: break;
         }
     }
     return 0;

@@ -29,17 +29,11 @@ const char* const ServerLoginFailed = "535 ESMTP authentication failed\r\n";
 const char* const UsernamePrompt = "334 VXNlcm5hbWU6\r\n"; // "Username:"
 const char* const PasswordPrompt = "334 UGFzc3dvcmQ6\r\n"; // "Password:"
 
-std::string ComputerName()
-{
-    return std::string(SmtpComputerName(LocalHostName()));
-}
+std::string ComputerName() { return std::string(SmtpComputerName(LocalHostName())); }
 
 } // namespace
 
-CServiceSMTP::CServiceSMTP()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_MAIL);
-}
+CServiceSMTP::CServiceSMTP() { CServiceAccount::RegisterServiceBit(this, SERVICE_MAIL); }
 
 CServiceSMTP::~CServiceSMTP()
 {
@@ -85,12 +79,8 @@ void CServiceSMTP::Dialogue(ServerSession& session)
             }
             break;
         case SMTP_CMD_RSET:
-        case SMTP_CMD_NOOP:
-            reply = greeted ? "250 OK\r\n" : OutOfOrder;
-            break;
-        case SMTP_CMD_QUIT:
-            SendText(session.Client, "221 SMTP SERVICE CLOSED\r\n");
-            return;
+        case SMTP_CMD_NOOP: reply = greeted ? "250 OK\r\n" : OutOfOrder; break;
+        case SMTP_CMD_QUIT: SendText(session.Client, "221 SMTP SERVICE CLOSED\r\n"); return;
         case SMTP_CMD_AUTH_LOGIN:
             if (greeted) {
                 AuthLogin(session);
@@ -98,8 +88,7 @@ void CServiceSMTP::Dialogue(ServerSession& session)
             }
             reply = OutOfOrder;
             break;
-        default:
-            break;
+        default: break;
         }
         if (!SendText(session.Client, reply))
             return;
@@ -152,12 +141,13 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
         if (!SendCommand(session.Server.Get(), "HELO " + name + "\r\n") ||
             !ReadReply(session.Server.Get(), "250") || !SendText(session.Client, "235 OK\r\n"))
             return 0;
-        g_ServiceAccount.WriteAccessLog(session.Slot, "CONNECT Host:" + login.Host + " ", 200,
-                                        0, "SMTP", "", "");
+        g_ServiceAccount.WriteAccessLog(session.Slot, "CONNECT Host:" + login.Host + " ", 200, 0,
+                                        "SMTP", "", "");
     } else {
         std::string prompt;
         if (!SendCommand(session.Server.Get(), "EHLO " + name + "\r\n") ||
-            !ReadReply(session.Server.Get(), "250") || !SendCommand(session.Server.Get(), "AUTH LOGIN\r\n") ||
+            !ReadReply(session.Server.Get(), "250") ||
+            !SendCommand(session.Server.Get(), "AUTH LOGIN\r\n") ||
             !ReadReply(session.Server.Get(), "334", &prompt))
             return 0;
         // Servers ask for the two in either order, and word the user-name prompt in many ways
@@ -171,10 +161,10 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
             !SendCredential(session.Server.Get(), userFirst ? password : login.User))
             return 0;
         // The server's verdict on the credentials reaches the client through the relay.
-        g_ServiceAccount.WriteAccessLog(
-            session.Slot,
-            "CONNECT Host:" + login.Host + "-User:" + RemoveLineBreaks(login.User) + " ", 200, 0,
-            "SMTP", "", "");
+        g_ServiceAccount.WriteAccessLog(session.Slot,
+                                        "CONNECT Host:" + login.Host +
+                                            "-User:" + RemoveLineBreaks(login.User) + " ",
+                                        200, 0, "SMTP", "", "");
     }
     RelayData(session.Slot, session.Server.Get(), session.Client, RelaySockets::Streams);
     return 1;

@@ -46,10 +46,7 @@ Socks5Session::~Socks5Session()
 
 // ---- Service ---------------------------------------------------------------------------------
 
-CServiceSocks5::CServiceSocks5()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_SOCKS);
-}
+CServiceSocks5::CServiceSocks5() { CServiceAccount::RegisterServiceBit(this, SERVICE_SOCKS); }
 
 CServiceSocks5::~CServiceSocks5()
 {
@@ -143,21 +140,11 @@ int CServiceSocks5::HandleConnection(ConnectionSlot* slot)
     if (!FillClientBytes(session, 1, SOCKS5_GREETING_MIN))
         return 0;
     switch (session.Input.Data()[0]) {
-    case SOCKS5_VERSION:
-        ServeSocks5(session);
-        break;
-    case SOCKS4_VERSION:
-        HandleSocks4(session, admission);
-        break;
-    case SOCKS_PORT_MMS:
-        HandleMms(session, admission);
-        break;
-    case SOCKS_PORT_TUNNEL:
-        HandleTunnel(session);
-        break;
-    default:
-        ServeHttp(session, admission);
-        break;
+    case SOCKS5_VERSION: ServeSocks5(session); break;
+    case SOCKS4_VERSION: HandleSocks4(session, admission); break;
+    case SOCKS_PORT_MMS: HandleMms(session, admission); break;
+    case SOCKS_PORT_TUNNEL: HandleTunnel(session); break;
+    default: ServeHttp(session, admission); break;
     }
     return 0;
 }
@@ -219,15 +206,9 @@ void CServiceSocks5::ServeSocks5(Socks5Session& session)
         return;
     CFirstRequestDeadline::Met();
     switch (session.Request[1]) {
-    case SOCKS_CMD_CONNECT:
-        Socks5Connect(session);
-        break;
-    case SOCKS_CMD_BIND:
-        Socks5Bind(session);
-        break;
-    case SOCKS_CMD_UDP_ASSOCIATE:
-        Socks5UdpAssociate(session);
-        break;
+    case SOCKS_CMD_CONNECT: Socks5Connect(session); break;
+    case SOCKS_CMD_BIND: Socks5Bind(session); break;
+    case SOCKS_CMD_UDP_ASSOCIATE: Socks5UdpAssociate(session); break;
     }
 }
 
@@ -242,8 +223,8 @@ int CServiceSocks5::NegotiateMethod(Socks5Session& session, unsigned char& metho
     const bool offeredNoLogin =
         Socks5OffersMethod(session.Input.Data() + 2, count, SOCKS5_METHOD_NONE);
     session.Input.Take(2 + count);
-    method = ChooseSocks5Method(offeredNoLogin,
-                                g_ServiceAccount.IsPasswordRequired(session.Slot) != 0);
+    method =
+        ChooseSocks5Method(offeredNoLogin, g_ServiceAccount.IsPasswordRequired(session.Slot) != 0);
     const unsigned char selection[2] = {SOCKS5_VERSION, method};
     return SendBytes(session.Client, selection, sizeof selection);
 }

@@ -44,10 +44,7 @@ std::string Trimmed(const std::string& text)
 
 } // namespace
 
-CServiceTelnet::CServiceTelnet()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_TELNET);
-}
+CServiceTelnet::CServiceTelnet() { CServiceAccount::RegisterServiceBit(this, SERVICE_TELNET); }
 
 CServiceTelnet::~CServiceTelnet()
 {
@@ -144,8 +141,7 @@ int CServiceTelnet::ReadTelnetLine(SOCKET s, ConnectionSlot* slot, std::string& 
     return 0;
 }
 
-void CServiceTelnet::OpenCommand(ConnectionSlot* slot, SOCKET client,
-                                 const std::string& argument)
+void CServiceTelnet::OpenCommand(ConnectionSlot* slot, SOCKET client, const std::string& argument)
 {
     std::string host;
     int port = 23;

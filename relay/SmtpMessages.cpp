@@ -18,10 +18,7 @@ SmtpCommand ClassifySmtpCommand(std::string_view line)
     return SMTP_CMD_OTHER;
 }
 
-bool IsLastSmtpReplyLine(std::string_view line)
-{
-    return line.size() < 4 || line[3] != '-';
-}
+bool IsLastSmtpReplyLine(std::string_view line) { return line.size() < 4 || line[3] != '-'; }
 
 std::string_view SmtpComputerName(std::string_view hostName)
 {

@@ -39,8 +39,7 @@ int ReadZeroTerminated(CServiceSocks5& service, ConnectionSlot* slot, std::strin
     if (!firstByteRead && !service.ReceiveExact(slot->Socket, &byte, 1))
         return 0;
     while (byte != 0) {
-        if (static_cast<int>(text.size()) >= maxLength || !slot->IsActive() ||
-            !service.IsRunning())
+        if (static_cast<int>(text.size()) >= maxLength || !slot->IsActive() || !service.IsRunning())
             return 0;
         text.push_back(static_cast<char>(byte));
         if (!service.ReceiveExact(slot->Socket, &byte, 1))
@@ -49,8 +48,8 @@ int ReadZeroTerminated(CServiceSocks5& service, ConnectionSlot* slot, std::strin
     return 1;
 }
 
-int SendSocks4Reply(CServiceSocks5& service, SOCKET client, unsigned char cd,
-                    std::uint16_t portNet, std::uint32_t addressNet)
+int SendSocks4Reply(CServiceSocks5& service, SOCKET client, unsigned char cd, std::uint16_t portNet,
+                    std::uint32_t addressNet)
 {
     const Socks4Reply reply = BuildSocks4Reply(cd, portNet, addressNet);
     return service.SendBytes(client, reply.data(), static_cast<int>(reply.size()));
@@ -134,10 +133,9 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
     }
     const std::string hostText = BytesToText(host);
     auto writeLog = [&](int status) {
-        g_ServiceAccount.WriteAccessLog(slot,
-                                        "CONNECT " + hostText + ":" +
-                                            std::to_string(request.HostPort()),
-                                        status, 0, "SOCKS4", "", "");
+        g_ServiceAccount.WriteAccessLog(
+            slot, "CONNECT " + hostText + ":" + std::to_string(request.HostPort()), status, 0,
+            "SOCKS4", "", "");
     };
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, hostText, request.HostPort(), "", unused))
@@ -145,8 +143,7 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
     const bool connected = ConnectTarget(slot, client, remote.Get(), host, request.HostPort());
     writeLog(connected ? 200 : SOCKS_LOG_CONNECT_FAILED);
     if (!connected) {
-        SendSocks4Reply(*this, client, SOCKS4_CONNECT_FAILED, request.PortNet,
-                        request.AddressNet);
+        SendSocks4Reply(*this, client, SOCKS4_CONNECT_FAILED, request.PortNet, request.AddressNet);
         return 0;
     }
     SocketAddressV4 bound;

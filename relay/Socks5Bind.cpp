@@ -62,8 +62,8 @@ void CServiceSocks5::Socks5Bind(Socks5Session& session)
         SocketListen(session.Remote.Get(), 5) != 0 ||
         !SocketGetLocalAddress(session.Remote.Get(), listening))
         return;
-    const Socks5Reply first = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, local.AddressNet,
-                                               listening.Port);
+    const Socks5Reply first =
+        BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, local.AddressNet, listening.Port);
     if (!SendBytes(session.Client, first.data(), static_cast<int>(first.size())))
         return;
 

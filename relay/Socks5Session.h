@@ -42,8 +42,8 @@ struct Socks5Session {
     CServiceSocks5& Service;
     ConnectionSlot* Slot;
     SOCKET Client;
-    SocketAddressV4 ClientLocal; // the address on which the client connected
-    UniqueDescriptor Remote; // closed with the session: that ends the outgoing side
+    SocketAddressV4 ClientLocal;        // the address on which the client connected
+    UniqueDescriptor Remote;            // closed with the session: that ends the outgoing side
     std::vector<unsigned char> Request; // the whole SOCKS5 request as received
     ClientReadAhead Input;
     bool ClientSendShut = false; // a relay's end has shut the client's sending side already

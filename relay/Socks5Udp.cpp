@@ -61,8 +61,8 @@ public:
         while (session_.Slot->IsActive() && service_.IsRunning()) {
             bool relayReady = false;
             bool tcpReady = false;
-            const int ready = service_.WaitEitherReadable(session_.Remote.Get(), session_.Client, idle,
-                                                          relayReady, tcpReady);
+            const int ready = service_.WaitEitherReadable(session_.Remote.Get(), session_.Client,
+                                                          idle, relayReady, tcpReady);
             if (ready < 0)
                 return;
             if (ready == 0) {
@@ -87,8 +87,9 @@ private:
         unsigned char* data = buffer_.get() + SOCKS5_UDP_HEADER_SIZE;
         std::size_t length = 0;
         SocketAddressV4 sender;
-        const DatagramReceive result = SocketReceiveDatagram(
-            session_.Remote.Get(), data, DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
+        const DatagramReceive result =
+            SocketReceiveDatagram(session_.Remote.Get(), data,
+                                  DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
         if (result != DatagramReceive::Received)
             return 1; // an error or a datagram too long: skipped, never relayed cut
         if (sender.Address == client_.Address && client_.Port == 0)
@@ -150,8 +151,9 @@ private:
         } else if (service_.WaitSocket(session_.Remote.Get(), true, 1000) > 0) {
             // From the address the client sent to: a client whose socket is connected to the
             // relay would drop datagrams from any other source.
-            SocketSendDatagramFrom(session_.Remote.Get(), buffer_.get(), static_cast<std::size_t>(total),
-                                   client_, session_.ClientLocal.Address);
+            SocketSendDatagramFrom(session_.Remote.Get(), buffer_.get(),
+                                   static_cast<std::size_t>(total), client_,
+                                   session_.ClientLocal.Address);
         }
     }
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "accounts/ServiceAccount.h"
-#include "core/TextConvert.h"
 #include "core/IdleTimer.h"
+#include "core/TextConvert.h"
 #include "platform/UniqueDescriptor.h"
 #include "webproxy/RequestParsing.h"
 
@@ -23,7 +23,6 @@ constexpr int LINE_SIZE = 4096;
 // A response header this long is refused (a body may be of any size).
 constexpr std::size_t MAX_RESPONSE_HEADER = 65536;
 constexpr std::size_t BODY_BLOCK = 65536;
-
 
 // Reads the response header line by line (each ending in CR LF). 1 complete, 0 failed or too
 // long; contentLength is -1 without a Content-Length line.
@@ -53,8 +52,8 @@ int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET rem
 
 // Passes the body on as it arrives: exactly contentLength bytes, or (-1) until the server
 // closes. Ends early when the client sends or closes, on the idle timeout, a cut or a stop.
-void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote,
-                        SOCKET client, long long contentLength)
+void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote, SOCKET client,
+                        long long contentLength)
 {
     auto block = std::make_unique_for_overwrite<char[]>(BODY_BLOCK);
     long long remaining = contentLength;
@@ -62,8 +61,8 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
     while (remaining != 0 && slot->IsActive() && service.IsRunning()) {
         bool remoteReady = false;
         bool clientReady = false;
-        const int ready = service.WaitEitherReadable(remote, client, idle, remoteReady,
-                                                     clientReady);
+        const int ready =
+            service.WaitEitherReadable(remote, client, idle, remoteReady, clientReady);
         if (ready < 0)
             return;
         if (ready == 0) {

@@ -61,14 +61,10 @@ int Socks5RequestRemainder(const unsigned char* prefix)
 {
     constexpr int port = 2;
     switch (prefix[3]) {
-    case SOCKS5_ATYP_IPV4:
-        return 4 - 1 + port;
-    case SOCKS5_ATYP_NAME:
-        return prefix[4] + port;
-    case SOCKS5_ATYP_IPV6:
-        return static_cast<int>(IPV6_ADDRESS_SIZE) - 1 + port;
-    default:
-        return -1;
+    case SOCKS5_ATYP_IPV4: return 4 - 1 + port;
+    case SOCKS5_ATYP_NAME: return prefix[4] + port;
+    case SOCKS5_ATYP_IPV6: return static_cast<int>(IPV6_ADDRESS_SIZE) - 1 + port;
+    default: return -1;
     }
 }
 
@@ -100,17 +96,10 @@ std::uint16_t Socks5RequestPortNet(const unsigned char* request, std::size_t len
 {
     std::size_t offset;
     switch (request[3]) {
-    case SOCKS5_ATYP_IPV4:
-        offset = 8;
-        break;
-    case SOCKS5_ATYP_NAME:
-        offset = 5 + static_cast<std::size_t>(request[4]);
-        break;
-    case SOCKS5_ATYP_IPV6:
-        offset = 4 + IPV6_ADDRESS_SIZE;
-        break;
-    default:
-        return 0;
+    case SOCKS5_ATYP_IPV4: offset = 8; break;
+    case SOCKS5_ATYP_NAME: offset = 5 + static_cast<std::size_t>(request[4]); break;
+    case SOCKS5_ATYP_IPV6: offset = 4 + IPV6_ADDRESS_SIZE; break;
+    default: return 0;
     }
     return offset + 2 <= length ? ReadPortNet(request + offset) : 0;
 }

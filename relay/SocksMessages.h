@@ -96,10 +96,10 @@ Socks5Reply BuildSocks5FailureReply(const unsigned char* request, std::size_t le
 
 enum class Socks5UdpParse {
     Ok,
-    BadReserved,     // RSV not two zero bytes
-    TooShort,        // shorter than 10 bytes, or shorter than its address says
-    NoData,          // a name header with nothing behind it
-    BadAddressType,  // not ATYP 1 or 3
+    BadReserved,    // RSV not two zero bytes
+    TooShort,       // shorter than 10 bytes, or shorter than its address says
+    NoData,         // a name header with nothing behind it
+    BadAddressType, // not ATYP 1 or 3
 };
 
 struct Socks5UdpDatagram {

@@ -40,9 +40,8 @@ public:
         if (!ParseMmsHost(ReadMmsText(first, MMS_HOST_TEXT_OFFSET), host, port)) {
             return;
         }
-        g_ServiceAccount.WriteAccessLog(m_session.Slot,
-                                        "CONNECT " + host + ":" + std::to_string(port), 200, 0,
-                                        "MMS", "", "");
+        g_ServiceAccount.WriteAccessLog(
+            m_session.Slot, "CONNECT " + host + ":" + std::to_string(port), 200, 0, "MMS", "", "");
         m_session.Remote.Reset(SocketCreateTcp());
         if (!m_session.Remote.IsOpen() ||
             !m_service.ConnectTarget(m_session.Slot, m_session.Client, m_session.Remote.Get(), host,
@@ -110,8 +109,8 @@ private:
         while (KeepGoing()) {
             bool serverReady = false;
             bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client, 1000,
-                                                       serverReady, clientReady);
+            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client,
+                                                       1000, serverReady, clientReady);
             if (ready < 0) {
                 return false;
             }
@@ -123,7 +122,8 @@ private:
             }
             idle.Restart();
             if (serverReady) {
-                if (!ReadMessage(m_session.Remote.Get(), message) || !Send(m_session.Client, message)) {
+                if (!ReadMessage(m_session.Remote.Get(), message) ||
+                    !Send(m_session.Client, message)) {
                     return false;
                 }
                 if (message.size() >= 26 && message[24] == '/' && message[25] == 'j') {
@@ -205,18 +205,20 @@ private:
             }
             idle.Restart();
             if (ready[0]) {
-                if (!Pass(m_session.Remote.Get(), m_session.Client, buffer.get(), StreamBlockBytes)) {
+                if (!Pass(m_session.Remote.Get(), m_session.Client, buffer.get(),
+                          StreamBlockBytes)) {
                     return;
                 }
             } else if (ready[1]) {
-                if (!Pass(m_session.Client, m_session.Remote.Get(), buffer.get(), PlayerBlockBytes)) {
+                if (!Pass(m_session.Client, m_session.Remote.Get(), buffer.get(),
+                          PlayerBlockBytes)) {
                     return;
                 }
             } else if (ready.size() > 2 && ready[2]) {
                 std::size_t length = 0;
                 SocketAddressV4 sender;
-                const DatagramReceive received =
-                    SocketReceiveDatagram(m_relay.Get(), buffer.get(), StreamBlockBytes, length, sender);
+                const DatagramReceive received = SocketReceiveDatagram(
+                    m_relay.Get(), buffer.get(), StreamBlockBytes, length, sender);
                 if (received == DatagramReceive::Failed) {
                     return;
                 }
@@ -236,7 +238,8 @@ private:
     bool IsServer(const SocketAddressV4& sender) const
     {
         SocketAddressV4 server;
-        return SocketGetPeerAddress(m_session.Remote.Get(), server) && sender.Address == server.Address;
+        return SocketGetPeerAddress(m_session.Remote.Get(), server) &&
+               sender.Address == server.Address;
     }
 
     bool Pass(SOCKET from, SOCKET to, unsigned char* buffer, std::size_t size)

@@ -58,8 +58,8 @@ public:
         while (m_session.Slot->IsActive() && m_session.Service.IsRunning()) {
             bool relayReady = false;
             bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client, 1000,
-                                                       relayReady, clientReady);
+            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client,
+                                                       1000, relayReady, clientReady);
             if (ready < 0) {
                 return;
             }
@@ -86,8 +86,9 @@ private:
         unsigned char* data = m_buffer.get() + TUNNEL_ADDRESS_SIZE;
         std::size_t length = 0;
         SocketAddressV4 sender;
-        const DatagramReceive result = SocketReceiveDatagram(
-            m_session.Remote.Get(), data, TunnelDatagramBytes - TUNNEL_ADDRESS_SIZE, length, sender);
+        const DatagramReceive result =
+            SocketReceiveDatagram(m_session.Remote.Get(), data,
+                                  TunnelDatagramBytes - TUNNEL_ADDRESS_SIZE, length, sender);
         if (result == DatagramReceive::Failed) {
             return false;
         }
@@ -117,10 +118,9 @@ private:
             return;
         }
         WriteTunnelLog(m_session.Slot, sender.Dotted() + "=>" + destination.Dotted(), "UDP");
-        m_session.Service.SendDatagram(
-            m_session.Remote.Get(), destination,
-            reinterpret_cast<const char*>(data + TUNNEL_UDP_HEADER_SIZE),
-            static_cast<int>(length - TUNNEL_UDP_HEADER_SIZE));
+        m_session.Service.SendDatagram(m_session.Remote.Get(), destination,
+                                       reinterpret_cast<const char*>(data + TUNNEL_UDP_HEADER_SIZE),
+                                       static_cast<int>(length - TUNNEL_UDP_HEADER_SIZE));
         CServiceBasic::MeterBlock(m_session.Slot, static_cast<long>(length), TRAFFIC_SENT);
     }
 

@@ -7,8 +7,8 @@
 
 // The words in match order; a line selects the first word it starts with (any case), so "o",
 // "open" and "omega" all open, and any line starting with "q" quits.
-inline constexpr const char* TELNET_COMMANDS[] = {"OPEN", "O",    "QUIT", "Q",   "HELP", "H",
-                                                  "PING", "P",    "STAT", "ADD", "MOD",  "LIST"};
+inline constexpr const char* TELNET_COMMANDS[] = {"OPEN", "O", "QUIT", "Q",   "HELP", "H",
+                                                  "PING", "P", "STAT", "ADD", "MOD",  "LIST"};
 enum : int {
     TELNET_OPEN = 0,
     TELNET_O = 1,

@@ -30,7 +30,7 @@ bool ReadTunnelAddress(const unsigned char* at, SocketAddressV4& address)
         return false;
     }
     address.Family = SOCKET_AF_INET;
-    std::memcpy(&address.Port, at + 2, 2);    // both stay in network order
+    std::memcpy(&address.Port, at + 2, 2); // both stay in network order
     std::memcpy(&address.Address, at + 4, 4);
     return true;
 }

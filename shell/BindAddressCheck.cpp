@@ -42,10 +42,10 @@ int CheckBindAddresses(int notify)
 int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddresses,
                        const std::function<void(unsigned code)>& sendCommand)
 {
-    std::vector<std::uint32_t> own(hostAddresses.begin(),
-                                   hostAddresses.begin() +
-                                       static_cast<std::ptrdiff_t>(
-                                           std::min(hostAddresses.size(), MAX_HOST_ADDRESSES)));
+    std::vector<std::uint32_t> own(
+        hostAddresses.begin(),
+        hostAddresses.begin() +
+            static_cast<std::ptrdiff_t>(std::min(hostAddresses.size(), MAX_HOST_ADDRESSES)));
     std::vector<std::string> host;
     for (std::uint32_t address : own)
         host.push_back(platform::FormatIPv4(address));
@@ -53,9 +53,9 @@ int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddress
     bool settingsChanged = false;
     const auto before = g_Settings.Snapshot();
     g_Settings.Modify([&](SettingsData& data) {
-        for (std::string* outgoing : {&data.OutgoingIPHTTP, &data.OutgoingIPSOCKS,
-                                      &data.OutgoingIPFTP, &data.OutgoingIPTelnet,
-                                      &data.OutgoingIPNews}) {
+        for (std::string* outgoing :
+             {&data.OutgoingIPHTTP, &data.OutgoingIPSOCKS, &data.OutgoingIPFTP,
+              &data.OutgoingIPTelnet, &data.OutgoingIPNews}) {
             const std::string repaired = Repaired(*outgoing, host, own);
             if (repaired != *outgoing) {
                 *outgoing = repaired;

@@ -5,18 +5,18 @@
 #include <vector>
 
 enum class CommandSwitch {
-    None,       // empty command line: the GUI
-    Help,       // -h, --help, /?
-    Service,    // -service
-    Start,      // -start
-    Stop,       // -stop
-    Restart,    // -restart (only has to begin the line)
-    Update,     // -update
-    Shutdown,   // -shutdown
-    Uninstall,  // -uninstall
+    None,             // empty command line: the GUI
+    Help,             // -h, --help, /?
+    Service,          // -service
+    Start,            // -start
+    Stop,             // -stop
+    Restart,          // -restart (only has to begin the line)
+    Update,           // -update
+    Shutdown,         // -shutdown
+    Uninstall,        // -uninstall
     InstallService,   // -installsvr
     UninstallService, // -uninstsvr
-    Upgrade,    // -upgrade... (the updater)
+    Upgrade,          // -upgrade... (the updater)
     Unknown,
 };
 
@@ -32,6 +32,6 @@ std::string CommandLineHelpText();
 // Exit codes of the one-shot switches.
 enum : int {
     EXIT_DONE = 0,
-    EXIT_FAILED = 1,        // no engine answered, systemd refused, or the engine did not end
+    EXIT_FAILED = 1, // no engine answered, systemd refused, or the engine did not end
     EXIT_UNKNOWN_SWITCH = 2,
 };

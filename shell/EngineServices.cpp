@@ -65,15 +65,15 @@ const SettingsProblem* RowProblem(const EngineServiceEntry& row, const SettingsD
 std::string ListenFailureReason(const EngineServiceEntry& row, const SettingsData& settings,
                                 int port)
 {
-    std::string reason = "Cannot listen on " + BindAddress(settings) + " port " +
-                         std::to_string(port);
+    std::string reason =
+        "Cannot listen on " + BindAddress(settings) + " port " + std::to_string(port);
     const int error = row.Service->LastListenError.load();
     if (error != 0)
         reason += ": " + FormatErrorText(error);
     reason += " ([Networks] ServerBindIPAddress=" + BindAddress(settings);
     if (row.PortKey)
-        reason += ", [" + std::string(row.PortSection) + "] " + row.PortKey + "=" +
-                  std::to_string(port);
+        reason +=
+            ", [" + std::string(row.PortSection) + "] " + row.PortKey + "=" + std::to_string(port);
     return reason + ").";
 }
 
@@ -116,8 +116,8 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
         return;
     }
     if (!row.Port) {
-        row.Service->Start(0, row.Role == EngineServiceRole::Base ? "0.0.0.0"
-                                                                   : BindAddress(settings), 1);
+        row.Service->Start(
+            0, row.Role == EngineServiceRole::Base ? "0.0.0.0" : BindAddress(settings), 1);
         return;
     }
     StartListeningRow(row, settings, row.Port(settings), false);
@@ -136,10 +136,7 @@ void RemoveStaleSaveTemporaries()
     });
 }
 
-void ReloadAccounts()
-{
-    g_ServiceAccount.ReloadAccounts();
-}
+void ReloadAccounts() { g_ServiceAccount.ReloadAccounts(); }
 
 // The HTTP port serves http, CONNECT, ftp and gopher URLs: it listens while any of them is on.
 int HttpProxyEnabled(const SettingsData& settings)
@@ -148,10 +145,7 @@ int HttpProxyEnabled(const SettingsData& settings)
            settings.StartSecure;
 }
 
-int HttpProxyPort(const SettingsData& settings)
-{
-    return settings.PortHTTP;
-}
+int HttpProxyPort(const SettingsData& settings) { return settings.PortHTTP; }
 
 long DispatchAccountCode(unsigned code, const std::string* text)
 {
@@ -162,28 +156,21 @@ long DispatchAccountCode(unsigned code, const std::string* text)
     case CTRL_GET_TRAFFIC_TOTAL_KB:
         return static_cast<long>(static_cast<std::uint32_t>(
             TrafficKilobytes(g_ServiceAccount.GetAccountTraffic(user, static_cast<int>(code)))));
-    case CTRL_GET_BANDWIDTH:
-        return g_ServiceAccount.GetBandwidth(user);
-    case CTRL_GET_USER_CONNECTIONS:
-        return g_ServiceAccount.CountUserConnections(user);
-    case CTRL_GET_CONNECTION_COUNT:
-        return g_ServiceAccount.GetConnectionCount();
+    case CTRL_GET_BANDWIDTH: return g_ServiceAccount.GetBandwidth(user);
+    case CTRL_GET_USER_CONNECTIONS: return g_ServiceAccount.CountUserConnections(user);
+    case CTRL_GET_CONNECTION_COUNT: return g_ServiceAccount.GetConnectionCount();
     case CTRL_GET_USER_COUNT:
         return g_ServiceAccount.CountOnlineUsers(text ? text->c_str() : nullptr);
-    case CTRL_UNUSED_1:
-        return g_ServiceAccount.UnusedHook1(user);
-    case CTRL_UNUSED_2:
-        return g_ServiceAccount.UnusedHook2(user);
-    default:
-        return 1;
+    case CTRL_UNUSED_1: return g_ServiceAccount.UnusedHook1(user);
+    case CTRL_UNUSED_2: return g_ServiceAccount.UnusedHook2(user);
+    default: return 1;
     }
 }
 
 class CEngineDispatcher : public IControlDispatcher {
 public:
-    long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam,
-                                std::uint64_t lParam, const std::string* text,
-                                std::string* reply) override
+    long DispatchControlCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                                const std::string* text, std::string* reply) override
     {
         return ::DispatchControlCommand(id, code, wParam, lParam, text, reply);
     }
@@ -201,8 +188,8 @@ public:
 const std::vector<EngineServiceEntry>& EngineServiceTable()
 {
     static const std::vector<EngineServiceEntry> table = {
-        {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr, nullptr},
+        {&g_ServiceRegister, EngineServiceRole::Base, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr},
         {&g_ServiceHTTP, EngineServiceRole::Proxy, &HttpProxyEnabled, &HttpProxyPort,
          "HTTP proxy startup failed!", nullptr, "Port", "HTTP", "HTTP proxy"},
         {&g_ServiceAdmin, EngineServiceRole::Proxy,
@@ -231,14 +218,13 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          nullptr, "Port", "TELNET", "Telnet proxy"},
         {&g_ServiceSocks5, EngineServiceRole::Proxy,
          [](const SettingsData& s) { return s.StartSocks; },
-         [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!",
-         nullptr, "Port", "SOCKS", "SOCKS proxy"},
+         [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!", nullptr,
+         "Port", "SOCKS", "SOCKS proxy"},
         // A pool task on port 53; a port held by another DNS server is not reported.
-        {&g_ServiceDNS, EngineServiceRole::Proxy,
-         [](const SettingsData& s) { return s.StartDNS; }, nullptr, nullptr, nullptr, nullptr,
-         nullptr, nullptr},
-        {&g_ServiceMAP, EngineServiceRole::Proxy,
-         [](const SettingsData& s) { return s.StartMap; }, nullptr, "MAP service startup failed!",
+        {&g_ServiceDNS, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartDNS; },
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {&g_ServiceMAP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartMap; },
+         nullptr, "MAP service startup failed!",
          [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,
          "Port mapping"},
     };
@@ -323,15 +309,10 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
                             const std::string* text, std::string*)
 {
     switch (code) {
-    case CTRL_ACCOUNTS_CHANGED:
-        ReloadAccounts();
-        return 1;
-    case CTRL_START_SERVICES:
-        return StartAllServices();
-    case CTRL_STOP_SERVICES:
-        return StopAllServices();
-    case CTRL_APPLY_SERVICES:
-        return ApplyServiceConfiguration();
+    case CTRL_ACCOUNTS_CHANGED: ReloadAccounts(); return 1;
+    case CTRL_START_SERVICES: return StartAllServices();
+    case CTRL_STOP_SERVICES: return StopAllServices();
+    case CTRL_APPLY_SERVICES: return ApplyServiceConfiguration();
     case CTRL_RELOAD_SETTINGS: {
         std::lock_guard<std::recursive_mutex> guard(g_engineLock);
         g_Settings.Load();
@@ -354,12 +335,8 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
         // Stop of a listening service waits for its listen thread only, never for this worker.
         g_ServiceControl.Stop();
         return 1;
-    case CTRL_SAVE_TRAFFIC:
-        g_ServiceAccount.SaveTrafficData("");
-        return 1;
-    case CTRL_SAVE_LEFT_TIME:
-        g_ServiceAccount.SaveLeftTime();
-        return 1;
+    case CTRL_SAVE_TRAFFIC: g_ServiceAccount.SaveTrafficData(""); return 1;
+    case CTRL_SAVE_LEFT_TIME: g_ServiceAccount.SaveLeftTime(); return 1;
     case CTRL_GET_STATE: {
         if (g_ServiceRegister.IsRunning())
             return 1;
@@ -373,10 +350,8 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
     case CTRL_GET_CONNECTION_COUNT:
     case CTRL_GET_USER_COUNT:
     case CTRL_UNUSED_1:
-    case CTRL_UNUSED_2:
-        return DispatchAccountCode(code, text);
-    default:
-        return 1;
+    case CTRL_UNUSED_2: return DispatchAccountCode(code, text);
+    default: return 1;
     }
 }
 

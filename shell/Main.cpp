@@ -2,8 +2,8 @@
 // GUI object exists: "-service" and the one-shot switches run without a display.
 #include <QProcess>
 
-#include "gui/main/MainWindowPorts.h"
 #include "gui/main/GuiUpdaterUi.h"
+#include "gui/main/MainWindowPorts.h"
 #include "platform/MemoryTuning.h"
 #include "shell/GuiInstanceLink.h"
 #include "shell/GuiStart.h"

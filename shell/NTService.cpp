@@ -151,20 +151,14 @@ bool InstallAndStartService(std::string& failedStep)
     return false;
 }
 
-int UninstallService()
-{
-    return g_NTService.Uninstall();
-}
+int UninstallService() { return g_NTService.Uninstall(); }
 
 bool IsServiceInstalled(const std::string& name)
 {
     return RunSystemctl({"cat", ServiceUnitName(name)}) == 0;
 }
 
-bool IsOwnServiceInstalled()
-{
-    return IsServiceInstalled(GetExeBaseName());
-}
+bool IsOwnServiceInstalled() { return IsServiceInstalled(GetExeBaseName()); }
 
 bool StopWindowsService(const std::string& name)
 {

@@ -9,15 +9,9 @@ namespace {
 std::atomic<bool> g_journalOn{false};
 }
 
-void EnableServiceJournal(bool on)
-{
-    g_journalOn = on;
-}
+void EnableServiceJournal(bool on) { g_journalOn = on; }
 
-bool IsServiceJournalEnabled()
-{
-    return g_journalOn;
-}
+bool IsServiceJournalEnabled() { return g_journalOn; }
 
 void WriteServiceJournal(const std::string& line)
 {
@@ -28,8 +22,8 @@ void WriteServiceJournal(const std::string& line)
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local,
-                                   std::uint32_t internet, int internetFound)
+std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local, std::uint32_t internet,
+                                   int internetFound)
 {
     std::string text = "Local addresses: ";
     if (local.empty())
@@ -40,8 +34,8 @@ std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local,
     if (internet == 0)
         text += "none";
     else
-        text += platform::FormatIPv4(internet) +
-                (internetFound ? ""
-                               : " (no web site answered: kept or taken from the routing table)");
+        text +=
+            platform::FormatIPv4(internet) +
+            (internetFound ? "" : " (no web site answered: kept or taken from the routing table)");
     return text;
 }

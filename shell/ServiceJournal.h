@@ -12,5 +12,5 @@ bool IsServiceJournalEnabled();
 void WriteServiceJournal(const std::string& line);
 
 // "Local addresses: 192.168.0.1, 10.0.0.2; Internet side: 203.0.113.5 (no web site answered)"
-std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local,
-                                   std::uint32_t internet, int internetFound);
+std::string DescribeLocalAddresses(const std::vector<std::uint32_t>& local, std::uint32_t internet,
+                                   int internetFound);

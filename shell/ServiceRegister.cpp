@@ -31,18 +31,14 @@ constexpr int METER_FILES_CHECK_MS = 2000;
 void JournalLocalAddresses(const char* when)
 {
     const auto settings = g_Settings.Snapshot();
-    WriteServiceJournal(DescribeLocalAddresses(settings->LocalAddresses,
-                                               settings->InternetAddress,
+    WriteServiceJournal(DescribeLocalAddresses(settings->LocalAddresses, settings->InternetAddress,
                                                settings->InternetFound) +
                         " [" + when + "]");
 }
 
 } // namespace
 
-CServiceRegister::~CServiceRegister()
-{
-    Stop();
-}
+CServiceRegister::~CServiceRegister() { Stop(); }
 
 void CServiceRegister::SetStartupDialer(std::function<void(const SettingsData&)> dialer)
 {
@@ -56,10 +52,7 @@ void CServiceRegister::SetAddressRefresher(std::function<void(int)> refresher)
     g_refresher = std::move(refresher);
 }
 
-void CServiceRegister::SetRefreshIntervalMs(int ms)
-{
-    g_refreshIntervalMs = ms;
-}
+void CServiceRegister::SetRefreshIntervalMs(int ms) { g_refreshIntervalMs = ms; }
 
 int CServiceRegister::HandleConnection(ConnectionSlot*)
 {
@@ -97,8 +90,8 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
         }
         g_ServiceAccount.SaveDueMeterFiles();
         const std::uint64_t untilRefresh = nextRefresh > now ? nextRefresh - now : 0;
-        PauseWhileRunning(static_cast<int>(
-            std::min<std::uint64_t>(untilRefresh, METER_FILES_CHECK_MS)));
+        PauseWhileRunning(
+            static_cast<int>(std::min<std::uint64_t>(untilRefresh, METER_FILES_CHECK_MS)));
     }
     return 1;
 }

@@ -41,8 +41,7 @@ std::optional<UpdateDescription> UpdateDescription::Parse(const std::string& xml
     pugi::xml_document document;
     if (!document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8))
         return std::nullopt;
-    const pugi::xpath_node found =
-        document.select_node("//QvUpdate/Config/Config[id/@value='1']");
+    const pugi::xpath_node found = document.select_node("//QvUpdate/Config/Config[id/@value='1']");
     if (!found)
         return std::nullopt;
     const pugi::xml_node entry = found.node();
@@ -59,12 +58,10 @@ std::optional<UpdateDescription> UpdateDescription::Parse(const std::string& xml
 std::string PackageFileName(const std::string& url)
 {
     std::string path = url.substr(0, url.find_first_of("?#"));
-    std::string name = path.substr(path.find_last_of('/') == std::string::npos
-                                       ? 0
-                                       : path.find_last_of('/') + 1);
-    std::erase_if(name, [](char c) {
-        return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-    });
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    std::erase_if(
+        name, [](char c) { return c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20; });
     if (name == "." || name == "..")
         return {};
     return name;

@@ -40,10 +40,7 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
     return Lower(text.substr(0, prefix.size())) == prefix;
 }
 
-std::string SettingsFile()
-{
-    return AppFile(GetExeBaseName() + ".ini");
-}
+std::string SettingsFile() { return AppFile(GetExeBaseName() + ".ini"); }
 
 // One pass of the updater process.
 class CUpdaterRun {
@@ -136,8 +133,8 @@ bool CUpdaterRun::SignatureValid(const std::string& package)
     std::vector<char> signature;
     platform::HttpDownloadToBuffer(m_description.PackageUrl + ".sig", signature,
                                    MAX_SIGNATURE_BYTES);
-    return platform::VerifyFileSignature(
-        package, std::string(signature.begin(), signature.end()), m_publicKey);
+    return platform::VerifyFileSignature(package, std::string(signature.begin(), signature.end()),
+                                         m_publicKey);
 }
 
 bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
@@ -198,8 +195,8 @@ int CUpdaterRun::Run()
     if (!m_description.Forced &&
         platform::IniFile::GetProfileInt(SettingsFile(), "System", "AutoUpdate", 1) != 1)
         return 0;
-    m_publicKey = platform::IniFile::GetProfileString(SettingsFile(), "System",
-                                                      "UpdatePublicKey", "");
+    m_publicKey =
+        platform::IniFile::GetProfileString(SettingsFile(), "System", "UpdatePublicKey", "");
     if (!platform::IsUsablePublicKey(m_publicKey)) {
         Tell("Updates are refused: no key to check update packages is set.");
         return 0;
@@ -217,14 +214,11 @@ int CUpdaterRun::Run()
     // this one downloads, checks and starts a package.
     platform::CFileLock lock;
     switch (lock.TryAcquire(folder + "/.lock")) {
-    case platform::CFileLock::Result::Acquired:
-        break;
+    case platform::CFileLock::Result::Acquired: break;
     case platform::CFileLock::Result::HeldByOther:
         Tell("Another update processing running, please wait for it to finish.");
         return 0;
-    case platform::CFileLock::Result::Failed:
-        Tell("Operation failure!");
-        return 0;
+    case platform::CFileLock::Result::Failed: Tell("Operation failure!"); return 0;
     }
 
     const bool forced = m_description.Forced;
@@ -317,7 +311,4 @@ int RunUpdater(const std::vector<std::string>& args)
     return run.Run();
 }
 
-void SetUpdaterUiFactory(UpdaterUiFactory factory)
-{
-    g_uiFactory = std::move(factory);
-}
+void SetUpdaterUiFactory(UpdaterUiFactory factory) { g_uiFactory = std::move(factory); }

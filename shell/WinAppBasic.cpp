@@ -8,11 +8,11 @@
 #include "platform/AutostartEntry.h"
 #include "platform/CrashHandler.h"
 #include "platform/IniFile.h"
+#include "platform/InstanceLock.h"
 #include "platform/Thread.h"
+#include "shell/CommandLine.h"
 #include "shell/ConsoleEventSink.h"
 #include "shell/EngineServices.h"
-#include "platform/InstanceLock.h"
-#include "shell/CommandLine.h"
 #include "shell/NTService.h"
 #include "shell/Updater.h"
 
@@ -40,10 +40,7 @@ void RequestGuiExit()
         g_guiExitRequester();
 }
 
-std::string InstanceName()
-{
-    return GetExeBaseName() + " is running";
-}
+std::string InstanceName() { return GetExeBaseName() + " is running"; }
 
 // true when another process (engine or GUI) of this program runs; takes nothing.
 bool IsInstanceRunning()
@@ -69,8 +66,9 @@ bool WaitForInstanceToEnd(int timeoutMs)
 int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
 {
     if (!IsInstanceRunning()) {
-        std::fprintf(stderr, "Tarvixo: no engine is running (start it with \"systemctl start "
-                             "%s\" or \"%s -service\")\n",
+        std::fprintf(stderr,
+                     "Tarvixo: no engine is running (start it with \"systemctl start "
+                     "%s\" or \"%s -service\")\n",
                      ServiceUnitName(GetExeBaseName()).c_str(), GetExeBaseName().c_str());
         return EXIT_FAILED;
     }
@@ -183,10 +181,7 @@ std::string JoinCommandLine(int argc, char** argv)
     return line;
 }
 
-void SetGuiExitRequester(void (*requester)())
-{
-    g_guiExitRequester = requester;
-}
+void SetGuiExitRequester(void (*requester)()) { g_guiExitRequester = requester; }
 
 int CreateInstanceMutex(CServiceControlClient& client)
 {
@@ -214,8 +209,7 @@ bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
         return false;
     ConnectionPool::ThreadStartHook = &CCrashHandler::InstallThreadHandlers;
     switch (ParseCommandSwitch(commandLine)) {
-    case CommandSwitch::None:
-        break;
+    case CommandSwitch::None: break;
     case CommandSwitch::Help:
         // "/?" has always printed the short usage text; the full list follows it.
         if (commandLine == "/?") {
@@ -239,18 +233,10 @@ bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
         exitCode = result < 0 ? EXIT_UNKNOWN_SWITCH : (result == 1 ? EXIT_DONE : EXIT_FAILED);
         return false;
     }
-    case CommandSwitch::Shutdown:
-        exitCode = Shutdown();
-        return false;
-    case CommandSwitch::UninstallService:
-        exitCode = UninstallServiceSwitch();
-        return false;
-    case CommandSwitch::InstallService:
-        exitCode = InstallServiceSwitch();
-        return false;
-    case CommandSwitch::Uninstall:
-        exitCode = Uninstall();
-        return false;
+    case CommandSwitch::Shutdown: exitCode = Shutdown(); return false;
+    case CommandSwitch::UninstallService: exitCode = UninstallServiceSwitch(); return false;
+    case CommandSwitch::InstallService: exitCode = InstallServiceSwitch(); return false;
+    case CommandSwitch::Uninstall: exitCode = Uninstall(); return false;
     case CommandSwitch::Restart:
         exitCode = SendOneShotCommands({CTRL_STOP_SERVICES, CTRL_START_SERVICES}, true);
         return false;

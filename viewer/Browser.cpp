@@ -62,10 +62,7 @@ void SetProgramIcon(GtkWindow* window)
     g_object_unref(icon);
 }
 
-void QuitOnDestroy(GtkWidget*, gpointer)
-{
-    gtk_main_quit();
-}
+void QuitOnDestroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 } // namespace
 

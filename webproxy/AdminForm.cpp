@@ -80,10 +80,7 @@ void SetPasswordIfStorable(AccountRecord& account, const std::string& password)
         account.Password = cut;
 }
 
-std::uint32_t DottedAddress(std::string_view text)
-{
-    return platform::ParseDottedIPv4(Trim(text));
-}
+std::uint32_t DottedAddress(std::string_view text) { return platform::ParseDottedIPv4(Trim(text)); }
 
 int FindAccountNoCase(const std::vector<AccountRecord>& accounts, std::string_view name)
 {
@@ -132,8 +129,8 @@ bool ComposeDisableDateTime(std::string_view date, std::string_view time, std::s
         if (v < 0 || v > 99)
             return false;
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0], d[1], d[2], t[0],
-                  t[1], t[2]);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d[0], d[1], d[2], t[0], t[1],
+                  t[2]);
     out = text;
     return true;
 }

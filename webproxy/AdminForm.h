@@ -16,15 +16,15 @@ struct AdminLogin {
 };
 
 enum class AdminFormAction {
-    Redirect,            // nothing changed
-    SaveAccounts,        // the copy changed: write it back after the redirect
-    SaveAdminPassword,   // AdminPassword is the new administrator password
-    Farewell,            // logout
+    Redirect,          // nothing changed
+    SaveAccounts,      // the copy changed: write it back after the redirect
+    SaveAdminPassword, // AdminPassword is the new administrator password
+    Farewell,          // logout
 };
 
 struct AdminFormResult {
     AdminFormAction Action = AdminFormAction::Redirect;
-    bool Refresh = false;          // the client's waiting bytes are dropped twice
+    bool Refresh = false; // the client's waiting bytes are dropped twice
     std::string AdminPassword;
 };
 

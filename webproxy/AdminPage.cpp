@@ -9,15 +9,9 @@ namespace {
 
 using Values = std::vector<std::pair<std::string_view, std::string>>;
 
-const char* Flag(int on)
-{
-    return on ? "1" : "0";
-}
+const char* Flag(int on) { return on ? "1" : "0"; }
 
-const char* Checked(int on)
-{
-    return on ? "checked" : "";
-}
+const char* Checked(int on) { return on ? "checked" : ""; }
 
 std::string IpRange(const AccountRecord& account)
 {
@@ -53,10 +47,9 @@ Values RowValues(const AdminPageRow& row, const AdminPageData& data)
 {
     const AccountRecord& a = row.Account;
     const std::uint32_t mask = a.ServiceMask;
-    const std::string bandwidth = data.InformationPage
-                                      ? std::to_string(a.BandWidth)
-                                      : std::to_string(a.BandWidth) + "/" +
-                                            std::to_string(a.BandWidth2);
+    const std::string bandwidth =
+        data.InformationPage ? std::to_string(a.BandWidth)
+                             : std::to_string(a.BandWidth) + "/" + std::to_string(a.BandWidth2);
     return {
         {"$username", EscapeHtml(a.UserName.str())},
         {"$password", ""},

@@ -18,13 +18,13 @@ struct AdminPageRow {
 };
 
 struct AdminPageData {
-    std::vector<AdminPageRow> Rows;         // the shown accounts, in list order
-    int TotalUsers = 0;                     // every account, shown or not
+    std::vector<AdminPageRow> Rows; // the shown accounts, in list order
+    int TotalUsers = 0;             // every account, shown or not
     std::vector<std::string> WebFilterNames;
     std::vector<std::string> TimeScheduleNames;
-    std::string Date;                       // now, "YYYY-MM-DD"
-    std::string Time;                       // now, "hh:mm:ss"
-    bool InformationPage = false;           // "$bandwidth" shows the received limit only
+    std::string Date;             // now, "YYYY-MM-DD"
+    std::string Time;             // now, "hh:mm:ss"
+    bool InformationPage = false; // "$bandwidth" shows the received limit only
 };
 
 // Cuts the template: the head ends with the body marker, the tail begins with the first tail
@@ -38,5 +38,6 @@ int RenderAdminPage(std::string_view pageTemplate, const AdminPageData& data, st
 // Replaces each placeholder of text by its value in one pass: at every '$' the longest name of
 // values that follows is taken, and inserted values are never searched again (a user named
 // "$enable" stays that name).
-std::string ReplacePlaceholders(
-    std::string_view text, const std::vector<std::pair<std::string_view, std::string>>& values);
+std::string
+ReplacePlaceholders(std::string_view text,
+                    const std::vector<std::pair<std::string_view, std::string>>& values);

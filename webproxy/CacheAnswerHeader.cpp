@@ -10,8 +10,7 @@ namespace {
 bool IsConnectionLine(std::string_view line)
 {
     std::string value;
-    return GetHeaderValue(line, "Connection", value) ||
-           GetHeaderValue(line, "Keep-Alive", value) ||
+    return GetHeaderValue(line, "Connection", value) || GetHeaderValue(line, "Keep-Alive", value) ||
            GetHeaderValue(line, "Proxy-Connection", value);
 }
 
@@ -97,8 +96,8 @@ std::string KeptAnswerHeader(std::string_view header, std::uint64_t bodyBytes)
         std::string value;
         if (IsEmptyLine(line)) {
             // The body sent is the stored one, so its length is what frames the answer.
-            sent += "Content-Length: " + std::to_string(bodyBytes) +
-                    "\r\nConnection: keep-alive\r\n";
+            sent +=
+                "Content-Length: " + std::to_string(bodyBytes) + "\r\nConnection: keep-alive\r\n";
         } else if (IsConnectionLine(line) || GetHeaderValue(line, "Content-Length", value) ||
                    GetHeaderValue(line, "Transfer-Encoding", value)) {
             return;

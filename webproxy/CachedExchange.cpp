@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "accounts/ServiceAccount.h"
-#include "core/Clock.h"
 #include "core/ClientDestination.h"
+#include "core/Clock.h"
 #include "core/ProgramHelpers.h"
 #include "core/ServiceBasic.h"
 #include "core/TextConvert.h"
@@ -24,8 +24,7 @@ constexpr std::size_t kCacheBlockBytes = 64 * 1024;
 bool ValueHas(std::string_view line, std::string_view name, std::string_view word)
 {
     std::string value;
-    return GetHeaderValue(line, name, value) &&
-           ToLowerAscii(value).find(word) != std::string::npos;
+    return GetHeaderValue(line, name, value) && ToLowerAscii(value).find(word) != std::string::npos;
 }
 
 } // namespace
@@ -98,8 +97,8 @@ int CCachedExchange::Run()
     }
     const std::string folder =
         m_settings.CacheFolder.empty() ? AppFile("Cache") : m_settings.CacheFolder;
-    m_cache = UrlCache::Shared(folder,
-                               static_cast<std::uint64_t>(m_settings.CacheLimit) * 1024 * 1024);
+    m_cache =
+        UrlCache::Shared(folder, static_cast<std::uint64_t>(m_settings.CacheLimit) * 1024 * 1024);
     if (useCache) {
         CachedPage page;
         if (m_cache->Open(m_url, page)) {
@@ -155,15 +154,15 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
     const bool keepOpen = ClientKeepsConnection(m_lines) && page.Header.ends_with("\r\n\r\n");
     // The header goes out with the first block in one write; an HTML header goes alone, as a
     // content-filter page must follow it.
-    std::string pending = keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes)
-                                   : ClosingAnswerHeader(page.Header);
+    std::string pending =
+        keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes) : ClosingAnswerHeader(page.Header);
     bool sending = true;
     if (m_html) {
         sending = Send(pending);
         pending.clear();
     }
-    const std::size_t blockBytes = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(page.BodyBytes, 1, kCacheBlockBytes));
+    const std::size_t blockBytes =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(page.BodyBytes, 1, kCacheBlockBytes));
     const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
     while (sending && m_slot->IsActive()) {
         const long length = page.ReadBody(block.get(), blockBytes);
@@ -288,8 +287,7 @@ bool CCachedExchange::OnBody(const char* data, std::size_t length)
 {
     m_bytes += static_cast<std::int64_t>(length);
     if (!PassHtml(std::string_view(data, length))) {
-        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", m_filterLog,
-                                        "");
+        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", m_filterLog, "");
         return false;
     }
     if (!Send(std::string_view(data, length))) {
@@ -302,7 +300,4 @@ bool CCachedExchange::OnBody(const char* data, std::size_t length)
     return true;
 }
 
-bool CCachedExchange::KeepGoing()
-{
-    return m_slot->IsActive() && m_service.IsRunning();
-}
+bool CCachedExchange::KeepGoing() { return m_slot->IsActive() && m_service.IsRunning(); }

@@ -71,8 +71,7 @@ ListingEntry ParseListLine(std::string_view line)
             return entry;
         }
         entry.Name = std::string(line.substr(at));
-        entry.Directory = line.find("<DIR>") != std::string_view::npos &&
-                          line.find("<DIR>") < at;
+        entry.Directory = line.find("<DIR>") != std::string_view::npos && line.find("<DIR>") < at;
         entry.Parsed = true;
     }
     if (entry.Name == "." || entry.Name == "..") {

@@ -20,8 +20,7 @@ GatewayError DescribeGatewayError(const std::string& host, int port, bool throug
     error.Status = 502;
     error.StatusText = "Bad Gateway";
     if (socketError != 0) {
-        error.Reason = (throughUpstream ? "The upstream proxy for " + target
-                                        : target) +
+        error.Reason = (throughUpstream ? "The upstream proxy for " + target : target) +
                        " could not be reached: " + FormatErrorText(socketError) + ".";
     } else if (throughUpstream) {
         error.Reason = "The upstream proxy refused or could not reach " + target + ".";

@@ -5,8 +5,8 @@
 
 struct GatewayError {
     int Status = 502;
-    std::string StatusText;  // "Bad Gateway" or "Gateway Timeout"
-    std::string Reason;      // one sentence for the page and the access log
+    std::string StatusText; // "Bad Gateway" or "Gateway Timeout"
+    std::string Reason;     // one sentence for the page and the access log
 };
 
 // socketError: the errno value of the failed connection, 0 when no connection was tried (the

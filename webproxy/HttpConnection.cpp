@@ -16,10 +16,7 @@ CHttpConnection::CHttpConnection(CServiceHTTP& service, ConnectionSlot* slot)
 {
 }
 
-CHttpConnection::~CHttpConnection()
-{
-    CloseUpstream();
-}
+CHttpConnection::~CHttpConnection() { CloseUpstream(); }
 
 int CHttpConnection::Serve()
 {
@@ -46,10 +43,7 @@ int CHttpConnection::Serve()
     return 1;
 }
 
-void CHttpConnection::Stop(int code)
-{
-    throw HttpStop{code};
-}
+void CHttpConnection::Stop(int code) { throw HttpStop{code}; }
 
 // ---- request header ----
 

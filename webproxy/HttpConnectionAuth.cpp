@@ -11,8 +11,8 @@
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
 #include "webproxy/HttpConnection.h"
-#include "webproxy/RequestFraming.h"
 #include "webproxy/HttpLines.h"
+#include "webproxy/RequestFraming.h"
 #include "webproxy/RequestParsing.h"
 #include "webproxy/ServiceHTTP.h"
 
@@ -153,8 +153,7 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
             ReadSystemIdentity();
         }
         break;
-    default:
-        Stop(STOP_EXCHANGE_END);
+    default: Stop(STOP_EXCHANGE_END);
     }
 }
 
@@ -216,9 +215,8 @@ void CHttpConnection::RewriteForwardingHeaders()
 bool CHttpConnection::AuthorizeRequest()
 {
     if (g_ServiceAccount.IsPasswordRequired(slot_) == 0 ||
-        g_ServiceAccount.AuthorizeArrival(arrival_.Address, user_.c_str(), password_.c_str(),
-                                          slot_, 0, 0, systemVerified_ ? 1 : 0) ==
-            AUTHORIZE_OK ||
+        g_ServiceAccount.AuthorizeArrival(arrival_.Address, user_.c_str(), password_.c_str(), slot_,
+                                          0, 0, systemVerified_ ? 1 : 0) == AUTHORIZE_OK ||
         AuthorizeThroughGroups()) {
         return true;
     }
@@ -236,8 +234,8 @@ bool CHttpConnection::AuthorizeRequest()
 bool CHttpConnection::AuthorizeThroughGroups()
 {
     for (const std::string& group : groups_) {
-        if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, group.c_str(),
-                                              password_.c_str(), slot_, 0, 1,
+        if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, group.c_str(), password_.c_str(),
+                                              slot_, 0, 1,
                                               systemVerified_ ? 1 : 0) == AUTHORIZE_OK) {
             logUser_ = group + "\\" + user_;
             return true;

@@ -12,11 +12,11 @@ void CHttpConnection::FetchWithoutUpstream()
     const std::string& line = lines_.front();
     std::size_t first = line.find(' ');
     std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-    std::string url = first == std::string::npos
-                          ? std::string()
-                          : line.substr(first + 1, second == std::string::npos
-                                                       ? std::string::npos
-                                                       : second - first - 1);
+    std::string url =
+        first == std::string::npos
+            ? std::string()
+            : line.substr(first + 1,
+                          second == std::string::npos ? std::string::npos : second - first - 1);
     while (!url.empty() && (url.back() == '\r' || url.back() == '\n')) {
         url.pop_back();
     }
@@ -49,7 +49,8 @@ void CHttpConnection::FetchWithoutUpstream()
     const InternetUrlScheme scheme =
         kind_ == URL_FTP ? InternetUrlScheme::Ftp : InternetUrlScheme::Gopher;
     if (fetch.Fetch(url, scheme, address)) {
-        g_ServiceAccount.WriteAccessLog(slot_, HideUrlPassword(line), 200, fetch.Bytes(), "WEBFTP", "", "");
+        g_ServiceAccount.WriteAccessLog(slot_, HideUrlPassword(line), 200, fetch.Bytes(), "WEBFTP",
+                                        "", "");
     }
     Stop(STOP_EXCHANGE_END);
 }

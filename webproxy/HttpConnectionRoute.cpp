@@ -23,7 +23,8 @@ void CHttpConnection::ParseTarget()
 // ends it first (after reading what it still sends).
 void CHttpConnection::ChooseUpstream()
 {
-    if (upstream_ != INVALID_SOCKET && port_ == upstreamPort_ && EqualsNoCase(host_, upstreamHost_)) {
+    if (upstream_ != INVALID_SOCKET && port_ == upstreamPort_ &&
+        EqualsNoCase(host_, upstreamHost_)) {
         return;
     }
     if (upstream_ != INVALID_SOCKET) {
@@ -44,20 +45,11 @@ void CHttpConnection::CheckKindAndSwitches()
     switch (kind_) {
     case URL_HTTP:
     case URL_RTSP:
-    case URL_MMS:
-        enabled = settings_->StartHttp;
-        break;
-    case URL_FTP:
-        enabled = settings_->StartFTPWeb;
-        break;
-    case URL_GOPHER:
-        enabled = settings_->StartGopher;
-        break;
-    case URL_CONNECT:
-        enabled = settings_->StartSecure;
-        break;
-    default:
-        break;
+    case URL_MMS: enabled = settings_->StartHttp; break;
+    case URL_FTP: enabled = settings_->StartFTPWeb; break;
+    case URL_GOPHER: enabled = settings_->StartGopher; break;
+    case URL_CONNECT: enabled = settings_->StartSecure; break;
+    default: break;
     }
     if (enabled == 0) {
         Stop(STOP_EXCHANGE_END);
@@ -184,11 +176,9 @@ void CHttpConnection::ConnectUpstream()
     }
     // A tunnel is tuned once its client has the answer.
     int socketError = 0;
-    if (!service_.ConnectOutgoing(OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local,
-                                  accountIndex,
-                                  kind_ == URL_CONNECT ? ConnectTuning::AfterAnswer
-                                                       : ConnectTuning::Now,
-                                  &socketError)) {
+    if (!service_.ConnectOutgoing(
+            OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local, accountIndex,
+            kind_ == URL_CONNECT ? ConnectTuning::AfterAnswer : ConnectTuning::Now, &socketError)) {
         CloseUpstream();
         SendGatewayError(socketError);
         Stop(STOP_CONNECT_FAILED);
@@ -201,8 +191,7 @@ void CHttpConnection::SendGatewayError(int socketError)
     if (kind_ == URL_RTSP) {
         return; // an RTSP client reads no HTTP page: it sees the close
     }
-    const GatewayError error = DescribeGatewayError(host_, port_, proxy_.Enabled != 0,
-                                                    socketError);
+    const GatewayError error = DescribeGatewayError(host_, port_, proxy_.Enabled != 0, socketError);
     const std::string answer = BuildGatewayErrorAnswer(error);
     service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
     g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), error.Status, 0,

@@ -70,8 +70,8 @@ private:
     std::size_t peeked_ = 0; // bytes the last look saw
     std::size_t linesTaken_ = 0;
     std::size_t bytesTaken_ = 0;
-    bool sawLine_ = false;     // a line that can be followed by the end was taken
-    bool lineByLine_ = false;  // the fast path is over for this header
+    bool sawLine_ = false;    // a line that can be followed by the end was taken
+    bool lineByLine_ = false; // the fast path is over for this header
     bool firstLook_ = true;
     bool endTaken_ = false;
 };

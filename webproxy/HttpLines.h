@@ -33,10 +33,7 @@ int DropHttpBody(CServiceBasic& service, SOCKET s, std::int64_t contentLength, b
 std::string HeaderSafeRealm(std::string_view realm);
 
 // 1 for the empty line that ends a header.
-inline bool IsEmptyLine(std::string_view line)
-{
-    return line == "\r\n";
-}
+inline bool IsEmptyLine(std::string_view line) { return line == "\r\n"; }
 
 // Calls f with each line of a header text, its "\r\n" included (the last one may lack it).
 template <typename F>

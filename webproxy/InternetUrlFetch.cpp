@@ -74,7 +74,9 @@ std::string InternetUrlContentType(const std::string& url, InternetUrlScheme sch
         // The item type is the first character after the "/"; none means the root menu.
         const char type = path.size() >= 2 ? path[1] : '1';
         switch (type) {
-        case '0': case '1': case '7': return "text/plain";
+        case '0':
+        case '1':
+        case '7': return "text/plain";
         case 'h': return "text/html";
         case 'g': return "image/gif";
         default: return "application/octet-stream";
@@ -90,10 +92,9 @@ std::string InternetUrlContentType(const std::string& url, InternetUrlScheme sch
     static const struct {
         const char* Extension;
         const char* Type;
-    } types[] = {{"txt", "text/plain"},  {"htm", "text/html"},   {"html", "text/html"},
-                 {"gif", "image/gif"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
-                 {"png", "image/png"},   {"pdf", "application/pdf"},
-                 {"zip", "application/zip"}};
+    } types[] = {{"txt", "text/plain"}, {"htm", "text/html"},       {"html", "text/html"},
+                 {"gif", "image/gif"},  {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
+                 {"png", "image/png"},  {"pdf", "application/pdf"}, {"zip", "application/zip"}};
     for (const auto& entry : types) {
         if (extension == entry.Extension) {
             return entry.Type;
@@ -176,8 +177,8 @@ bool CInternetUrlFetch::Fetch(const std::string& url, InternetUrlScheme scheme,
         return true;
     }
     if (result != CURLE_OK) {
-        SendBadGateway(std::string("The URL could not be opened: ") +
-                       curl_easy_strerror(result) + ".");
+        SendBadGateway(std::string("The URL could not be opened: ") + curl_easy_strerror(result) +
+                       ".");
         return false;
     }
     if (m_directory) {

@@ -32,8 +32,7 @@ void Put32(std::vector<std::uint8_t>& m, std::size_t at, std::size_t value)
 }
 
 // Length, maximum length and offset of a field in the authenticate message.
-void PutField(std::vector<std::uint8_t>& m, std::size_t at, std::size_t length,
-              std::size_t offset)
+void PutField(std::vector<std::uint8_t>& m, std::size_t at, std::size_t length, std::size_t offset)
 {
     Put16(m, at, length);
     Put16(m, at + 2, length);
@@ -77,10 +76,7 @@ void Wipe(std::string& s)
 
 NtlmClient::NtlmClient(std::string computerName) : workstation_(std::move(computerName)) {}
 
-NtlmClient::~NtlmClient()
-{
-    Wipe(password_);
-}
+NtlmClient::~NtlmClient() { Wipe(password_); }
 
 std::string NtlmClient::WorkstationName(const std::string& hostName)
 {

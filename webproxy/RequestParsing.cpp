@@ -13,8 +13,8 @@ struct SchemeDefault {
 };
 
 constexpr SchemeDefault kSchemes[] = {
-    {"http://", 80, URL_HTTP},     {"ftp://", 21, URL_FTP},     {"gopher://", 70, URL_GOPHER},
-    {"rtsp://", 554, URL_RTSP},    {"mms://", 1755, URL_MMS},
+    {"http://", 80, URL_HTTP},  {"ftp://", 21, URL_FTP},   {"gopher://", 70, URL_GOPHER},
+    {"rtsp://", 554, URL_RTSP}, {"mms://", 1755, URL_MMS},
 };
 
 // A port text as a number: 0 when it is empty or does not fit, -1 when anything but digits
@@ -134,8 +134,7 @@ int ParseRequestLine(std::string& line, std::string& host, int& port)
 
 int GetHeaderValue(std::string_view line, std::string_view name, std::string& value)
 {
-    if (line.size() <= name.size() || line[name.size()] != ':' ||
-        !StartsWithNoCase(line, name)) {
+    if (line.size() <= name.size() || line[name.size()] != ':' || !StartsWithNoCase(line, name)) {
         return 0;
     }
     std::string rest;

@@ -36,8 +36,8 @@ std::string Method(const std::string& requestLine)
 
 } // namespace
 
-CRtspRelay::CRtspRelay(CServiceBasic& service, ConnectionSlot* slot, SOCKET client,
-                       SOCKET server, std::uint32_t serverAddressNet)
+CRtspRelay::CRtspRelay(CServiceBasic& service, ConnectionSlot* slot, SOCKET client, SOCKET server,
+                       std::uint32_t serverAddressNet)
     : m_service(service), m_slot(slot), m_client(client), m_server(server),
       m_serverAddress(serverAddressNet), m_block(DatagramBytes)
 {
@@ -197,8 +197,11 @@ void CRtspRelay::RelayStreams()
     const SocketAddressV4 toClientRtcp = Destination(clientAddress, m_clientPort, 1);
     // In this order of precedence: the control connection first, then each datagram socket.
     SocketWaitEntry entries[6];
-    const SOCKET sockets[6] = {m_server,          m_client,          m_clientSide.Rtp.Get(),
-                               m_serverSide.Rtp.Get(), m_clientSide.Rtcp.Get(),
+    const SOCKET sockets[6] = {m_server,
+                               m_client,
+                               m_clientSide.Rtp.Get(),
+                               m_serverSide.Rtp.Get(),
+                               m_clientSide.Rtcp.Get(),
                                m_serverSide.Rtcp.Get()};
     m_idle.Restart();
     while (m_slot->IsActive() && m_service.IsRunning() && !m_idle.Expired()) {

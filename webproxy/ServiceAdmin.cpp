@@ -40,10 +40,7 @@ bool HeaderValue(std::string_view line, std::string_view name, std::string& valu
 
 CServiceAdmin::CServiceAdmin() = default;
 
-CServiceAdmin::~CServiceAdmin()
-{
-    Stop();
-}
+CServiceAdmin::~CServiceAdmin() { Stop(); }
 
 const char* CServiceAdmin::FarewellAnswer()
 {
@@ -171,8 +168,9 @@ void CServiceAdmin::AnswerUnauthenticated(ConnectionSlot* slot, const AdminReque
         "(or [System] Password in Tarvixo.ini) and log in as &quot;admin&quot;.</p>"
         "<p lang=\"zh-CN\">未设置管理员密码，所有登录均被拒绝。请先设置管理员密码。</p>"
         "</body></html>";
-    answer += "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
-              std::to_string(page.size()) + "\r\n\r\n" + page;
+    answer +=
+        "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+        "\r\n\r\n" + page;
     SendData(slot->Socket, answer.data(), static_cast<int>(answer.size()));
 }
 

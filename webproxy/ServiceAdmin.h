@@ -18,14 +18,14 @@ inline constexpr const char* ADMIN_LOGIN_NAME = "admin";
 
 // What the service keeps of one request's header.
 struct AdminRequest {
-    std::string RequestLine;     // with its CR LF
-    std::string UserName;        // of the last Basic credentials that held a ':'
+    std::string RequestLine; // with its CR LF
+    std::string UserName;    // of the last Basic credentials that held a ':'
     std::string Password;
     int ContentLength = 0;
     std::string Host;
     std::string Origin;
     std::string Referer;
-    std::string LastLine;        // the last header line read
+    std::string LastLine; // the last header line read
 };
 
 class CServiceAdmin : public CServiceBasic {

@@ -188,8 +188,7 @@ void CServiceAdmin::SendPage(ConnectionSlot* slot, const std::string& page)
     const std::string header = "HTTP/1.0 200 OK\r\nServer: Proxy\r\nPragma: no-cache,no-store\r\n"
                                "Cache-control: no-cache,no-store\r\nConnection: close\r\n"
                                "Content-length: " +
-                               std::to_string(page.size()) +
-                               "\r\nContent-type: text/html\r\n\r\n";
+                               std::to_string(page.size()) + "\r\nContent-type: text/html\r\n\r\n";
     if (!SendData(slot->Socket, header.data(), static_cast<int>(header.size())))
         return;
     SendData(slot->Socket, page.data(), static_cast<int>(page.size()));

@@ -18,10 +18,7 @@ constexpr std::size_t kMaxUpstreamLogin = 4096;
 
 } // namespace
 
-CServiceHTTP::CServiceHTTP()
-{
-    CServiceAccount::RegisterServiceBit(this, SERVICE_WWW);
-}
+CServiceHTTP::CServiceHTTP() { CServiceAccount::RegisterServiceBit(this, SERVICE_WWW); }
 
 CServiceHTTP::~CServiceHTTP() = default;
 

@@ -8,8 +8,8 @@
 #include "core/Settings.h"
 
 struct ProxyAnswer {
-    int Status = 0;          // from the status line; 0 when it has none
-    std::string Challenge;   // the last "Proxy-Authenticate" value without its "NTLM "
+    int Status = 0;        // from the status line; 0 when it has none
+    std::string Challenge; // the last "Proxy-Authenticate" value without its "NTLM "
     std::int64_t ContentLength = 0;
     bool Chunked = false;
 };

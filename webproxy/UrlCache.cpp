@@ -36,8 +36,7 @@ bool ParseNumber(std::string_view text, std::uint64_t& value)
 
 bool IsEntryName(const std::string& name)
 {
-    return name.size() == 64 &&
-           std::all_of(name.begin(), name.end(), [](char c) {
+    return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
 }
@@ -100,10 +99,7 @@ std::string UrlCache::KeyOf(const std::string& url)
     return key;
 }
 
-std::string UrlCache::EntryPath(const std::string& key) const
-{
-    return m_folder + "/" + key;
-}
+std::string UrlCache::EntryPath(const std::string& key) const { return m_folder + "/" + key; }
 
 // ---- reading ----
 
@@ -219,8 +215,7 @@ long CachedPage::ReadBody(char* buffer, std::size_t size)
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, m_fileLeft));
-    const long read =
-        m_file.ReadAt(static_cast<std::int64_t>(m_fileOffset), buffer + copied, want);
+    const long read = m_file.ReadAt(static_cast<std::int64_t>(m_fileOffset), buffer + copied, want);
     if (read < 0) {
         return copied > 0 ? static_cast<long>(copied) : -1;
     }
@@ -253,8 +248,8 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
     }
     writer.m_cache = this;
     writer.m_key = key;
-    writer.m_tempPath = m_folder + "/" + std::string(kTempPrefix) + key + "-" +
-                        std::to_string(counter);
+    writer.m_tempPath =
+        m_folder + "/" + std::string(kTempPrefix) + key + "-" + std::to_string(counter);
     writer.m_file.open(writer.m_tempPath, std::ios::binary | std::ios::trunc);
     std::string prefix = std::string(kMark) + "\n" + std::to_string(syncTime) + "\n" + url + "\n" +
                          std::to_string(header.size()) + "\n" + BodyLengthField(0);
@@ -267,10 +262,7 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
     return writer;
 }
 
-UrlCache::Writer::Writer(Writer&& other) noexcept
-{
-    *this = std::move(other);
-}
+UrlCache::Writer::Writer(Writer&& other) noexcept { *this = std::move(other); }
 
 UrlCache::Writer& UrlCache::Writer::operator=(Writer&& other) noexcept
 {
@@ -287,10 +279,7 @@ UrlCache::Writer& UrlCache::Writer::operator=(Writer&& other) noexcept
     return *this;
 }
 
-UrlCache::Writer::~Writer()
-{
-    Abort();
-}
+UrlCache::Writer::~Writer() { Abort(); }
 
 bool UrlCache::Writer::Append(const char* data, std::size_t length)
 {

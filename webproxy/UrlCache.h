@@ -117,6 +117,6 @@ private:
     std::unordered_map<std::string, IndexEntry> m_index;
     std::list<std::string> m_useOrder; // front: most recently used
     std::uint64_t m_totalBytes = 0;
-    std::set<std::string> m_writing;   // keys with a writer at work
+    std::set<std::string> m_writing; // keys with a writer at work
     std::uint64_t m_tempCounter = 0;
 };

@@ -13,8 +13,8 @@ struct Transfer {
     bool SkipProxyChallenge = false; // the first 407 is answered, not passed on
     std::string Header;
     bool HeaderTooLong = false;
-    bool Delivered = false;     // the sink has the header
-    bool Skipping = false;      // the answer under way is the skipped 407
+    bool Delivered = false; // the sink has the header
+    bool Skipping = false;  // the answer under way is the skipped 407
     bool SawProxyChallenge = false;
     bool SinkEnded = false;
 };
@@ -48,8 +48,7 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         t.HeaderTooLong = true;
         return 0;
     }
-    if (!(length == 2 && data[0] == '\r' && data[1] == '\n') &&
-        !(length == 1 && data[0] == '\n')) {
+    if (!(length == 2 && data[0] == '\r' && data[1] == '\n') && !(length == 1 && data[0] == '\n')) {
         return length;
     }
     const int status = StatusOf(t.Header);
@@ -108,10 +107,13 @@ bool UrlNamesTarget(const FetchRequest& request)
                 curl_url_get(url, CURLUPART_USER, &user, 0) == CURLUE_NO_USER;
     if (same) {
         std::string a = host, b = request.Host;
-        same = a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) ==
-                          std::tolower(static_cast<unsigned char>(y));
-               }) && std::to_string(request.Port) == port;
+        same = a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(),
+                          [](char x, char y) {
+                              return std::tolower(static_cast<unsigned char>(x)) ==
+                                     std::tolower(static_cast<unsigned char>(y));
+                          }) &&
+               std::to_string(request.Port) == port;
     }
     curl_free(host);
     curl_free(port);

@@ -25,18 +25,18 @@ struct FetchRequest {
     std::string Host;                     // host and port of the URL, and the address to use
     int Port = 80;                        // for them (dotted; empty: resolved as usual)
     std::string Address;
-    std::string ProxyUrl;                 // "http://h:p" or "socks5h://h:p"; empty: direct
-    bool ProxyLogin = false;              // answer a 407 once with these
+    std::string ProxyUrl;    // "http://h:p" or "socks5h://h:p"; empty: direct
+    bool ProxyLogin = false; // answer a 407 once with these
     std::string ProxyUser;
     std::string ProxyPassword;
-    int IdleSeconds = 0;                  // a transfer stalled this long fails; 0 no limit
+    int IdleSeconds = 0; // a transfer stalled this long fails; 0 no limit
 };
 
 enum : int {
-    FETCH_NOT_SENT = 0,      // nothing came back (connect or send failed): relay it the usual way
-    FETCH_DONE = 1,          // header and whole body delivered
-    FETCH_CUT = 2,           // the header was delivered, the body ended early or the sink ended it
-    FETCH_BAD_HEADER = 13,   // the header was unreadable or longer than MaxFetchHeaderBytes
+    FETCH_NOT_SENT = 0,    // nothing came back (connect or send failed): relay it the usual way
+    FETCH_DONE = 1,        // header and whole body delivered
+    FETCH_CUT = 2,         // the header was delivered, the body ended early or the sink ended it
+    FETCH_BAD_HEADER = 13, // the header was unreadable or longer than MaxFetchHeaderBytes
 };
 
 constexpr std::size_t MaxFetchHeaderBytes = 4096;

@@ -1,8 +1,8 @@
 #pragma once
 // What the windows do to the world outside themselves goes through these replaceable hooks:
 // message boxes, opening a page or folder with the desktop, the tray's presence, the
-// commands sent to the engine and the start of the updater. Tests replace them so that nothing blocks and nothing leaves
-// the process; a replaced hook stays until it is replaced again or reset.
+// commands sent to the engine and the start of the updater. Tests replace them so that nothing
+// blocks and nothing leaves the process; a replaced hook stays until it is replaced again or reset.
 #include <QString>
 
 #include <cstdint>
@@ -45,8 +45,7 @@ struct GuiHooks {
     std::function<bool(int mode, const QString& productName, const QString& updateUrl)>
         StartUpdater;
     // A folder chosen by the user (starting at start); empty when cancelled.
-    std::function<QString(QWidget* owner, const QString& title, const QString& start)>
-        ChooseFolder;
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)> ChooseFolder;
     // A command that carries a text (an account name, ...): its reply number, 0 as above.
     std::function<long(unsigned code, const std::string& text)> SendTextCommand;
     // A numeric command left to the control client's flusher; its answer arrives as an event.

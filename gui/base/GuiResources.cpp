@@ -5,10 +5,7 @@
 #include <mutex>
 
 // Outside any namespace, as the resource registration requires.
-static void RegisterResources()
-{
-    Q_INIT_RESOURCE(resources);
-}
+static void RegisterResources() { Q_INIT_RESOURCE(resources); }
 
 void InitGuiResources()
 {

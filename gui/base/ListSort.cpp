@@ -9,10 +9,7 @@
 
 namespace {
 
-int Sign(std::strong_ordering order)
-{
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
+int Sign(std::strong_ordering order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); }
 
 // Leading blanks, an optional sign, then decimal digits, as the C conversions read them;
 // the value saturates instead of overflowing.
@@ -38,8 +35,7 @@ std::int64_t ParseLeadingDigits(const QString& text, std::int64_t limit)
     return negative ? -value : value;
 }
 
-void FindRows(const ListSortContext& context, std::int64_t a, std::int64_t b, int& rowA,
-              int& rowB)
+void FindRows(const ListSortContext& context, std::int64_t a, std::int64_t b, int& rowA, int& rowB)
 {
     rowA = -1;
     rowB = -1;
@@ -83,8 +79,8 @@ std::int32_t ParseLeadingInt32(const QString& text)
 
 std::uint64_t ParseSize(const QString& text)
 {
-    const std::int64_t number =
-        std::max<std::int64_t>(0, ParseLeadingDigits(text, std::numeric_limits<std::int64_t>::max()));
+    const std::int64_t number = std::max<std::int64_t>(
+        0, ParseLeadingDigits(text, std::numeric_limits<std::int64_t>::max()));
     std::uint64_t value = static_cast<std::uint64_t>(number);
     unsigned shift = 0;
     if (text.endsWith('K'))
@@ -130,14 +126,13 @@ int CompareCellTexts(const QString& a, const QString& b, int type)
 
 int CompareListCells(int row1, int row2, const ListSortContext& context)
 {
-    const int result = CompareCellTexts(ListCellText(context.List, row1, context.Column),
-                                        ListCellText(context.List, row2, context.Column),
-                                        context.Type);
+    const int result =
+        CompareCellTexts(ListCellText(context.List, row1, context.Column),
+                         ListCellText(context.List, row2, context.Column), context.Type);
     return context.Ascending ? result : -result;
 }
 
-int ListSortCompare(std::int64_t itemData1, std::int64_t itemData2,
-                    const ListSortContext& context)
+int ListSortCompare(std::int64_t itemData1, std::int64_t itemData2, const ListSortContext& context)
 {
     int row1 = -1;
     int row2 = -1;

@@ -41,8 +41,7 @@ QString ListCellText(const QTreeWidget* list, int row, int column);
 // <0 when row1 sorts first, 0 when equal, >0 after; the direction is applied.
 int CompareListCells(int row1, int row2, const ListSortContext& context);
 // The compare of two rows named by their item data.
-int ListSortCompare(std::int64_t itemData1, std::int64_t itemData2,
-                    const ListSortContext& context);
+int ListSortCompare(std::int64_t itemData1, std::int64_t itemData2, const ListSortContext& context);
 // Three-way compare of two cell texts by type (ascending).
 int CompareCellTexts(const QString& a, const QString& b, int type);
 

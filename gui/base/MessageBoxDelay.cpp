@@ -20,7 +20,10 @@ CMessageBoxDelay::CMessageBoxDelay(QWidget* owner) : QMessageBox(owner)
     connect(&m_countdown, &QTimer::timeout, this, &CMessageBoxDelay::OnTimer);
 }
 
-QString CMessageBoxDelay::FormatCountdown(int seconds) { return QStringLiteral(" (%1)").arg(seconds); }
+QString CMessageBoxDelay::FormatCountdown(int seconds)
+{
+    return QStringLiteral(" (%1)").arg(seconds);
+}
 
 void CMessageBoxDelay::Prepare(const QString& text, const QString& caption, int seconds,
                                bool autoAnswer, int flags)
@@ -75,6 +78,7 @@ int MessageBoxDelay(QWidget* owner, const QString& text, const QString& caption,
     if (QThread::currentThread() == app->thread())
         return show();
     int result = BOX_ANSWER_OK;
-    QMetaObject::invokeMethod(app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { result = show(); }, Qt::BlockingQueuedConnection);
     return result;
 }

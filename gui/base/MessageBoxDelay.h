@@ -11,8 +11,7 @@ public:
     explicit CMessageBoxDelay(QWidget* owner = nullptr);
 
     // Shows the box modally; its answer (a BOX_ANSWER_*). flags as for AppMessageBox.
-    int Show(const QString& text, const QString& caption, int seconds, bool autoAnswer,
-             int flags);
+    int Show(const QString& text, const QString& caption, int seconds, bool autoAnswer, int flags);
     // Sets the box up as Show does, without showing it (Show calls it).
     void Prepare(const QString& text, const QString& caption, int seconds, bool autoAnswer,
                  int flags);

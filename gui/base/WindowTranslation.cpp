@@ -214,7 +214,10 @@ void RefreshWindowSources(QWidget* window)
 
 bool SameCode(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-QString NormalisedCode(const QString& code) { return code.isEmpty() ? QStringLiteral("ENU") : code; }
+QString NormalisedCode(const QString& code)
+{
+    return code.isEmpty() ? QStringLiteral("ENU") : code;
+}
 
 // The combo box's select-string search from index 0: the items after the first, then the
 // first; case-insensitive prefix match.
@@ -292,8 +295,8 @@ QString RetranslateText(const QString& shown, const QString& newCode)
                           GetLanguageFilePath(GetCurrentLanguageCode()));
     for (const std::string& entry : entries) {
         const std::size_t equals = entry.find('=');
-        const std::string english = equals == std::string::npos ? std::string()
-                                                                : entry.substr(0, equals);
+        const std::string english =
+            equals == std::string::npos ? std::string() : entry.substr(0, equals);
         const std::string value = equals == std::string::npos ? entry : entry.substr(equals + 1);
         if (value == key)
             return FromStd(TranslateTo(UnescapeLanguageValue(english), ToStd(newCode)));

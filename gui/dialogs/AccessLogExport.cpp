@@ -63,8 +63,9 @@ std::optional<std::string> AccessLogLineToCsv(std::string_view line)
         return std::nullopt;
     const std::size_t extraStart = end + 3;
     // The extra field runs to the line's last character (its closing quote), which is dropped.
-    fields.push_back(extraStart < line.size() ? line.substr(extraStart, line.size() - 1 - extraStart)
-                                              : std::string_view());
+    fields.push_back(extraStart < line.size()
+                         ? line.substr(extraStart, line.size() - 1 - extraStart)
+                         : std::string_view());
 
     std::string record;
     for (std::size_t i = 0; i < fields.size(); ++i) {

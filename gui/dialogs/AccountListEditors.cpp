@@ -42,7 +42,8 @@ bool EditList(std::vector<Record>& list, std::vector<AccountRecord>& accounts, i
     return true;
 }
 
-template <typename Record> QStringList Names(const std::vector<Record>& list)
+template <typename Record>
+QStringList Names(const std::vector<Record>& list)
 {
     QStringList names;
     for (const Record& record : list)
@@ -64,5 +65,8 @@ bool EditWebFilters(std::vector<WebFilterRecord>& filters, std::vector<AccountRe
     return EditList<CDlgWebFilter>(filters, accounts, current, shown);
 }
 
-QStringList RecordNames(const std::vector<TimeScheduleRecord>& schedules) { return Names(schedules); }
+QStringList RecordNames(const std::vector<TimeScheduleRecord>& schedules)
+{
+    return Names(schedules);
+}
 QStringList RecordNames(const std::vector<WebFilterRecord>& filters) { return Names(filters); }

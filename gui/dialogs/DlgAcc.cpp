@@ -35,17 +35,14 @@ constexpr const char* AnyAddress = "0.0.0.0";
 constexpr struct {
     int Id;
     std::uint32_t Bit;
-} ServiceBoxes[] = {{1025, SERVICE_WWW},  {1034, SERVICE_MAIL}, {1040, SERVICE_TELNET},
-                    {1035, SERVICE_DIAL}, {1039, SERVICE_FTP},  {1032, SERVICE_SOCKS},
+} ServiceBoxes[] = {{1025, SERVICE_WWW},   {1034, SERVICE_MAIL}, {1040, SERVICE_TELNET},
+                    {1035, SERVICE_DIAL},  {1039, SERVICE_FTP},  {1032, SERVICE_SOCKS},
                     {1130, SERVICE_OTHERS}};
 
 // Check boxes whose click only changes which controls can be used.
 constexpr int SwitchBoxes[] = {1126, 1172, 1173, 1124, 1125, 1122, 1131, 1133, 1134};
 
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -168,7 +165,7 @@ void CDlgAcc::ShowSettingsOf(const AccountRecord& record)
     SetChecked(1173, record.WebFilter != -1);
     m_ui->webFilterCombo->setCurrentIndex(
         record.WebFilter >= 0 && record.WebFilter < m_ui->webFilterCombo->count() ? record.WebFilter
-                                                                                 : -1);
+                                                                                  : -1);
     SetChecked(1172, record.TimeSchedule != -1);
     m_ui->timeScheduleCombo->setCurrentIndex(
         record.TimeSchedule >= 0 && record.TimeSchedule < m_ui->timeScheduleCombo->count()
@@ -202,8 +199,8 @@ void CDlgAcc::LoadRecord()
     ShowSwitches(record);
     ShowSettingsOf(record);
     // The remaining time the engine wrote last, not the copy of the store.
-    m_ui->leftTimeEdit->setText(Q(FormatLeftTime(
-        ReadLeftTime(g_DataAccount.LeftTimeFilePath(), record.UserName.str()))));
+    m_ui->leftTimeEdit->setText(
+        Q(FormatLeftTime(ReadLeftTime(g_DataAccount.LeftTimeFilePath(), record.UserName.str()))));
     FillOutgoingList(Q(record.OutgoingIP.str()));
     FillGroupList(Q(record.BelongsGroupName.str()));
     m_ui->newButton->setEnabled(true);
@@ -226,10 +223,10 @@ void CDlgAcc::ShowNewRecordDefaults(bool keepCarriedFields)
         // so a series of similar accounts is quick to enter.
         AccountRecord carried = record;
         carried.AutoDisable = IsChecked(1131);
-        carried.DisableDateTime = QDateTime(m_ui->disableDateEdit->date(),
-                                            m_ui->disableTimeEdit->time())
-                                      .toString("yyyy-MM-dd HH:mm:ss")
-                                      .toStdString();
+        carried.DisableDateTime =
+            QDateTime(m_ui->disableDateEdit->date(), m_ui->disableTimeEdit->time())
+                .toString("yyyy-MM-dd HH:mm:ss")
+                .toStdString();
         carried.EnableBandwidthQuota = IsChecked(1134);
         carried.BandwidthQuota = NumberText(m_ui->quotaEdit->text());
         carried.BandwidthQuotaPeriod = NumberText(m_ui->quotaDaysEdit->text());
@@ -317,8 +314,8 @@ void CDlgAcc::StoreInto(AccountRecord& record) const
     record.MaxConn = m_ui->maxConnSpin->value();
     const int download = m_ui->downloadSpin->value();
     const int upload = m_ui->uploadSpin->value();
-    record.BandWidth = download == m_shownDownload ? m_loadedDownload
-                                                   : KilobytesToBandwidth(download);
+    record.BandWidth =
+        download == m_shownDownload ? m_loadedDownload : KilobytesToBandwidth(download);
     record.BandWidth2 = upload == m_shownUpload ? m_loadedUpload : KilobytesToBandwidth(upload);
     record.TimeSchedule = IsChecked(1172) ? m_ui->timeScheduleCombo->currentIndex() : -1;
     record.WebFilter = IsChecked(1173) ? m_ui->webFilterCombo->currentIndex() : -1;
@@ -337,10 +334,9 @@ void CDlgAcc::StoreInto(AccountRecord& record) const
                                   ? m_ui->groupCombo->currentText().toStdString()
                                   : std::string();
     record.AutoDisable = IsChecked(1131);
-    record.DisableDateTime =
-        QDateTime(m_ui->disableDateEdit->date(), m_ui->disableTimeEdit->time())
-            .toString("yyyy-MM-dd HH:mm:ss")
-            .toStdString();
+    record.DisableDateTime = QDateTime(m_ui->disableDateEdit->date(), m_ui->disableTimeEdit->time())
+                                 .toString("yyyy-MM-dd HH:mm:ss")
+                                 .toStdString();
     record.EnableLeftTime = IsChecked(1133);
     record.EnableBandwidthQuota = IsChecked(1134);
     record.BandwidthQuota = NumberText(m_ui->quotaEdit->text());
@@ -433,8 +429,7 @@ void CDlgAcc::OnEditWebFilters()
 void CDlgAcc::OnEditTimeSchedules()
 {
     int shown = -1;
-    if (EditTimeSchedules(m_schedules, m_accounts, m_ui->timeScheduleCombo->currentIndex(),
-                          shown))
+    if (EditTimeSchedules(m_schedules, m_accounts, m_ui->timeScheduleCombo->currentIndex(), shown))
         FillNameList(1113, RecordNames(m_schedules), shown);
 }
 

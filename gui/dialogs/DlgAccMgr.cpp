@@ -45,7 +45,7 @@ constexpr int StringAuthTypes = 124;
 constexpr const char* WidthKey = "Account";
 constexpr const char* OpenFailed = "Open file failed!";
 // Wide enough for an address range, a MAC and a date and time.
-constexpr int DefaultWidths[ACCOUNT_COLUMN_COUNT] = {100, 190, 100, 90, 130, 60,
+constexpr int DefaultWidths[ACCOUNT_COLUMN_COUNT] = {100, 190, 100, 90,  130, 60,
                                                      60,  110, 140, 100, 110, 100};
 // The controls that only make sense while accounts decide who may use the proxy.
 constexpr int AccountControls[] = {1107, 1162, 1163, 203, 1113, 1164, 1144, 1042, 1168};
@@ -95,8 +95,7 @@ CDlgAccMgr::CDlgAccMgr(QWidget* parent)
     g_DataAccount.GetWebFilters(m_filters);
 
     QTreeWidget* list = m_ui->accountList;
-    list->setHeaderLabels(
-        SplitPieces(TranslateString(StringColumns)).mid(0, ACCOUNT_COLUMN_COUNT));
+    list->setHeaderLabels(SplitPieces(TranslateString(StringColumns)).mid(0, ACCOUNT_COLUMN_COUNT));
     list->header()->setMinimumSectionSize(20);
     for (int column = 0; column < ACCOUNT_COLUMN_COUNT; ++column)
         list->setColumnWidth(column, DefaultWidths[column]);
@@ -107,8 +106,7 @@ CDlgAccMgr::CDlgAccMgr(QWidget* parent)
     list->viewport()->installEventFilter(this);
     m_ui->userCountText->installEventFilter(this);
 
-    connect(m_ui->permitCombo, &QComboBox::activated, this,
-            [this] { OnPermitCategoryChanged(); });
+    connect(m_ui->permitCombo, &QComboBox::activated, this, [this] { OnPermitCategoryChanged(); });
     connect(m_ui->authTypeCombo, &QComboBox::activated, this, [this] { ReadDialogData(); });
     connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAccMgr::accept);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &CDlgAccMgr::reject);
@@ -393,7 +391,8 @@ bool CDlgAccMgr::eventFilter(QObject* watched, QEvent* event)
                 Qt::QueuedConnection);
         if (event->type() == QEvent::MouseButtonPress && withControl &&
             mouse->button() == Qt::RightButton)
-            QMetaObject::invokeMethod(this, [this] { OpenSendMessage(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { OpenSendMessage(); }, Qt::QueuedConnection);
     }
     if (watched == m_ui->userCountText && event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -415,10 +414,10 @@ void CDlgAccMgr::OnExport()
 {
     const QString csvFilter = QStringLiteral("CSV Files (*.csv)");
     QString chosenFilter;
-    const QString path = AskSaveFileName(
-        this, QStringLiteral("AccInfo.ini"),
-        QStringLiteral("Account File(*.ini);;") + csvFilter + QStringLiteral(";;All Files (*)"),
-        QString(), &chosenFilter);
+    const QString path = AskSaveFileName(this, QStringLiteral("AccInfo.ini"),
+                                         QStringLiteral("Account File(*.ini);;") + csvFilter +
+                                             QStringLiteral(";;All Files (*)"),
+                                         QString(), &chosenFilter);
     if (path.isEmpty())
         return;
     if (chosenFilter == csvFilter) {
@@ -427,16 +426,16 @@ void CDlgAccMgr::OnExport()
             ShowOpenFailed(this, {});
         return;
     }
-    const std::string failure = CopyAccountFile(g_DataAccount.AccountFilePath(), path.toStdString());
+    const std::string failure =
+        CopyAccountFile(g_DataAccount.AccountFilePath(), path.toStdString());
     if (!failure.empty())
         ShowOpenFailed(this, failure);
 }
 
 void CDlgAccMgr::OnImport()
 {
-    const QString path = GetOpenFileName(
-        this, QStringLiteral("AccInfo.ini"),
-        QStringLiteral("Account File(*.ini);;All Files (*)"));
+    const QString path = GetOpenFileName(this, QStringLiteral("AccInfo.ini"),
+                                         QStringLiteral("Account File(*.ini);;All Files (*)"));
     if (path.isEmpty())
         return;
     const std::string failure = ImportAccountFile(path.toStdString(), g_DataAccount);
@@ -461,8 +460,8 @@ void CDlgAccMgr::WriteMacList()
 {
     std::vector<std::vector<std::string>> rows;
     for (const std::vector<std::string>& cells : RowTexts())
-        rows.push_back({cells[ACCOUNT_COLUMN_NAME], cells[ACCOUNT_COLUMN_IP],
-                        cells[ACCOUNT_COLUMN_MAC]});
+        rows.push_back(
+            {cells[ACCOUNT_COLUMN_NAME], cells[ACCOUNT_COLUMN_IP], cells[ACCOUNT_COLUMN_MAC]});
     const std::string folder = GetAppDir();
     if (!platform::WriteFileAtomic(folder + "/MACAddress.txt", BuildMacList(rows), 0644))
         return;

@@ -50,10 +50,13 @@ void CDlgAdvCache::Refresh()
     QThread* worker = QThread::create([page] {
         const WebCacheFacts facts = ProbeWebCache();
         // The page may be gone when the walk ends; a queued call to a dead QPointer is skipped.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [page, facts] {
-            if (page)
-                page->ShowFacts(facts);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, facts] {
+                if (page)
+                    page->ShowFacts(facts);
+            },
+            Qt::QueuedConnection);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();

@@ -117,7 +117,4 @@ void CDlgAdvDial::Store(SettingsData& data) const
     data.DialOthers = flag(m_ui->othersCheck);
 }
 
-bool CDlgAdvDial::OnKillActive()
-{
-    return CheckIntegerEdit(this, m_ui->idleEdit, 0, MAX_MINUTES);
-}
+bool CDlgAdvDial::OnKillActive() { return CheckIntegerEdit(this, m_ui->idleEdit, 0, MAX_MINUTES); }

@@ -19,8 +19,7 @@ QString Tr(const char* english) { return QString::fromStdString(Translate(englis
 
 } // namespace
 
-CDlgAdvLog::CDlgAdvLog(QWidget* parent)
-    : CAdvPage(parent), m_ui(std::make_unique<Ui::DlgAdvLog>())
+CDlgAdvLog::CDlgAdvLog(QWidget* parent) : CAdvPage(parent), m_ui(std::make_unique<Ui::DlgAdvLog>())
 {
     m_ui->setupUi(this);
     connect(m_ui->flowStatsCheck, &QCheckBox::toggled, this, [this] { ApplyEnableRule(); });
@@ -77,8 +76,8 @@ bool CDlgAdvLog::OnKillActive()
 
 void CDlgAdvLog::ChooseLogFolder()
 {
-    QString folder = ::ChooseFolder(this, Tr("Please select log file path:"),
-                                    m_ui->logPathEdit->text());
+    QString folder =
+        ::ChooseFolder(this, Tr("Please select log file path:"), m_ui->logPathEdit->text());
     if (folder.isEmpty())
         return;
     if (folder.endsWith('/'))

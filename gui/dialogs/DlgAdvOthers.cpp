@@ -14,7 +14,7 @@ constexpr int MAX_MINUTES = 1000000;
 // The language server keeps its lists under the product's name in lower case.
 constexpr const char* LANGUAGE_PRODUCT = "tarvixo";
 constexpr const char* UPDATE_PRODUCT = "Tarvixo";
-}
+} // namespace
 
 CDlgAdvOthers::CDlgAdvOthers(QWidget* parent)
     : CAdvPage(parent), m_ui(std::make_unique<Ui::DlgAdvOthers>())

@@ -32,14 +32,15 @@ CDlgAdvUpper::~CDlgAdvUpper() = default;
 void CDlgAdvUpper::Load(const SettingsData& data)
 {
     auto text = [](const std::string& value) { return QString::fromStdString(value); };
-    m_entries[0] = {data.CascadingProxy, text(data.ProxyAddr), text(data.ProxyProtocol),
-                    QString::number(data.ProxyPort), data.ProxyNeedAuth,
-                    text(data.ProxyUserName), text(data.ProxyPassword), text(data.ProxyDomain)};
+    m_entries[0] = {data.CascadingProxy,      text(data.ProxyAddr),
+                    text(data.ProxyProtocol), QString::number(data.ProxyPort),
+                    data.ProxyNeedAuth,       text(data.ProxyUserName),
+                    text(data.ProxyPassword), text(data.ProxyDomain)};
     for (int kind = 0; kind < PROXY_KIND_COUNT; ++kind) {
         const auto k = static_cast<std::size_t>(kind);
-        m_entries[k + 1] = {data.CascadingKind[k], text(data.KindProxyAddr[k]),
+        m_entries[k + 1] = {data.CascadingKind[k],      text(data.KindProxyAddr[k]),
                             text(data.KindProtocol[k]), QString::number(data.KindPort[k]),
-                            data.KindNeedAuth[k], text(data.KindUserName[k]),
+                            data.KindNeedAuth[k],       text(data.KindUserName[k]),
                             text(data.KindPassword[k]), text(data.KindDomain[k])};
     }
     int first = 0;
@@ -89,11 +90,11 @@ void CDlgAdvUpper::Show(int index)
     m_ui->passwordEdit->setText(entry.Password);
     m_ui->domainEdit->setText(entry.Domain);
     const bool on = entry.Enabled != 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             m_ui->hostEdit, m_ui->protocolCombo, m_ui->portEdit, m_ui->needAuthCheck})
+    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->hostEdit, m_ui->protocolCombo,
+                                                            m_ui->portEdit, m_ui->needAuthCheck})
         control->setEnabled(on);
-    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->userEdit, m_ui->passwordEdit,
-                                                            m_ui->domainEdit})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_ui->userEdit, m_ui->passwordEdit, m_ui->domainEdit})
         control->setEnabled(on && entry.NeedAuth != 0);
     m_ui->kindCombo->setEnabled(m_shown != 0 || !on);
 }

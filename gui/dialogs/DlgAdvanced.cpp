@@ -20,13 +20,13 @@ CDlgAdvanced::CDlgAdvanced(QWidget* parent)
 {
     m_ui->setupUi(this);
     m_others = new CDlgAdvOthers;
-    m_pages = {new CDlgAdvDial, new CDlgAdvCache, new CDlgAdvUpper, new CDlgAdvLog,
+    m_pages = {new CDlgAdvDial, new CDlgAdvCache,   new CDlgAdvUpper, new CDlgAdvLog,
                new CDlgAdvMail, new CDlgAdvNetwork, m_others};
     const auto data = g_Settings.Snapshot();
     for (CAdvPage* page : m_pages) {
         page->Load(*data);
-        m_ui->pageTabs->addTab(page, QString::fromStdString(
-                                         Translate(page->windowTitle().toStdString())));
+        m_ui->pageTabs->addTab(
+            page, QString::fromStdString(Translate(page->windowTitle().toStdString())));
     }
     connect(m_ui->pageTabs, &QTabWidget::currentChanged, this, &CDlgAdvanced::OnPageChanged);
     connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAdvanced::accept);

@@ -20,8 +20,8 @@ constexpr int StopButton = 1001;
 
 CDlgAutoScan::CDlgAutoScan(QWidget* parent, CAddressScan::Probe probe,
                            std::vector<platform::HostIPv4Interface> networks)
-    : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgAutoScan>()),
-      m_networks(std::move(networks)), m_scan(std::move(probe))
+    : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgAutoScan>()), m_networks(std::move(networks)),
+      m_scan(std::move(probe))
 {
     m_ui->setupUi(this);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &CDlgAutoScan::reject);
@@ -72,7 +72,8 @@ void CDlgAutoScan::OnStart()
         low, count,
         [self, generation](const CAddressScan::Found& found) {
             QMetaObject::invokeMethod(
-                self, [self, generation, found] {
+                self,
+                [self, generation, found] {
                     if (self)
                         self->AddFound(generation, found);
                 },
@@ -80,7 +81,8 @@ void CDlgAutoScan::OnStart()
         },
         [self, generation](int finished, int total) {
             QMetaObject::invokeMethod(
-                self, [self, generation, finished, total] {
+                self,
+                [self, generation, finished, total] {
                     if (self)
                         self->ShowProgress(generation, finished, total);
                 },
@@ -97,8 +99,8 @@ void CDlgAutoScan::AddFound(int generation, const CAddressScan::Found& found)
     account.IPAddressHigh = found.AddressNet;
     account.MACAddress = found.Mac;
     const int index = static_cast<int>(m_accounts.size());
-    account.UserName = found.ComputerName.empty() ? "User-" + std::to_string(index + 1)
-                                                  : found.ComputerName;
+    account.UserName =
+        found.ComputerName.empty() ? "User-" + std::to_string(index + 1) : found.ComputerName;
     account.ServiceMask = SERVICE_ALL;
     ApplyAuthTypePreset(account, g_DataAccount.GetAuthType());
     m_accounts.push_back(std::move(account));

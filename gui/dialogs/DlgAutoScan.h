@@ -21,10 +21,9 @@ class DlgAutoScan;
 class CDlgAutoScan : public CDlgBasic {
     Q_OBJECT
 public:
-    explicit CDlgAutoScan(QWidget* parent = nullptr,
-                          CAddressScan::Probe probe = &CAddressScan::QueryHost,
-                          std::vector<platform::HostIPv4Interface> networks =
-                              platform::ListHostIPv4Interfaces());
+    explicit CDlgAutoScan(
+        QWidget* parent = nullptr, CAddressScan::Probe probe = &CAddressScan::QueryHost,
+        std::vector<platform::HostIPv4Interface> networks = platform::ListHostIPv4Interfaces());
     ~CDlgAutoScan() override;
 
     void SetAccounts(std::vector<AccountRecord> accounts) { m_accounts = std::move(accounts); }

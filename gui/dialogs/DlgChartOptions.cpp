@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <climits>
 #include <cctype>
+#include <climits>
 
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"

@@ -129,8 +129,11 @@ bool CDlgMap::ReadFields(QStringList& cells) const
     const QString portIn = m_ui->localPortEdit->text();
     if (type < 0 || !IsUsablePort(portOut) || !IsUsablePort(portIn))
         return false;
-    cells = {QString::fromLatin1(TypeText(type)), m_ui->destHostEdit->text(), portOut,
-             m_ui->sourceHostEdit->text(), portIn,
+    cells = {QString::fromLatin1(TypeText(type)),
+             m_ui->destHostEdit->text(),
+             portOut,
+             m_ui->sourceHostEdit->text(),
+             portIn,
              m_ui->changeHostCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
     return true;
 }

@@ -59,16 +59,15 @@ QStringList CDlgOption::HostAddressTexts()
     return texts;
 }
 
-CDlgOption::CDlgOption(QWidget* parent)
-    : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgOption>())
+CDlgOption::CDlgOption(QWidget* parent) : CDlgBasic(parent), m_ui(std::make_unique<Ui::DlgOption>())
 {
     m_ui->setupUi(this);
-    for (QLineEdit* edit : {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit,
-                            m_ui->gopherPortEdit, m_ui->socksPortEdit, m_ui->ftpPortEdit,
-                            m_ui->telnetPortEdit, m_ui->newsPortEdit})
+    for (QLineEdit* edit :
+         {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit, m_ui->gopherPortEdit,
+          m_ui->socksPortEdit, m_ui->ftpPortEdit, m_ui->telnetPortEdit, m_ui->newsPortEdit})
         edit->setValidator(new QIntValidator(0, HIGHEST_PORT, edit));
-    for (QLineEdit* edit : {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit,
-                            m_ui->gopherPortEdit})
+    for (QLineEdit* edit :
+         {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit, m_ui->gopherPortEdit})
         connect(edit, &QLineEdit::textChanged, this, &CDlgOption::MirrorHttpPort);
     connect(m_ui->localAddressCombo, &QComboBox::currentIndexChanged, this,
             &CDlgOption::ShowSelectedMark);
@@ -225,8 +224,8 @@ void CDlgOption::OnAutoDetect()
 void CDlgOption::MirrorHttpPort(const QString& text)
 {
     const QString number = QString::number(text.toInt());
-    for (QLineEdit* edit : {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit,
-                            m_ui->gopherPortEdit}) {
+    for (QLineEdit* edit :
+         {m_ui->httpPortEdit, m_ui->securePortEdit, m_ui->ftpWebPortEdit, m_ui->gopherPortEdit}) {
         const QSignalBlocker blocker(edit);
         if (edit->text() != number)
             edit->setText(number);

@@ -92,10 +92,10 @@ void CDlgWebFilter::ShowControls()
 void CDlgWebFilter::RefreshEnabled()
 {
     const bool site = m_ui->siteFilterBox->isChecked();
-    for (QWidget* control : {static_cast<QWidget*>(m_ui->siteListEdit),
-                             static_cast<QWidget*>(m_ui->permittedSitesRadio),
-                             static_cast<QWidget*>(m_ui->forbiddenSitesRadio),
-                             static_cast<QWidget*>(m_ui->dnsEdit)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->siteListEdit),
+          static_cast<QWidget*>(m_ui->permittedSitesRadio),
+          static_cast<QWidget*>(m_ui->forbiddenSitesRadio), static_cast<QWidget*>(m_ui->dnsEdit)})
         control->setEnabled(site);
     m_ui->contentEdit->setEnabled(m_ui->contentFilterBox->isChecked());
     m_ui->urlEdit->setEnabled(m_ui->urlFilterBox->isChecked());
@@ -103,8 +103,8 @@ void CDlgWebFilter::RefreshEnabled()
 
 void CDlgWebFilter::OnBrowseSiteFile()
 {
-    const QString path = GetOpenFileName(this, QString(),
-                                         QStringLiteral("Filter File(*.txt);;All Files (*)"));
+    const QString path =
+        GetOpenFileName(this, QString(), QStringLiteral("Filter File(*.txt);;All Files (*)"));
     if (!path.isEmpty())
         m_ui->siteListEdit->setText(path);
 }
@@ -112,10 +112,7 @@ void CDlgWebFilter::OnBrowseSiteFile()
 bool CDlgWebFilter::OnCommand(int commandId)
 {
     switch (commandId) {
-    case BrowseButton:
-        OnBrowseSiteFile();
-        return true;
-    default:
-        return CListEditorBase::OnCommand(commandId);
+    case BrowseButton: OnBrowseSiteFile(); return true;
+    default: return CListEditorBase::OnCommand(commandId);
     }
 }

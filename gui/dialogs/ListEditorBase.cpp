@@ -122,17 +122,10 @@ void CListEditorBase::OnDelete()
 bool CListEditorBase::OnCommand(int commandId)
 {
     switch (commandId) {
-    case NewButton:
-        OnNew();
-        return true;
-    case SaveButton:
-        OnSave();
-        return true;
-    case DeleteButton:
-        OnDelete();
-        return true;
-    default:
-        return CDlgBasic::OnCommand(commandId);
+    case NewButton: OnNew(); return true;
+    case SaveButton: OnSave(); return true;
+    case DeleteButton: OnDelete(); return true;
+    default: return CDlgBasic::OnCommand(commandId);
     }
 }
 

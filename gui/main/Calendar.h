@@ -11,8 +11,8 @@ public:
     static constexpr int FIRST_YEAR = 1901;
     static constexpr int LAST_YEAR = 2050;
 
-    CCalendar();  // today
-    CCalendar(int year, int month, int day);  // today when the date is refused
+    CCalendar();                             // today
+    CCalendar(int year, int month, int day); // today when the date is refused
     virtual ~CCalendar() = default;
 
     void SetToday();
@@ -21,12 +21,12 @@ public:
     void GetDate(int& year, int& month, int& day) const;
 
     static bool IsLeapYear(int year);
-    static int GetMonthDays(int year, int month);  // 0 outside 1..12
-    static int GetWeekday(int year, int month, int day);  // 0 = Sunday
+    static int GetMonthDays(int year, int month);        // 0 outside 1..12
+    static int GetWeekday(int year, int month, int day); // 0 = Sunday
     // Days from the second date to the first.
     static std::int64_t DaysBetween(int y1, int m1, int d1, int y2, int m2, int d2);
 
-    static int GetLeapMonth(int lunarYear);  // 0 = none or outside the tables
+    static int GetLeapMonth(int lunarYear); // 0 = none or outside the tables
     // Low 16 bits: days of the month; high 16 bits: days of the leap month that follows it
     // (0 when none). 30 before 1901, 0 after 2050.
     static std::uint32_t GetLunarMonthDays(int lunarYear, int month);
@@ -40,7 +40,7 @@ public:
     // 2m - 1 on the month's first term, 2m on its second, 0 otherwise or outside the tables.
     static int GetSolarTerm(int year, int month, int day);
 
-    static QString FormatLunarYear(int lunarYear);  // "甲辰 龙年"
+    static QString FormatLunarYear(int lunarYear); // "甲辰 龙年"
     // "　正月" (ideographic space first); "　一月" when firstMonthFlag is 0.
     static QString FormatLunarMonth(int lunarMonth, int firstMonthFlag = 1);
     static QString FormatLunarDay(int lunarDay);

@@ -43,8 +43,8 @@ CDlgLogAnalysis::CDlgLogAnalysis(QWidget* parent)
                 if (generation != m_reader->Generation())
                     return;
                 m_model->Append(*rows);
-                m_ui->readProgress->setValue(
-                    total > 0 ? static_cast<int>(done * 1000 / total) : 1000);
+                m_ui->readProgress->setValue(total > 0 ? static_cast<int>(done * 1000 / total)
+                                                       : 1000);
                 ShowRowCount();
             });
     connect(m_reader, &LogAnalysisReader::finished, this, [this](bool, int generation) {
@@ -161,8 +161,8 @@ void CDlgLogAnalysis::ShowRowCount()
 
 void CDlgLogAnalysis::Export()
 {
-    const QString proposed = QDir(LogFolder()).filePath(
-        QStringLiteral("analysis%1.htm").arg(TrafficDateText(GuiNow())));
+    const QString proposed =
+        QDir(LogFolder()).filePath(QStringLiteral("analysis%1.htm").arg(TrafficDateText(GuiNow())));
     const QString path = AskSaveFileName(
         this, proposed, QStringLiteral("Report Files (*.htm);;CSV File (*.csv);;All Files (*)"),
         QStringLiteral("htm"));

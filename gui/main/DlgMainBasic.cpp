@@ -159,9 +159,7 @@ bool CDlgMainBasic::OnCommand(int commandId)
         SaveWindowSize();
         showMinimized();
         return true;
-    case ID_START:
-        SendEngineCommand(CTRL_START_SERVICES);
-        return true;
+    case ID_START: SendEngineCommand(CTRL_START_SERVICES); return true;
     case ID_STOP:
         if (AppMessageBox(this, Tr("Do you want to stop?"),
                           BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_SECOND) == BOX_ANSWER_YES)
@@ -171,17 +169,10 @@ bool CDlgMainBasic::OnCommand(int commandId)
         m_tray->hide();
         OnOK();
         return true;
-    case ID_HOMEPAGE_HELP:
-        OpenHomePage("HOMEPAGE");
-        return true;
-    case ID_HELP:
-        OpenHomePage("HomePageURL");
-        return true;
-    case ID_CHECK_UPDATE:
-        CheckForUpdate(0);
-        return true;
-    default:
-        return CDlgBasic::OnCommand(commandId);
+    case ID_HOMEPAGE_HELP: OpenHomePage("HOMEPAGE"); return true;
+    case ID_HELP: OpenHomePage("HomePageURL"); return true;
+    case ID_CHECK_UPDATE: CheckForUpdate(0); return true;
+    default: return CDlgBasic::OnCommand(commandId);
     }
 }
 
@@ -235,19 +226,17 @@ void CDlgMainBasic::OnAppExit()
 void CDlgMainBasic::SaveWindowSize()
 {
     const QSize size = frameGeometry().size();
-    platform::IniFile::WriteProfileString(WindowSizeFile(), "ListWidth", "MainWindow",
-                                          QStringLiteral("%1,%2")
-                                              .arg(size.width())
-                                              .arg(size.height())
-                                              .toStdString());
+    platform::IniFile::WriteProfileString(
+        WindowSizeFile(), "ListWidth", "MainWindow",
+        QStringLiteral("%1,%2").arg(size.width()).arg(size.height()).toStdString());
 }
 
 int CDlgMainBasic::LoadWindowSize(const QString& defaultSize)
 {
     const std::string fallback =
         defaultSize.isEmpty() ? std::string(DEFAULT_WINDOW_SIZE) : defaultSize.toStdString();
-    const std::string text = platform::IniFile::GetProfileString(WindowSizeFile(), "ListWidth",
-                                                                 "MainWindow", fallback);
+    const std::string text =
+        platform::IniFile::GetProfileString(WindowSizeFile(), "ListWidth", "MainWindow", fallback);
     int width = 0;
     int height = 0;
     if (std::sscanf(text.c_str(), "%d,%d", &width, &height) == 2 && width > 0 && height > 0) {
@@ -293,7 +282,8 @@ long CDlgMainBasic::OnControlEvent(int id, unsigned code, std::uint64_t wParam,
     (void)id;
     const QString copy = text ? QString::fromStdString(*text) : QString();
     QMetaObject::invokeMethod(
-        this, [this, code, wParam, lParam, copy] { DispatchEngineEvent(code, wParam, lParam, copy); },
+        this,
+        [this, code, wParam, lParam, copy] { DispatchEngineEvent(code, wParam, lParam, copy); },
         Qt::QueuedConnection);
     return 0;
 }
@@ -304,8 +294,8 @@ void CDlgMainBasic::ShowMessage(const std::string& text, const std::string& capt
                     BOX_OK | BOX_ICON_INFORMATION, seconds);
 }
 
-void CDlgMainBasic::DispatchEngineEvent(unsigned code, std::uint64_t wParam,
-                                        std::uint64_t lParam, const QString& text)
+void CDlgMainBasic::DispatchEngineEvent(unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                                        const QString& text)
 {
     switch (code) {
     case CTRL_ENGINE_STATE: OnEngineState(static_cast<std::uint32_t>(lParam)); break;

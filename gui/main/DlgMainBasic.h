@@ -79,7 +79,11 @@ protected:
     virtual void OnAccountsChanged() {}
     virtual void OnLogLine(const QString& line) { (void)line; }
     virtual void OnConnectionList(const QString& list) { (void)list; }
-    virtual void OnEngineText(unsigned code, const QString& text) { (void)code; (void)text; }
+    virtual void OnEngineText(unsigned code, const QString& text)
+    {
+        (void)code;
+        (void)text;
+    }
     // The engine asks the GUI to close (another GUI takes over): the program ends.
     virtual void OnCloseRequest() { OnAppExit(); }
 

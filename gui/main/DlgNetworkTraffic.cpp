@@ -50,8 +50,8 @@ void CDlgNetworkTraffic::OnInitDialog()
     m_ui->trafficList->header()->resizeSection(0, 120);
     m_ui->trafficList->header()->resizeSection(1, 120);
     m_ui->trafficList->setFocus();
-    ShowTotals(ReadDayTraffic(
-        QString::fromStdString(TrafficFilePath(LogFolder().toStdString(), now))));
+    ShowTotals(
+        ReadDayTraffic(QString::fromStdString(TrafficFilePath(LogFolder().toStdString(), now))));
 }
 
 bool CDlgNetworkTraffic::OnCommand(int commandId)

@@ -19,22 +19,10 @@ CDlgUpdateProgress::CDlgUpdateProgress(const QString& caption, QWidget* parent)
 
 CDlgUpdateProgress::~CDlgUpdateProgress() = default;
 
-QProgressBar* CDlgUpdateProgress::ProgressBar() const
-{
-    return m_ui->c100;
-}
+QProgressBar* CDlgUpdateProgress::ProgressBar() const { return m_ui->c100; }
 
-void CDlgUpdateProgress::SetRange(int low, int high)
-{
-    m_ui->c100->setRange(low, high);
-}
+void CDlgUpdateProgress::SetRange(int low, int high) { m_ui->c100->setRange(low, high); }
 
-void CDlgUpdateProgress::SetPos(int pos)
-{
-    m_ui->c100->setValue(pos);
-}
+void CDlgUpdateProgress::SetPos(int pos) { m_ui->c100->setValue(pos); }
 
-void CDlgUpdateProgress::Pump()
-{
-    QCoreApplication::processEvents();
-}
+void CDlgUpdateProgress::Pump() { QCoreApplication::processEvents(); }

@@ -138,8 +138,8 @@ void CDlgUserInfo::OnInitDialog()
     TranslateListHeader(LogList(), StringLogColumns);
     const QString name = Tr("User Name");
     const QString address = Tr("IP Address");
-    AccountList()->setHeaderLabels({name, address, Tr("Connections"), Tr("Bandwidth"),
-                                    Tr("Bytes"), Tr("Current website")});
+    AccountList()->setHeaderLabels(
+        {name, address, Tr("Connections"), Tr("Bandwidth"), Tr("Bytes"), Tr("Current website")});
     AddressList()->setHeaderLabels({address, Tr("Connections"), Tr("Username")});
     for (const int column : {2, 3, 4})
         AccountList()->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
@@ -170,8 +170,7 @@ void CDlgUserInfo::hideEvent(QHideEvent* event)
 
 void CDlgUserInfo::ShowCounts()
 {
-    m_ui->connectionCount->setText(
-        QString::number(SendEngineCommand(CTRL_GET_CONNECTION_COUNT)));
+    m_ui->connectionCount->setText(QString::number(SendEngineCommand(CTRL_GET_CONNECTION_COUNT)));
     m_ui->userCount->setText(QString::number(SendEngineCommand(CTRL_GET_USER_COUNT)));
 }
 
@@ -405,9 +404,9 @@ void CDlgUserInfo::OnAccountHeaderClicked(int column)
     context.List = AccountList();
     context.Column = column;
     context.Ascending = g_accountSortAscending;
-    context.Type = column == ACCOUNT_ADDRESS                              ? LIST_SORT_IPV4
+    context.Type = column == ACCOUNT_ADDRESS                                  ? LIST_SORT_IPV4
                    : column >= ACCOUNT_CONNECTIONS && column <= ACCOUNT_BYTES ? LIST_SORT_INTEGER
-                                                                            : LIST_SORT_TEXT;
+                                                                              : LIST_SORT_TEXT;
     SortListRows(context);
     g_accountSortAscending = !g_accountSortAscending;
 }

@@ -26,7 +26,8 @@ QString LanguageForLocale(const QLocale& locale)
 
 bool IsOlderSettingsVersion(const QString& stored)
 {
-    const QVersionNumber current = QVersionNumber::fromString(QString::fromLatin1(SETTINGS_VERSION));
+    const QVersionNumber current =
+        QVersionNumber::fromString(QString::fromLatin1(SETTINGS_VERSION));
     const QVersionNumber found = QVersionNumber::fromString(stored.trimmed());
     return found.isNull() || QVersionNumber::compare(found, current) < 0;
 }

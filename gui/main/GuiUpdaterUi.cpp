@@ -29,10 +29,7 @@ CGuiUpdaterUi::CGuiUpdaterUi(int& argc, char** argv)
         m_application = std::make_unique<QApplication>(argc, argv);
 }
 
-CGuiUpdaterUi::~CGuiUpdaterUi()
-{
-    m_progress.reset();
-}
+CGuiUpdaterUi::~CGuiUpdaterUi() { m_progress.reset(); }
 
 void CGuiUpdaterUi::Message(const std::string& text)
 {
@@ -58,10 +55,7 @@ platform::IDownloadProgress* CGuiUpdaterUi::OpenProgress(const std::string& capt
     return m_progress.get();
 }
 
-void CGuiUpdaterUi::CloseProgress()
-{
-    m_progress.reset();
-}
+void CGuiUpdaterUi::CloseProgress() { m_progress.reset(); }
 
 std::unique_ptr<IUpdaterUi> MakeGuiUpdaterUi(int& argc, char** argv)
 {

@@ -22,8 +22,7 @@ public:
     void Unregister();
     bool IsRegistered() const;
 
-    bool nativeEventFilter(const QByteArray& eventType, void* message,
-                           qintptr* result) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 signals:
     void activated();

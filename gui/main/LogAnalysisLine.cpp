@@ -72,8 +72,8 @@ bool LogAnalysisFilter::Accepts(const LogAnalysisRow& row) const
         return false;
     if (Text.isEmpty())
         return true;
-    for (const QString* field : {&row.Url, &row.Ip, &row.User, &row.Protocol, &row.Action,
-                                 &row.Time, &row.Content}) {
+    for (const QString* field :
+         {&row.Url, &row.Ip, &row.User, &row.Protocol, &row.Action, &row.Time, &row.Content}) {
         if (field->contains(Text, Qt::CaseInsensitive))
             return true;
     }

@@ -6,7 +6,7 @@
 #include <optional>
 
 struct LogAnalysisRow {
-    QString Time;     // the bracketed time stamp with its zone
+    QString Time; // the bracketed time stamp with its zone
     QString Ip;
     QString User;
     QString Protocol; // the kind of the line

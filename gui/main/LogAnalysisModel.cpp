@@ -93,11 +93,10 @@ void LogAnalysisModel::sort(int column, Qt::SortOrder order)
     const int type = column == 1 ? LIST_SORT_IPV4 : LIST_SORT_TEXT;
     const bool ascending = order == Qt::AscendingOrder;
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [&](const LogAnalysisRow& a, const LogAnalysisRow& b) {
-                         const int compared =
-                             CompareCellTexts(Cell(a, column), Cell(b, column), type);
-                         return ascending ? compared < 0 : compared > 0;
-                     });
+    std::stable_sort(
+        m_rows.begin(), m_rows.end(), [&](const LogAnalysisRow& a, const LogAnalysisRow& b) {
+            const int compared = CompareCellTexts(Cell(a, column), Cell(b, column), type);
+            return ascending ? compared < 0 : compared > 0;
+        });
     emit layoutChanged();
 }

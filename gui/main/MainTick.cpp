@@ -39,8 +39,8 @@ bool ShutdownDue(const std::tm& local, bool enabled, const std::string& shutdown
     return shutdownTime == text;
 }
 
-bool CIdleHangUp::OnTick(std::uint32_t now, long connections, bool autoDisconnect,
-                         int idleMinutes, const DialUpPort& dialUp)
+bool CIdleHangUp::OnTick(std::uint32_t now, long connections, bool autoDisconnect, int idleMinutes,
+                         const DialUpPort& dialUp)
 {
     if (connections != 0) {
         m_lastActivity = now;

@@ -4,9 +4,9 @@
 #include <string>
 #include <thread>
 
-#include <QtGlobal>
 #include "core/ServiceDialUp.h"
 #include "gui/main/SystemMonitorCommand.h"
+#include <QtGlobal>
 
 namespace {
 

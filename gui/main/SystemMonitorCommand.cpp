@@ -9,18 +9,18 @@
 namespace {
 
 // Desktop monitors of Debian, most common first.
-constexpr const char* KNOWN_MONITORS[] = {"gnome-system-monitor", "plasma-systemmonitor",
-                                          "ksysguard",            "mate-system-monitor",
-                                          "xfce4-taskmanager",    "lxtask"};
+constexpr const char* KNOWN_MONITORS[] = {
+    "gnome-system-monitor", "plasma-systemmonitor", "ksysguard",
+    "mate-system-monitor",  "xfce4-taskmanager",    "lxtask"};
 
 } // namespace
 
 QStringList SystemMonitorCommand()
 {
-    const QString configured = QString::fromStdString(platform::IniFile::GetProfileString(
-                                                          AppFile("Tarvixo.ini"), "System",
-                                                          "SystemMonitor", ""))
-                                   .trimmed();
+    const QString configured =
+        QString::fromStdString(platform::IniFile::GetProfileString(AppFile("Tarvixo.ini"), "System",
+                                                                   "SystemMonitor", ""))
+            .trimmed();
     if (!configured.isEmpty())
         return QProcess::splitCommand(configured);
     for (const char* name : KNOWN_MONITORS) {

@@ -72,8 +72,8 @@ CTarvixoDlg::CTarvixoDlg(QWidget* parent)
           static_cast<QWidget*>(m_ui->updateIcon), static_cast<QWidget*>(m_ui->communityIcon),
           static_cast<QWidget*>(m_ui->makerLink)})
         control->installEventFilter(this);
-    for (auto [label, icon] : {std::pair{m_ui->updateIcon, "update"},
-                               std::pair{m_ui->communityIcon, "community"}}) {
+    for (auto [label, icon] :
+         {std::pair{m_ui->updateIcon, "update"}, std::pair{m_ui->communityIcon, "community"}}) {
         label->setFixedSize(LINK_ICON_SIZE, LINK_ICON_SIZE);
         label->setPixmap(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon)))
                              .pixmap(LINK_ICON_SIZE, LINK_ICON_SIZE));
@@ -135,9 +135,8 @@ void CTarvixoDlg::BuildToolbar()
                    {ID_EXIT, "exit", "Exit", "Exit Tarvixo"}};
     bar->setIconSize(QSize(TOOLBAR_ICON_SIZE, TOOLBAR_ICON_SIZE));
     for (const auto& button : buttons) {
-        QAction* action =
-            bar->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(button.icon)),
-                           QString::fromLatin1(button.text));
+        QAction* action = bar->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(button.icon)),
+                                         QString::fromLatin1(button.text));
         action->setData(button.id);
         action->setProperty(ENGLISH_TIP, QString::fromLatin1(button.tip));
         // At least the width of the original buttons; a longer translation widens its own.
@@ -252,8 +251,7 @@ bool CTarvixoDlg::OnCommand(int commandId)
         }
         return CDlgMainBasic::OnCommand(commandId);
     }
-    default:
-        return CDlgMainBasic::OnCommand(commandId);
+    default: return CDlgMainBasic::OnCommand(commandId);
     }
 }
 
@@ -334,13 +332,12 @@ void CTarvixoDlg::OnTimer()
 
     const auto settings = g_Settings.Snapshot();
     CWndLineChartCtrl* chart = m_ui->lineChart;
-    static_cast<void>(chart->SetPos(
-        0, ConnectionChartValue(connections, settings->MaximumConnectionsChart,
-                                chart->CurrentValue(0))));
+    static_cast<void>(
+        chart->SetPos(0, ConnectionChartValue(connections, settings->MaximumConnectionsChart,
+                                              chart->CurrentValue(0))));
     if (settings->MaximumBandwidthChart != 0) {
         // The reply is a 32-bit byte count of the last second.
-        const auto bytes =
-            static_cast<std::uint32_t>(SendEngineCommand(CTRL_GET_BANDWIDTH));
+        const auto bytes = static_cast<std::uint32_t>(SendEngineCommand(CTRL_GET_BANDWIDTH));
         chart->SetPos(1, BandwidthChartValue(bytes, settings->MaximumBandwidthChart));
     } else {
         chart->SetPos(1, chart->CurrentValue(1));
@@ -352,15 +349,14 @@ void CTarvixoDlg::OnTimer()
     if (!m_ui->noticeLabel->text().isEmpty())
         m_ui->noticeLabel->setVisible(!m_ui->noticeLabel->isVisible());
 
-    m_idle.OnTick(now, connections, settings->DialAutoDisconnect != 0,
-                  settings->DialIdleTimeout, ports.DialUp);
+    m_idle.OnTick(now, connections, settings->DialAutoDisconnect != 0, settings->DialIdleTimeout,
+                  ports.DialUp);
 
     m_trayFrame = m_trayAnimation.Next();
     if (QSystemTrayIcon* tray = TrayIcon())
         tray->setIcon(QIcon(QStringLiteral(":/icons/tray%1.svg").arg(m_trayFrame)));
 
-    if (ShutdownDue(local, settings->ShutDownEnable != 0, settings->ShutDownTime) &&
-        ports.PowerOff)
+    if (ShutdownDue(local, settings->ShutDownEnable != 0, settings->ShutDownTime) && ports.PowerOff)
         ports.PowerOff();
 }
 
@@ -393,7 +389,8 @@ bool CTarvixoDlg::eventFilter(QObject* watched, QEvent* event)
         return true;
     if (event->type() == QEvent::MouseButtonPress && watched == m_ui->lineChart &&
         static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-        QMetaObject::invokeMethod(this, [this] { ShowChartOptions(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ShowChartOptions(); }, Qt::QueuedConnection);
         return true;
     }
     return CDlgMainBasic::eventFilter(watched, event);
@@ -453,17 +450,21 @@ void CTarvixoDlg::ShowChartOptions()
 QString CTarvixoDlg::LunarDateText(int year, int month, int day, const std::string& language)
 {
     int lunarYear = 0, lunarMonth = 0, lunarDay = 0;
-    const bool inTables = CCalendar::SolarToLunar(year, month, day, lunarYear, lunarMonth,
-                                                  lunarDay) >= 0;
-    const bool chinese = QString::fromStdString(language).compare(
-                             QStringLiteral("ChineseGB"), Qt::CaseInsensitive) == 0;
+    const bool inTables =
+        CCalendar::SolarToLunar(year, month, day, lunarYear, lunarMonth, lunarDay) >= 0;
+    const bool chinese = QString::fromStdString(language).compare(QStringLiteral("ChineseGB"),
+                                                                  Qt::CaseInsensitive) == 0;
     QString text = chinese ? QStringLiteral(u"公历: %1-%2-%3").arg(year).arg(month).arg(day)
                            : QStringLiteral("%1-%2-%3").arg(year).arg(month).arg(day);
     // Outside the tables only the Gregorian line is shown.
     if (!inTables)
         return text;
     if (chinese)
-        return text + QStringLiteral(u"\r\n农历: %1-%2-%3\r\n").arg(lunarYear).arg(lunarMonth).arg(lunarDay) +
+        return text +
+               QStringLiteral(u"\r\n农历: %1-%2-%3\r\n")
+                   .arg(lunarYear)
+                   .arg(lunarMonth)
+                   .arg(lunarDay) +
                CCalendar::FormatLunarYear(lunarYear) + CCalendar::FormatLunarMonth(lunarMonth, 1) +
                QChar(u' ') + CCalendar::FormatLunarDay(lunarDay);
     return text + QStringLiteral("\r\n%1-%2-%3").arg(lunarYear).arg(lunarMonth).arg(lunarDay);

@@ -36,8 +36,8 @@ std::vector<TrafficTotal> ReadDayTraffic(const QString& path)
         const TrafficLine& line = lines[index];
         if (line.UserName.empty())
             continue;
-        totals.push_back({QString::fromStdString(line.UserName),
-                          SaturatedSum(line.Received, line.Sent) / 1024});
+        totals.push_back(
+            {QString::fromStdString(line.UserName), SaturatedSum(line.Received, line.Sent) / 1024});
     }
     return totals;
 }

@@ -152,8 +152,8 @@ QStringList LogHistoryLines(std::string_view tail, int maxLines)
         const size_t end = tail.find("\r\n", position);
         if (end == std::string_view::npos)
             break;
-        lines.append(QString::fromUtf8(tail.data() + position,
-                                       static_cast<qsizetype>(end - position)));
+        lines.append(
+            QString::fromUtf8(tail.data() + position, static_cast<qsizetype>(end - position)));
         position = end + 2;
     }
     if (lines.size() > maxLines)

@@ -10,7 +10,7 @@
 #include <vector>
 
 struct UserInfoLogFields {
-    QString Time;   // hh:mm:ss of the bracketed time stamp
+    QString Time; // hh:mm:ss of the bracketed time stamp
     QString Ip;
     QString User;
     QString Action; // request, kind and extra text, each followed by a blank

@@ -34,8 +34,8 @@ bool CWndLineChartCtrl::SetPos(int index, int value)
     if (static_cast<unsigned>(value) > static_cast<unsigned>(item.High))
         value = item.High;
     item.Previous = item.Current;
-    item.Current = static_cast<unsigned>(value) < static_cast<unsigned>(item.Low) ? item.Low
-                                                                                  : value;
+    item.Current =
+        static_cast<unsigned>(value) < static_cast<unsigned>(item.Low) ? item.Low : value;
     return true;
 }
 

@@ -76,7 +76,6 @@ bool CWndSplash::eventFilter(QObject* watched, QEvent* event)
         if (g_splash == this)
             Hide();
         return true;
-    default:
-        return QObject::eventFilter(watched, event);
+    default: return QObject::eventFilter(watched, event);
     }
 }

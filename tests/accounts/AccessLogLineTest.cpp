@@ -1,5 +1,5 @@
-#include "accounts/AccessLogFile.h"
 #include "accounts/AccessLogLine.h"
+#include "accounts/AccessLogFile.h"
 #include "platform/TimeZone.h"
 
 #include "AccountsFixture.h"
@@ -63,8 +63,8 @@ TEST(AccessLogLine, ZoneIsStandardTimeWithMinutes)
 TEST(AccessLogLine, FormatsAllFieldsInOrder)
 {
     ScopedTimeZone tz("Asia/Shanghai");
-    AccessLogLine line{"192.168.0.5", "bob", "GET http://x.example/ HTTP/1.1", 200, 12345678901LL,
-                       "HTTP", "Title"};
+    AccessLogLine line{"192.168.0.5", "bob",  "GET http://x.example/ HTTP/1.1", 200, 12345678901LL,
+                       "HTTP",        "Title"};
     // 2026-03-04 01:02:03 UTC is 09:02:03 in Shanghai.
     EXPECT_EQ(FormatAccessLogLine(line, 1772586123, platform::StandardTimeBiasMinutes()),
               "192.168.0.5 - bob [04/Mar/2026:09:02:03 +0800] \"GET http://x.example/ HTTP/1.1\" "
@@ -98,8 +98,7 @@ TEST(AccessLogLine, FieldsCannotBreakTheLineNorShowPasswords)
         EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << c.meaning;
         EXPECT_NE(text.find(std::string("\"") + c.expectedRequest + "\" 200"), std::string::npos)
             << c.meaning << ": " << text;
-        EXPECT_NE(text.find(std::string("\"HTTP\" \"") + c.expectedExtra + "\""),
-                  std::string::npos)
+        EXPECT_NE(text.find(std::string("\"HTTP\" \"") + c.expectedExtra + "\""), std::string::npos)
             << c.meaning << ": " << text;
         EXPECT_EQ(text.find("secret"), std::string::npos) << c.meaning;
     }
@@ -162,11 +161,11 @@ TEST(AccessLogFile, PurgeDeletesOldLogAndTrafficFilesOnly)
         bool deleted;
     };
     const Case cases[] = {
-        {"log20260225.txt", cutoff, true},       // exactly at the cutoff
-        {"LOG.TXT", cutoff - 100, true},         // any letter case
+        {"log20260225.txt", cutoff, true}, // exactly at the cutoff
+        {"LOG.TXT", cutoff - 100, true},   // any letter case
         {"data20260220.txt", cutoff - 86400, true},
-        {"log20260226.txt", cutoff + 1, false},  // newer
-        {"other.txt", cutoff - 86400, false},    // not a log or traffic file
+        {"log20260226.txt", cutoff + 1, false}, // newer
+        {"other.txt", cutoff - 86400, false},   // not a log or traffic file
         {"log.csv", cutoff - 86400, false},
     };
     for (const auto& c : cases) {

@@ -12,10 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Line(int i)
-{
-    return "request " + std::to_string(i) + "\r\n";
-}
+std::string Line(int i) { return "request " + std::to_string(i) + "\r\n"; }
 
 TEST(AccessLogWriter, ManyLinesGiveTheExactCountAndContentsInAPrivateFile)
 {
@@ -148,7 +145,7 @@ TEST(AccessLogWriter, ABatchTakesTheLinesTheLimitAllowsInOneWrite)
 {
     struct Case {
         const char* meaning;
-        int before;  // lines already in the file
+        int before; // lines already in the file
         long maxLine;
         int batch;   // lines offered at once
         int written; // lines added

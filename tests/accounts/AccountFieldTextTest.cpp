@@ -13,10 +13,18 @@ TEST(AccountFieldText, RemainingTimeReadsMinutesHoursAndDaysFromTheRight)
         std::uint64_t ms;
     };
     const Case cases[] = {
-        {"90", 5400000},       {"1:30", 5400000},      {"0:01:30", 5400000},
-        {"1:0:0", 86400000},   {"", 0},                {"a:5", 300000},
-        {"1::30", 5400000},    {":45:", 2700000},      {"2:3:4:5", 273900000},
-        {"-5", 0},             {"1:-30", 1800000},     {"12abc:07", 43620000},
+        {"90", 5400000},
+        {"1:30", 5400000},
+        {"0:01:30", 5400000},
+        {"1:0:0", 86400000},
+        {"", 0},
+        {"a:5", 300000},
+        {"1::30", 5400000},
+        {":45:", 2700000},
+        {"2:3:4:5", 273900000},
+        {"-5", 0},
+        {"1:-30", 1800000},
+        {"12abc:07", 43620000},
         {"99999999999999999999:0:0", 9223372036854775807ull},
     };
     for (const Case& c : cases)
@@ -78,8 +86,7 @@ TEST(AccountFieldText, RowShowsEveryColumn)
     filters[1].Name = "Kids";
     AccountRecord account;
     account.UserName = "alice";
-    ParseAccountAddressText("192.168.1.5-192.168.1.9", account.IPAddressLow,
-                            account.IPAddressHigh);
+    ParseAccountAddressText("192.168.1.5-192.168.1.9", account.IPAddressLow, account.IPAddressHigh);
     account.MACAddress = "0200aa000001";
     account.MaxConn = 5;
     account.BandWidth = 10240;
@@ -93,9 +100,18 @@ TEST(AccountFieldText, RowShowsEveryColumn)
     account.EnableIPAddress = 1;
     account.EnableMACAddress = 1;
     account.EnableUserPassword = 1;
-    const std::vector<std::string> expected = {
-        "alice", "192.168.1.5-192.168.1.9", "0200aa000001", "5", "10240/-1", "1", "0", "staff",
-        "2026-12-31 23:59:00", "Kids", "Office", "IP + MAC + UserPass"};
+    const std::vector<std::string> expected = {"alice",
+                                               "192.168.1.5-192.168.1.9",
+                                               "0200aa000001",
+                                               "5",
+                                               "10240/-1",
+                                               "1",
+                                               "0",
+                                               "staff",
+                                               "2026-12-31 23:59:00",
+                                               "Kids",
+                                               "Office",
+                                               "IP + MAC + UserPass"};
     EXPECT_EQ(AccountRowTexts(account, schedules, filters), expected);
 
     // Stale references and a group name without membership show nothing.

@@ -23,7 +23,8 @@ std::vector<int> WalkedAccounts(const std::vector<AccountRecord>& accounts,
                              AddressHostOrder(a.IPAddressLow) <= clientHostOrder &&
                              clientHostOrder <= AddressHostOrder(a.IPAddressHigh);
         const bool macOnly = !a.EnableIPAddress && a.EnableMACAddress;
-        const bool named = user != nullptr && user[0] != '\0' && EqualsNoCase(a.UserName.str(), user);
+        const bool named =
+            user != nullptr && user[0] != '\0' && EqualsNoCase(a.UserName.str(), user);
         if (inRange || macOnly || named)
             out.push_back(static_cast<int>(i));
     }
@@ -47,15 +48,15 @@ AccountRecord Range(const char* name, std::uint32_t low, std::uint32_t high)
 TEST(AccountIndexTest, FindsTheAccountsOfAClientInStoreOrder)
 {
     const std::vector<AccountRecord> accounts = {
-        Range("wide", 0x0A000000, 0x0AFFFFFF),   // 0: 10.0.0.0/8
-        Range("one", 0x0A000105, 0x0A000105),    // 1: 10.0.1.5 alone
-        MacAccount("laptop", "00aabbccddee"),    // 2: reached by every client
-        Range("low", 0x0A000100, 0x0A0001FF),    // 3: 10.0.1.0/24
-        UserAccount("Alice", "pw"),              // 4
-        Range("empty", 0x0A000200, 0x0A000100),  // 5: low above high holds nobody
-        UserAccount("alice", "other"),           // 6: the same name in another case
-        Range("top", 0xFFFFFFFF, 0xFFFFFFFF),    // 7
-        Range("all", 0x00000000, 0xFFFFFFFF),    // 8
+        Range("wide", 0x0A000000, 0x0AFFFFFF),  // 0: 10.0.0.0/8
+        Range("one", 0x0A000105, 0x0A000105),   // 1: 10.0.1.5 alone
+        MacAccount("laptop", "00aabbccddee"),   // 2: reached by every client
+        Range("low", 0x0A000100, 0x0A0001FF),   // 3: 10.0.1.0/24
+        UserAccount("Alice", "pw"),             // 4
+        Range("empty", 0x0A000200, 0x0A000100), // 5: low above high holds nobody
+        UserAccount("alice", "other"),          // 6: the same name in another case
+        Range("top", 0xFFFFFFFF, 0xFFFFFFFF),   // 7
+        Range("all", 0x00000000, 0xFFFFFFFF),   // 8
     };
     const CAccountIndex index(accounts);
     struct Case {
@@ -93,22 +94,18 @@ TEST(AccountIndexTest, AgreesWithAWalkOverManyOverlappingRanges)
         for (int i = 0; i < count; ++i) {
             const std::string name = "user" + std::to_string(random() % 40);
             switch (random() % 6) {
-            case 0: // a wide range
+            case 0:   // a wide range
             case 1: { // a narrow one near the others, so that many overlap
                 const std::uint32_t low = 0x0A000000 + random() % 4096;
                 const std::uint32_t span = random() % 2 ? random() % 8 : random() % 100000;
                 accounts.push_back(Range(name.c_str(), low, low + span));
                 break;
             }
-            case 2:
-                accounts.push_back(MacAccount(name.c_str(), "00aabbccddee"));
-                break;
-            case 3:
-                accounts.push_back(UserAccount(name.c_str(), "pw"));
-                break;
+            case 2: accounts.push_back(MacAccount(name.c_str(), "00aabbccddee")); break;
+            case 3: accounts.push_back(UserAccount(name.c_str(), "pw")); break;
             default: {
-                AccountRecord both = Range(name.c_str(), 0x0A000000 + random() % 4096,
-                                           0x0A000000 + random() % 8192);
+                AccountRecord both =
+                    Range(name.c_str(), 0x0A000000 + random() % 4096, 0x0A000000 + random() % 8192);
                 both.EnableMACAddress = 1;
                 both.EnableUserPassword = 1;
                 accounts.push_back(both);
@@ -147,7 +144,8 @@ TEST(AccountIndexTest, AskingForAPasswordNeedsAWalkableAccountWithNothingButAPas
     } cases[] = {
         {"no accounts", {}, false},
         {"an address account", {IpAccount("lan", "10.0.0.1", "10.0.0.9")}, false},
-        {"a password account", {IpAccount("lan", "10.0.0.1", "10.0.0.9"), UserAccount("a", "")},
+        {"a password account",
+         {IpAccount("lan", "10.0.0.1", "10.0.0.9"), UserAccount("a", "")},
          true},
         {"a plain group never takes part", {group}, false},
         {"a system group does", {systemGroup}, true},

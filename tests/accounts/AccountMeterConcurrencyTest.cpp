@@ -34,7 +34,7 @@ TEST_F(AccountMeterConcurrency, BlocksAreCountedExactlyOnceThroughReloadsAndSave
     std::atomic<bool> relaying{true};
     std::thread others([&] {
         while (relaying.load()) {
-            service_->m_store.Load(); // as after the GUI saved the accounts
+            service_->m_store.Load();                     // as after the GUI saved the accounts
             clock_.Advance(std::chrono::milliseconds(1)); // a traffic save is due every round
             service_->SaveDueMeterFiles();
             service_->GetAccountTraffic("eve", CTRL_GET_TRAFFIC_TOTAL_KB);

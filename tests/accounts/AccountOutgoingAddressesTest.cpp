@@ -56,10 +56,9 @@ TEST_P(AccountOutgoingAddressesTest, ReplacementReachesOnlyTheNamedRecord)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AccountOutgoingAddressesTest,
-    ::testing::Values(
-        StoreCase{"the second account", true, 1, {"10.0.0.1", "10.0.9.9"}},
-        StoreCase{"the first account", true, 0, {"10.0.9.9", "10.0.0.2"}},
-        StoreCase{"an index past the end", true, 2, {"10.0.0.1", "10.0.0.2"}},
-        StoreCase{"no store wired", false, 1, {"10.0.0.1", "10.0.0.2"}}));
+    ::testing::Values(StoreCase{"the second account", true, 1, {"10.0.0.1", "10.0.9.9"}},
+                      StoreCase{"the first account", true, 0, {"10.0.9.9", "10.0.0.2"}},
+                      StoreCase{"an index past the end", true, 2, {"10.0.0.1", "10.0.0.2"}},
+                      StoreCase{"no store wired", false, 1, {"10.0.0.1", "10.0.0.2"}}));
 
 } // namespace

@@ -10,9 +10,8 @@ namespace {
 
 TEST(AccountTransferFile, CsvQuotesEveryCellAndEndsLinesWithCrLf)
 {
-    const std::string csv = BuildAccountCsv(
-        {"User Name", "IP Address"},
-        {{"say \"hi\"", "10.0.0.1,10.0.0.2"}, {"Jürgen", ""}});
+    const std::string csv = BuildAccountCsv({"User Name", "IP Address"},
+                                            {{"say \"hi\"", "10.0.0.1,10.0.0.2"}, {"Jürgen", ""}});
     EXPECT_EQ(csv, "User Name,IP Address\r\n"
                    "\"say \"\"hi\"\"\",\"10.0.0.1,10.0.0.2\"\r\n"
                    "\"J\xC3\xBCrgen\",\"\"\r\n");
@@ -108,7 +107,7 @@ TEST(AccountTransferFile, ImportReplacesTheStoreOrChangesNothing)
 
     // AuthModel 2 is read as 1, as every load does.
     home.Write("good.ini", "[System]\r\nUserCount=2\r\nAuthModel=2\r\n[User001]\r\n"
-                          "UserName=one\r\n[User002]\r\nUserName=two\r\n");
+                           "UserName=one\r\n[User002]\r\nUserName=two\r\n");
     EXPECT_EQ(ImportAccountFile(home.Path("good.ini"), store), "");
     store.GetAccounts(accounts);
     ASSERT_EQ(accounts.size(), 2u);

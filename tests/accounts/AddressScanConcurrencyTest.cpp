@@ -34,16 +34,17 @@ TEST(AddressScanConcurrency, EveryAddressIsProbedOnceAndReportedInFull)
                 return !mac.empty();
             },
             8);
-        scan.Start(0x0A000001, 300,
-                   [&](const CAddressScan::Found& f) {
-                       std::lock_guard<std::mutex> guard(lock);
-                       found.insert(ntohl(f.AddressNet));
-                   },
-                   [&](int finished, int total) {
-                       std::lock_guard<std::mutex> guard(lock);
-                       EXPECT_EQ(total, 300);
-                       progress.push_back(finished);
-                   });
+        scan.Start(
+            0x0A000001, 300,
+            [&](const CAddressScan::Found& f) {
+                std::lock_guard<std::mutex> guard(lock);
+                found.insert(ntohl(f.AddressNet));
+            },
+            [&](int finished, int total) {
+                std::lock_guard<std::mutex> guard(lock);
+                EXPECT_EQ(total, 300);
+                progress.push_back(finished);
+            });
         WaitForWorkers();
         EXPECT_FALSE(scan.IsRunning());
     }
@@ -66,9 +67,9 @@ TEST(AddressScanConcurrency, NothingIsReportedOnceStopReturned)
             return true;
         },
         16);
-    scan.Start(0x0A000001, 1000,
-               [&](const CAddressScan::Found&) { lateReports += stopped ? 1 : 0; },
-               [&](int, int) { lateReports += stopped ? 1 : 0; });
+    scan.Start(
+        0x0A000001, 1000, [&](const CAddressScan::Found&) { lateReports += stopped ? 1 : 0; },
+        [&](int, int) { lateReports += stopped ? 1 : 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     scan.Stop();
     stopped = true;

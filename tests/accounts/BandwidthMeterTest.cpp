@@ -27,13 +27,19 @@ TEST(BandwidthMeter, RateLimitTable)
 {
     const RateCase cases[] = {
         {"first block after load passes free", 10000, {{0, 1 << 20}}, {}},
-        {"block right after a paid one waits its cost in 1 s steps", 10000,
-         {{0, 1}, {0, 65536}}, {1000, 1000, 1000, 1000, 1000, 1000, 553}},
-        {"idle time pays for the next block only", 10000,
-         {{0, 1}, {10000, 65536}, {0, 65536}}, {1000, 1000, 1000, 1000, 1000, 1000, 553}},
+        {"block right after a paid one waits its cost in 1 s steps",
+         10000,
+         {{0, 1}, {0, 65536}},
+         {1000, 1000, 1000, 1000, 1000, 1000, 553}},
+        {"idle time pays for the next block only",
+         10000,
+         {{0, 1}, {10000, 65536}, {0, 65536}},
+         {1000, 1000, 1000, 1000, 1000, 1000, 553}},
         {"a block that fits the idle time passes", 10000, {{0, 1}, {700, 5000}}, {}},
-        {"back-to-back blocks each pay in full", 1000,
-         {{0, 1}, {0, 1500}, {0, 500}}, {1000, 500, 500}},
+        {"back-to-back blocks each pay in full",
+         1000,
+         {{0, 1}, {0, 1500}, {0, 500}},
+         {1000, 500, 500}},
         {"limit 0 imposes nothing", 0, {{0, 1}, {0, 1 << 20}}, {}},
     };
     for (const auto& c : cases) {
@@ -94,7 +100,7 @@ TEST(BandwidthMeter, DayChangeComparesTheWholeDate)
     const std::time_t jan15 = 1768521599; // 2026-01-15 23:59:59 UTC
     EXPECT_TRUE(IsSameLocalDate(jan15, jan15 - 86399));
     EXPECT_FALSE(IsSameLocalDate(jan15, jan15 + 1));
-    EXPECT_FALSE(IsSameLocalDate(jan15, jan15 + 31 * 86400)); // same day of the next month
+    EXPECT_FALSE(IsSameLocalDate(jan15, jan15 + 31 * 86400));  // same day of the next month
     EXPECT_FALSE(IsSameLocalDate(jan15, jan15 + 365 * 86400)); // same day of the next year
     unsetenv("TZ");
     tzset();

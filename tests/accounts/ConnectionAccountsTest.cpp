@@ -1,5 +1,5 @@
-#include "accounts/AccountMeter.h"
 #include "accounts/ConnectionAccounts.h"
+#include "accounts/AccountMeter.h"
 
 #include <gtest/gtest.h>
 

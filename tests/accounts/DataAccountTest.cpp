@@ -119,8 +119,7 @@ TEST_F(DataAccountTest, SaveMatchesGoldenFileByteForByte)
         GTEST_SKIP() << "the golden file holds passwords scrambled with the default key";
     FillGoldenStore(store_);
     ASSERT_EQ(store_.Save(), 1);
-    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")),
-              ReadFileBytes(GoldenFile()));
+    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")), ReadFileBytes(GoldenFile()));
     EXPECT_EQ(FileMode(dir_.File("AccInfo.ini")), 0600u);
     EXPECT_EQ(FileMode(dir_.File("LeftTime.ini")), 0600u);
     EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "JÜRGEN"), 0u)
@@ -133,8 +132,7 @@ TEST_F(DataAccountTest, SaveMatchesGoldenFileByteForByte)
 
 TEST_F(DataAccountTest, GoldenFileLoadsWithItsQuirks)
 {
-    WriteFileBytes(dir_.File("AccInfo.ini"),
-                   ReadFileBytes(GoldenFile()));
+    WriteFileBytes(dir_.File("AccInfo.ini"), ReadFileBytes(GoldenFile()));
     store_.Load();
     std::vector<AccountRecord> accounts;
     store_.GetAccounts(accounts);
@@ -300,8 +298,8 @@ TEST_F(DataAccountTest, SystemAccountMarkerFollowsTheSwitch)
 {
     const std::string marker = ScramblePassword(WINDOWS_ACCOUNT_PASSWORD);
     WriteAccountFile("[System]\r\nUserCount=3\r\n[User001]\r\nUserName=a\r\n"
-                     "[User002]\r\nUserName=DOMAIN\\users\r\nIsGroup=1\r\nPassword=" + marker +
-                     "\r\n[User003]\r\nUserName=c\r\n");
+                     "[User002]\r\nUserName=DOMAIN\\users\r\nIsGroup=1\r\nPassword=" +
+                     marker + "\r\n[User003]\r\nUserName=c\r\n");
     WriteSettings("[System]\r\nNTUserAuth=1\r\n");
     store_.Load();
     std::vector<AccountRecord> accounts;

@@ -13,8 +13,8 @@ namespace {
 
 struct LineCase {
     const char* meaning;
-    std::string text;     // file text after "[User001]\r\n"
-    const char* section;  // where to look
+    std::string text;    // file text after "[User001]\r\n"
+    const char* section; // where to look
     const char* key;
     const char* expected; // "" = absent
 };
@@ -28,12 +28,11 @@ const LineCase g_LineCases[] = {
      "#b"},
     {"tab-hash is searched before space-hash", "UserName=x #1\t#2\r\n", "User001", "UserName",
      "x #1"},
-    {"space-slashes cut", "OutgoingIP=1.2.3.4 // office\r\n", "User001", "OutgoingIP",
-     "1.2.3.4"},
+    {"space-slashes cut", "OutgoingIP=1.2.3.4 // office\r\n", "User001", "OutgoingIP", "1.2.3.4"},
     {"tab-slashes cut", "OutgoingIP=1.2.3.4\t//x\r\n", "User001", "OutgoingIP", "1.2.3.4"},
     {"slashes without blank stay", "OutgoingIP=a//b\r\n", "User001", "OutgoingIP", "a//b"},
-    {"bracketed value is a section header", "UserName=[guest]\r\nMaxConn=5\r\n", "guest",
-     "MaxConn", "5"},
+    {"bracketed value is a section header", "UserName=[guest]\r\nMaxConn=5\r\n", "guest", "MaxConn",
+     "5"},
     {"bracketed value leaves no user name", "UserName=[guest]\r\n", "User001", "UserName", ""},
     {"empty value stores nothing", "UserName=\r\n", "User001", "UserName", ""},
     {"empty value keeps the earlier one", "MaxConn=3\r\nMaxConn=\r\n", "User001", "MaxConn", "3"},
@@ -105,8 +104,8 @@ TEST(IniKeyMapTest, MissingOrEmptyFile)
 
 struct IntCase {
     const char* text;
-    int saturated;     // user keys
-    int wrapped;       // profile reads
+    int saturated; // user keys
+    int wrapped;   // profile reads
 };
 
 TEST(IniKeyMapTest, SaturatingVersusWrappingIntegers)

@@ -81,9 +81,9 @@ TEST(MacAddress, NodeStatusReplies)
         std::string name = "stale";
         // A copy of exactly the reply's length, so that reading past it is caught by ASan.
         std::vector<std::uint8_t> exact(c.reply);
-        EXPECT_EQ(ParseNodeStatusReply(exact.empty() ? nullptr : exact.data(), exact.size(), mac,
-                                       name),
-                  c.result);
+        EXPECT_EQ(
+            ParseNodeStatusReply(exact.empty() ? nullptr : exact.data(), exact.size(), mac, name),
+            c.result);
         EXPECT_EQ(name, c.name);
         if (c.result) {
             EXPECT_EQ(mac, kMac);
@@ -131,8 +131,8 @@ public:
             return false;
         data.resize(2048);
         socklen_t length = sizeof(from);
-        ssize_t n = recvfrom(fd_, data.data(), data.size(), 0,
-                             reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n =
+            recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0)
             return false;
         data.resize(static_cast<size_t>(n));

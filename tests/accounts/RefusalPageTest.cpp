@@ -40,10 +40,9 @@ TEST(RefusalPageTest, ValuesFromOutsideAreEscapedAndNeverExpandedAgain)
 
 TEST(RefusalPageTest, PlainTextPagesLoseTheTemplateTagsAndTheValuesControlCharacters)
 {
-    const std::string page = BuildRefusalPage("<html><b>%AuthResult%</b> from %IP%</html>",
-                                              {{"%IP%", "10.0.0.1:4000"},
-                                               {"%AuthResult%", "a<b>\r\nINJECTED"}},
-                                              true);
+    const std::string page =
+        BuildRefusalPage("<html><b>%AuthResult%</b> from %IP%</html>",
+                         {{"%IP%", "10.0.0.1:4000"}, {"%AuthResult%", "a<b>\r\nINJECTED"}}, true);
     EXPECT_EQ(page, "HTTP/1.0 200 OK\r\nServer: Proxy\r\n\r\na<b>INJECTED from 10.0.0.1:4000");
 }
 
@@ -54,11 +53,9 @@ TEST(RefusalPageTest, StripHtmlTags)
         const char* out;
     };
     const Case cases[] = {
-        {"<p>a</p>b", "ab"},
-        {"a > b", "a  b"},        // a stray ">" goes
-        {"x<unclosed tag", "x"},  // an unclosed "<" removes the rest
-        {"<<a>b>c", "bc"},
-        {"", ""},
+        {"<p>a</p>b", "ab"},     {"a > b", "a  b"}, // a stray ">" goes
+        {"x<unclosed tag", "x"},                    // an unclosed "<" removes the rest
+        {"<<a>b>c", "bc"},       {"", ""},
     };
     for (const Case& c : cases) {
         std::string text = c.in;

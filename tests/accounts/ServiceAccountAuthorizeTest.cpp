@@ -210,9 +210,9 @@ TEST_F(AuthorizeTableTest, EachCaseIsAdmittedOrRefusedWithItsPage)
         clock.SetNow(At(c.now));
         FakeTarget target;
         const ConnectionSlot slot = MakeSlot(c.service, c.client, 40000);
-        EXPECT_EQ(Check(target, slot, c.user, c.password, c.checkOnly, c.matchGroups,
-                        c.windowsVerified),
-                  c.expected);
+        EXPECT_EQ(
+            Check(target, slot, c.user, c.password, c.checkOnly, c.matchGroups, c.windowsVerified),
+            c.expected);
         if (c.pageText == nullptr) {
             EXPECT_EQ(target.sends, 0) << target.page;
         } else {
@@ -231,9 +231,10 @@ TEST_F(AuthorizeTableTest, RefusalPagesAreHtmlOnlyOnTheHttpPort)
         FakeTarget target;
         EXPECT_EQ(Check(target, MakeSlot(port, "10.0.0.6", 40000), nullptr, nullptr),
                   AUTHORIZE_DENIED);
-        const std::string expected = port == &g_StubHttp
-            ? std::string("<html><b>Invalid user.</b>|10.0.0.6||") + now + "</html>"
-            : std::string("Invalid user.|10.0.0.6||") + now;
+        const std::string expected =
+            port == &g_StubHttp
+                ? std::string("<html><b>Invalid user.</b>|10.0.0.6||") + now + "</html>"
+                : std::string("Invalid user.|10.0.0.6||") + now;
         EXPECT_EQ(target.page, std::string(REFUSAL_PAGE_PREFIX) + expected);
         EXPECT_EQ(target.discard, 4096u);
         EXPECT_FALSE(target.halfClosed);
@@ -255,8 +256,7 @@ TEST_F(AuthorizeTableTest, ExternalUsersAreRefusedUnlessEveryClientNeedsAnAccoun
     const Case cases[] = {
         {"arrived on a local address", PERMIT_ALL, "192.168.5.1", AUTHORIZE_OK},
         {"arrived on another address", PERMIT_ALL, "203.0.113.9", AUTHORIZE_DENIED},
-        {"entries after the first zero do not count", PERMIT_ALL, "172.16.0.1",
-         AUTHORIZE_DENIED},
+        {"entries after the first zero do not count", PERMIT_ALL, "172.16.0.1", AUTHORIZE_DENIED},
         {"accounts-only model skips the check", PERMIT_ONLY, "203.0.113.9", AUTHORIZE_OK},
         {"arrived on loopback: this host itself", PERMIT_ALL, "127.0.0.1", AUTHORIZE_OK},
     };
@@ -361,8 +361,7 @@ TEST_F(AuthorizeTableTest, ConnectionLimitWaitsForAnotherConnectionToEnd)
         ++waits;
     };
     FakeTarget t3;
-    EXPECT_EQ(Check(t3, MakeSlot(&g_StubFtp, "10.0.0.11", 1), nullptr, nullptr),
-              AUTHORIZE_DENIED);
+    EXPECT_EQ(Check(t3, MakeSlot(&g_StubFtp, "10.0.0.11", 1), nullptr, nullptr), AUTHORIZE_DENIED);
     EXPECT_EQ(waits, 60);
     EXPECT_NE(t3.page.find("The account [pc] has been limited to 1 connections."),
               std::string::npos);
@@ -370,8 +369,7 @@ TEST_F(AuthorizeTableTest, ConnectionLimitWaitsForAnotherConnectionToEnd)
     // A connection that ends while it waits gets no page.
     FakeTarget t4;
     service->Hooks().Sleep = [&](int) { t4.active = false; };
-    EXPECT_EQ(Check(t4, MakeSlot(&g_StubFtp, "10.0.0.12", 1), nullptr, nullptr),
-              AUTHORIZE_DENIED);
+    EXPECT_EQ(Check(t4, MakeSlot(&g_StubFtp, "10.0.0.12", 1), nullptr, nullptr), AUTHORIZE_DENIED);
     EXPECT_EQ(t4.sends, 0);
 }
 
@@ -396,9 +394,12 @@ TEST_F(AuthorizeTableTest, RequestedBitComesFromTheRegisteredService)
         StubService* service;
         unsigned int bit;
     };
-    const Case cases[] = {{&g_StubHttp, SERVICE_WWW},     {&g_StubSocks, SERVICE_SOCKS},
-                          {&g_StubFtp, SERVICE_FTP},      {&g_StubMail, SERVICE_MAIL},
-                          {&g_StubTelnet, SERVICE_TELNET}, {&g_StubOther, SERVICE_OTHERS},
+    const Case cases[] = {{&g_StubHttp, SERVICE_WWW},
+                          {&g_StubSocks, SERVICE_SOCKS},
+                          {&g_StubFtp, SERVICE_FTP},
+                          {&g_StubMail, SERVICE_MAIL},
+                          {&g_StubTelnet, SERVICE_TELNET},
+                          {&g_StubOther, SERVICE_OTHERS},
                           {nullptr, 0}};
     for (const Case& c : cases) {
         const ConnectionSlot slot = MakeSlot(c.service, "10.0.0.1", 1);

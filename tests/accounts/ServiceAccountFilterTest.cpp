@@ -51,7 +51,9 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
         std::string logText;
         int blocked = 0;
         switch (c.kind) {
-        case Site: blocked = service_->FilterSite(&conn.Slot, c.subject, c.port, "", logText); break;
+        case Site:
+            blocked = service_->FilterSite(&conn.Slot, c.subject, c.port, "", logText);
+            break;
         case Url: blocked = service_->FilterUrl(&conn.Slot, c.subject, logText); break;
         case Content: blocked = service_->FilterContent(&conn.Slot, c.subject, logText); break;
         }

@@ -62,7 +62,7 @@ protected:
 
     CManualClock clock;
     std::unique_ptr<CServiceAccount> service;
-    std::map<std::uint32_t, std::string> macs;     // what the MAC lookup answers
+    std::map<std::uint32_t, std::string> macs; // what the MAC lookup answers
     int macLookups = 0;
     std::map<std::string, std::string> systemUsers; // user -> password for the system logon
     bool dialConnected = false;

@@ -51,8 +51,7 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
     service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
     service_->FlushAccessLog();
     EXPECT_TRUE(std::filesystem::exists(old)) << "MaxSaveDays 0 purges nothing";
-    EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/log20260115.txt"))
-        << "and writes nothing";
+    EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/log20260115.txt")) << "and writes nothing";
     EXPECT_EQ(guiLines_.size(), 1u) << "but the GUI still gets the line";
 
     g_Settings.Modify([](SettingsData& d) { d.MaxSaveDays = 7; });

@@ -295,9 +295,12 @@ TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
     } cases[] = {
         {"nothing changed", [] {}},
         {"the accounts were stored again",
-         [this] { SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"),
-                               UserAccount("bob", "secret")}); }},
-        {"the settings changed", [this] { ChangeSettings([](SettingsData& d) { d.LockTime = 31; }); }},
+         [this] {
+             SetAccounts(
+                 {IpAccount("plain", "10.0.0.1", "10.0.0.1"), UserAccount("bob", "secret")});
+         }},
+        {"the settings changed",
+         [this] { ChangeSettings([](SettingsData& d) { d.LockTime = 31; }); }},
         {"someone gave a wrong password",
          [&] { EXPECT_EQ(Check(other, wrong, "bob", "guess"), AUTHORIZE_NEED_PASSWORD); }},
         {"the schedules changed", [this] { service->m_store.SetTimeSchedules({}); }},

@@ -13,8 +13,7 @@ protected:
                const char* password = nullptr)
     {
         FakeTarget target;
-        ASSERT_EQ(Check(target, MakeSlot(&g_StubHttp, client, port), user, password),
-                  AUTHORIZE_OK);
+        ASSERT_EQ(Check(target, MakeSlot(&g_StubHttp, client, port), user, password), AUTHORIZE_OK);
     }
 };
 
@@ -65,10 +64,8 @@ TEST_F(OnlineListTest, CountsAndConnectionListForTheControlChannel)
     std::vector<std::string> names;
     service->GetConnectionList(addresses, counts, names);
     ASSERT_EQ(addresses.size(), 2u);
-    EXPECT_EQ(FormatConnectionListLine(addresses[0], counts[0], names[0]),
-              "83994816 2 lab\r\n");
-    EXPECT_EQ(FormatConnectionListLine(addresses[1], counts[1], names[1]),
-              "-939415360 1 lab\r\n");
+    EXPECT_EQ(FormatConnectionListLine(addresses[0], counts[0], names[0]), "83994816 2 lab\r\n");
+    EXPECT_EQ(FormatConnectionListLine(addresses[1], counts[1], names[1]), "-939415360 1 lab\r\n");
 }
 
 TEST_F(OnlineListTest, TrafficQueriesAndBandwidthSnapshots)
@@ -141,7 +138,8 @@ TEST_F(OnlineListTest, AutomaticDialDecision)
     const DialCase cases[] = {
         {"every client when all are permitted", PERMIT_ALL, SERVICE_ALL, false, "isp", 2},
         {"accounts with the dial bit", PERMIT_ONLY, SERVICE_WWW | SERVICE_DIAL, false, "isp", 2},
-        {"accounts without the dial bit", PERMIT_ONLY, SERVICE_ALL & ~SERVICE_DIAL, false, "isp", 0},
+        {"accounts without the dial bit", PERMIT_ONLY, SERVICE_ALL & ~SERVICE_DIAL, false, "isp",
+         0},
         {"nothing while a link is up", PERMIT_ALL, SERVICE_ALL, true, "isp", 0},
         {"nothing without an entry", PERMIT_ALL, SERVICE_ALL, false, "", 0},
     };

@@ -17,8 +17,8 @@ inline std::string SystemAccountFixtureDir()
     return dir ? dir : "";
 }
 
-#define REQUIRE_SYSTEM_ACCOUNT_WRAPPERS()                                                    \
-    do {                                                                                   \
-        if (!SystemAccountTestsEnabled())                                                  \
-            GTEST_SKIP() << "run through tests/integration/test_system_accounts.py";       \
+#define REQUIRE_SYSTEM_ACCOUNT_WRAPPERS()                                                          \
+    do {                                                                                           \
+        if (!SystemAccountTestsEnabled())                                                          \
+            GTEST_SKIP() << "run through tests/integration/test_system_accounts.py";               \
     } while (0)

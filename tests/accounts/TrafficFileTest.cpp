@@ -29,8 +29,8 @@ TEST(TrafficFileTest, LineWalk)
     const WalkCase cases[] = {
         {"header and one line", std::string(TrafficFileHeader) + "bob\t100\t50\r\n", 2, "bob", 100,
          50},
-        {"header walks as a line with zero figures", std::string(TrafficFileHeader), 1,
-         "username", 0, 0},
+        {"header walks as a line with zero figures", std::string(TrafficFileHeader), 1, "username",
+         0, 0},
         {"last line without CR LF is ignored", "a\t1\t2\r\nb\t3\t4", 1, "a", 1, 2},
         {"a bare LF does not end a line", "a\t1\t2\nb\t3\t4\r\n", 1, "a", 1, 2},
         {"tabs are searched across lines", "a\t1\r\nb\t3\t4\r\n", 1, "a", 1, 3},

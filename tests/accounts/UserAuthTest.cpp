@@ -2,8 +2,8 @@
 // server-side state machine, and logon names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -50,17 +50,16 @@ protected:
         unsigned char challenge[4096];
         size_t challengeLength = sizeof(challenge);
         EXPECT_EQ(auth.BeginServerAuth(), 1);
-        EXPECT_EQ(auth.AcceptNegotiate(negotiate.data(), negotiate.size(), challenge,
-                                       challengeLength),
-                  1);
+        EXPECT_EQ(
+            auth.AcceptNegotiate(negotiate.data(), negotiate.size(), challenge, challengeLength),
+            1);
         EXPECT_EQ(auth.m_state, 1);
         EXPECT_GT(challengeLength, 0u);
         if (!client.Step({challenge, challenge + challengeLength}, authenticate))
             return -1;
         unsigned char last[4096];
         size_t lastLength = sizeof(last);
-        return auth.AcceptAuthenticate(authenticate.data(), authenticate.size(), last,
-                                       lastLength);
+        return auth.AcceptAuthenticate(authenticate.data(), authenticate.size(), last, lastLength);
     }
 
     std::string path_;
@@ -129,7 +128,6 @@ TEST(UserAuth, ServerStepsNeedABegunHandshake)
     EXPECT_EQ(outLength, 0u);
     EXPECT_EQ(auth.Impersonate(1), 0);
     EXPECT_EQ(auth.Revert(1), 0);
-
 }
 
 TEST_F(NtlmUsersFixture, GarbageInPlaceOfNegotiateGivesNoChallenge)
@@ -169,7 +167,6 @@ TEST(UserAuth, LogonRefusesMalformedNamesWithoutAskingPam)
     EXPECT_EQ(auth.CheckWindowsLogon("CO\rRP", "alice", "pw", 1), 0);
 }
 
-
 // Tarvixo's own NTLM client (version 1 answers, for upstream proxies) checked by an independent
 // implementation: the mechanism takes version 1 only below its default compatibility level 3.
 TEST_F(NtlmUsersFixture, UpstreamClientVersionOneAnswersAreChecked)
@@ -194,8 +191,8 @@ TEST_F(NtlmUsersFixture, UpstreamClientVersionOneAnswersAreChecked)
         unsigned char challenge[4096];
         std::size_t challengeLength = sizeof(challenge);
         ASSERT_EQ(1, auth.BeginServerAuth());
-        ASSERT_EQ(1, auth.AcceptNegotiate(Bytes(negotiate), negotiate.size(), challenge,
-                                          challengeLength))
+        ASSERT_EQ(
+            1, auth.AcceptNegotiate(Bytes(negotiate), negotiate.size(), challenge, challengeLength))
             << row.what;
         std::string challengeText(reinterpret_cast<const char*>(challenge), challengeLength);
         ASSERT_EQ(1, client.CreateAuthenticateMessage(authenticate64, Base64Encode(challengeText)));

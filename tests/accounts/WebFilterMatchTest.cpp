@@ -63,33 +63,33 @@ struct FilterCase {
     const char* meaning;
     Kind kind;
     const char* list;
-    bool permitMode;      // site filter only
-    const char* subject;  // host (site), URL or page text
-    int port;             // site filter only
-    const char* referer;  // site filter only
+    bool permitMode;     // site filter only
+    const char* subject; // host (site), URL or page text
+    int port;            // site filter only
+    const char* referer; // site filter only
     int blocked;
-    const char* item;     // deciding item, pattern or word when blocked
+    const char* item; // deciding item, pattern or word when blocked
 };
 
 const FilterCase kFilterCases[] = {
-    {"forbid: wildcard subdomain blocked", Kind::Site, "*.shop.example", false,
-     "a.shop.example", 80, "", 1, "*.shop.example:*"},
+    {"forbid: wildcard subdomain blocked", Kind::Site, "*.shop.example", false, "a.shop.example",
+     80, "", 1, "*.shop.example:*"},
     {"forbid: the domain itself is not a subdomain", Kind::Site, "*.shop.example", false,
      "shop.example", 80, "", 0, ""},
-    {"forbid: first item decides (blocking first)", Kind::Site,
-     "*.shop.example;-a.shop.example", false, "a.shop.example", 80, "", 1, "*.shop.example:*"},
-    {"forbid: first item decides (exception first)", Kind::Site,
-     "-a.shop.example;*.shop.example", false, "a.shop.example", 80, "", 0, ""},
+    {"forbid: first item decides (blocking first)", Kind::Site, "*.shop.example;-a.shop.example",
+     false, "a.shop.example", 80, "", 1, "*.shop.example:*"},
+    {"forbid: first item decides (exception first)", Kind::Site, "-a.shop.example;*.shop.example",
+     false, "a.shop.example", 80, "", 0, ""},
     {"forbid: port item blocks its port", Kind::Site, "shop.example:443", false, "shop.example",
      443, "", 1, "shop.example:443"},
-    {"forbid: port item leaves other ports", Kind::Site, "shop.example:443", false,
-     "shop.example", 80, "", 0, ""},
-    {"forbid: an empty item matches nothing", Kind::Site, ";x.example", false, "a.example", 80,
-     "", 0, ""},
-    {"forbid: referer plays no part", Kind::Site, "*.shop.example", false, "cdn.other.example",
-     80, "http://a.shop.example/page", 0, ""},
-    {"permit: listed site allowed", Kind::Site, "*.shop.example", true, "a.shop.example", 80, "",
+    {"forbid: port item leaves other ports", Kind::Site, "shop.example:443", false, "shop.example",
+     80, "", 0, ""},
+    {"forbid: an empty item matches nothing", Kind::Site, ";x.example", false, "a.example", 80, "",
      0, ""},
+    {"forbid: referer plays no part", Kind::Site, "*.shop.example", false, "cdn.other.example", 80,
+     "http://a.shop.example/page", 0, ""},
+    {"permit: listed site allowed", Kind::Site, "*.shop.example", true, "a.shop.example", 80, "", 0,
+     ""},
     {"permit: referer of a listed site admits", Kind::Site, "*.shop.example", true,
      "cdn.other.example", 80, "http://a.shop.example/page", 0, ""},
     {"permit: without referer the whole list is shown", Kind::Site, "*.shop.example;x.example",
@@ -101,20 +101,19 @@ const FilterCase kFilterCases[] = {
      1, "*ads*"},
     {"url: exception allows and ends the filter", Kind::Url, "-ads;x.example", false,
      "http://x.example/ads", 0, "", 0, ""},
-    {"url: leading *. dropped", Kind::Url, "*.shop.example", false, "http://shop.example/", 0,
-     "", 1, "*shop.example*"},
+    {"url: leading *. dropped", Kind::Url, "*.shop.example", false, "http://shop.example/", 0, "",
+     1, "*shop.example*"},
     {"url: item with // anchored at the start", Kind::Url, "http://x.example/ads", false,
      "http://y.example/?http://x.example/ads", 0, "", 0, ""},
     {"url: anchored item matches its prefix", Kind::Url, "http://x.example/ads", false,
      "http://x.example/ads/banner", 0, "", 1, "http://x.example/ads*"},
-    {"url: an empty item blocks everything", Kind::Url, "x.example;;", false,
-     "http://y.example/", 0, "", 1, "**"},
-    {"url: trailing ; adds no item", Kind::Url, "x.example;", false, "http://y.example/", 0, "",
-     0, ""},
+    {"url: an empty item blocks everything", Kind::Url, "x.example;;", false, "http://y.example/",
+     0, "", 1, "**"},
+    {"url: trailing ; adds no item", Kind::Url, "x.example;", false, "http://y.example/", 0, "", 0,
+     ""},
     {"content: whole word blocks", Kind::Content, ";poker", false, "Play Poker, now", 0, "", 1,
      "poker"},
-    {"content: part of a word passes", Kind::Content, "poker", false, "pokers only", 0, "", 0,
-     ""},
+    {"content: part of a word passes", Kind::Content, "poker", false, "pokers only", 0, "", 0, ""},
     {"content: '-' is part of the word", Kind::Content, "-poker", false, "poker", 0, "", 0, ""},
 };
 
@@ -128,8 +127,7 @@ TEST(WebFilterMatch, FilterTable)
             auto v = DecideSiteFilter(c.subject, c.port, c.referer, c.list, c.permitMode);
             blocked = v.Blocked;
             item = v.Item;
-            EXPECT_EQ(v.NotPermitted != 0, blocked && item == c.list && c.permitMode)
-                << c.meaning;
+            EXPECT_EQ(v.NotPermitted != 0, blocked && item == c.list && c.permitMode) << c.meaning;
             break;
         }
         case Kind::Url: {

@@ -70,16 +70,15 @@ TEST_P(BlockMoverTest, MovesAStreamWholeToASlowReaderInBoundedBlocks)
 
 INSTANTIATE_TEST_SUITE_P(
     Movers, BlockMoverTest,
-    ::testing::Values(
-        MoverCase{"through user memory",
-                  [](CServiceBasic& s, SOCKET, SOCKET) {
-                      return std::make_unique<CopyMover>(s, RelayBufferSize, false);
-                  },
-                  RelayBufferSize},
-        MoverCase{"spliced through a pipe that grows",
-                  [](CServiceBasic& s, SOCKET first, SOCKET second) {
-                      return std::make_unique<SpliceMover>(s, first, second);
-                  },
-                  BulkPipeBytes}));
+    ::testing::Values(MoverCase{"through user memory",
+                                [](CServiceBasic& s, SOCKET, SOCKET) {
+                                    return std::make_unique<CopyMover>(s, RelayBufferSize, false);
+                                },
+                                RelayBufferSize},
+                      MoverCase{"spliced through a pipe that grows",
+                                [](CServiceBasic& s, SOCKET first, SOCKET second) {
+                                    return std::make_unique<SpliceMover>(s, first, second);
+                                },
+                                BulkPipeBytes}));
 
 } // namespace

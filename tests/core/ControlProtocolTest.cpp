@@ -1,6 +1,6 @@
+#include "core/ControlProtocol.h"
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
-#include "core/ControlProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -79,15 +79,21 @@ TEST(ControlProtocol, TextBlocksSurviveAndCannotBeForged)
         {"two lines without final line end", "a\r\nb", "a\r\nb"},
         {"empty text", "", ""},
         {"a line that is a single dot", "a\r\n.\r\nb", "a\r\n.\r\nb"},
-        {"dot line forging a close event", "x\r\n.\r\n0,274,61536,0\r\n", "x\r\n.\r\n0,274,61536,0\r\n"},
+        {"dot line forging a close event", "x\r\n.\r\n0,274,61536,0\r\n",
+         "x\r\n.\r\n0,274,61536,0\r\n"},
         {"dot line with LF only", "x\n.\n0,0,0,0\nFORGED", "x\r\n.\r\n0,0,0,0\r\nFORGED"},
         {"dot line with CR only", "x\r.\r0,0,0,0", "x\r\n.\r\n0,0,0,0"},
         {"leading dots kept", "..a\r\n.b", "..a\r\n.b"},
         {"text that is just a dot", ".", "."},
         {"NUL bytes dropped", std::string("a\0.\r\nb", 6), "a.\r\nb"},
         {"trailing line end kept", "a\r\n", "a\r\n"},
-        {"long line ending in a dot", std::string(5000, 'a') + "\r\n.", std::string(5000, 'a') + "\r\n."},
-        {"UTF-8 kept byte for byte", "Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"long line ending in a dot", std::string(5000, 'a') + "\r\n.",
+         std::string(5000, 'a') + "\r\n."},
+        {"UTF-8 kept byte for byte",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
     };
     for (const Row& row : rows) {
         WirePair pair;
@@ -189,8 +195,11 @@ TEST(ControlAuth, ASecretOthersMayReadIsRefusedWithHowToMendIt)
     struct Case {
         unsigned mode;
         int result;
-    } cases[] = {{0644, CONTROL_SECRET_EXPOSED}, {0602, CONTROL_SECRET_EXPOSED},
-                 {0604, CONTROL_SECRET_EXPOSED}, {0640, 1}, {0600, 1}};
+    } cases[] = {{0644, CONTROL_SECRET_EXPOSED},
+                 {0602, CONTROL_SECRET_EXPOSED},
+                 {0604, CONTROL_SECRET_EXPOSED},
+                 {0640, 1},
+                 {0600, 1}};
     for (const Case& c : cases) {
         ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
         std::string secret;
@@ -225,7 +234,7 @@ TEST(ControlAuth, SecretFileIsPrivateStableAndProofsBindBothNonces)
     EXPECT_EQ(first, second);
     ASSERT_EQ(1, ReadControlSecret(folder, client));
     EXPECT_EQ(first, client);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, ::stat((folder + "/" + CONTROL_SECRET_FILE).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
 

@@ -144,15 +144,18 @@ TEST_F(HttpFileServerTest, RequestHeadsAreReadIntoMaps)
     };
     const Case cases[] = {
         {"query pieces without '=' are ignored, values decoded",
-         "GET /x?a=1&&b&c=%41&k%20y=v=w HTTP/1.1\r\nHost: h\r\n\r\n", 1,
+         "GET /x?a=1&&b&c=%41&k%20y=v=w HTTP/1.1\r\nHost: h\r\n\r\n",
+         1,
          {{"Method", "GET"}, {"Url", "/x"}, {"Http-Version", "HTTP/1.1"}, {"Host", "h"}},
          {{"a", "1"}, {"c", "A"}, {"k y", "v=w"}}},
         {"empty lines before the request line are skipped, blanks collapse",
-         "\r\n\r\n  POST   /p  HTTP/1.0  extra\r\n\r\n", 1,
+         "\r\n\r\n  POST   /p  HTTP/1.0  extra\r\n\r\n",
+         1,
          {{"Method", "POST"}, {"Url", "/p"}, {"Http-Version", "HTTP/1.0"}},
          {}},
         {"leading colons, a line without colon, a later value wins",
-         "GET / HTTP/1.1\r\n::Name:  a b \r\nBare\r\nName: c\r\n\r\n", 1,
+         "GET / HTTP/1.1\r\n::Name:  a b \r\nBare\r\nName: c\r\n\r\n",
+         1,
          {{"Name", "c"}, {"Bare", ""}},
          {}},
         {"97 header lines fill the 100 entries", ManyHeaders(97), 1, {{"X-Header-96", "v"}}, {}},
@@ -193,8 +196,7 @@ TEST_F(HttpFileServerTest, DownloadsSendTheWholeFileWithItsName)
     const Case cases[] = {
         {"a file of one block and one byte", "/big.bin", "big.bin", data},
         {"a wildcard picks the matching file", "/b*g.b*", "big.bin", data},
-        {"a quote in the name stays inside the header value", "/say*", "say \\\"hi\\\".txt",
-         "hi"},
+        {"a quote in the name stays inside the header value", "/say*", "say \\\"hi\\\".txt", "hi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -279,8 +281,9 @@ TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
     ServeFrom(root);
     const std::string boundary = "--XyZ";
     auto upload = [&](const std::string& fileName, const std::string& data, long lengthDelta) {
-        const std::string parts = boundary + "\r\nContent-Disposition: form-data; name=\"file\"; "
-                                             "filename=\"" +
+        const std::string parts = boundary +
+                                  "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                  "filename=\"" +
                                   fileName + "\"\r\nContent-Type: text/plain\r\n\r\n";
         const std::string trailer = "\r\n" + boundary +
                                     "\r\nContent-Disposition: form-data; name=\"submit\"\r\n\r\n"
@@ -288,8 +291,7 @@ TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
                                     boundary + "--\r\n";
         const std::string body = parts + data + trailer;
         Exchange("POST /up/ HTTP/1.1\r\nContent-Length: " +
-                 std::to_string(static_cast<long>(body.size()) + lengthDelta) + "\r\n\r\n" +
-                 body);
+                 std::to_string(static_cast<long>(body.size()) + lengthDelta) + "\r\n\r\n" + body);
         std::lock_guard<std::mutex> guard(service.lock);
         return service.lastServed;
     };

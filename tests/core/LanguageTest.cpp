@@ -70,8 +70,8 @@ protected:
     }
     std::string Choice() const
     {
-        return platform::IniFile::GetProfileString((Folder() / "Language.ini").string(),
-                                                   "Settings", "Language", "<none>");
+        return platform::IniFile::GetProfileString((Folder() / "Language.ini").string(), "Settings",
+                                                   "Language", "<none>");
     }
     void CopyShippedFiles()
     {
@@ -114,10 +114,8 @@ TEST_F(LanguageTest, FirstChoiceFollowsTheSystemLanguage)
         const char* systemFile; // /etc/default/locale stand-in; nullptr = none
         const char* expected;
     } cases[] = {
-        {"de_DE.UTF-8", nullptr, "DEU"},
-        {"de_AT.UTF-8", nullptr, "ENU"}, // DEA is not listed
-        {"ja_JP.UTF-8", nullptr, "ENU"},
-        {"C", "LANG=\"de_DE.UTF-8\"\n", "DEU"},
+        {"de_DE.UTF-8", nullptr, "DEU"}, {"de_AT.UTF-8", nullptr, "ENU"}, // DEA is not listed
+        {"ja_JP.UTF-8", nullptr, "ENU"}, {"C", "LANG=\"de_DE.UTF-8\"\n", "DEU"},
         {"POSIX", nullptr, "ENU"},
     };
     for (const auto& c : cases) {
@@ -143,13 +141,13 @@ TEST_F(LanguageTest, LanguageFileNames)
         const char* code;
         const char* file;
     } cases[] = {
-        {"DEU", "German.INI"},            // the URL's last segment, case kept
-        {"FRA", "fra.ini"},               // unlisted: the code in lower case
-        {"EVL", "enu.ini"},               // a backslash would leave the folder
-        {"DOT", "enu.ini"},               // ".." is no file name
-        {"NOS", "enu.ini"},               // a URL without '/'
-        {"../../etc/x", "enu.ini"},       // an unlisted code that is a path
-        {"a'b", "a'b.ini"},               // a quote: not listed, but a plain name
+        {"DEU", "German.INI"},      // the URL's last segment, case kept
+        {"FRA", "fra.ini"},         // unlisted: the code in lower case
+        {"EVL", "enu.ini"},         // a backslash would leave the folder
+        {"DOT", "enu.ini"},         // ".." is no file name
+        {"NOS", "enu.ini"},         // a URL without '/'
+        {"../../etc/x", "enu.ini"}, // an unlisted code that is a path
+        {"a'b", "a'b.ini"},         // a quote: not listed, but a plain name
     };
     for (const auto& c : cases)
         EXPECT_EQ(GetLanguageFileName(c.code), c.file) << c.code;
@@ -175,15 +173,16 @@ TEST_F(LanguageTest, LookupRules)
 {
     WriteText(Folder() / "Language.xml", g_List);
     Choose("DEU");
-    WriteText(Folder() / "German.INI",
-              "\xef\xbb\xbf[Language]\r\n"
-              "Line one\\r\\nLine two=Zeile eins\\r\\nZeile zwei\r\n"
-              "Cancel=Abbrechen\r\n"
-              "Empty=\r\n"
-              "a=b=c\r\n"
-              "The account [%s] has been limited to %d connections.=Konto [%s]: %d Verbindungen.\r\n"
-              "Auto disabled at %s=Gesperrt (%d)\r\n"
-              "Quoted=\"  Text  \"\r\n");
+    WriteText(
+        Folder() / "German.INI",
+        "\xef\xbb\xbf[Language]\r\n"
+        "Line one\\r\\nLine two=Zeile eins\\r\\nZeile zwei\r\n"
+        "Cancel=Abbrechen\r\n"
+        "Empty=\r\n"
+        "a=b=c\r\n"
+        "The account [%s] has been limited to %d connections.=Konto [%s]: %d Verbindungen.\r\n"
+        "Auto disabled at %s=Gesperrt (%d)\r\n"
+        "Quoted=\"  Text  \"\r\n");
     struct {
         const char* english;
         const char* expected;
@@ -253,8 +252,7 @@ TEST_F(LanguageTest, ShippedGermanFile)
             continue;
         EXPECT_NE(TranslateTo(english, "DEU"), english) << id;
         std::string value;
-        GetProfileStringUtf8("Language", english, "", value, 1024,
-                             (Folder() / "enu.ini").string());
+        GetProfileStringUtf8("Language", english, "", value, 1024, (Folder() / "enu.ini").string());
         EXPECT_EQ(value, english) << id;
     }
 }
@@ -290,13 +288,27 @@ TEST(SystemLanguageTest, LocaleTable)
         const char* locale;
         const char* code;
     } cases[] = {
-        {"en_US.UTF-8", "ENU"}, {"en_GB.UTF-8", "ENG"}, {"en", "ENU"},
-        {"de_DE.UTF-8@euro", "DEU"}, {"de_CH", "DES"}, {"fr_FR", "FRA"},
-        {"es_ES.UTF-8", "ESN"}, {"it_IT", "ITA"}, {"ja_JP.eucJP", "JPN"},
-        {"ko_KR", "KOR"}, {"zh_CN.GB18030", "CHS"}, {"zh_TW.UTF-8", "CHT"},
-        {"ru_RU", "RUS"}, {"pt_BR", "PTB"}, {"pt_PT", "PTG"},
-        {"nl_NL", "NLD"}, {"pl_PL", "PLK"}, {"C", ""},
-        {"POSIX", ""}, {"C.UTF-8", ""}, {"", ""},
+        {"en_US.UTF-8", "ENU"},
+        {"en_GB.UTF-8", "ENG"},
+        {"en", "ENU"},
+        {"de_DE.UTF-8@euro", "DEU"},
+        {"de_CH", "DES"},
+        {"fr_FR", "FRA"},
+        {"es_ES.UTF-8", "ESN"},
+        {"it_IT", "ITA"},
+        {"ja_JP.eucJP", "JPN"},
+        {"ko_KR", "KOR"},
+        {"zh_CN.GB18030", "CHS"},
+        {"zh_TW.UTF-8", "CHT"},
+        {"ru_RU", "RUS"},
+        {"pt_BR", "PTB"},
+        {"pt_PT", "PTG"},
+        {"nl_NL", "NLD"},
+        {"pl_PL", "PLK"},
+        {"C", ""},
+        {"POSIX", ""},
+        {"C.UTF-8", ""},
+        {"", ""},
         {"xx_YY", ""},
     };
     for (const auto& c : cases)

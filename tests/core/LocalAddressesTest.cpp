@@ -12,10 +12,7 @@
 
 namespace {
 
-std::uint32_t A(const char* dotted)
-{
-    return platform::ParseDottedIPv4(dotted);
-}
+std::uint32_t A(const char* dotted) { return platform::ParseDottedIPv4(dotted); }
 
 std::vector<std::uint32_t> List(std::initializer_list<const char*> dotted)
 {
@@ -156,8 +153,7 @@ TEST(LocalAddressesTest, BeforeTheFirstProbeTheRoutedAddressIsOutsideAndTheRestL
         {"detection on: the Internet side is refused from the start", 1, A("203.0.113.5"),
          List({"192.168.0.1"}), A("203.0.113.5")},
         {"detection on, no route outside: every address local", 1, 0, kTwoNetworks, 0},
-        {"detection off: the configured list alone", 0, A("203.0.113.5"),
-         List({"192.168.0.1"}), 0},
+        {"detection off: the configured list alone", 0, A("203.0.113.5"), List({"192.168.0.1"}), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -229,8 +225,8 @@ TEST(LocalAddressesLiveTest, DetectionOnRealInterfaces)
     const int detect = std::atoi(Env("TARVIXO_LIVE_DETECT").c_str());
     home.Write("Tarvixo.ini", "[system]\nAutoDetect=" + std::to_string(detect) +
                                   "\nLocalIP=" + Env("TARVIXO_LIVE_LOCALIP") +
-                                  "\nWebSitesCheckInternet=" +
-                                  Env("TARVIXO_LIVE_WEB_SITES") + "\n");
+                                  "\nWebSitesCheckInternet=" + Env("TARVIXO_LIVE_WEB_SITES") +
+                                  "\n");
     CSettings settings;
     ASSERT_EQ(settings.Load(), 1);
     const std::size_t before = OpenDescriptors();

@@ -10,10 +10,7 @@
 
 namespace {
 
-std::uint32_t Ip(const char* text)
-{
-    return platform::ParseDottedIPv4(text);
-}
+std::uint32_t Ip(const char* text) { return platform::ParseDottedIPv4(text); }
 
 std::string Env(const char* name)
 {
@@ -29,7 +26,8 @@ TEST(NetworkUtilities, PickLocalAddressPrefersTheClassCRange)
         std::string expected;
     } rows[] = {
         {"a 192.168 address wins over an earlier 10 address",
-         {Ip("10.0.0.5"), Ip("192.168.1.7")}, "192.168.1.7"},
+         {Ip("10.0.0.5"), Ip("192.168.1.7")},
+         "192.168.1.7"},
         {"only a 10 address", {Ip("10.0.0.5")}, "10.0.0.5"},
         {"no address", {}, ""},
         {"lowest of the range", {Ip("191.255.255.255"), Ip("192.0.0.0")}, "192.0.0.0"},
@@ -51,7 +49,9 @@ TEST(NetworkUtilities, WakeOnLanPacketTable)
         {"upper-case digits", "00:11:22:33:44:AA", {0x00, 0x11, 0x22, 0x33, 0x44, 0xAA}},
         {"lower-case digits", "0a:0b:0c:0d:0e:0f", {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}},
         {"short numbers padded by a long last one", "1:2:3:4:5:0000045", {1, 2, 3, 4, 5, 0x45}},
-        {"only the low byte of a wide number", "100:1:22:33:44:55", {0x00, 1, 0x22, 0x33, 0x44, 0x55}},
+        {"only the low byte of a wide number",
+         "100:1:22:33:44:55",
+         {0x00, 1, 0x22, 0x33, 0x44, 0x55}},
         {"an unreadable number ends the reading", "11:22:zz:33:44:55", {0x11, 0x22, 0, 0, 0, 0}},
         {"16 characters", "0:11:22:33:44:55", {}},
         {"18 characters", "00:11:22:33:44:55:", {}},
@@ -102,8 +102,9 @@ TEST(NetworkUtilitiesLiveTest, OnRealInterfaces)
     // Virtual links have no factory address; past the last card there is none either.
     EXPECT_EQ("", GetAdapterPermanentAddress(0));
     EXPECT_EQ("", GetAdapterPermanentAddress(99));
-    EXPECT_EQ(Ip(Env("TARVIXO_LIVE_DNS_ANSWER").c_str()),
-              LookupAddressOnServers(Env("TARVIXO_LIVE_DNS_NAME"), Env("TARVIXO_LIVE_DNS_SERVERS")));
+    EXPECT_EQ(
+        Ip(Env("TARVIXO_LIVE_DNS_ANSWER").c_str()),
+        LookupAddressOnServers(Env("TARVIXO_LIVE_DNS_NAME"), Env("TARVIXO_LIVE_DNS_SERVERS")));
     EXPECT_EQ(0u, LookupAddressOnServers("nothere.upstream.test", Env("TARVIXO_LIVE_DNS_SERVERS")));
 }
 

@@ -120,8 +120,8 @@ TEST(BuildTime, CompilerDateAndTimeAreReformatted)
     EXPECT_EQ(FormatBuildTime("Jan  5 2026", "07:08:09"), "2026-01-05 07:08:09");
     EXPECT_EQ(FormatBuildTime("Dec 31 1999", "23:59:59"), "1999-12-31 23:59:59");
     EXPECT_EQ(FormatBuildTime("Foo 31 1999", "23:59:59"), "");
-    EXPECT_TRUE(std::regex_match(GetBuildTime(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
+    EXPECT_TRUE(
+        std::regex_match(GetBuildTime(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }
 
 } // namespace

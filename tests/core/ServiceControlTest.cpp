@@ -1,12 +1,12 @@
+#include "core/ServiceControl.h"
+#include "ServiceTestFixture.h"
 #include "core/ConnectionPool.h"
 #include "core/ControlAuth.h"
 #include "core/ControlLineReader.h"
-#include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
-#include "ServiceTestFixture.h"
 #include "platform/NetAddress.h"
-#include "platform/Socket.h"
 #include "platform/PortOwner.h"
+#include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -134,7 +134,7 @@ struct RawClient {
     {
         std::string line;
         return reader->ReadLine(line, nullptr, timeoutMs) == ControlLineReader::LINE ? line
-                                                                                    : "<none>";
+                                                                                     : "<none>";
     }
     bool ClosedByPeer()
     {
@@ -316,7 +316,7 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
     EXPECT_TRUE(dispatcher.Commands().empty());
 
     RawClient first(port);
-    ASSERT_TRUE(first.Authenticate(Secret(), ""));           // any other role: events
+    ASSERT_TRUE(first.Authenticate(Secret(), "")); // any other role: events
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(first.Line()).code);
     RawClient second(port);
     ASSERT_TRUE(second.Authenticate(Secret(), "Server2Client"));

@@ -47,10 +47,7 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
-void WriteFile(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path) << text;
-}
+void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 class DialUpFixture : public ::testing::Test {
 protected:

@@ -35,8 +35,7 @@ TEST(SettingsCheckTest, UnusablePortsAndBindAddressesAreNamedWithTheirValue)
         {"keys that are absent take their defaults", "[System]\nStartHttp=1\n", ""},
     };
     for (const Case& c : cases) {
-        const auto problems =
-            CheckSettingsDocument(platform::IniDocument::Parse(c.file));
+        const auto problems = CheckSettingsDocument(platform::IniDocument::Parse(c.file));
         if (*c.message == '\0') {
             EXPECT_TRUE(problems.empty()) << c.meaning << ": " << problems.front().Message();
             continue;
@@ -48,8 +47,8 @@ TEST(SettingsCheckTest, UnusablePortsAndBindAddressesAreNamedWithTheirValue)
 
 TEST(SettingsCheckTest, ProblemsAreFoundByTheirKeyWithoutCase)
 {
-    const auto problems = CheckSettingsDocument(
-        platform::IniDocument::Parse("[Port]\nHTTP=0\nSOCKS=1080\n"));
+    const auto problems =
+        CheckSettingsDocument(platform::IniDocument::Parse("[Port]\nHTTP=0\nSOCKS=1080\n"));
     ASSERT_NE(FindSettingsProblem(problems, "port", "http"), nullptr);
     EXPECT_EQ(FindSettingsProblem(problems, "Port", "SOCKS"), nullptr);
 }

@@ -3,10 +3,10 @@
 #include "core/PasswordScramble.h"
 #include "core/ProgramHelpers.h"
 #include "core/RefusalPages.h"
+#include "core/TempHome.h"
 #include "core/TextConvert.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
-#include "core/TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ TEST_F(SettingsTest, SaveOfDefaultsWritesTheGoldenFileWithOwnerOnlyMode)
     const std::string expected = ReplaceAll(GoldenFile(), "@HOME@", home.Dir());
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(home.Read("Tarvixo.ini"), expected);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(home.IniPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The refusal pages are written beside it.
@@ -168,8 +168,8 @@ TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
     SettingsData expected = *settings.Snapshot();
     expected.LocalAddresses = {0x0107a8c0u, 0x0302010au};
     // A text where an address belongs is kept, and reported as unusable.
-    expected.Problems = {{"Networks", "ServerBindIPAddress", expected.ServerBindIPAddress,
-                          "not an IPv4 address"}};
+    expected.Problems = {
+        {"Networks", "ServerBindIPAddress", expected.ServerBindIPAddress, "not an IPv4 address"}};
     EXPECT_TRUE(*reloaded.Snapshot() == expected);
     // Pin down a few fields so that a failure above is easy to read.
     EXPECT_EQ(reloaded.Snapshot()->AdminPassword, expected.AdminPassword);
@@ -221,25 +221,23 @@ const FileCase kFileCases[] = {
     {"negative map count means no entries", "[Map]\nCount=-3\n", nullptr,
      [](const SettingsData& d) { EXPECT_EQ(d.MapCount, 0); }, "Map", "Count", "0", nullptr},
     {"hot key letter after CTRL+ALT+", "[System]\nHotKey=CTRL+ALT+X\n", nullptr,
-     [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'X'); }, "System", "HotKey",
-     "CTRL+ALT+X", nullptr},
-    {"hot key without the exact prefix keeps the previous unit",
-     "[System]\nHotKey=ctrl+alt+Y\n", nullptr,
-     [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'C'); }, "System", "HotKey", "CTRL+ALT+C",
+     [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'X'); }, "System", "HotKey", "CTRL+ALT+X",
      nullptr},
+    {"hot key without the exact prefix keeps the previous unit", "[System]\nHotKey=ctrl+alt+Y\n",
+     nullptr, [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'C'); }, "System", "HotKey",
+     "CTRL+ALT+C", nullptr},
     {"hot key 0 is saved as the bare prefix", "", [](SettingsData& d) { d.HotKey = 0; }, nullptr,
      "System", "HotKey", "CTRL+ALT+",
      [](const SettingsData& d) { EXPECT_EQ(d.HotKey, u'C') << "a bare prefix keeps the unit"; }},
-    {"without WebCacheEx the cache stays off, also when switched on",
-     "[System]\nWebCached=1\n", [](SettingsData& d) { d.WebCached = 1; },
-     [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 0); }, "system", "WebCached", "0",
-     nullptr},
-    {"with WebCacheEx the cache switch is kept", "[System]\nWebCacheEx=1\nWebCached=1\n",
-     nullptr, [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 1); }, "system", "WebCached",
-     "1", [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 1); }},
+    {"without WebCacheEx the cache stays off, also when switched on", "[System]\nWebCached=1\n",
+     [](SettingsData& d) { d.WebCached = 1; },
+     [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 0); }, "system", "WebCached", "0", nullptr},
+    {"with WebCacheEx the cache switch is kept", "[System]\nWebCacheEx=1\nWebCached=1\n", nullptr,
+     [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 1); }, "system", "WebCached", "1",
+     [](const SettingsData& d) { EXPECT_EQ(d.WebCached, 1); }},
     {"LoadFromCache always loads as 0", "[Cache]\nLoadFromCache=1\n", nullptr,
-     [](const SettingsData& d) { EXPECT_EQ(d.LoadFromCache, 0); }, "Cache", "LoadFromCache",
-     "0", nullptr},
+     [](const SettingsData& d) { EXPECT_EQ(d.LoadFromCache, 0); }, "Cache", "LoadFromCache", "0",
+     nullptr},
     {"empty dial user removes the key", "[Dial]\nUserName=bob\n",
      [](SettingsData& d) { d.DialUserName.clear(); },
      [](const SettingsData& d) { EXPECT_EQ(d.DialUserName, "bob"); }, "Dial", "UserName",
@@ -260,8 +258,8 @@ const FileCase kFileCases[] = {
      "[StringEx]\nWebAuthTitleEx=Proxy\\r\\nLogin\n", nullptr,
      [](const SettingsData& d) { EXPECT_EQ(d.WebAuthTitleEx, "Proxy\r\nLogin"); }, "StringEx",
      "WebAuthTitleEx", "Proxy\\r\\nLogin", nullptr},
-    {"token ab loads as a; empty loads as 0; tokens are not written",
-     "[Token]\nFTP=ab\nPOP3=\n", nullptr,
+    {"token ab loads as a; empty loads as 0; tokens are not written", "[Token]\nFTP=ab\nPOP3=\n",
+     nullptr,
      [](const SettingsData& d) {
          EXPECT_EQ(d.TokenFTP, u'a');
          EXPECT_EQ(d.TokenPOP3, 0);
@@ -271,21 +269,20 @@ const FileCase kFileCases[] = {
     {"NewLogDaily is 1 only when exactly 1", "[Log]\nNewLogDaily=2\n", nullptr,
      [](const SettingsData& d) { EXPECT_EQ(d.NewLogDaily, 2); }, "Log", "NewLogDaily", "0",
      nullptr},
-    {"other spellings of sections and keys are the same entry", "[SYSTEM]\nstarthttp=0\n",
-     nullptr, [](const SettingsData& d) { EXPECT_EQ(d.StartHttp, 0); }, "System", "StartHTTP",
-     "0", [](const SettingsData& d) { EXPECT_EQ(d.StartHttp, 0); }},
+    {"other spellings of sections and keys are the same entry", "[SYSTEM]\nstarthttp=0\n", nullptr,
+     [](const SettingsData& d) { EXPECT_EQ(d.StartHttp, 0); }, "System", "StartHTTP", "0",
+     [](const SettingsData& d) { EXPECT_EQ(d.StartHttp, 0); }},
     {"port TELNET is written as Telnet", "[Port]\nTELNET=2323\n", nullptr,
      [](const SettingsData& d) { EXPECT_EQ(d.PortTelnet, 2323); }, "Port", "Telnet", "2323",
      nullptr},
     {"integers stop at the first non-digit", "[Port]\nHTTP=8080abc\n", nullptr,
-     [](const SettingsData& d) { EXPECT_EQ(d.PortHTTP, 8080); }, "Port", "HTTP", "8080",
-     nullptr},
-    {"shutdown time is trimmed inside quotes", "[ShutDown]\nShutDownTime=\" 12:30 \"\n",
-     nullptr, [](const SettingsData& d) { EXPECT_EQ(d.ShutDownTime, "12:30"); }, "ShutDown",
-     "ShutDownTime", "12:30", nullptr},
+     [](const SettingsData& d) { EXPECT_EQ(d.PortHTTP, 8080); }, "Port", "HTTP", "8080", nullptr},
+    {"shutdown time is trimmed inside quotes", "[ShutDown]\nShutDownTime=\" 12:30 \"\n", nullptr,
+     [](const SettingsData& d) { EXPECT_EQ(d.ShutDownTime, "12:30"); }, "ShutDown", "ShutDownTime",
+     "12:30", nullptr},
     {"a value with a line break cannot forge another key", "",
-     [](SettingsData& d) { d.ProxyAddr = "evil\n[System]\nPassword=x"; }, nullptr,
-     "CascadingProxy", "ProxyAddr", "evil[System]Password=x",
+     [](SettingsData& d) { d.ProxyAddr = "evil\n[System]\nPassword=x"; }, nullptr, "CascadingProxy",
+     "ProxyAddr", "evil[System]Password=x",
      [](const SettingsData& d) { EXPECT_EQ(d.AdminPassword, ""); }},
 };
 
@@ -322,8 +319,7 @@ bool UseDecimalCommaLocale(const TempHome& home)
     }
     const std::string folder = home.Path("locale");
     if (!CreateDirectoryPath(folder) ||
-        !RunProgram({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8",
-                     folder + "/de_DE.UTF-8"},
+        !RunProgram({"/usr/bin/localedef", "-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"},
                     home.Dir(), true, false))
         return false;
     setenv("LOCPATH", folder.c_str(), 1);
@@ -371,7 +367,8 @@ TEST_F(SettingsTest, MissingPacAndPagesGiveEmptyPacAndBuiltInPages)
     const auto d = settings.Snapshot();
     EXPECT_EQ(d->PacFile, "");
     EXPECT_EQ(d->AccountPage,
-              "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n<html>\r\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+              "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n<html>\r\n<head><meta "
+              "http-equiv=\"Content-Type\" content=\"text/html; "
               "charset=utf-8\"></head>\r\n<body>\r\n<h1>Unauthorized ...</h1>\r\n<h2>\r\n"
               "IP Address: %IP%<br>\r\nMAC Address: %MAC%<br>\r\nServer Time: %Time%<br>\r\n"
               "Auth Result: %AuthResult%\r\n</h2>\r\n</body>\r\n</html>");
@@ -479,8 +476,8 @@ TEST_F(SettingsTest, AutostartEntryFollowsAutoStartupAndLeavesForeignEntriesAlon
 // GetCascadingProxy: the common switch decides where every field comes from.
 struct ProxyCase {
     const char* meaning;
-    int common;        // [System] CascadingProxy
-    int kindSwitch;    // Cascading<K> of the asked kind
+    int common;     // [System] CascadingProxy
+    int kindSwitch; // Cascading<K> of the asked kind
     const char* kindProtocol;
     int kind;
     int enabled;
@@ -493,12 +490,11 @@ struct ProxyCase {
 const ProxyCase kProxyCases[] = {
     {"common on, own switch off: common proxy", 1, 0, "HTTP", PROXY_KIND_SOCKS, 1, "common",
      "SOCKS5", 1080, 0},
-    {"common off, own switch off: disabled, own values", 0, 0, "HTTP", PROXY_KIND_WWW, 0,
-     "own", "HTTP", 3128, 1},
+    {"common off, own switch off: disabled, own values", 0, 0, "HTTP", PROXY_KIND_WWW, 0, "own",
+     "HTTP", 3128, 1},
     {"own switch on", 0, 1, "HTTPS", PROXY_KIND_SMTP, 1, "own", "HTTPS", 3128, 0},
     {"lower-case http is not direct", 0, 1, "http", PROXY_KIND_WWW, 1, "own", "http", 3128, 0},
-    {"HTTP for OTHERS is not direct", 0, 1, "HTTP", PROXY_KIND_OTHERS, 1, "own", "HTTP", 3128,
-     0},
+    {"HTTP for OTHERS is not direct", 0, 1, "HTTP", PROXY_KIND_OTHERS, 1, "own", "HTTP", 3128, 0},
     {"kind out of range is disabled", 1, 1, "HTTP", PROXY_KIND_COUNT, 0, "", "", 0, 0},
     {"negative kind is disabled", 1, 1, "HTTP", -1, 0, "", "", 0, 0},
 };

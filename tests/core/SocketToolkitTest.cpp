@@ -2,9 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
-#include <fstream>
 
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
@@ -50,7 +50,7 @@ struct ReadLineCase {
     const char* meaning;
     std::vector<std::string> segments; // sent with a pause in between
     int size;
-    std::vector<std::string> lines;    // expected results of successive calls
+    std::vector<std::string> lines; // expected results of successive calls
 };
 
 // Listings show the meaning, not the struct's bytes.
@@ -88,13 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadLineCase{"CR LF kept", {"GET / HTTP/1.0\r\n"}, 4096, {"GET / HTTP/1.0\r\n"}},
         ReadLineCase{"bare LF becomes CR LF", {"a\nb\n"}, 4096, {"a\r\n", "b\r\n"}},
-        ReadLineCase{"CR followed by more bytes ends the line", {"ab\rcd", "\n"}, 4096,
+        ReadLineCase{"CR followed by more bytes ends the line",
+                     {"ab\rcd", "\n"},
+                     4096,
                      {"ab\r\n", "cd\r\n"}},
         ReadLineCase{"CR and LF in separate segments are one line end",
-                     {"Host: x\r", "\nAccept: y\r\n"}, 4096, {"Host: x\r\n", "Accept: y\r\n"}},
-        ReadLineCase{"line split over segments", {"Hea", "der: v", "alue\r\n"}, 4096,
-                     {"Header: value\r\n"}},
-        ReadLineCase{"overflowing line comes back in two parts", {"12345678901\r\n"}, 10,
+                     {"Host: x\r", "\nAccept: y\r\n"},
+                     4096,
+                     {"Host: x\r\n", "Accept: y\r\n"}},
+        ReadLineCase{
+            "line split over segments", {"Hea", "der: v", "alue\r\n"}, 4096, {"Header: value\r\n"}},
+        ReadLineCase{"overflowing line comes back in two parts",
+                     {"12345678901\r\n"},
+                     10,
                      {"1234567", "8901\r\n"}},
         ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}}));
 
@@ -171,9 +177,8 @@ TEST(SocketToolkitTest, RelayCountsBothDirectionsHalfClosesAndDrains)
     Pair client; // client.client plays the proxy's client
     CountingMeter hook;
     std::atomic<int> result{-5};
-    std::thread relay([&] {
-        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
-    });
+    std::thread relay(
+        [&] { result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     std::string request(100000, 'q');
     ASSERT_TRUE(client.client.Send(request));
     EXPECT_EQ(remote.client.RecvExact(request.size()).size(), request.size());
@@ -228,9 +233,9 @@ TEST(SocketToolkitTest, RelayKeepsStreamBytesAndWholeDatagramsAcrossBlockSizes)
     }
     for (int i = 0; i < 4; ++i) {
         const int partner = i ^ 1;
-        ASSERT_EQ(SocketConnect(sockets[i], loopback, local[partner].HostPort(), 1000, nullptr,
-                                nullptr),
-                  0);
+        ASSERT_EQ(
+            SocketConnect(sockets[i], loopback, local[partner].HostPort(), 1000, nullptr, nullptr),
+            0);
     }
     std::atomic<int> result{-5};
     std::thread relay([&] { result = service.RelayData(nullptr, sockets[1], sockets[2]); });
@@ -275,7 +280,8 @@ TEST(SocketToolkitTest, APacedTunnelKeepsItsBlocksSmall)
     PacingMeter hook;
     Pair remote;
     Pair client;
-    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    std::thread relay(
+        [&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     const std::string bulk(8 << 20, 'b');
     std::thread sender([&] { client.client.Send(bulk); });
     EXPECT_EQ(remote.client.RecvExact(bulk.size(), 60000).size(), bulk.size());
@@ -297,9 +303,8 @@ TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
     int saved = g_SocketIdleTimeout;
     g_SocketIdleTimeout = 5;
     std::atomic<int> result{-5};
-    std::thread relay([&] {
-        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
-    });
+    std::thread relay(
+        [&] { result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     // The relay's timer starts when the thread gets going: move time until it gives up.
     for (int i = 0; i < 100 && result == -5; ++i) {
         clock.Advance(std::chrono::seconds(6));
@@ -310,9 +315,8 @@ TEST(SocketToolkitTest, RelayEndsAtTheIdleTimeoutAndWhenTheServiceStops)
     g_SocketIdleTimeout = saved;
     SetClock(nullptr);
 
-    relay = std::thread([&] {
-        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
-    });
+    relay = std::thread(
+        [&] { result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     service.Running = 0;
     relay.join();
     EXPECT_EQ(result, RELAY_STOPPED);
@@ -393,7 +397,8 @@ TEST_P(RelayPathTest, BothDirectionsTakeTurnsWhileOneSideFloods)
     ToolkitService service;
     Pair remote;
     Pair client;
-    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    std::thread relay(
+        [&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     {
         Flood flood(remote.client);
         Sink sink(client.client);
@@ -414,9 +419,8 @@ TEST_P(RelayPathTest, AClientThatGoesEndsTheRelayAndTheCountStopsAtWhatWasSent)
     Pair client;
     CountingMeter hook;
     std::atomic<int> result{-5};
-    std::thread relay([&] {
-        result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
-    });
+    std::thread relay(
+        [&] { result = service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     long delivered = 0;
     {
         Flood flood(remote.client);
@@ -444,7 +448,8 @@ namespace {
 int OpenDescriptors()
 {
     int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
         ++count;
     }
     return count;
@@ -460,7 +465,8 @@ TEST(SocketToolkitTest, OnlyBulkDataTakesAPipeAndAQuietTunnelGivesItBack)
     ToolkitService service;
     Pair remote;
     Pair client;
-    std::thread relay([&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
+    std::thread relay(
+        [&] { service.RelayData(nullptr, remote.serverSocket, client.serverSocket); });
     SleepMs(300);
     const int idle = OpenDescriptors();
     for (const char* text : {"first", "second"}) {
@@ -497,33 +503,37 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
         std::function<void(ToolkitService&, Pair&, Pair&)> wait;
     };
     const Case cases[] = {
-        {"RecvData", [](ToolkitService& s, Pair& p, Pair&) {
+        {"RecvData",
+         [](ToolkitService& s, Pair& p, Pair&) {
              char buffer[16];
              int length = sizeof buffer;
              s.RecvData(p.serverSocket, buffer, length, RECV_NORMAL);
          }},
-        {"RecvData waiting for all", [](ToolkitService& s, Pair& p, Pair&) {
+        {"RecvData waiting for all",
+         [](ToolkitService& s, Pair& p, Pair&) {
              char buffer[16];
              int length = sizeof buffer;
              s.RecvData(p.serverSocket, buffer, length, RECV_WAITALL);
          }},
-        {"ReadLine", [](ToolkitService& s, Pair& p, Pair&) {
+        {"ReadLine",
+         [](ToolkitService& s, Pair& p, Pair&) {
              char buffer[64];
              s.ReadLine(p.serverSocket, buffer, sizeof buffer);
          }},
-        {"SendData to a peer that reads nothing", [](ToolkitService& s, Pair& p, Pair&) {
+        {"SendData to a peer that reads nothing",
+         [](ToolkitService& s, Pair& p, Pair&) {
              const std::string block(64 << 20, 'z');
              s.SendData(p.serverSocket, block.data(), static_cast<int>(block.size()));
          }},
-        {"WaitEitherReadable", [](ToolkitService& s, Pair& a, Pair& b) {
+        {"WaitEitherReadable",
+         [](ToolkitService& s, Pair& a, Pair& b) {
              CIdleTimer idle;
              bool aReady = false;
              bool bReady = false;
              s.WaitEitherReadable(a.serverSocket, b.serverSocket, idle, aReady, bReady);
          }},
-        {"RelayData", [](ToolkitService& s, Pair& a, Pair& b) {
-             s.RelayData(nullptr, a.serverSocket, b.serverSocket);
-         }},
+        {"RelayData", [](ToolkitService& s, Pair& a,
+                         Pair& b) { s.RelayData(nullptr, a.serverSocket, b.serverSocket); }},
     };
     const int saved = g_SocketIdleTimeout;
     g_SocketIdleTimeout = 0;

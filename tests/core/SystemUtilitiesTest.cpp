@@ -1,6 +1,6 @@
+#include "core/SystemUtilities.h"
 #include "core/DirectoryCopy.h"
 #include "core/ListColumnSort.h"
-#include "core/SystemUtilities.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +138,8 @@ TEST(ListColumnSort, CompareTable)
         {"text without case", "abc", "ABD", LIST_COLUMN_TEXT, 1, -1},
         {"equal text without case", "Proxy", "pROXY", LIST_COLUMN_TEXT, 1, 0},
         {"numbers far apart do not overflow", "2147483647", "-2", LIST_COLUMN_INTEGER, 1, 1},
-        {"huge numbers are held, not wrapped", "99999999999999999999999", "1",
-         LIST_COLUMN_INTEGER, 1, 1},
+        {"huge numbers are held, not wrapped", "99999999999999999999999", "1", LIST_COLUMN_INTEGER,
+         1, 1},
         {"leading blanks and text after the number", "  42 MB", "7", LIST_COLUMN_INTEGER, 1, 1},
         {"addresses across 128.0.0.0", "200.0.0.0", "1.0.0.0", LIST_COLUMN_IPV4, 1, 1},
         {"addresses by value, not text", "10.0.0.9", "10.0.0.10", LIST_COLUMN_IPV4, 1, -1},
@@ -188,17 +188,21 @@ public:
     {
         m_script = m_folder / "systemctl";
         m_log = m_folder / "calls";
-        WriteFile(m_script, "#!/bin/sh\n"
-                            "echo \"$*\" >>'" + m_log.string() + "'\n"
-                            "case \"$1\" in\n"
-                            "list-units) printf 'a.service loaded active running A\\n"
-                            "b.service loaded active running B\\n' ;;\n"
-                            "show) case \"$5\" in\n"
-                            "  a.service) echo '{ path=/usr/sbin/other ; argv[]=/usr/sbin/other ; }' ;;\n"
-                            "  b.service) echo '{ path=/opt/app/bin/daemon ; argv[]=/opt/app/bin/daemon -f ; }' ;;\n"
-                            "  esac ;;\n"
-                            "stop) exit 0 ;;\n"
-                            "esac\n");
+        WriteFile(m_script,
+                  "#!/bin/sh\n"
+                  "echo \"$*\" >>'" +
+                      m_log.string() +
+                      "'\n"
+                      "case \"$1\" in\n"
+                      "list-units) printf 'a.service loaded active running A\\n"
+                      "b.service loaded active running B\\n' ;;\n"
+                      "show) case \"$5\" in\n"
+                      "  a.service) echo '{ path=/usr/sbin/other ; argv[]=/usr/sbin/other ; }' ;;\n"
+                      "  b.service) echo '{ path=/opt/app/bin/daemon ; argv[]=/opt/app/bin/daemon "
+                      "-f ; }' ;;\n"
+                      "  esac ;;\n"
+                      "stop) exit 0 ;;\n"
+                      "esac\n");
         fs::permissions(m_script, fs::perms::owner_all);
         setenv("TARVIXO_SYSTEMCTL", m_script.c_str(), 1);
     }

@@ -17,10 +17,22 @@ TEST(TextConvert, Utf8ToWideDecodesAndReplacesBadInput)
         {"two bytes", "\xC3\xBC", u"\u00FC"},
         {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
         {"four bytes become a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"lone continuation byte", "a\x80" "b", u"a\xFFFD" "b"},
+        {"lone continuation byte",
+         "a\x80"
+         "b",
+         u"a\xFFFD"
+         "b"},
         {"lead byte at the end", "a\xC3", u"a\xFFFD"},
-        {"lead byte before ASCII", "\xC3" "A", u"\xFFFD" "A"},
-        {"cut three-byte sequence is one replacement", "\xE2\x82" "x", u"\xFFFD" "x"},
+        {"lead byte before ASCII",
+         "\xC3"
+         "A",
+         u"\xFFFD"
+         "A"},
+        {"cut three-byte sequence is one replacement",
+         "\xE2\x82"
+         "x",
+         u"\xFFFD"
+         "x"},
         {"overlong two bytes", "\xC0\xAF", u"\xFFFD\xFFFD"},
         {"overlong three bytes", "\xE0\x80\xAF", u"\xFFFD\xFFFD\xFFFD"},
         {"encoded surrogate", "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},
@@ -46,7 +58,11 @@ TEST(TextConvert, WideToUtf8JoinsPairsAndReplacesLoneSurrogates)
         {"last BMP unit", u"\xFFFF", "\xEF\xBF\xBF"},
         {"high surrogate at the end", u"a\xD83D", "a\xEF\xBF\xBD"},
         {"high surrogate before a normal unit", u"\xD83Dx", "\xEF\xBF\xBDx"},
-        {"lone low surrogate", u"\xDE00" "a", "\xEF\xBF\xBD" "a"},
+        {"lone low surrogate",
+         u"\xDE00"
+         "a",
+         "\xEF\xBF\xBD"
+         "a"},
         {"empty", u"", ""},
     };
     for (const auto& c : cases)
@@ -81,7 +97,8 @@ TEST(TextConvert, BytesToTextKeepsUtf8ElseReadsWindows1252)
 
 TEST(TextConvert, Utf16LengthAndCutNeverSplitACharacter)
 {
-    const std::string text = "a\xF0\x9F\x98\x80" "b\xC3\xBC"; // a, U+1F600, b, u-umlaut
+    const std::string text = "a\xF0\x9F\x98\x80"
+                             "b\xC3\xBC"; // a, U+1F600, b, u-umlaut
     EXPECT_EQ(Utf16Length(text), 5u);
     EXPECT_EQ(Utf16Length("\xFF"), 1u);
     EXPECT_EQ(CutToUtf16Units(text, 0), "");
@@ -99,7 +116,10 @@ TEST(TextConvert, AsciiCaseAndTrim)
     EXPECT_FALSE(EqualsNoCase("abc", "ab"));
     EXPECT_TRUE(StartsWithNoCase("CTRL+ALT+C", "ctrl+alt+"));
     EXPECT_FALSE(StartsWithNoCase("CT", "ctrl"));
-    EXPECT_EQ(ToLowerAscii("\xC3\x84" "BC"), "\xC3\x84" "bc");
+    EXPECT_EQ(ToLowerAscii("\xC3\x84"
+                           "BC"),
+              "\xC3\x84"
+              "bc");
     EXPECT_EQ(ToUpperAscii("mixed Case"), "MIXED CASE");
     EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
     EXPECT_EQ(Trim(" \t\r\n"), "");

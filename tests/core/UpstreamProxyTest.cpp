@@ -73,8 +73,8 @@ std::unique_ptr<PeerProcess> StartTinyproxy(int port, bool login, const std::str
         out << "BasicAuth user pass\n";
     }
     out.close();
-    return std::make_unique<PeerProcess>(
-        std::vector<std::string>{"tinyproxy", "-d", "-c", conf}, port);
+    return std::make_unique<PeerProcess>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf},
+                                         port);
 }
 
 std::unique_ptr<PeerProcess> StartMicrosocks(int port, bool login)
@@ -175,8 +175,8 @@ struct FakeUpstreamCase {
     const char* protocol;
     bool login;
     const char* host;
-    std::string request;  // what the fake reads before it answers (its end marker)
-    std::string reply;    // answer, followed by payload bytes of the tunnel
+    std::string request; // what the fake reads before it answers (its end marker)
+    std::string reply;   // answer, followed by payload bytes of the tunnel
     int expected;
     std::string received; // what the fake must have received ("" = not checked)
 };
@@ -208,15 +208,18 @@ TEST_P(FakeUpstreamTest, HandshakeReadsExactlyTheAnswer)
 }
 
 const std::string kSocksGreetingLogin("\x05\x02\x00\x02", 4);
-const std::string kSocksRequest10("\x05\x01\x00\x03\x08" "10.0.0.1" "\x10\xe1", 15);
+const std::string kSocksRequest10("\x05\x01\x00\x03\x08"
+                                  "10.0.0.1"
+                                  "\x10\xe1",
+                                  15);
 
 INSTANTIATE_TEST_SUITE_P(
     Fakes, FakeUpstreamTest,
     ::testing::Values(
         FakeUpstreamCase{"407 refuses the tunnel", "HTTP", false, "example.test", "\r\n\r\n",
                          "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", 0, ""},
-        FakeUpstreamCase{"200 with reason and headers", "HTTP", false, "example.test",
-                         "\r\n\r\n", "HTTP/1.0 200 x\r\nA: 1\r\nB: 2\r\n\r\n", 1,
+        FakeUpstreamCase{"200 with reason and headers", "HTTP", false, "example.test", "\r\n\r\n",
+                         "HTTP/1.0 200 x\r\nA: 1\r\nB: 2\r\n\r\n", 1,
                          "CONNECT example.test:4321 HTTP/1.0\r\n\r\n"},
         FakeUpstreamCase{"Basic login header", "HTTP", true, "example.test", "\r\n\r\n",
                          "HTTP/1.1 200 OK\r\n\r\n", 1,
@@ -260,9 +263,9 @@ TEST(UpstreamProxyTest, InjectedOrOverlongHostsAreRefusedBeforeAnythingIsSent)
     ToolkitService service;
     for (const char* protocol : {"HTTP", "SOCKS5"}) {
         CascadingProxyInfo info = Upstream(protocol, upstream.port, false, "");
-        for (const std::string& host : {std::string("a\r\nX: y"), std::string("a b"),
-                                        std::string("a\0b", 3), std::string(256, 'h'),
-                                        std::string()}) {
+        for (const std::string& host :
+             {std::string("a\r\nX: y"), std::string("a b"), std::string("a\0b", 3),
+              std::string(256, 'h'), std::string()}) {
             TestSocket s(SocketCreateTcp());
             EXPECT_EQ(service.ConnectRemote(s.Get(), host, 80, &info, 0), 0) << protocol;
         }

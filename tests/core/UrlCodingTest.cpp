@@ -69,8 +69,11 @@ TEST(UrlCoding, EncodeDecodeRoundTrip)
 TEST(Base64, RoundTripAndMalformedInput)
 {
     const CodingCase vectors[] = {
-        {"empty", "", ""},       {"one byte", "f", "Zg=="},     {"two bytes", "fo", "Zm8="},
-        {"three bytes", "foo", "Zm9v"}, {"six bytes", "foobar", "Zm9vYmFy"},
+        {"empty", "", ""},
+        {"one byte", "f", "Zg=="},
+        {"two bytes", "fo", "Zm8="},
+        {"three bytes", "foo", "Zm9v"},
+        {"six bytes", "foobar", "Zm9vYmFy"},
         {"high bytes and zero", std::string("\xFF\xFE\x00", 3), "//4A"},
     };
     for (const auto& c : vectors) {
@@ -100,7 +103,7 @@ TEST(UrlCoding, HexDigitsAtTheEdgesOfTheirRanges)
     const struct {
         char c;
         int value;
-    } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+    } cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
                  {'/', -1}, {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}};
     for (const auto& c : cases)
         EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;

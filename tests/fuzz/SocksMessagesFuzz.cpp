@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Each parser gets exactly the bytes it is handed in the service, never more.
     std::vector<unsigned char> bytes(data, data + size);
     if (size >= 2)
-        Socks5OffersMethod(bytes.data() + 2, static_cast<int>(std::min<std::size_t>(
-                                                 bytes[1], size - 2)),
+        Socks5OffersMethod(bytes.data() + 2,
+                           static_cast<int>(std::min<std::size_t>(bytes[1], size - 2)),
                            SOCKS5_METHOD_NONE);
     if (size >= 5 && IsSocks5RequestUsable(bytes.data())) {
         const int remainder = Socks5RequestRemainder(bytes.data());

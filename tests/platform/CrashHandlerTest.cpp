@@ -1,6 +1,6 @@
+#include "platform/CrashHandler.h"
 #include "core/ConnectionPool.h"
 #include "core/ServiceBasic.h"
-#include "platform/CrashHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -87,14 +87,15 @@ TEST(CrashHandler, FaultInAPoolWorkerWritesOnePrivateDumpAndExitsOne)
     std::string name = files[0].filename().string();
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}(-\d{2}){5}-\d{2,3}-\d{2}\.dmp)")))
         << name;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(0, ::stat(files[0].c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     EXPECT_EQ(fs::perms::owner_all, fs::status(home + "/dump").permissions());
     std::ifstream in(files[0], std::ios::binary);
     char magic[4] = {};
     in.read(magic, 4);
-    if (std::string(magic, 4) != "\x7f" "ELF") {
+    if (std::string(magic, 4) != "\x7f"
+                                 "ELF") {
         std::string text((std::istreambuf_iterator<char>(in)), {});
         GTEST_SKIP() << "no core could be written here (ptrace refused?): " << text;
     }

@@ -58,8 +58,8 @@ TEST(DatagramTest, OversizedDatagramIsReportedAndConsumedNeverCut)
         char buffer[64];
         std::size_t length = 12345;
         SocketAddressV4 from;
-        ASSERT_EQ(c.result, SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length,
-                                                  from))
+        ASSERT_EQ(c.result,
+                  SocketReceiveDatagram(pair.receiver, buffer, sizeof buffer, length, from))
             << c.meaning;
         EXPECT_EQ(pair.senderAddress, from) << c.meaning;
         if (c.result == DatagramReceive::Received) {

@@ -34,10 +34,7 @@ int BoundUdpSocket(std::uint16_t& port)
     return fd;
 }
 
-std::string U16(unsigned v)
-{
-    return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
-}
+std::string U16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
 
 std::string EncodeName(const std::string& name)
 {
@@ -72,8 +69,9 @@ struct ReplyPlan {
 // Builds a reply to query as the plan says.
 std::string MakeReply(const std::string& query, const ReplyPlan& plan)
 {
-    unsigned id = ((static_cast<unsigned char>(query[0]) << 8) |
-                   static_cast<unsigned char>(query[1])) + plan.idDelta;
+    unsigned id =
+        ((static_cast<unsigned char>(query[0]) << 8) | static_cast<unsigned char>(query[1])) +
+        plan.idDelta;
     std::string question = query.substr(12);
     if (!plan.questionName.empty())
         question = EncodeName(plan.questionName) + U16(1) + U16(1);
@@ -116,8 +114,8 @@ private:
                 continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
+            ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+                                 &length);
             if (n <= 12)
                 continue;
             ++queries_;
@@ -157,8 +155,7 @@ TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
             good.answers = {ARecord("10.0.0.7")};
             return std::vector<ReplyPlan>{c.forged, good};
         });
-        EXPECT_EQ(platform::DnsQueryA("Host.Example", {responder.Address()}, 3000),
-                  Ip("10.0.0.7"))
+        EXPECT_EQ(platform::DnsQueryA("Host.Example", {responder.Address()}, 3000), Ip("10.0.0.7"))
             << c.meaning;
     }
 }

@@ -68,8 +68,8 @@ TEST(DnsMessage, ExpandNameTable)
         {"reserved label type 0x40", Cat({Header(), B({0x41, 'a', 0})}), 12, -1, ""},
         {"reserved label type 0x80", Cat({Header(), B({0x81, 'a', 0})}), 12, -1, ""},
         {"position past the end", Cat({Header(), B({0})}), 13, -1, ""},
-        {"dot inside a label is escaped", Cat({Header(), B({3, 'a', '.', 'b', 1, 'c', 0})}), 12,
-         7, "a\\.b.c"},
+        {"dot inside a label is escaped", Cat({Header(), B({3, 'a', '.', 'b', 1, 'c', 0})}), 12, 7,
+         "a\\.b.c"},
         {"backslash inside a label is escaped", Cat({Header(), B({3, 'a', '\\', 'b', 0})}), 12, 5,
          "a\\\\b"},
         {"text longer than 1024 characters", longLabels, 12, -1, ""},
@@ -94,8 +94,8 @@ TEST(DnsMessage, CompressNameWritesPointersToNamesInTheTable)
         {"suffix found", "www.example.com", true, B({3, 'w', 'w', 'w', 0xC0, 12})},
         {"whole name found", "example.com", true, B({0xC0, 12})},
         {"trailing dot names the same name", "example.com.", true, B({0xC0, 12})},
-        {"case counts", "EXAMPLE.com", true, Cat({B({7}), Bytes{'E', 'X', 'A', 'M', 'P', 'L', 'E'},
-                                                  B({3, 'c', 'o', 'm', 0})})},
+        {"case counts", "EXAMPLE.com", true,
+         Cat({B({7}), Bytes{'E', 'X', 'A', 'M', 'P', 'L', 'E'}, B({3, 'c', 'o', 'm', 0})})},
         {"no compression", "www.example.com", false, Wire("www.example.com")},
         {"escaped dot stays in its label", "a\\.b.example.com", true,
          B({3, 'a', '.', 'b', 0xC0, 12})},
@@ -172,10 +172,9 @@ TEST(DnsMessage, FindNameStopsOnLoopsAndReservedBytesInStoredNames)
         {"stored name loops", Cat({Header(), B({1, 'a', 0xC0, 12})}), 12, -1},
         {"stored name has a reserved byte", Cat({Header(), B({1, 'a', 0x45, 0})}), 12, -1},
         {"stored name runs off the end", Cat({Header(), B({1, 'a', 5, 'b'})}), 12, -1},
-        {"stored name pointing forward", Cat({Header(), B({1, 'a', 0xC0, 16, 1, 'b', 0})}), 12,
-         -1},
-        {"stored name through a pointer matches",
-         Cat({Header(), B({1, 'b', 0, 1, 'a', 0xC0, 12})}), 15, 15},
+        {"stored name pointing forward", Cat({Header(), B({1, 'a', 0xC0, 16, 1, 'b', 0})}), 12, -1},
+        {"stored name through a pointer matches", Cat({Header(), B({1, 'b', 0, 1, 'a', 0xC0, 12})}),
+         15, 15},
     };
     for (const Row& row : rows) {
         DnsCompressionTable table;
@@ -236,14 +235,12 @@ TEST(DnsMessage, AddressReplyIsReadOnlyWhenItAnswersTheQuestion)
          DnsReplyKind::NotAnAnswer, 0},
         {"other type", Reply(0x1234, 0x8180, Cat({Wire("host.example"), B({0, 28, 0, 1})}), {a}),
          DnsReplyKind::NotAnAnswer, 0},
-        {"question cut", Reply(0x1234, 0x8180, Wire("host.example"), {}),
-         DnsReplyKind::NotAnAnswer, 0},
+        {"question cut", Reply(0x1234, 0x8180, Wire("host.example"), {}), DnsReplyKind::NotAnAnswer,
+         0},
         {"no such name", Reply(0x1234, 0x8183, question, {}), DnsReplyKind::NoAddress, 0},
         {"server failure", Reply(0x1234, 0x8182, question, {}), DnsReplyKind::Failure, 0},
-        {"no address record", Reply(0x1234, 0x8180, question, {cname}), DnsReplyKind::NoAddress,
-         0},
-        {"address record cut", Reply(0x1234, 0x8180, question, {cutA}), DnsReplyKind::NoAddress,
-         0},
+        {"no address record", Reply(0x1234, 0x8180, question, {cname}), DnsReplyKind::NoAddress, 0},
+        {"address record cut", Reply(0x1234, 0x8180, question, {cutA}), DnsReplyKind::NoAddress, 0},
         {"address of the wrong length", Reply(0x1234, 0x8180, question, {wideA}),
          DnsReplyKind::NoAddress, 0},
         {"more answers promised than sent", Reply(0x1234, 0x8180, question, {cname, cname}),
@@ -288,17 +285,15 @@ TEST(DnsMessage, TextReplyJoinsTheStringsOfTheLeadingTxtRecords)
          DnsReplyKind::Address, "spam is"},
         {"up to a record without strings", Reply(0x4321, 0x8180, question, {spam, empty, more}),
          100, DnsReplyKind::Address, "spam is"},
-        {"a string running past its record", Reply(0x4321, 0x8180, question, {overrun, more}),
-         100, DnsReplyKind::NoAddress, ""},
+        {"a string running past its record", Reply(0x4321, 0x8180, question, {overrun, more}), 100,
+         DnsReplyKind::NoAddress, ""},
         {"another type first", Reply(0x4321, 0x8180, question, {a, spam}), 100,
          DnsReplyKind::NoAddress, ""},
         {"no such name", Reply(0x4321, 0x8183, question, {}), 100, DnsReplyKind::NoAddress, ""},
-        {"an A question's answer", Reply(0x4321, 0x8180,
-                                         Cat({Wire("5.113.0.203.bl.test"), B({0, 1, 0, 1})}),
-                                         {spam}),
-         100, DnsReplyKind::NotAnAnswer, ""},
-        {"other id", Reply(0x4322, 0x8180, question, {spam}), 100, DnsReplyKind::NotAnAnswer,
-         ""},
+        {"an A question's answer",
+         Reply(0x4321, 0x8180, Cat({Wire("5.113.0.203.bl.test"), B({0, 1, 0, 1})}), {spam}), 100,
+         DnsReplyKind::NotAnAnswer, ""},
+        {"other id", Reply(0x4322, 0x8180, question, {spam}), 100, DnsReplyKind::NotAnAnswer, ""},
     };
     for (const Row& row : rows) {
         const DnsTextReply got = DnsReadTextReply(row.reply, asked, row.maxLength);
@@ -322,8 +317,8 @@ TEST(DnsMessage, QueryEncodesOneQuestionWithRecursionDesired)
     EXPECT_EQ(Cat({B({0xBE, 0xEF, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0}), Wire("a.example"),
                    B({0, 1, 0, 1})}),
               query);
-    for (const std::string& bad : {std::string(), std::string("."), std::string("a..b"),
-                                   std::string(64, 'x'), LongName()})
+    for (const std::string& bad :
+         {std::string(), std::string("."), std::string("a..b"), std::string(64, 'x'), LongName()})
         EXPECT_TRUE(DnsEncodeQuery(DnsQuestion{1, bad}).empty()) << bad;
 }
 

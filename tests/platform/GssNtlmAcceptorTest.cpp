@@ -63,7 +63,7 @@ Bytes Message(unsigned char type, std::size_t headerSize, bool withVersion,
 const std::vector<Field> kAuthenticateFields = {
     {16, std::string(24, 'L')},           {24, std::string(24, 'N')},
     {32, std::string("C\0O\0R\0P\0", 8)}, {40, std::string("b\0o\0b\0", 6)},
-    {48, std::string("W\0S\0", 4)},         {56, ""}};
+    {48, std::string("W\0S\0", 4)},       {56, ""}};
 
 Bytes Authenticate(bool withVersion, std::uint32_t emptyOffset = 0)
 {
@@ -140,8 +140,7 @@ std::vector<VersionFieldCase> Cases()
         {"authenticate without version: field inserted, offsets moved", authenticate,
          authenticateShifted},
         {"authenticate whose empty field names the payload end", emptyAtEnd, emptyAtEndShifted},
-        {"authenticate with version: unchanged", authenticateWithVersion,
-         authenticateWithVersion},
+        {"authenticate with version: unchanged", authenticateWithVersion, authenticateWithVersion},
         {"authenticate with version and MIC: unchanged", withMic, withMic},
         {"challenge: unchanged", challenge, challenge},
         {"wrong signature: unchanged", badSignature, badSignature},

@@ -148,11 +148,10 @@ TEST_F(HttpDownloadTest, TextAndBufferKeepEveryByteWithinTheirLimits)
     EXPECT_EQ("", HttpDownloadToString(m_server->Url("/status/404")));
 
     std::vector<char> buffer;
-    EXPECT_EQ(body.size(), HttpDownloadToBuffer(m_server->Url("/files/text.txt"), buffer,
-                                                body.size()));
+    EXPECT_EQ(body.size(),
+              HttpDownloadToBuffer(m_server->Url("/files/text.txt"), buffer, body.size()));
     EXPECT_EQ(body, std::string(buffer.begin(), buffer.end()));
-    EXPECT_EQ(0u, HttpDownloadToBuffer(m_server->Url("/files/text.txt"), buffer,
-                                       body.size() - 1));
+    EXPECT_EQ(0u, HttpDownloadToBuffer(m_server->Url("/files/text.txt"), buffer, body.size() - 1));
     EXPECT_TRUE(buffer.empty());
 }
 

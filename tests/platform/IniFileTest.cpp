@@ -1,5 +1,5 @@
-#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -33,10 +33,7 @@ protected:
         platform::SetAtomicWriteFailureAfterForTest(-1);
         fs::remove_all(dir_);
     }
-    void WriteRaw(const std::string& bytes)
-    {
-        std::ofstream(path_, std::ios::binary) << bytes;
-    }
+    void WriteRaw(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
     std::string ReadRaw()
     {
         std::string data;
@@ -126,9 +123,10 @@ TEST(IniDocumentRead, PasswordKeyReadUntrimmedAndSectionLinesRaw)
     EXPECT_EQ(doc.Find("system", "password").value(), "1598");
     EXPECT_FALSE(doc.Find("system", "missing").has_value());
 
-    const std::vector<std::string> expected = {
-        "Language=English", "Quoted=\"  spaced  \"", "Single='x'", "Half=\"open", "Expr=a=b",
-        "Dup=first",        "DUP=second",            "Password=1598"};
+    const std::vector<std::string> expected = {"Language=English", "Quoted=\"  spaced  \"",
+                                               "Single='x'",       "Half=\"open",
+                                               "Expr=a=b",         "Dup=first",
+                                               "DUP=second",       "Password=1598"};
     EXPECT_EQ(doc.GetSectionLines("SYSTEM"), expected);
     EXPECT_EQ(doc.GetSectionNames(), (std::vector<std::string>{"System", "system"}));
 }
@@ -147,10 +145,10 @@ TEST(IniDocumentWrite, EditsKeepCommentsOrderAndUnknownSections)
                                          "\r\n"
                                          "[Old]\r\n"
                                          "x=1\r\n");
-    doc.SetString("PORT", "HTTP", "8080");   // replaced in place, spelling of the key kept
-    doc.SetInt("ListWidth", "Col2", -5);     // appended before the blank line
-    doc.SetString("New", "Key", "");         // new section at the end, empty value written
-    doc.DeleteKey("port", "dup");            // every copy goes
+    doc.SetString("PORT", "HTTP", "8080"); // replaced in place, spelling of the key kept
+    doc.SetInt("ListWidth", "Col2", -5);   // appended before the blank line
+    doc.SetString("New", "Key", "");       // new section at the end, empty value written
+    doc.DeleteKey("port", "dup");          // every copy goes
     doc.DeleteSection("old");
     doc.SetString("Port", "Evil", "1\n[System]\nPassword=x"); // cannot forge lines
     EXPECT_EQ(doc.Serialize(), "; keep me\n"
@@ -178,8 +176,10 @@ TEST(IniDocumentWrite, FirstSectionOfEmptyDocumentHasNoBlankLineBefore)
 
 TEST_F(IniFileTest, ByteOrderMarksAreRead)
 {
-    WriteRaw("\xEF\xBB\xBF[System]\nLanguage=Fran\xC3\xA7" "ais\n");
-    EXPECT_EQ(IniFile::GetProfileString(path_, "System", "Language"), "Fran\xC3\xA7" "ais");
+    WriteRaw("\xEF\xBB\xBF[System]\nLanguage=Fran\xC3\xA7"
+             "ais\n");
+    EXPECT_EQ(IniFile::GetProfileString(path_, "System", "Language"), "Fran\xC3\xA7"
+                                                                      "ais");
 
     // UTF-16LE with its mark, CR LF line ends and a character outside the BMP.
     const std::u16string text = u"[System]\r\nLanguage=\u00e9t\u00e9 \U0001F600\r\nCount=3\r\n";
@@ -265,20 +265,19 @@ TEST_F(IniFileTest, TwoByteOrderMarksReadAsOneAndStaySoAcrossSaves)
         std::string bytes;
         std::string savedMark;
     } cases[] = {
-        {"two UTF-8 marks", "\xEF\xBB\xBF\xEF\xBB\xBF[System]\nLanguage=English\n",
-         "\xEF\xBB\xBF"},
+        {"two UTF-8 marks", "\xEF\xBB\xBF\xEF\xBB\xBF[System]\nLanguage=English\n", "\xEF\xBB\xBF"},
         {"two UTF-16 marks", utf16, ""},
     };
     for (const Case& c : cases) {
         WriteRaw(c.bytes);
         EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language")) << c.meaning;
         for (int save = 1; save <= 3; ++save) {
-            ASSERT_EQ(1, IniFile::WriteProfileString(path_, "System", "Count",
-                                                     std::to_string(save)));
+            ASSERT_EQ(1,
+                      IniFile::WriteProfileString(path_, "System", "Count", std::to_string(save)));
             EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language"))
                 << c.meaning << ", save " << save;
-            EXPECT_EQ(c.savedMark + "[System]\nLanguage=English\nCount=" +
-                          std::to_string(save) + "\n",
+            EXPECT_EQ(c.savedMark + "[System]\nLanguage=English\nCount=" + std::to_string(save) +
+                          "\n",
                       ReadRaw())
                 << c.meaning << ", save " << save;
         }
@@ -314,10 +313,10 @@ TEST_F(IniFileTest, StaleTemporariesOfOwnFilesAreRemoved)
             fs::last_write_time(path, then);
         }
     };
-    make(".Settings.ini.a1B2c3", true);   // a save killed an hour ago
-    make(".Settings.ini.Z9y8X7", false);  // a save of another process under way
-    make(".notes.txt.a1B2c3", true);      // not one of the program's files
-    make(".Settings.ini.lock", true);     // the lock file beside it
+    make(".Settings.ini.a1B2c3", true);  // a save killed an hour ago
+    make(".Settings.ini.Z9y8X7", false); // a save of another process under way
+    make(".notes.txt.a1B2c3", true);     // not one of the program's files
+    make(".Settings.ini.lock", true);    // the lock file beside it
     make("Settings.ini", true);
     const int removed = platform::RemoveStaleTemporaries(
         dir_, [](std::string_view name) { return name == "Settings.ini"; });

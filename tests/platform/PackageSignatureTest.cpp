@@ -69,8 +69,7 @@ TEST(PackageSignature, OnlyTheSignedFileUnderTheSetKeyVerifies)
     const Case cases[] = {
         {"raw key", "pkg.run", signature, publisher.RawPublicBase64(), true},
         {"DER key", "pkg.run", signature, publisher.DerPublicBase64(), true},
-        {"Base64 signature", "pkg.run", Base64Encode(signature), publisher.RawPublicBase64(),
-         true},
+        {"Base64 signature", "pkg.run", Base64Encode(signature), publisher.RawPublicBase64(), true},
         {"changed file", "tampered.run", signature, publisher.RawPublicBase64(), false},
         {"other key", "pkg.run", signature, other.RawPublicBase64(), false},
         {"RSA key", "pkg.run", signature, rsa.DerPublicBase64(), false},

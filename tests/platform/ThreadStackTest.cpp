@@ -52,15 +52,15 @@ TEST(ThreadStackTest, PagesBelowTheCallerAreReleasedAndTheCallersDataSurvives)
                       char mine[256];
                       std::memset(mine, 0x5A, sizeof mine);
                       TouchStack(48); // a deep set-up leaves ~48 KiB of dirty stack behind
-                      const auto here = reinterpret_cast<std::uintptr_t>(
-                          __builtin_frame_address(0)) - 8192;
+                      const auto here =
+                          reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) - 8192;
                       before = ResidentPagesBelow(here);
                       ReleaseStackBelowCaller();
                       after = ResidentPagesBelow(here);
                       TouchStack(48); // deep calls still work on zero pages
                       again = ResidentPagesBelow(here);
-                      intact = std::all_of(mine, mine + sizeof mine,
-                                           [](char c) { return c == 0x5A; });
+                      intact =
+                          std::all_of(mine, mine + sizeof mine, [](char c) { return c == 0x5A; });
                   },
                   1 << 20),
               1);

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "core/ServiceTestFixture.h"
 #include "accounts/ServiceAccount.h"
+#include "core/ServiceTestFixture.h"
 #include "core/Settings.h"
 #include "core/TrafficMeter.h"
 #include "relay/ServiceSocks5.h"

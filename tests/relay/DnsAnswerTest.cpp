@@ -98,7 +98,8 @@ TEST(DnsAnswer, RepliesTable)
         {"zone transfer: empty answer and RD cleared",
          Cat({Header(0x0100), kMailhost, TypeClass(252, 1)}),
          Cat({Header(0x8080), kMailhost, TypeClass(252, 1)})},
-        {"unknown name: no reply", Cat({Header(0x0100), Wire({"nowhere", "lan"}), TypeClass(1, 1)}),
+        {"unknown name: no reply",
+         Cat({Header(0x0100), Wire({"nowhere", "lan"}), TypeClass(1, 1)}),
          {}},
         {"a response: no reply", Cat({Header(0x8180), kMailhost, TypeClass(1, 1)}), {}},
         {"shorter than a header: no reply", B({0xAB, 0xCD, 1, 0}), {}},
@@ -155,8 +156,7 @@ TEST(DnsAnswer, ResolverIsAskedOnlyForReadableStandardQuestions)
         Bytes query;
         std::vector<std::string> asked;
     } rows[] = {
-        {"standard question", Cat({Header(0x0100), kMailhost, TypeClass(28, 1)}),
-         {"mailhost.lan"}},
+        {"standard question", Cat({Header(0x0100), kMailhost, TypeClass(28, 1)}), {"mailhost.lan"}},
         {"inverse query", Cat({Header(0x0900), kMailhost, TypeClass(1, 1)}), {}},
         {"response", Cat({Header(0x8100), kMailhost, TypeClass(1, 1)}), {}},
         {"looping name", Cat({Header(0x0100), B({0xC0, 12}), TypeClass(1, 1)}), {}},
@@ -171,8 +171,8 @@ TEST(DnsAnswer, RecordWantedByClassAndType)
     struct Row {
         std::uint16_t klass, type;
         int expected;
-    } rows[] = {{1, 1, 1}, {255, 1, 1}, {1, 255, 1}, {255, 255, 1}, {3, 1, 0}, {1, 28, 0},
-                {1, 252, 0}};
+    } rows[] = {{1, 1, 1}, {255, 1, 1}, {1, 255, 1}, {255, 255, 1},
+                {3, 1, 0}, {1, 28, 0},  {1, 252, 0}};
     for (const Row& row : rows)
         EXPECT_EQ(row.expected, DnsRecordWanted(a, row.klass, row.type))
             << row.klass << "/" << row.type;

@@ -45,8 +45,7 @@ TEST(FtpMessagesTest, HostPortFieldsAreRangeChecked)
         int port;
     } cases[] = {
         {"a PORT argument", "10,200,1,2,195,80", true, "10.200.1.2", 50000},
-        {"a 227 line", "227 Entering Passive Mode (10,200,0,1,156,64).", true, "10.200.0.1",
-         40000},
+        {"a 227 line", "227 Entering Passive Mode (10,200,0,1,156,64).", true, "10.200.0.1", 40000},
         {"a 227 line without brackets", "227 =192,168,1,9,0,21", true, "192.168.1.9", 21},
         {"a field above 255", "10,200,1,256,195,80", false, "", 0},
         {"a port field above 255", "10,200,1,2,300,1", false, "", 0},
@@ -63,12 +62,14 @@ TEST(FtpMessagesTest, HostPortFieldsAreRangeChecked)
             continue;
         EXPECT_EQ(c.address, platform::FormatIPv4(address)) << c.meaning;
         EXPECT_EQ(c.port, port) << c.meaning;
-        EXPECT_EQ(c.port, [&] {
-            std::uint32_t again = 0;
-            int againPort = 0;
-            ParseFtpHostPort(FormatFtpHostPort(address, port), again, againPort);
-            return again == address ? againPort : -1;
-        }()) << c.meaning << ": formatting reads back";
+        EXPECT_EQ(c.port,
+                  [&] {
+                      std::uint32_t again = 0;
+                      int againPort = 0;
+                      ParseFtpHostPort(FormatFtpHostPort(address, port), again, againPort);
+                      return again == address ? againPort : -1;
+                  }())
+            << c.meaning << ": formatting reads back";
     }
 }
 

@@ -67,8 +67,8 @@ TEST(IcmpPingTest, OnlyTheMatchingEchoReplyCounts)
     for (const Case& c : cases) {
         IcmpPing::Echo message = reply;
         message[0] = c.type;
-        EXPECT_EQ(c.matches, IcmpPing::IsReplyTo(message.data(), c.length, c.identifier,
-                                                  c.sequence, c.checkIdentifier))
+        EXPECT_EQ(c.matches, IcmpPing::IsReplyTo(message.data(), c.length, c.identifier, c.sequence,
+                                                 c.checkIdentifier))
             << c.meaning;
     }
     EXPECT_EQ(1234u, IcmpPing::EchoedTick(reply.data()));

@@ -27,9 +27,8 @@ TEST(MapBuiltInTargets, TargetTextsAreRecognisedAsAWhole)
         bool autoProxy;
         bool webScript;
     } cases[] = {
-        {"autoproxy", true, false},   {"AUTOPROXY", true, false},
-        {"autoproxy2", false, false}, {"PROXY://h/s.php", false, true},
-        {"proxyhost", false, false},
+        {"autoproxy", true, false},       {"AUTOPROXY", true, false},  {"autoproxy2", false, false},
+        {"PROXY://h/s.php", false, true}, {"proxyhost", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsAutoProxyTarget(c.target), c.autoProxy) << c.target;

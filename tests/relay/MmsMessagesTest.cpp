@@ -13,9 +13,9 @@ TEST(MmsMessages, HostAndPortOfTheFirstMessage)
     const Case cases[] = {
         {"NSPlayer/9.0; Host: media.test:8080", true, "media.test", 8080},
         {"NSPlayer/9.0; Host: media.test", true, "media.test", 1755},
-        {"Host: media.test:80x", true, "media.test", 80},  // the number as far as it goes
+        {"Host: media.test:80x", true, "media.test", 80}, // the number as far as it goes
         {"Host: media.test:", true, "media.test", 0},
-        {"NSPlayer/9.0; host: media.test", false, "", 0},   // the case matters
+        {"NSPlayer/9.0; host: media.test", false, "", 0}, // the case matters
     };
     for (const Case& c : cases) {
         std::string host;
@@ -52,7 +52,8 @@ TEST(MmsMessages, LengthOutsideTheCapIsRefused)
     for (std::int32_t length : lengths) {
         unsigned char header[MMS_HEADER_SIZE] = {1};
         for (int i = 0; i < 4; ++i) {
-            header[8 + i] = static_cast<unsigned char>(static_cast<std::uint32_t>(length) >> (8 * i));
+            header[8 + i] =
+                static_cast<unsigned char>(static_cast<std::uint32_t>(length) >> (8 * i));
         }
         EXPECT_EQ(0, MmsBodyLength(header)) << length;
     }

@@ -48,11 +48,8 @@ TEST(TelnetCommandsTest, OpenArgumentGivesHostAndPort)
         const char* host;
         int port;
     } cases[] = {
-        {"host 2323", "host", 2323},
-        {"host", "host", 23},
-        {"host    2100", "host", 2100},
-        {"host telnet", "host", 0},
-        {"host 70000", "host", 70000}, // no port: the connection fails
+        {"host 2323", "host", 2323}, {"host", "host", 23},          {"host    2100", "host", 2100},
+        {"host telnet", "host", 0},  {"host 70000", "host", 70000}, // no port: the connection fails
     };
     for (const Case& c : cases) {
         std::string host;
@@ -72,7 +69,10 @@ TEST(TelnetCommandsTest, BackspacesRemoveTheByteBefore)
         {"ab\bc", "ac"},
         {"\b\bab", "ab"},
         {"abc\b\b\b\b", ""},
-        {"a\x7f" "b", "a\x7f" "b"}, // DEL is an ordinary byte
+        {"a\x7f"
+         "b",
+         "a\x7f"
+         "b"}, // DEL is an ordinary byte
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.result, ApplyBackspaces(c.line)) << c.line;

@@ -1,12 +1,12 @@
 // Repair of configured local addresses against an injected list of host addresses: what is
 // replaced, what stays, what is saved, and what the engine is told.
+#include "shell/BindAddressCheck.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "core/TempHome.h"
 #include "platform/IniFile.h"
 #include "platform/NetAddress.h"
-#include "shell/BindAddressCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,8 @@ Outcome Check(TempHome& home, const std::string& ini, const std::string& account
     home.Write("Tarvixo.ini", ini);
     g_Settings.Load();
     Outcome outcome;
-    outcome.result = CheckBindAddresses(notify, hosts, [&](unsigned code) {
-        outcome.commands.push_back(code);
-    });
+    outcome.result =
+        CheckBindAddresses(notify, hosts, [&](unsigned code) { outcome.commands.push_back(code); });
     return outcome;
 }
 
@@ -77,11 +76,10 @@ TEST(BindAddressCheck, OutgoingAddresses)
     };
     for (const Row& row : rows) {
         TempHome home;
-        const Outcome outcome = Check(
-            home,
-            std::string("[system]\nAutoDetect=0\n[OutgoinIP]\nHTTP=") + row.configured +
-                "\nSOCKS=" + row.configured + "\n",
-            "0.0.0.0", Hosts({"10.0.0.5", "192.168.1.7"}), 0);
+        const Outcome outcome = Check(home,
+                                      std::string("[system]\nAutoDetect=0\n[OutgoinIP]\nHTTP=") +
+                                          row.configured + "\nSOCKS=" + row.configured + "\n",
+                                      "0.0.0.0", Hosts({"10.0.0.5", "192.168.1.7"}), 0);
         EXPECT_EQ(row.changed, outcome.result) << row.meaning;
         EXPECT_EQ(row.expected, Stored(home, "OutgoinIP", "HTTP")) << row.meaning;
         EXPECT_EQ(row.expected, Stored(home, "OutgoinIP", "SOCKS")) << row.meaning;

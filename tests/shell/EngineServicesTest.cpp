@@ -1,8 +1,8 @@
+#include "shell/EngineServices.h"
 #include "core/ConnectionPool.h"
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "core/TempHome.h"
-#include "shell/EngineServices.h"
 #include "shell/ServiceRegister.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Sharing the program folder with the administrators' group, and the advice for a user who
 // may not read the control secret.
+#include "shell/SharedProgramFolder.h"
 #include "core/TempHome.h"
 #include "platform/GroupAccess.h"
-#include "shell/SharedProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,12 @@ TEST(SharedProgramFolder, FolderAndFilesBelongToTheGroup)
     struct Row {
         const char* path;
         unsigned mode;
-    } rows[] = {{"", 02775},          {"Tarvixo.ini", 0660},    {"AccInfo.ini", 0660},
-                {"LeftTime.ini", 0660}, {"Control.key", 0660},   {"Language", 02775},
+    } rows[] = {{"", 02775},
+                {"Tarvixo.ini", 0660},
+                {"AccInfo.ini", 0660},
+                {"LeftTime.ini", 0660},
+                {"Control.key", 0660},
+                {"Language", 02775},
                 {"Language/Language.ini", 0664}};
     for (const Row& row : rows) {
         const struct stat info = Info(home.Path(row.path));

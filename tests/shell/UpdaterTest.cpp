@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/CommandLine.h"
-#include "shell/WinAppBasic.h"
 #include "shell/UpdateDescription.h"
+#include "shell/WinAppBasic.h"
 
 TEST(UpdateDescription, ReadsTheEntryWithIdOne)
 {
@@ -75,9 +75,12 @@ TEST(UpdateDescription, PackageAndProductNamesArePlain)
 
 TEST(Updater, RequestCarriesEveryArgumentButTheUrl)
 {
-    const std::vector<std::string> args = {"Tarvixo", "-Upgrade",
-                                           "-UpdateUrl=https%3A%2F%2Fu.test%2Fcheck", "-Silent",
-                                           "-CheckUpdate", "-ProductName=Tarvixo",
+    const std::vector<std::string> args = {"Tarvixo",
+                                           "-Upgrade",
+                                           "-UpdateUrl=https%3A%2F%2Fu.test%2Fcheck",
+                                           "-Silent",
+                                           "-CheckUpdate",
+                                           "-ProductName=Tarvixo",
                                            "-ReleaseTime=2026-12-17+10%3A00%3A00"};
     EXPECT_EQ("https://u.test/check?Upgrade&Silent&CheckUpdate&ProductName=Tarvixo&"
               "ReleaseTime=2026-12-17+10%3A00%3A00",
@@ -89,7 +92,8 @@ TEST(Updater, RequestCarriesEveryArgumentButTheUrl)
 
 TEST(Updater, LaunchArgumentsFollowTheMode)
 {
-    const auto interactive = UpdaterArguments(UpdaterMode::Interactive, "Tarvixo", "https://u.test/c?a=b");
+    const auto interactive =
+        UpdaterArguments(UpdaterMode::Interactive, "Tarvixo", "https://u.test/c?a=b");
     ASSERT_EQ(4u, interactive.size());
     EXPECT_EQ("-Upgrade", interactive[0]);
     EXPECT_EQ("-UpdateUrl=https%3A%2F%2Fu.test%2Fc%3Fa%3Db", interactive[1]);

@@ -14,8 +14,8 @@ TEST(AdminForm, FormValueLookup)
     };
     const Case cases[] = {
         {"userid=a&edit=1", "userid", 1, "a"},
-        {"USERID=a&edit=1", "userid", 1, "a"},           // any case at the start
-        {"edit=1&USERID=a", "userid", 0, ""},            // exact case after '&'
+        {"USERID=a&edit=1", "userid", 1, "a"}, // any case at the start
+        {"edit=1&USERID=a", "userid", 0, ""},  // exact case after '&'
         {"edit=1&userid=a%20b+c%C3%BC&x=1", "userid", 1, "a b c\xC3\xBC"},
         {"adminpassword=x&usepassword=1", "password", 0, ""},
         {"edit=&x=1", "edit", 1, ""},

@@ -16,8 +16,7 @@ struct StoreCase {
 
 std::vector<std::string> Request(std::vector<std::string> extra, const char* line = "GET")
 {
-    std::vector<std::string> lines{std::string(line) + " http://h/p HTTP/1.1\r\n",
-                                   "Host: h\r\n"};
+    std::vector<std::string> lines{std::string(line) + " http://h/p HTTP/1.1\r\n", "Host: h\r\n"};
     for (std::string& l : extra) {
         lines.push_back(std::move(l));
     }
@@ -49,8 +48,7 @@ TEST(CachedExchange, SharedCacheKeepsOnlyAnswersThatBelongToNobody)
         {"not a GET", Request({}, "HEAD"), 200, kOk + "\r\n", false},
     };
     for (const StoreCase& c : cases) {
-        EXPECT_EQ(CCachedExchange::MayStore(c.request, c.status, c.header), c.stored)
-            << c.meaning;
+        EXPECT_EQ(CCachedExchange::MayStore(c.request, c.status, c.header), c.stored) << c.meaning;
     }
 }
 
@@ -66,7 +64,7 @@ TEST(CachedExchange, EntryIsFreshWhileItsWholeMinutesStayBelowTheTimeout)
         bool fresh;
     };
     const Case cases[] = {
-        {0, 60, true},       {59 * 60, 60, true}, {60 * 60 - 1, 60, true},
+        {0, 60, true},        {59 * 60, 60, true},    {60 * 60 - 1, 60, true},
         {60 * 60, 60, false}, {24 * 3600, 60, false}, {0, 0, false},
         {5 * 60, 5, false},   {4 * 60 + 59, 5, true},
     };

@@ -17,8 +17,7 @@ TEST(FtpListingPage, LinksEachEntryOfEitherListingForm)
         // Blanks inside a name are kept; only the separator after the date goes.
         {"-rw-r--r-- 1 o g 5 Jan 01 10:00 two  blanks",
          "<a href=\"two%20%20blanks\">two  blanks</a>"},
-        {"lrwxrwxrwx 1 o g 5 Jan 01 10:00 latest -> releases/9",
-         "<a href=\"latest\">latest</a>"},
+        {"lrwxrwxrwx 1 o g 5 Jan 01 10:00 latest -> releases/9", "<a href=\"latest\">latest</a>"},
         {"01-31-24  10:00AM       <DIR>          Reports",
          "<li><a href=\"Reports/\">Reports/</a></li>"},
         {"01-31-24  10:00AM                 1234 notes.txt",
@@ -33,9 +32,9 @@ TEST(FtpListingPage, LinksEachEntryOfEitherListingForm)
         EXPECT_NE(std::string::npos, page.find(c.expected)) << c.line << "\n" << page;
         EXPECT_EQ(std::string::npos, page.find("<script>")) << c.line;
     }
-    const std::string page = BuildFtpListingPage(
-        "ftp://h/<x>/", "total 8\n-rw-r--r-- 1 o g 5 Jan 01 10:00 .\n"
-                        "drwxr-xr-x 1 o g 5 Jan 01 10:00 ..\n");
+    const std::string page =
+        BuildFtpListingPage("ftp://h/<x>/", "total 8\n-rw-r--r-- 1 o g 5 Jan 01 10:00 .\n"
+                                            "drwxr-xr-x 1 o g 5 Jan 01 10:00 ..\n");
     EXPECT_NE(std::string::npos, page.find("<title>ftp://h/&lt;x&gt;/</title>"));
     EXPECT_EQ(std::string::npos, page.find("total 8"));
     EXPECT_EQ(std::string::npos, page.find("href=\".\""));
@@ -57,7 +56,8 @@ TEST(InternetUrlFetch, HidesOnlyTheUrlPassword)
 
 TEST(InternetUrlFetch, ContentTypeAndDirectory)
 {
-    EXPECT_EQ("text/plain", InternetUrlContentType("gopher://h/0/about", InternetUrlScheme::Gopher));
+    EXPECT_EQ("text/plain",
+              InternetUrlContentType("gopher://h/0/about", InternetUrlScheme::Gopher));
     EXPECT_EQ("text/plain", InternetUrlContentType("gopher://h/", InternetUrlScheme::Gopher));
     EXPECT_EQ("image/gif", InternetUrlContentType("gopher://h/g/a.gif", InternetUrlScheme::Gopher));
     EXPECT_EQ("application/octet-stream",

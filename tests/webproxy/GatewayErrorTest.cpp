@@ -16,15 +16,16 @@ TEST(GatewayErrorTest, StatusAndReasonFollowHowTheConnectionFailed)
     };
     const Case cases[] = {
         {"name that does not resolve", false, 0, 502, "host name x.invalid could not be resolved"},
-        {"origin refuses", false, 111, 502, "x.invalid:81 could not be reached: Connection refused"},
+        {"origin refuses", false, 111, 502,
+         "x.invalid:81 could not be reached: Connection refused"},
         {"origin silent until the timeout", false, SOCKET_ETIMEDOUT, 504, "No answer in time"},
         {"upstream proxy refuses the request", true, 0, 502, "upstream proxy refused"},
         {"upstream proxy unreachable", true, 113, 502, "upstream proxy for x.invalid:81"},
         {"upstream proxy silent", true, SOCKET_ETIMEDOUT, 504, "upstream proxy did not answer"},
     };
     for (const Case& c : cases) {
-        const GatewayError error = DescribeGatewayError("x.invalid", 81, c.throughUpstream,
-                                                        c.socketError);
+        const GatewayError error =
+            DescribeGatewayError("x.invalid", 81, c.throughUpstream, c.socketError);
         EXPECT_EQ(error.Status, c.status) << c.meaning;
         EXPECT_NE(error.Reason.find(c.reasonHas), std::string::npos)
             << c.meaning << ": " << error.Reason;

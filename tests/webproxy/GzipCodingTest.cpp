@@ -50,8 +50,7 @@ TEST(GzipCoding, Inflate)
         {"failure returns the block up to its first zero byte", std::string("ab\0cd", 5), false,
          "ab"},
         {"chunked block without a size gives nothing", "zz\r\n" + gzip, true, ""},
-        {"only the start of a stream: what it holds", gzip.substr(0, gzip.size() - 8), false,
-         page},
+        {"only the start of a stream: what it holds", gzip.substr(0, gzip.size() - 8), false, page},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GzipInflate(c.block, c.chunked), c.expected) << c.meaning;

@@ -186,8 +186,7 @@ TEST(NtlmClient, AuthenticateMessageLayout)
     std::memcpy(challenge.data(), "NTLMSSP\0\2\0\0\0", 12);
     const std::uint8_t server[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
     std::memcpy(challenge.data() + 24, server, 8);
-    std::string challengeText =
-        Base64Encode(std::string(challenge.begin(), challenge.end()));
+    std::string challengeText = Base64Encode(std::string(challenge.begin(), challenge.end()));
     ASSERT_EQ(client.CreateAuthenticateMessage(authenticate, challengeText), 1);
 
     std::vector<std::uint8_t> m = FromBase64(authenticate);
@@ -198,7 +197,7 @@ TEST(NtlmClient, AuthenticateMessageLayout)
         std::size_t at;
         unsigned length, offset;
     } fields[] = {
-        {"LM", 12, 24, 82}, {"NT", 20, 24, 106}, {"domain", 28, 6, 64},
+        {"LM", 12, 24, 82},  {"NT", 20, 24, 106},        {"domain", 28, 6, 64},
         {"user", 36, 6, 70}, {"workstation", 44, 6, 76},
     };
     for (const auto& f : fields) {

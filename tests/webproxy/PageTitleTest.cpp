@@ -15,7 +15,11 @@ TEST(PageTitle, ExtractPageTitle)
         {"tags in any case", "<HTML><Title>Start Page</TITLE>", 1, "Start Page"},
         {"CR and LF removed, blanks kept", "<title>\r\n  Two\nLines </title>", 1, "  TwoLines "},
         {"declared charset=utf-8 read as UTF-8",
-         "<meta charset=utf-8><title>Gr\xC3\xBC\xC3\x9F" "e</title>", 1, "Gr\xC3\xBC\xC3\x9F" "e"},
+         "<meta charset=utf-8><title>Gr\xC3\xBC\xC3\x9F"
+         "e</title>",
+         1,
+         "Gr\xC3\xBC\xC3\x9F"
+         "e"},
         {"capital UTF-8 declaration: Windows-1252 reading of non-UTF-8 bytes",
          "<meta charset=UTF-8><title>Caf\xE9</title>", 1, "Caf\xC3\xA9"},
         {"no declaration, Latin-1 byte", "<title>Se\xF1or</title>", 1, "Se\xC3\xB1or"},

@@ -8,7 +8,7 @@ struct RequestLineCase {
     const char* meaning;
     std::string line;
     int kind;
-    std::string host;  // expected when the kind is not URL_OTHER
+    std::string host; // expected when the kind is not URL_OTHER
     int port;
     std::string rewritten;
 };
@@ -19,8 +19,8 @@ TEST(RequestParsing, ParseRequestLine)
     const RequestLineCase cases[] = {
         {"absolute http URL becomes relative", "GET http://host:8080/a/b.html HTTP/1.1\r\n",
          URL_HTTP, "host", 8080, "GET /a/b.html HTTP/1.1\r\n"},
-        {"scheme in capitals", "GET HTTP://Example.org/ HTTP/1.0\r\n", URL_HTTP, "Example.org",
-         80, "GET / HTTP/1.0\r\n"},
+        {"scheme in capitals", "GET HTTP://Example.org/ HTTP/1.0\r\n", URL_HTTP, "Example.org", 80,
+         "GET / HTTP/1.0\r\n"},
         {"port 0 keeps port 80 and the whole authority", "GET http://host:0/x HTTP/1.1\r\n",
          URL_HTTP, "host:0", 80, "GET /x HTTP/1.1\r\n"},
         {"user information makes the whole authority the host",
@@ -32,12 +32,12 @@ TEST(RequestParsing, ParseRequestLine)
          "HEAD / HTTP/1.1\r\n"},
         {"capital scheme, port and query", "GET HTTP://H:8080/a?b HTTP/1.1\r\n", URL_HTTP, "H",
          8080, "GET /a?b HTTP/1.1\r\n"},
-        {"query kept in the relative line", "POST http://h/p?q=1&r=/x HTTP/1.1\r\n", URL_HTTP,
-         "h", 80, "POST /p?q=1&r=/x HTTP/1.1\r\n"},
+        {"query kept in the relative line", "POST http://h/p?q=1&r=/x HTTP/1.1\r\n", URL_HTTP, "h",
+         80, "POST /p?q=1&r=/x HTTP/1.1\r\n"},
         {"ftp rewritten", "GET ftp://files.example/pub/a.txt HTTP/1.1\r\n", URL_FTP,
          "files.example", 21, "GET /pub/a.txt HTTP/1.1\r\n"},
-        {"gopher rewritten", "GET gopher://g.example:7070/1 HTTP/1.1\r\n", URL_GOPHER,
-         "g.example", 7070, "GET /1 HTTP/1.1\r\n"},
+        {"gopher rewritten", "GET gopher://g.example:7070/1 HTTP/1.1\r\n", URL_GOPHER, "g.example",
+         7070, "GET /1 HTTP/1.1\r\n"},
         {"rtsp left unchanged", "DESCRIBE rtsp://media.example/s RTSP/1.0\r\n", URL_RTSP,
          "media.example", 554, "DESCRIBE rtsp://media.example/s RTSP/1.0\r\n"},
         {"mms left unchanged", "GET mms://m.example/x HTTP/1.0\r\n", URL_MMS, "m.example", 1755,
@@ -46,27 +46,27 @@ TEST(RequestParsing, ParseRequestLine)
          "secure.example", 8443, ""},
         {"CONNECT without port targets 443", "CONNECT secure.example HTTP/1.1\r\n", URL_CONNECT,
          "secure.example", 443, ""},
-        {"CONNECT with a port that is no number", "CONNECT h:https HTTP/1.1\r\n", URL_OTHER,
-         "", 0, "CONNECT h:https HTTP/1.1\r\n"},
+        {"CONNECT with a port that is no number", "CONNECT h:https HTTP/1.1\r\n", URL_OTHER, "", 0,
+         "CONNECT h:https HTTP/1.1\r\n"},
         {"CONNECT port with trailing letters", "CONNECT h:443abc HTTP/1.1\r\n", URL_OTHER, "", 0,
          "CONNECT h:443abc HTTP/1.1\r\n"},
-        {"URL port with trailing letters", "GET http://h:9000abc/ HTTP/1.1\r\n", URL_OTHER, "",
-         0, "GET http://h:9000abc/ HTTP/1.1\r\n"},
+        {"URL port with trailing letters", "GET http://h:9000abc/ HTTP/1.1\r\n", URL_OTHER, "", 0,
+         "GET http://h:9000abc/ HTTP/1.1\r\n"},
         {"URL port with a sign", "GET http://h:+80/ HTTP/1.1\r\n", URL_OTHER, "", 0,
          "GET http://h:+80/ HTTP/1.1\r\n"},
-        {"CONNECT with an overflowing port", "CONNECT h:99999999999 HTTP/1.1\r\n", URL_CONNECT,
-         "h", 0, ""},
-        {"plain path is meant for a web server", "GET /index.html HTTP/1.1\r\n", URL_OTHER, "",
-         0, "GET /index.html HTTP/1.1\r\n"},
+        {"CONNECT with an overflowing port", "CONNECT h:99999999999 HTTP/1.1\r\n", URL_CONNECT, "h",
+         0, ""},
+        {"plain path is meant for a web server", "GET /index.html HTTP/1.1\r\n", URL_OTHER, "", 0,
+         "GET /index.html HTTP/1.1\r\n"},
         {"unknown scheme", "GET news://n.example/x HTTP/1.1\r\n", URL_OTHER, "", 0,
          "GET news://n.example/x HTTP/1.1\r\n"},
         {"no second blank", "GET http://h/\r\n", URL_OTHER, "", 0, "GET http://h/\r\n"},
         {"no line end", "GET http://h/ HTTP/1.1", URL_OTHER, "", 0, "GET http://h/ HTTP/1.1"},
         {"no blank at all", "GARBAGE\r\n", URL_OTHER, "", 0, "GARBAGE\r\n"},
-        {"over-long host refused, not cut", "GET http://" + longHost + "/ HTTP/1.1\r\n",
-         URL_OTHER, "", 0, "GET http://" + longHost + "/ HTTP/1.1\r\n"},
-        {"over-long CONNECT host refused", "CONNECT " + longHost + ":443 HTTP/1.1\r\n",
-         URL_OTHER, "", 0, "CONNECT " + longHost + ":443 HTTP/1.1\r\n"},
+        {"over-long host refused, not cut", "GET http://" + longHost + "/ HTTP/1.1\r\n", URL_OTHER,
+         "", 0, "GET http://" + longHost + "/ HTTP/1.1\r\n"},
+        {"over-long CONNECT host refused", "CONNECT " + longHost + ":443 HTTP/1.1\r\n", URL_OTHER,
+         "", 0, "CONNECT " + longHost + ":443 HTTP/1.1\r\n"},
     };
     for (const auto& c : cases) {
         std::string line = c.line;

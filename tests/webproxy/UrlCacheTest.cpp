@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/TempHome.h"
@@ -206,8 +206,8 @@ TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
     ASSERT_TRUE(Store(cache, "http://h/4", body));
     EXPECT_EQ(cache.EntryCount(), 3u);
     EXPECT_LE(cache.SizeBytes(), entryBytes * 3 + 10);
-    for (const auto& [url, kept] : {std::pair{"http://h/1", 1}, {"http://h/2", 0},
-                                    {"http://h/3", 1}, {"http://h/4", 1}}) {
+    for (const auto& [url, kept] :
+         {std::pair{"http://h/1", 1}, {"http://h/2", 0}, {"http://h/3", 1}, {"http://h/4", 1}}) {
         CachedPage p;
         EXPECT_EQ(cache.Open(url, p), kept) << url;
     }

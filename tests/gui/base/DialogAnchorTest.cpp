@@ -15,12 +15,13 @@ private slots:
         QTest::addColumn<QSize>("newSize");
         QTest::addColumn<QRect>("expected");
         // The control starts at (100, 50) sized 40 x 20 in a 400 x 300 dialog.
-        QTest::newRow("left top stays") << int(ANCHOR_LEFT | ANCHOR_TOP) << QSize(500, 350)
-                                        << QRect(100, 50, 40, 20);
-        QTest::newRow("all four stretch") << int(ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_RIGHT | ANCHOR_BOTTOM)
-                                          << QSize(500, 350) << QRect(100, 50, 140, 70);
-        QTest::newRow("right bottom move") << int(ANCHOR_RIGHT | ANCHOR_BOTTOM) << QSize(500, 350)
-                                           << QRect(200, 100, 40, 20);
+        QTest::newRow("left top stays")
+            << int(ANCHOR_LEFT | ANCHOR_TOP) << QSize(500, 350) << QRect(100, 50, 40, 20);
+        QTest::newRow("all four stretch")
+            << int(ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_RIGHT | ANCHOR_BOTTOM) << QSize(500, 350)
+            << QRect(100, 50, 140, 70);
+        QTest::newRow("right bottom move")
+            << int(ANCHOR_RIGHT | ANCHOR_BOTTOM) << QSize(500, 350) << QRect(200, 100, 40, 20);
         QTest::newRow("none keeps centred") << 0 << QSize(500, 350) << QRect(150, 75, 40, 20);
         // 399 / 2 - 400 / 2 = 199 - 200 = -1 and 301 / 2 - 300 / 2 = 0: each half truncates.
         QTest::newRow("odd shrink truncates") << 0 << QSize(399, 301) << QRect(99, 50, 40, 20);
@@ -28,8 +29,8 @@ private slots:
             << int(ANCHOR_LEFT | ANCHOR_TOP | ANCHOR_PIN_RIGHT) << QSize(500, 350)
             << QRect(100, 50, 400, 20);
         // Centred vertically first (down by 10), then the bottom pinned to the edge.
-        QTest::newRow("pin bottom after a move") << int(ANCHOR_RIGHT | ANCHOR_PIN_BOTTOM)
-                                                 << QSize(450, 320) << QRect(150, 60, 40, 260);
+        QTest::newRow("pin bottom after a move")
+            << int(ANCHOR_RIGHT | ANCHOR_PIN_BOTTOM) << QSize(450, 320) << QRect(150, 60, 40, 260);
     }
     void movesByFlags()
     {

@@ -36,10 +36,16 @@ private:
         const std::string base = m_server->Url("/files/");
         m_home->Write("served/tarvixo/language/language.xml",
                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
-                      "  <LANG ITEM=\"ENU\" VALUE=\"English\" URL=\"" + base + "enu.ini\"/>\n"
-                      "  <LANG ITEM=\"DEU\" VALUE=\"Deutsch\" URL=\"" + base + "deu.ini\"/>\n"
-                      "  <LANG ITEM=\"FRA\" VALUE=\"Francais\" URL=\"" + base + "fra.ini\"/>\n"
-                      "</root>\n");
+                      "  <LANG ITEM=\"ENU\" VALUE=\"English\" URL=\"" +
+                          base +
+                          "enu.ini\"/>\n"
+                          "  <LANG ITEM=\"DEU\" VALUE=\"Deutsch\" URL=\"" +
+                          base +
+                          "deu.ini\"/>\n"
+                          "  <LANG ITEM=\"FRA\" VALUE=\"Francais\" URL=\"" +
+                          base +
+                          "fra.ini\"/>\n"
+                          "</root>\n");
         for (const std::string& file : served)
             m_home->Write("served/" + file, "[Language]\nOK=new " + file + "\n");
     }
@@ -66,10 +72,10 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("listServed");
         QTest::addColumn<QString>("lastBox"); // in English
-        QTest::newRow("answered No") << BOX_ANSWER_NO << true
-                                     << QStringLiteral("Do you want to update language?");
-        QTest::newRow("no list on the server") << BOX_ANSWER_YES << false
-                                               << QStringLiteral("Update language failed!");
+        QTest::newRow("answered No")
+            << BOX_ANSWER_NO << true << QStringLiteral("Do you want to update language?");
+        QTest::newRow("no list on the server")
+            << BOX_ANSWER_YES << false << QStringLiteral("Update language failed!");
     }
 
     void nothingChangesWithoutYesOrList()

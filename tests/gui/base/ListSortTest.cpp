@@ -41,39 +41,39 @@ private slots:
         QTest::addColumn<bool>("ascending");
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("sizes with units") << int(LIST_SORT_SIZE) << true
-                                          << QStringList{"900K", "1M", "2G", "5"}
-                                          << QStringList{"5", "900K", "1M", "2G"};
+        QTest::newRow("sizes with units")
+            << int(LIST_SORT_SIZE) << true << QStringList{"900K", "1M", "2G", "5"}
+            << QStringList{"5", "900K", "1M", "2G"};
         QTest::newRow("lower-case unit is no unit")
             << int(LIST_SORT_SIZE) << true << QStringList{"2", "1m", "1K"}
             << QStringList{"1m", "2", "1K"};
-        QTest::newRow("sizes past 2^31") << int(LIST_SORT_SIZE) << true
-                                         << QStringList{"3G", "2G", "5000000000"}
-                                         << QStringList{"2G", "3G", "5000000000"};
-        QTest::newRow("integers") << int(LIST_SORT_INTEGER) << true
-                                  << QStringList{"12", "9", "100"}
+        QTest::newRow("sizes past 2^31")
+            << int(LIST_SORT_SIZE) << true << QStringList{"3G", "2G", "5000000000"}
+            << QStringList{"2G", "3G", "5000000000"};
+        QTest::newRow("integers") << int(LIST_SORT_INTEGER) << true << QStringList{"12", "9", "100"}
                                   << QStringList{"9", "12", "100"};
-        QTest::newRow("integers as text") << int(LIST_SORT_TEXT) << true
-                                          << QStringList{"12", "9", "100"}
-                                          << QStringList{"100", "12", "9"};
+        QTest::newRow("integers as text")
+            << int(LIST_SORT_TEXT) << true << QStringList{"12", "9", "100"}
+            << QStringList{"100", "12", "9"};
         QTest::newRow("integers past int32 saturate, not wrap")
             << int(LIST_SORT_INTEGER) << true << QStringList{"3000000000", "-5", "7"}
             << QStringList{"-5", "7", "3000000000"};
-        QTest::newRow("addresses") << int(LIST_SORT_IPV4) << true
-                                   << QStringList{"192.168.0.1", "10.0.0.2", "10.0.0.10"}
-                                   << QStringList{"10.0.0.2", "10.0.0.10", "192.168.0.1"};
+        QTest::newRow("addresses")
+            << int(LIST_SORT_IPV4) << true << QStringList{"192.168.0.1", "10.0.0.2", "10.0.0.10"}
+            << QStringList{"10.0.0.2", "10.0.0.10", "192.168.0.1"};
         QTest::newRow("addresses descending")
             << int(LIST_SORT_IPV4) << false << QStringList{"10.0.0.2", "192.168.0.1", "10.0.0.10"}
             << QStringList{"192.168.0.1", "10.0.0.10", "10.0.0.2"};
         QTest::newRow("addresses across 128.0.0.0")
-            << int(LIST_SORT_IPV4) << true << QStringList{"200.0.0.1", "10.0.0.1", "127.255.255.255", "128.0.0.0"}
+            << int(LIST_SORT_IPV4) << true
+            << QStringList{"200.0.0.1", "10.0.0.1", "127.255.255.255", "128.0.0.0"}
             << QStringList{"10.0.0.1", "127.255.255.255", "128.0.0.0", "200.0.0.1"};
         QTest::newRow("unreadable address sorts last")
             << int(LIST_SORT_IPV4) << true << QStringList{"abc", "255.255.255.254", "1.2.3.4"}
             << QStringList{"1.2.3.4", "255.255.255.254", "abc"};
-        QTest::newRow("text ignores case") << int(LIST_SORT_TEXT) << true
-                                           << QStringList{"beta", "Alpha", "alpha2", "Gamma"}
-                                           << QStringList{"Alpha", "alpha2", "beta", "Gamma"};
+        QTest::newRow("text ignores case")
+            << int(LIST_SORT_TEXT) << true << QStringList{"beta", "Alpha", "alpha2", "Gamma"}
+            << QStringList{"Alpha", "alpha2", "beta", "Gamma"};
     }
     void sortsByColumnType()
     {

@@ -67,21 +67,34 @@ struct Form {
 
     QStringList Texts() const
     {
-        return {dialog.windowTitle(), label->text(), twoLines->text(), twoLines->toolTip(),
-                check->text(), edit->text(), combo->itemText(0), group->title(), button->text(),
-                menu->menuAction()->text(), menu->actions()[0]->text(),
-                submenu->menuAction()->text(), submenu->actions()[0]->text()};
+        return {dialog.windowTitle(),
+                label->text(),
+                twoLines->text(),
+                twoLines->toolTip(),
+                check->text(),
+                edit->text(),
+                combo->itemText(0),
+                group->title(),
+                button->text(),
+                menu->menuAction()->text(),
+                menu->actions()[0]->text(),
+                submenu->menuAction()->text(),
+                submenu->actions()[0]->text()};
     }
 };
 
 const std::vector<std::string> GERMAN = {
-    "Options=Optionen", "Port:=Anschluss:", "Network=Netzwerk",
-    "Bind address=Bindeadresse\\nDie Adresse, an der der Dienst lauscht", "&File=&Datei",
-    "More=Mehr", "&Exit=&Beenden", "OK=OK", "Cancel=Abbrechen"};
+    "Options=Optionen", "Port:=Anschluss:",
+    "Network=Netzwerk", "Bind address=Bindeadresse\\nDie Adresse, an der der Dienst lauscht",
+    "&File=&Datei",     "More=Mehr",
+    "&Exit=&Beenden",   "OK=OK",
+    "Cancel=Abbrechen"};
 const std::vector<std::string> FRENCH = {
-    "Options=Options", "Port:=Port :", "Network=Réseau",
-    "Bind address=Adresse d'écoute\\nL'adresse où le service écoute", "&File=&Fichier",
-    "More=Plus", "&Exit=&Quitter", "OK=Valider", "Cancel=Annuler"};
+    "Options=Options", "Port:=Port :",
+    "Network=Réseau",  "Bind address=Adresse d'écoute\\nL'adresse où le service écoute",
+    "&File=&Fichier",  "More=Plus",
+    "&Exit=&Quitter",  "OK=Valider",
+    "Cancel=Annuler"};
 
 // The German file with more than 10 KB of other entries before the ones the form uses.
 std::vector<std::string> GermanBehindFiller()
@@ -146,11 +159,16 @@ private slots:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("English to German") << "ENU" << "DEU";
-        QTest::newRow("German to French") << "DEU" << "FRA";
-        QTest::newRow("French to German") << "FRA" << "DEU";
-        QTest::newRow("German to English") << "DEU" << "ENU";
-        QTest::newRow("German to empty code means English") << "DEU" << "";
+        QTest::newRow("English to German") << "ENU"
+                                           << "DEU";
+        QTest::newRow("German to French") << "DEU"
+                                          << "FRA";
+        QTest::newRow("French to German") << "FRA"
+                                          << "DEU";
+        QTest::newRow("German to English") << "DEU"
+                                           << "ENU";
+        QTest::newRow("German to empty code means English") << "DEU"
+                                                            << "";
     }
     void switchingEqualsOpeningInTheLanguage()
     {
@@ -231,12 +249,12 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("header");
         QTest::addColumn<QStringList>("closed");
-        QTest::newRow("no closing bar wraps") << "A|B" << 4 << QStringList{"A", "B", "A", "B"}
-                                              << QStringList{"A"};
+        QTest::newRow("no closing bar wraps")
+            << "A|B" << 4 << QStringList{"A", "B", "A", "B"} << QStringList{"A"};
         QTest::newRow("closing bar gives one empty name")
             << "A|B|" << 4 << QStringList{"A", "B", "", "A"} << QStringList{"A", "B"};
-        QTest::newRow("fewer columns than parts") << "A|B|C|" << 2 << QStringList{"A", "B"}
-                                                  << QStringList{"A", "B"};
+        QTest::newRow("fewer columns than parts")
+            << "A|B|C|" << 2 << QStringList{"A", "B"} << QStringList{"A", "B"};
         QTest::newRow("empty text") << "" << 2 << QStringList{"", ""} << QStringList{};
     }
     void barSeparatedTexts()

@@ -61,8 +61,9 @@ QString StoredFieldDifference(const AccountRecord& a, const AccountRecord& b)
     QString difference;
     auto check = [&](const char* field, const auto& x, const auto& y) {
         if (difference.isEmpty() && !(x == y))
-            difference = QString("%1: %2 != %3").arg(field, QVariant::fromValue(x).toString(),
-                                                     QVariant::fromValue(y).toString());
+            difference = QString("%1: %2 != %3")
+                             .arg(field, QVariant::fromValue(x).toString(),
+                                  QVariant::fromValue(y).toString());
     };
     auto text = [](const auto& bounded) { return QString::fromStdString(bounded.str()); };
     check("UserName", text(a.UserName), text(b.UserName));

@@ -12,7 +12,11 @@
 
 #include "accounts/AccountRecord.h"
 
-template <typename T> T* ActiveModal() { return qobject_cast<T*>(QApplication::activeModalWidget()); }
+template <typename T>
+T* ActiveModal()
+{
+    return qobject_cast<T*>(QApplication::activeModalWidget());
+}
 
 // Every field the account file keeps, none at its default value.
 AccountRecord FullAccount(const char* name);
@@ -23,7 +27,8 @@ std::vector<WebFilterRecord> NamedFilters(int count);
 QString StoredFieldDifference(const AccountRecord& a, const AccountRecord& b);
 // Runs act on the next modal dialog of class T to be active (once the event loop turns).
 void WhenModalActive(std::function<QWidget*()> find, std::function<void(QWidget*)> act);
-template <typename T> void OnNextModal(std::function<void(T* dialog)> act)
+template <typename T>
+void OnNextModal(std::function<void(T* dialog)> act)
 {
     WhenModalActive([] { return static_cast<QWidget*>(ActiveModal<T>()); },
                     [act](QWidget* dialog) { act(static_cast<T*>(dialog)); });

@@ -1,9 +1,9 @@
 // The configuration windows against a running engine in this process, through the real control
 // channel: after OK the HTTP proxy listens on its new port and the old one is closed, and a TCP
 // and a UDP map made in the port map editor forward real traffic to echo servers.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 

@@ -42,8 +42,7 @@ private slots:
         dialog.accept();
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(g_Settings.Save(), 1);
-        QCOMPARE(m_home->Read("web/authinfo-content.htm"),
-                 std::string("content refused: %Item%"));
+        QCOMPARE(m_home->Read("web/authinfo-content.htm"), std::string("content refused: %Item%"));
         QCOMPARE(QString::fromStdString(m_home->Read("web/authinfo-account.htm")),
                  QString("Konto abgelehnt für %IP% – %AuthResult%"));
     }

@@ -66,7 +66,8 @@ bool RowsMatchAccounts(const CDlgAccMgr& manager)
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const int index = list->topLevelItem(i)->data(0, Qt::UserRole).toInt();
         if (index < 0 || index >= static_cast<int>(manager.Accounts().size()) ||
-            manager.Accounts()[index].UserName.str() != list->topLevelItem(i)->text(0).toStdString())
+            manager.Accounts()[index].UserName.str() !=
+                list->topLevelItem(i)->text(0).toStdString())
             return false;
     }
     return true;
@@ -111,13 +112,13 @@ class FixedDomainManager : public CDlgAccMgr {
 protected:
     std::unique_ptr<CDlgDomain> MakeDomainDialog() override
     {
-        return std::make_unique<CDlgDomain>(
-            nullptr, [](const std::string&, std::vector<std::string>& users,
-                        std::vector<std::string>& groups) {
-                users = {"alice", "bob", "carol"};
-                groups = {"staff", "sales"};
-                return true;
-            });
+        return std::make_unique<CDlgDomain>(nullptr,
+                                            [](const std::string&, std::vector<std::string>& users,
+                                               std::vector<std::string>& groups) {
+                                                users = {"alice", "bob", "carol"};
+                                                groups = {"staff", "sales"};
+                                                return true;
+                                            });
     }
 };
 
@@ -146,8 +147,8 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("widths");
         QTest::newRow("missing key") << QString() << "100,190,100,90,130,60,60,110,140,100,110,100";
-        QTest::newRow("zero, empty and short")
-            << "0,,50" << "100,100,50,100,100,100,100,100,100,100,100,100";
+        QTest::newRow("zero, empty and short") << "0,,50"
+                                               << "100,100,50,100,100,100,100,100,100,100,100,100";
         QTest::newRow("all given") << "31,32,33,34,35,36,37,38,39,40,41,42"
                                    << "31,32,33,34,35,36,37,38,39,40,41,42";
     }
@@ -208,8 +209,10 @@ private slots:
         // compare as numbers, not as text.
         const QStringList byAddressUp{"alice", "bob", "carol"};
         const QStringList byCountUp{"carol", "bob", "alice"};
-        QVERIFY((first == byAddressUp && second == QStringList(byCountUp.rbegin(), byCountUp.rend())) ||
-                (first == QStringList(byAddressUp.rbegin(), byAddressUp.rend()) && second == byCountUp));
+        QVERIFY(
+            (first == byAddressUp && second == QStringList(byCountUp.rbegin(), byCountUp.rend())) ||
+            (first == QStringList(byAddressUp.rbegin(), byAddressUp.rend()) &&
+             second == byCountUp));
         QVERIFY(RowsMatchAccounts(manager));
     }
 
@@ -235,7 +238,8 @@ private slots:
         manager.accept();
         QCOMPARE(manager.result(), int(QDialog::Accepted));
         QCOMPARE(StoredNames(), (std::vector<std::string>{"d4", "b2"}));
-        QCOMPARE(hooks.Commands, (std::vector<unsigned>{CTRL_ACCOUNTS_CHANGED, CTRL_RELOAD_SETTINGS}));
+        QCOMPARE(hooks.Commands,
+                 (std::vector<unsigned>{CTRL_ACCOUNTS_CHANGED, CTRL_RELOAD_SETTINGS}));
         QVERIFY(!platform::IniFile::GetProfileString(m_home->Path("Tarvixo.ini"), "ListWidth",
                                                      "Account", "")
                      .empty());
@@ -502,7 +506,8 @@ private slots:
         g_ConnectionPool.Init();
         g_ServiceControlClient.SetServiceStarter(nullptr);
         // The engine is the program, not this test program.
-        g_ServiceControlClient.SetExpectedServerPath(qEnvironmentVariable("TARVIXO_BIN").toStdString());
+        g_ServiceControlClient.SetExpectedServerPath(
+            qEnvironmentVariable("TARVIXO_BIN").toStdString());
         g_ServiceControlClient.SetSecretFolder(GetAppDir());
         QCOMPARE(g_ServiceControlClient.Start(nullptr, false), 1);
         // As the main window opens the manager: the engine writes the remaining times first.
@@ -543,7 +548,8 @@ private slots:
             };
             manager.accept();
             QCOMPARE(manager.result(), int(QDialog::Accepted));
-            QVERIFY(std::find(sent.begin(), sent.end(), unsigned(CTRL_ACCOUNTS_CHANGED)) != sent.end());
+            QVERIFY(std::find(sent.begin(), sent.end(), unsigned(CTRL_ACCOUNTS_CHANGED)) !=
+                    sent.end());
             // Nothing to say but the delete question.
             const std::size_t asked = step == "add" ? 0 : 1;
             QVERIFY2(answers.Boxes.size() == asked,

@@ -26,7 +26,11 @@
 
 namespace {
 
-template <typename T> T* Control(QWidget* dialog, int id) { return qobject_cast<T*>(FindControl(dialog, id)); }
+template <typename T>
+T* Control(QWidget* dialog, int id)
+{
+    return qobject_cast<T*>(FindControl(dialog, id));
+}
 
 bool Checked(QWidget* dialog, int id) { return Control<QCheckBox>(dialog, id)->isChecked(); }
 
@@ -68,11 +72,12 @@ private slots:
         AccountSwitches off;
         off.Enable = false;
         off.Password = off.WebFilter = off.AutoDisable = true;
-        QTest::newRow("disabled account") << off << QList<int>{}
-                                          << QList<int>{1128, 1122, 1048, 1137, 1164, 1214, 1107};
+        QTest::newRow("disabled account")
+            << off << QList<int>{} << QList<int>{1128, 1122, 1048, 1137, 1164, 1214, 1107};
         AccountSwitches all;
         all.Password = all.IPAddress = all.MACAddress = all.BelongsToGroup = true;
-        all.WebFilter = all.TimeSchedule = all.AutoDisable = all.LeftTime = all.BandwidthQuota = true;
+        all.WebFilter = all.TimeSchedule = all.AutoDisable = all.LeftTime = all.BandwidthQuota =
+            true;
         QTest::newRow("member: identity open, settings from the group")
             << all << QList<int>{1048, 1123, 1171, 1107}
             << QList<int>{1137, 1138, 1142, 1025, 1164, 1113, 1214, 1174, 1175, 1201};
@@ -146,20 +151,20 @@ private slots:
         QTest::newRow("upload unlimited") << spin(1142, -1) << Check([](const AccountRecord& a) {
             return Expect(a.BandWidth2 == -1 && a.BandWidth == 1000, "bandwidths");
         });
-        QTest::newRow("connections") << spin(1137, 12) << Check([](const AccountRecord& a) {
-            return Expect(a.MaxConn == 12, "MaxConn");
-        });
-        QTest::newRow("address range") << text(1123, "10.0.0.1-10.0.0.20")
-                                       << Check([](const AccountRecord& a) {
-            return Expect(AccountAddressText(a) == "10.0.0.1-10.0.0.20", "range");
-        });
+        QTest::newRow("connections")
+            << spin(1137, 12)
+            << Check([](const AccountRecord& a) { return Expect(a.MaxConn == 12, "MaxConn"); });
+        QTest::newRow("address range")
+            << text(1123, "10.0.0.1-10.0.0.20") << Check([](const AccountRecord& a) {
+                   return Expect(AccountAddressText(a) == "10.0.0.1-10.0.0.20", "range");
+               });
         QTest::newRow("no address") << text(1123, "") << Check([](const AccountRecord& a) {
             return Expect(a.IPAddressLow == 0xFFFFFFFFu && a.IPAddressHigh == 0xFFFFFFFFu, "none");
         });
         QTest::newRow("remaining time in hours and minutes")
             << text(1174, "1:30") << Check([](const AccountRecord& a) {
-            return Expect(a.LeftTime == 5400000, "LeftTime");
-        });
+                   return Expect(a.LeftTime == 5400000, "LeftTime");
+               });
         QTest::newRow("empty quota") << text(1175, "") << Check([](const AccountRecord& a) {
             return Expect(a.BandwidthQuota == 0 && a.BandwidthQuotaPeriod == 7, "quota");
         });
@@ -167,31 +172,31 @@ private slots:
             return Expect(a.ServiceMask == (SERVICE_FTP | SERVICE_SOCKS), "mask");
         });
         QTest::newRow("dial-up on") << click(1035) << Check([](const AccountRecord& a) {
-            return Expect(a.ServiceMask == (SERVICE_WWW | SERVICE_FTP | SERVICE_SOCKS | SERVICE_DIAL),
+            return Expect(a.ServiceMask ==
+                              (SERVICE_WWW | SERVICE_FTP | SERVICE_SOCKS | SERVICE_DIAL),
                           "mask");
         });
         QTest::newRow("web filter off") << click(1173) << Check([](const AccountRecord& a) {
             return Expect(a.WebFilter == -1 && a.TimeSchedule == 1, "filter");
         });
-        QTest::newRow("other schedule")
-            << Edit([](QWidget* d) { Control<QComboBox>(d, 1113)->setCurrentIndex(0); })
-            << Check([](const AccountRecord& a) { return Expect(a.TimeSchedule == 0, "schedule"); });
-        QTest::newRow("disable time")
-            << Edit([](QWidget* d) {
-                   Control<QDateEdit>(d, 1214)->setDate(QDate(2028, 1, 2));
-                   Control<QTimeEdit>(d, 1215)->setTime(QTime(3, 4, 5));
-               })
-            << Check([](const AccountRecord& a) {
-                   return Expect(a.DisableDateTime.str() == "2028-01-02 03:04:05", "date");
-               });
+        QTest::newRow("other schedule") << Edit([](QWidget* d) {
+            Control<QComboBox>(d, 1113)->setCurrentIndex(0);
+        }) << Check([](const AccountRecord& a) { return Expect(a.TimeSchedule == 0, "schedule"); });
+        QTest::newRow("disable time") << Edit([](QWidget* d) {
+            Control<QDateEdit>(d, 1214)->setDate(QDate(2028, 1, 2));
+            Control<QTimeEdit>(d, 1215)->setTime(QTime(3, 4, 5));
+        }) << Check([](const AccountRecord& a) {
+            return Expect(a.DisableDateTime.str() == "2028-01-02 03:04:05", "date");
+        });
         QTest::newRow("outgoing address")
             << Edit([](QWidget* d) { Control<QComboBox>(d, 1110)->setCurrentIndex(1); })
             << Check([](const AccountRecord& a) {
                    return Expect(a.OutgoingIP.str() == "192.168.1.10", "outgoing");
                });
-        QTest::newRow("name trimmed") << text(1047, "  carol  ") << Check([](const AccountRecord& a) {
-            return Expect(a.UserName.str() == "carol", "name");
-        });
+        QTest::newRow("name trimmed")
+            << text(1047, "  carol  ") << Check([](const AccountRecord& a) {
+                   return Expect(a.UserName.str() == "carol", "name");
+               });
         QTest::newRow("password off") << click(1122) << Check([](const AccountRecord& a) {
             return Expect(!a.EnableUserPassword && a.Password.str() == "pw-1", "password");
         });

@@ -30,11 +30,13 @@ private slots:
         QTest::addColumn<QString>("ini");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("listEnabled");
-        QTest::newRow("nothing on") << "" << "All" << true;
-        QTest::newRow("only SMTP on") << "[CascadingProxy]\nCascadingSMTP=1\n" << "SMTP" << true;
+        QTest::newRow("nothing on") << ""
+                                    << "All" << true;
+        QTest::newRow("only SMTP on") << "[CascadingProxy]\nCascadingSMTP=1\n"
+                                      << "SMTP" << true;
         QTest::newRow("common entry on locks the page")
-            << "[System]\nCascadingProxy=1\n[CascadingProxy]\nCascadingSMTP=1\n" << "All"
-            << false;
+            << "[System]\nCascadingProxy=1\n[CascadingProxy]\nCascadingSMTP=1\n"
+            << "All" << false;
     }
     void opensOnTheFirstEntryInUse()
     {
@@ -103,8 +105,10 @@ private slots:
     {
         QTest::addColumn<QString>("domain");
         QTest::addColumn<QString>("method");
-        QTest::newRow("domain") << "CORP" << "NTLM";
-        QTest::newRow("no domain") << "" << "Basic";
+        QTest::newRow("domain") << "CORP"
+                                << "NTLM";
+        QTest::newRow("no domain") << ""
+                                   << "Basic";
     }
     void authMethodFollowsTheDomain()
     {

@@ -1,6 +1,7 @@
 // The options sheet and its pages: every key a page shows round-trips through Tarvixo.ini,
 // bad values keep their page in front, Cancel stores nothing, and the Log page's commands
 // (folder choice, clearing, the CSV export) and the Cache page's figures.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -17,21 +17,21 @@
 
 #include "accounts/AccessLogFile.h"
 #include "core/ControlProtocol.h"
+#include "core/Language.h"
 #include "core/ProgramHelpers.h"
-#include "shell/NTService.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/AccessLogExport.h"
 #include "gui/dialogs/AdvPage.h"
-#include "core/Language.h"
 #include "gui/dialogs/DlgAdvCache.h"
 #include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvLog.h"
 #include "gui/dialogs/DlgAdvNetwork.h"
 #include "gui/dialogs/DlgAdvanced.h"
 #include "platform/IniFile.h"
+#include "shell/NTService.h"
 
 namespace {
 
@@ -53,14 +53,16 @@ private slots:
         m_home->Write("Tarvixo.ini",
                       "[Mail]\nPortSMTP=2525\nPortPOP3=1110\nAntiSpamRBL=1\n"
                       "[Cache]\nCacheTimeout=15\n"
-                      "[Log]\nSaveLogs=0\nLogPath=" + logFolder + "\nRequestURL=0\nPicInfo=1\n"
-                      "SaveWebTitleEx=1\nMaxLine=500\nNewLogDaily=0\nMaxSaveDays=7\n"
-                      "SaveUserDataInterval=5\nSaveUserData=1\n"
-                      "[System]\nStartSocks4=0\nDisableExternalUser=0\n"
-                      "WebSitesCheckInternet=a.test;b.test\n"
-                      "[Networks]\nServerBindIPAddress=127.0.0.1\nSetSocksUdpIP=1\n"
-                      "SocksUdpIP=127.0.0.2\nRunAsInternetProxyServer=1\nHTTPXFORWARD=1\n"
-                      "LimitMultipleLogin=1\n");
+                      "[Log]\nSaveLogs=0\nLogPath=" +
+                          logFolder +
+                          "\nRequestURL=0\nPicInfo=1\n"
+                          "SaveWebTitleEx=1\nMaxLine=500\nNewLogDaily=0\nMaxSaveDays=7\n"
+                          "SaveUserDataInterval=5\nSaveUserData=1\n"
+                          "[System]\nStartSocks4=0\nDisableExternalUser=0\n"
+                          "WebSitesCheckInternet=a.test;b.test\n"
+                          "[Networks]\nServerBindIPAddress=127.0.0.1\nSetSocksUdpIP=1\n"
+                          "SocksUdpIP=127.0.0.2\nRunAsInternetProxyServer=1\nHTTPXFORWARD=1\n"
+                          "LimitMultipleLogin=1\n");
         g_Settings.Load();
         const auto before = *g_Settings.Snapshot();
         CDlgAdvanced sheet;
@@ -71,18 +73,28 @@ private slots:
         QCOMPARE(g_Settings.Save(), 1);
         const auto doc = platform::IniFile::Read(m_home->IniPath());
         const std::vector<std::tuple<const char*, const char*, std::string>> expected{
-            {"Mail", "PortSMTP", "2525"},       {"Mail", "PortPOP3", "1110"},
-            {"Mail", "AntiSpamRBL", "1"},       {"Cache", "CacheTimeout", "15"},
-            {"Log", "SaveLogs", "0"},           {"Log", "LogPath", logFolder},
-            {"Log", "RequestURL", "0"},         {"Log", "PicInfo", "1"},
-            {"Log", "SaveWebTitleEx", "1"},     {"Log", "MaxLine", "500"},
-            {"Log", "NewLogDaily", "0"},        {"Log", "MaxSaveDays", "7"},
-            {"Log", "SaveUserDataInterval", "5"}, {"Log", "SaveUserData", "1"},
-            {"System", "StartSocks4", "0"},     {"System", "DisableExternalUser", "0"},
+            {"Mail", "PortSMTP", "2525"},
+            {"Mail", "PortPOP3", "1110"},
+            {"Mail", "AntiSpamRBL", "1"},
+            {"Cache", "CacheTimeout", "15"},
+            {"Log", "SaveLogs", "0"},
+            {"Log", "LogPath", logFolder},
+            {"Log", "RequestURL", "0"},
+            {"Log", "PicInfo", "1"},
+            {"Log", "SaveWebTitleEx", "1"},
+            {"Log", "MaxLine", "500"},
+            {"Log", "NewLogDaily", "0"},
+            {"Log", "MaxSaveDays", "7"},
+            {"Log", "SaveUserDataInterval", "5"},
+            {"Log", "SaveUserData", "1"},
+            {"System", "StartSocks4", "0"},
+            {"System", "DisableExternalUser", "0"},
             {"System", "WebSitesCheckInternet", "a.test;b.test"},
             {"Networks", "ServerBindIPAddress", "127.0.0.1"},
-            {"Networks", "SetSocksUdpIP", "1"}, {"Networks", "SocksUdpIP", "127.0.0.2"},
-            {"Networks", "RunAsInternetProxyServer", "1"}, {"Networks", "HTTPXFORWARD", "1"},
+            {"Networks", "SetSocksUdpIP", "1"},
+            {"Networks", "SocksUdpIP", "127.0.0.2"},
+            {"Networks", "RunAsInternetProxyServer", "1"},
+            {"Networks", "HTTPXFORWARD", "1"},
             {"Networks", "LimitMultipleLogin", "1"},
         };
         for (const auto& [section, key, value] : expected)
@@ -124,14 +136,14 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("web");
-        QTest::newRow("empty entry takes the first") << "[Dial]\nWeb=1\n"
-                                                     << QStringList{"isp-a", "isp-b"} << "isp-a" << 1;
+        QTest::newRow("empty entry takes the first")
+            << "[Dial]\nWeb=1\n"
+            << QStringList{"isp-a", "isp-b"} << "isp-a" << 1;
         QTest::newRow("a web switch of 2 is off") << "[Dial]\nEntrySelected=isp-b\nWeb=2\n"
                                                   << QStringList{"isp-a", "isp-b"} << "isp-b" << 0;
-        QTest::newRow("an entry no longer listed stays")
-            << "[Dial]\nEntrySelected=old\n" << QStringList{"isp-a"} << "old" << 1;
-        QTest::newRow("no entries") << "[Dial]\nEntrySelected=old\n" << QStringList{} << ""
-                                    << 1;
+        QTest::newRow("an entry no longer listed stays") << "[Dial]\nEntrySelected=old\n"
+                                                         << QStringList{"isp-a"} << "old" << 1;
+        QTest::newRow("no entries") << "[Dial]\nEntrySelected=old\n" << QStringList{} << "" << 1;
     }
     void dialPageOpenedAndConfirmed()
     {
@@ -252,8 +264,8 @@ private slots:
         QStringList tabTexts;
         for (int i = 0; i < tabs->count(); ++i)
             tabTexts.append(tabs->tabText(i));
-        QCOMPARE(tabTexts, (QStringList{"Dial-up", "Cache", "Cascading", "Log", "Mail",
-                                        "Networks", "Others"}));
+        QCOMPARE(tabTexts, (QStringList{"Dial-up", "Cache", "Cascading", "Log", "Mail", "Networks",
+                                        "Others"}));
     }
 
     void idleMinutesAndSeconds_data()
@@ -306,7 +318,8 @@ private slots:
         QSignalSpy shown(&page, &CDlgAdvCache::FactsShown);
         QVERIFY(shown.wait(5000));
         QCOMPARE(Control<QLineEdit>(&page, 1147)->text(), shownMB);
-        QCOMPARE(Control<QLineEdit>(&page, 1146)->text(), QString::fromStdString(m_home->Path("Cache")));
+        QCOMPARE(Control<QLineEdit>(&page, 1146)->text(),
+                 QString::fromStdString(m_home->Path("Cache")));
         auto* spin = Control<QSpinBox>(&page, 1148);
         spin->setValue(0);
         spin->stepDown();
@@ -317,9 +330,12 @@ private slots:
     {
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a folder") << "/srv/proxy" << "/srv/proxy/Log";
-        QTest::newRow("the root") << "/" << "/Log";
-        QTest::newRow("cancelled") << "" << "unchanged";
+        QTest::newRow("a folder") << "/srv/proxy"
+                                  << "/srv/proxy/Log";
+        QTest::newRow("the root") << "/"
+                                  << "/Log";
+        QTest::newRow("cancelled") << ""
+                                   << "unchanged";
     }
     void chosenFolderGetsLogAppended()
     {
@@ -349,8 +365,8 @@ private slots:
         QFETCH(QStringList, left);
         RecordingHooks hooks;
         hooks.BoxAnswer = answer;
-        for (const char* name : {"log.txt", "log20250101.txt", "Log20250102.TXT",
-                                 "data20250101.txt", "notes.txt"})
+        for (const char* name :
+             {"log.txt", "log20250101.txt", "Log20250102.TXT", "data20250101.txt", "notes.txt"})
             m_home->Write(std::string("Log/") + name, "x");
         g_Settings.Load();
         CDlgAdvLog page;
@@ -415,7 +431,8 @@ private slots:
                "512 \"HTTP\" \"Title\""
             << "\"10.0.0.5\",\"-\",\"ann\",\"17/Dec/2026:10:00:00 +0100\",\"GET\","
                "\"http://a.test/ HTTP/1.1\",\"200\",\"HTTP\",\"Title\"";
-        QTest::newRow("counter line") << "00000012" << "\"00000012\"";
+        QTest::newRow("counter line") << "00000012"
+                                      << "\"00000012\"";
         QTest::newRow("empty extra")
             << "1.2.3.4 - - [1/Jan/2026:00:00:00 +0000] \"CONNECT x:443 HTTP/1.1\" 200 0 "
                "\"SSL\" \"\""
@@ -425,9 +442,12 @@ private slots:
             << "1.2.3.4 - u [t +0000] \"GET /a HTTP/1.0\" 200 1 \"HTTP\" \"say \"hi\",x\""
             << "\"1.2.3.4\",\"-\",\"u\",\"t +0000\",\"GET\",\"/a HTTP/1.0\",\"200\","
                "\"HTTP\",\"say \"\"hi\"\",x\"";
-        QTest::newRow("missing bracket") << "1.2.3.4 - u 17/Dec/2026 \"GET /\" 200" << "";
-        QTest::newRow("cut after the status") << "1.2.3.4 - u [t] \"GET / HTTP/1.0\" 200" << "";
-        QTest::newRow("no kind") << "1.2.3.4 - u [t] \"GET / HTTP/1.0\" 200 5" << "";
+        QTest::newRow("missing bracket") << "1.2.3.4 - u 17/Dec/2026 \"GET /\" 200"
+                                         << "";
+        QTest::newRow("cut after the status") << "1.2.3.4 - u [t] \"GET / HTTP/1.0\" 200"
+                                              << "";
+        QTest::newRow("no kind") << "1.2.3.4 - u [t] \"GET / HTTP/1.0\" 200 5"
+                                 << "";
         QTest::newRow("ends after the kind")
             << "1.2.3.4 - u [t] \"GET / HTTP/1.0\" 200 5 \"HTTP\""
             << "\"1.2.3.4\",\"-\",\"u\",\"t\",\"GET\",\"/ HTTP/1.0\",\"200\",\"HTTP\",\"\"";

@@ -10,8 +10,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "gui/GuiFixture.h"
@@ -69,7 +69,10 @@ void SetRange(QWidget* dialog, const QString& low, const QString& high)
 
 bool Enabled(QWidget* dialog, int id) { return FindControl(dialog, id)->isEnabled(); }
 
-void WaitForWorkers() { QVERIFY(QTest::qWaitFor([] { return CAddressScan::LiveWorkers() == 0; }, 20000)); }
+void WaitForWorkers()
+{
+    QVERIFY(QTest::qWaitFor([] { return CAddressScan::LiveWorkers() == 0; }, 20000));
+}
 
 } // namespace
 
@@ -82,13 +85,20 @@ private slots:
         QTest::addColumn<QString>("high");
         QTest::addColumn<int>("probes");
         QTest::addColumn<int>("boxes");
-        QTest::newRow("1000 addresses") << "10.0.0.1" << "10.0.3.232" << 1000 << 0;
-        QTest::newRow("1001 addresses") << "10.0.0.1" << "10.0.3.233" << 0 << 0;
-        QTest::newRow("high below low") << "10.0.0.9" << "10.0.0.8" << 0 << 0;
-        QTest::newRow("one address") << "10.0.2.7" << "10.0.2.7" << 1 << 0;
-        QTest::newRow("not an address") << "10.0.0.1" << "10.0.0" << 0 << 0;
-        QTest::newRow("another network") << "192.0.2.1" << "192.0.2.5" << 0 << 1;
-        QTest::newRow("leaving the network") << "10.0.255.250" << "10.1.0.3" << 0 << 1;
+        QTest::newRow("1000 addresses") << "10.0.0.1"
+                                        << "10.0.3.232" << 1000 << 0;
+        QTest::newRow("1001 addresses") << "10.0.0.1"
+                                        << "10.0.3.233" << 0 << 0;
+        QTest::newRow("high below low") << "10.0.0.9"
+                                        << "10.0.0.8" << 0 << 0;
+        QTest::newRow("one address") << "10.0.2.7"
+                                     << "10.0.2.7" << 1 << 0;
+        QTest::newRow("not an address") << "10.0.0.1"
+                                        << "10.0.0" << 0 << 0;
+        QTest::newRow("another network") << "192.0.2.1"
+                                         << "192.0.2.5" << 0 << 1;
+        QTest::newRow("leaving the network") << "10.0.255.250"
+                                             << "10.1.0.3" << 0 << 1;
     }
     void startsTheRangeAsGiven()
     {

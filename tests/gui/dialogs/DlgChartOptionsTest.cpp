@@ -15,7 +15,10 @@
 
 namespace {
 
-QLineEdit* Edit(QWidget* dialog, int id) { return qobject_cast<QLineEdit*>(FindControl(dialog, id)); }
+QLineEdit* Edit(QWidget* dialog, int id)
+{
+    return qobject_cast<QLineEdit*>(FindControl(dialog, id));
+}
 
 } // namespace
 
@@ -50,11 +53,16 @@ private slots:
         QTest::addColumn<QString>("bandwidth");
         QTest::addColumn<int>("storedConnections");
         QTest::addColumn<int>("storedBandwidth");
-        QTest::newRow("plain") << "100" << "512" << 100 << 524288;
-        QTest::newRow("not a number") << "abc" << "abc" << 0 << 0;
-        QTest::newRow("leading digits") << " 30x" << "64 KB" << 30 << 65536;
-        QTest::newRow("beyond 32 bits") << "50" << "2097152" << 50 << INT_MAX;
-        QTest::newRow("huge") << "99999999999" << "99999999999" << INT_MAX << INT_MAX;
+        QTest::newRow("plain") << "100"
+                               << "512" << 100 << 524288;
+        QTest::newRow("not a number") << "abc"
+                                      << "abc" << 0 << 0;
+        QTest::newRow("leading digits") << " 30x"
+                                        << "64 KB" << 30 << 65536;
+        QTest::newRow("beyond 32 bits") << "50"
+                                        << "2097152" << 50 << INT_MAX;
+        QTest::newRow("huge") << "99999999999"
+                              << "99999999999" << INT_MAX << INT_MAX;
     }
     void OkStoresLeadingDigits()
     {

@@ -1,8 +1,8 @@
 // The domain dialog lists groups before users, checks each row by its own kind's input list,
 // hands back the checked rows, and keeps the input lists when the lists cannot be read.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QTest>
 
 #include "gui/GuiFixture.h"

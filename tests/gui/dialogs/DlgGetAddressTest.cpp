@@ -39,7 +39,10 @@ CDlgGetAddress* MakeDialog(std::vector<std::uint32_t>* probed)
         [] { return std::vector<std::uint32_t>{platform::ParseDottedIPv4("10.0.0.5")}; });
 }
 
-QLineEdit* Edit(QWidget* dialog, int id) { return qobject_cast<QLineEdit*>(FindControl(dialog, id)); }
+QLineEdit* Edit(QWidget* dialog, int id)
+{
+    return qobject_cast<QLineEdit*>(FindControl(dialog, id));
+}
 
 } // namespace
 
@@ -53,16 +56,36 @@ private slots:
         QTest::addColumn<QString>("nameAfter");
         QTest::addColumn<QString>("addressAfter");
         QTest::addColumn<QString>("mac");
-        QTest::newRow("both empty: this computer") << "" << "" << "PROXY" << "10.0.0.5"
+        QTest::newRow("both empty: this computer") << ""
+                                                   << ""
+                                                   << "PROXY"
+                                                   << "10.0.0.5"
                                                    << "0200aa000005";
-        QTest::newRow("a name replaces the typed address")
-            << "labpc-7" << "10.0.0.99" << "labpc-7" << "10.0.0.7" << "0200aa000007";
-        QTest::newRow("an address gives the name") << "" << "10.0.0.7" << "LABPC-7"
-                                                   << "10.0.0.7" << "0200aa000007";
-        QTest::newRow("unknown name keeps the address")
-            << "nobody" << "10.0.0.5" << "nobody" << "10.0.0.5" << "0200aa000005";
-        QTest::newRow("silent host") << "" << "10.0.0.8" << "" << "10.0.0.8" << "";
-        QTest::newRow("no address") << "" << "not-an-address" << "" << "not-an-address" << "";
+        QTest::newRow("a name replaces the typed address") << "labpc-7"
+                                                           << "10.0.0.99"
+                                                           << "labpc-7"
+                                                           << "10.0.0.7"
+                                                           << "0200aa000007";
+        QTest::newRow("an address gives the name") << ""
+                                                   << "10.0.0.7"
+                                                   << "LABPC-7"
+                                                   << "10.0.0.7"
+                                                   << "0200aa000007";
+        QTest::newRow("unknown name keeps the address") << "nobody"
+                                                        << "10.0.0.5"
+                                                        << "nobody"
+                                                        << "10.0.0.5"
+                                                        << "0200aa000005";
+        QTest::newRow("silent host") << ""
+                                     << "10.0.0.8"
+                                     << ""
+                                     << "10.0.0.8"
+                                     << "";
+        QTest::newRow("no address") << ""
+                                    << "not-an-address"
+                                    << ""
+                                    << "not-an-address"
+                                    << "";
     }
     void retrieve()
     {

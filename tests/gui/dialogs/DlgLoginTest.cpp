@@ -1,8 +1,8 @@
 // The start-up password: the right password unlocks, a wrong one (case counts) locks and
 // says so, and leaving with Esc keeps the lock as it was.
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -27,16 +27,16 @@ private slots:
         QTest::addColumn<int>("result");
         QTest::addColumn<int>("unlockedAfter");
         QTest::addColumn<int>("boxes");
-        QTest::newRow("empty password, empty entry") << "" << 0 << "" << false
-                                                     << int(QDialog::Accepted) << 1 << 0;
-        QTest::newRow("right password") << "Secret" << 0 << "Secret" << false
-                                        << int(QDialog::Accepted) << 1 << 0;
-        QTest::newRow("case counts") << "Secret" << 1 << "secret" << false
-                                     << int(QDialog::Rejected) << 0 << 1;
-        QTest::newRow("longer entry") << "Secret" << 0 << "Secret2" << false
-                                      << int(QDialog::Rejected) << 0 << 1;
-        QTest::newRow("escape keeps the unlock") << "Secret" << 1 << "wrong" << true
-                                                 << int(QDialog::Rejected) << 1 << 0;
+        QTest::newRow("empty password, empty entry")
+            << "" << 0 << "" << false << int(QDialog::Accepted) << 1 << 0;
+        QTest::newRow("right password")
+            << "Secret" << 0 << "Secret" << false << int(QDialog::Accepted) << 1 << 0;
+        QTest::newRow("case counts")
+            << "Secret" << 1 << "secret" << false << int(QDialog::Rejected) << 0 << 1;
+        QTest::newRow("longer entry")
+            << "Secret" << 0 << "Secret2" << false << int(QDialog::Rejected) << 0 << 1;
+        QTest::newRow("escape keeps the unlock")
+            << "Secret" << 1 << "wrong" << true << int(QDialog::Rejected) << 1 << 0;
     }
     void login()
     {
@@ -71,8 +71,8 @@ private slots:
     void germanForm()
     {
         m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
-        m_home->WriteLanguageFile("deu.ini", {"Login=Anmeldung", "Password:=Kennwort:",
-                                              "OK=OK", "Cancel=Abbrechen"});
+        m_home->WriteLanguageFile(
+            "deu.ini", {"Login=Anmeldung", "Password:=Kennwort:", "OK=OK", "Cancel=Abbrechen"});
         CDlgLogin dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -86,11 +86,16 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same") << "pässwörd" << "pässwörd" << true;
-        QTest::newRow("prefix") << "pass" << "password" << false;
-        QTest::newRow("both empty") << "" << "" << true;
-        QTest::newRow("one empty") << "" << "x" << false;
-        QTest::newRow("last byte") << "abcd" << "abce" << false;
+        QTest::newRow("same") << "pässwörd"
+                              << "pässwörd" << true;
+        QTest::newRow("prefix") << "pass"
+                                << "password" << false;
+        QTest::newRow("both empty") << ""
+                                    << "" << true;
+        QTest::newRow("one empty") << ""
+                                   << "x" << false;
+        QTest::newRow("last byte") << "abcd"
+                                   << "abce" << false;
     }
     void comparesWholeTexts()
     {

@@ -23,8 +23,7 @@ struct MapForm {
           DestPort(qobject_cast<QLineEdit*>(FindControl(&dialog, 1122))),
           SourceHost(qobject_cast<QLineEdit*>(FindControl(&dialog, 3222))),
           LocalPort(qobject_cast<QLineEdit*>(FindControl(&dialog, 1123))),
-          ChangeHost(qobject_cast<QCheckBox*>(FindControl(&dialog, 1108))),
-          Dialog(dialog)
+          ChangeHost(qobject_cast<QCheckBox*>(FindControl(&dialog, 1108))), Dialog(dialog)
     {
     }
     void Fill(int type, const QString& host, const QString& destPort, const QString& localPort)
@@ -56,12 +55,18 @@ private slots:
         QTest::addColumn<QString>("localPort");
         QTest::addColumn<bool>("added");
         QTest::addColumn<int>("storedPortOut");
-        QTest::newRow("plain TCP") << 0 << "80" << "8080" << true << 80;
-        QTest::newRow("leading digits") << 1 << "80x" << "53" << true << 80;
-        QTest::newRow("not a number") << 0 << "abc" << "8080" << false << 0;
-        QTest::newRow("no type") << -1 << "80" << "8080" << false << 0;
-        QTest::newRow("local port 0") << 2 << "80" << "0" << false << 0;
-        QTest::newRow("beyond the port range") << 0 << "70000" << "8080" << false << 0;
+        QTest::newRow("plain TCP") << 0 << "80"
+                                   << "8080" << true << 80;
+        QTest::newRow("leading digits") << 1 << "80x"
+                                        << "53" << true << 80;
+        QTest::newRow("not a number") << 0 << "abc"
+                                      << "8080" << false << 0;
+        QTest::newRow("no type") << -1 << "80"
+                                 << "8080" << false << 0;
+        QTest::newRow("local port 0") << 2 << "80"
+                                      << "0" << false << 0;
+        QTest::newRow("beyond the port range") << 0 << "70000"
+                                               << "8080" << false << 0;
     }
     void add()
     {

@@ -52,12 +52,18 @@ private slots:
         QTest::addColumn<int>("popups");
         QTest::addColumn<int>("boxes");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("address and text") << "10.0.0.7" << "Lunch!" << 1 << 0 << true;
-        QTest::newRow("computer name") << "OFFICE-PC7" << "Hi" << 1 << 0 << true;
-        QTest::newRow("empty address") << "" << "Hi" << 0 << 0 << true;
-        QTest::newRow("empty text") << "10.0.0.7" << "" << 0 << 0 << true;
-        QTest::newRow("option-like name") << "-x;rm" << "Hi" << 0 << 1 << false;
-        QTest::newRow("name too long") << "ABCDEFGHIJKLMNOP" << "Hi" << 0 << 1 << false;
+        QTest::newRow("address and text") << "10.0.0.7"
+                                          << "Lunch!" << 1 << 0 << true;
+        QTest::newRow("computer name") << "OFFICE-PC7"
+                                       << "Hi" << 1 << 0 << true;
+        QTest::newRow("empty address") << ""
+                                       << "Hi" << 0 << 0 << true;
+        QTest::newRow("empty text") << "10.0.0.7"
+                                    << "" << 0 << 0 << true;
+        QTest::newRow("option-like name") << "-x;rm"
+                                          << "Hi" << 0 << 1 << false;
+        QTest::newRow("name too long") << "ABCDEFGHIJKLMNOP"
+                                       << "Hi" << 0 << 1 << false;
     }
     void okSendsOnlyAFilledInMessage()
     {

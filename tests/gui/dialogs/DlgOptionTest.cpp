@@ -62,9 +62,12 @@ private slots:
         QTest::addColumn<int>("editId");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("typed into HTTP") << 1024 << "8080" << "8080";
-        QTest::newRow("typed into Gopher") << 1046 << "8080" << "8080";
-        QTest::newRow("Secure cleared") << 1026 << "" << "0";
+        QTest::newRow("typed into HTTP") << 1024 << "8080"
+                                         << "8080";
+        QTest::newRow("typed into Gopher") << 1046 << "8080"
+                                           << "8080";
+        QTest::newRow("Secure cleared") << 1026 << ""
+                                        << "0";
     }
     void httpFamilySharesOnePort()
     {
@@ -88,8 +91,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("marked");
         QTest::addColumn<QString>("localIP");
-        QTest::newRow("both") << QStringList{"10.0.0.1", "192.168.0.1"}
-                              << "10.0.0.1;192.168.0.1;";
+        QTest::newRow("both") << QStringList{"10.0.0.1", "192.168.0.1"} << "10.0.0.1;192.168.0.1;";
         QTest::newRow("second only") << QStringList{"192.168.0.1"} << "192.168.0.1;";
         QTest::newRow("none") << QStringList{} << "";
     }
@@ -141,11 +143,12 @@ private slots:
         QTest::addColumn<int>("editId");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty SOCKS port") << 1061 << "" << "Please enter an integer.";
+        QTest::newRow("empty SOCKS port") << 1061 << ""
+                                          << "Please enter an integer.";
         QTest::newRow("FTP on the SOCKS port") << 1025 << "1080"
                                                << "Port 1080 is used by another service.";
         QTest::newRow("port held by another program") << 1054 << "LISTEN"
-                                                       << "is already in use by another program.";
+                                                      << "is already in use by another program.";
     }
     void unusablePortsKeepTheDialogOpen()
     {
@@ -192,22 +195,33 @@ private slots:
         QVERIFY(ApplyConfiguration(&dialog));
         const auto doc = platform::IniFile::Read(m_home->IniPath());
         const std::vector<std::tuple<const char*, const char*, std::string>> expected{
-            {"Port", "HTTP", "3128"},        {"Port", "SOCKS", "1081"},
-            {"Port", "FTP", "2122"},         {"Port", "TELNET", "2323"},
-            {"Port", "News", "1119"},        {"system", "StartHTTP", "0"},
-            {"system", "StartSocks", "1"},   {"system", "StartFtp", "0"},
-            {"system", "StartTelnet", "1"},  {"system", "StartNews", "0"},
-            {"system", "StartMail", "0"},    {"system", "StartDNS", "-1"},
-            {"system", "Dial", "1"},         {"system", "AutoHide", "1"},
-            {"system", "StartMap", "0"},     {"system", "StartSecure", "0"},
-            {"system", "StartFTPWeb", "1"},  {"system", "StartGopher", "0"},
-            {"system", "AutoDetect", "1"},   {"OutgoinIP", "HTTP", "10.0.0.1"},
-            {"OutgoinIP", "SOCKS", "192.168.0.1"}, {"OutgoinIP", "FTP", "0.0.0.0"},
+            {"Port", "HTTP", "3128"},
+            {"Port", "SOCKS", "1081"},
+            {"Port", "FTP", "2122"},
+            {"Port", "TELNET", "2323"},
+            {"Port", "News", "1119"},
+            {"system", "StartHTTP", "0"},
+            {"system", "StartSocks", "1"},
+            {"system", "StartFtp", "0"},
+            {"system", "StartTelnet", "1"},
+            {"system", "StartNews", "0"},
+            {"system", "StartMail", "0"},
+            {"system", "StartDNS", "-1"},
+            {"system", "Dial", "1"},
+            {"system", "AutoHide", "1"},
+            {"system", "StartMap", "0"},
+            {"system", "StartSecure", "0"},
+            {"system", "StartFTPWeb", "1"},
+            {"system", "StartGopher", "0"},
+            {"system", "AutoDetect", "1"},
+            {"OutgoinIP", "HTTP", "10.0.0.1"},
+            {"OutgoinIP", "SOCKS", "192.168.0.1"},
+            {"OutgoinIP", "FTP", "0.0.0.0"},
         };
         for (const auto& [section, key, value] : expected)
             QCOMPARE(doc.GetString(section, key, "?"), value);
-        QCOMPARE(hooks.Commands, (std::vector<unsigned>{CTRL_RELOAD_SETTINGS,
-                                                        CTRL_APPLY_SERVICES}));
+        QCOMPARE(hooks.Commands,
+                 (std::vector<unsigned>{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES}));
         QVERIFY(original != m_home->Read("Tarvixo.ini"));
     }
 

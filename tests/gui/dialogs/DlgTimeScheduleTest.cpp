@@ -41,7 +41,10 @@ QStringList ComboNames(CDlgTimeSchedule& dialog)
     return names;
 }
 
-QCheckBox* Box(QWidget* dialog, int id) { return qobject_cast<QCheckBox*>(FindControl(dialog, id)); }
+QCheckBox* Box(QWidget* dialog, int id)
+{
+    return qobject_cast<QCheckBox*>(FindControl(dialog, id));
+}
 
 // The day table answers with a fixed result instead of running modally.
 class ScriptedSchedule : public CDlgTimeSchedule {
@@ -80,12 +83,11 @@ private slots:
             << "08:00-12:00+13:00-17:00+20:00-21:00" << -1;
         QTest::newRow("a service removed rewrites the mask only")
             << "08:00-12:00" << 0xFE << QList<int>{1184} << "08:00-12:00" << 0xEC;
-        QTest::newRow("unselect all") << "00:00-24:00" << -1 << QList<int>{1169} << "00:00-00:00"
-                                      << -1;
+        QTest::newRow("unselect all")
+            << "00:00-24:00" << -1 << QList<int>{1169} << "00:00-00:00" << -1;
         QTest::newRow("select all") << "" << 0 << QList<int>{1168} << "00:00-24:00" << 0;
-        QTest::newRow("hours 0 and 2")
-            << "" << int(SERVICE_WWW) << QList<int>{1190, 1192} << "00:00-01:00+02:00-03:00"
-            << int(SERVICE_WWW);
+        QTest::newRow("hours 0 and 2") << "" << int(SERVICE_WWW) << QList<int>{1190, 1192}
+                                       << "00:00-01:00+02:00-03:00" << int(SERVICE_WWW);
     }
     void timeTable()
     {

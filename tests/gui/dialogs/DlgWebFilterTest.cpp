@@ -82,8 +82,8 @@ private slots:
         QFETCH(QString, enabled);
         CDlgWebFilter dialog;
         // Selecting the filter from one with the opposite switches refreshes every field.
-        dialog.SetFilters({Filter("Opposite", !site, !url, !content), Filter("Shown", site, url,
-                                                                            content)});
+        dialog.SetFilters(
+            {Filter("Opposite", !site, !url, !content), Filter("Shown", site, url, content)});
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         auto* combo = qobject_cast<QComboBox*>(FindControl(&dialog, 1164));

@@ -28,18 +28,24 @@ private slots:
         QTest::newRow("unchanged") << 0 << false << true << true << QStringList{} << 0 << 0;
         QTest::newRow("to the service")
             << 0 << true << true << true
-            << QStringList{reload, stop, shutdown, "client stop", "root -installsvr",
+            << QStringList{reload,        stop, shutdown, "client stop", "root -installsvr",
                            "client start"}
             << 1 << 0;
         QTest::newRow("to the service, rights refused")
-            << 0 << true << false << false
-            << QStringList{reload, stop, shutdown, "client stop", "root -installsvr",
-                           "engine here", "client start", reload, start}
+            << 0 << true << false << false << QStringList{reload,
+                                                          stop,
+                                                          shutdown,
+                                                          "client stop",
+                                                          "root -installsvr",
+                                                          "engine here",
+                                                          "client start",
+                                                          reload,
+                                                          start}
             << 0 << 1;
         QTest::newRow("back into this process")
             << 1 << false << true << true
-            << QStringList{"root -uninstsvr", stop, shutdown, "client stop", reload,
-                           "engine here", "client start", start}
+            << QStringList{"root -uninstsvr", stop,           shutdown, "client stop", reload,
+                           "engine here",     "client start", start}
             << 0 << 0;
         QTest::newRow("removal refused keeps the service")
             << 1 << false << false << false << QStringList{"root -uninstsvr"} << 1 << 1;

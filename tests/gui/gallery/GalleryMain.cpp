@@ -6,8 +6,8 @@
 #include <QScreen>
 #include <QTest>
 
-#include <cstdio>
 #include <QPointer>
+#include <cstdio>
 
 #include "gui/base/GuiResources.h"
 #include "gui/gallery/GalleryWindows.h"
@@ -38,12 +38,12 @@ int main(int argc, char** argv)
         // Let the window manager frame it (splash screens have no frame) and let it paint.
         const bool framed = !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::SplashScreen));
         if (framed)
-            (void)QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); },
-                            2000);
+            (void)QTest::qWaitFor(
+                [window] { return window->frameGeometry() != window->geometry(); }, 2000);
         QTest::qWait(500);
         const QRect frame = window->frameGeometry();
-        const QPixmap picture = window->screen()->grabWindow(0, frame.x(), frame.y(),
-                                                             frame.width(), frame.height());
+        const QPixmap picture =
+            window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         const QString path = folder + "/" + QString::fromStdString(entry.Name) + ".png";
         if (!picture.save(path)) {
             std::fprintf(stderr, "%s: cannot write %s\n", entry.Name.c_str(), qPrintable(path));

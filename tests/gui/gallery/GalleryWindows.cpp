@@ -31,8 +31,8 @@
 #include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvanced.h"
-#include "gui/dialogs/DlgChartOptions.h"
 #include "gui/dialogs/DlgAutoScan.h"
+#include "gui/dialogs/DlgChartOptions.h"
 #include "gui/dialogs/DlgDomain.h"
 #include "gui/dialogs/DlgGetAddress.h"
 #include "gui/dialogs/DlgLogin.h"
@@ -348,13 +348,13 @@ std::vector<GalleryWindow> GalleryWindows()
          }},
         {"domain-users",
          [] {
-             auto* dialog = new CDlgDomain(nullptr, [](const std::string&,
-                                                        std::vector<std::string>& users,
-                                                        std::vector<std::string>& groups) {
-                 users = {"alice", "bob", "carol"};
-                 groups = {"sales", "staff"};
-                 return true;
-             });
+             auto* dialog =
+                 new CDlgDomain(nullptr, [](const std::string&, std::vector<std::string>& users,
+                                            std::vector<std::string>& groups) {
+                     users = {"alice", "bob", "carol"};
+                     groups = {"sales", "staff"};
+                     return true;
+                 });
              dialog->SetInput(".", {"bob"}, {"staff"});
              return static_cast<QWidget*>(dialog);
          }},
@@ -386,8 +386,7 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              auto* box = new CMessageBoxDelay;
              box->Prepare(Tr("Cannot connect to the control service."),
-                          Tr("Control Service Startup Error"), 10, true,
-                          BOX_OK | BOX_ICON_WARNING);
+                          Tr("Control Service Startup Error"), 10, true, BOX_OK | BOX_ICON_WARNING);
              return static_cast<QWidget*>(box);
          }},
         {"stop-question",
@@ -401,8 +400,8 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              auto* box = new QMessageBox;
              box->setWindowTitle(Tr("Tarvixo"));
-             box->setText(QString::fromStdString(
-                 FormatControlSecretAdvice("/opt/tarvixo/Control.key")));
+             box->setText(
+                 QString::fromStdString(FormatControlSecretAdvice("/opt/tarvixo/Control.key")));
              SetUpMessageBox(*box, BOX_OK | BOX_ICON_WARNING);
              return static_cast<QWidget*>(box);
          }},

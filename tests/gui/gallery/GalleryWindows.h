@@ -7,9 +7,9 @@
 #include <vector>
 
 struct GalleryWindow {
-    std::string Name;                  // the picture's file name without ".png"
-    std::function<QWidget*()> Create;  // the window, not shown yet
-    bool CallerOwns = true;            // false: the window belongs to its own class
+    std::string Name;                 // the picture's file name without ".png"
+    std::function<QWidget*()> Create; // the window, not shown yet
+    bool CallerOwns = true;           // false: the window belongs to its own class
 };
 
 std::vector<GalleryWindow> GalleryWindows();

@@ -55,7 +55,7 @@ private slots:
         const struct {
             int day;
             const char16_t* text;
-        } days[] = {{1, u"初一"}, {10, u"初十"}, {11, u"十一"}, {20, u"二十"},
+        } days[] = {{1, u"初一"},  {10, u"初十"}, {11, u"十一"}, {20, u"二十"},
                     {21, u"廿一"}, {29, u"廿九"}, {30, u"三十"}};
         for (const auto& row : days)
             QCOMPARE(CCalendar::FormatLunarDay(row.day), QString::fromUtf16(row.text));
@@ -97,14 +97,15 @@ private slots:
             const std::chrono::year_month_day date{std::chrono::year(ymd[0].toInt()),
                                                    std::chrono::month(ymd[1].toUInt()),
                                                    std::chrono::day(ymd[2].toUInt())};
-            starts.push_back({std::chrono::sys_days(date), f[1].toInt(), f[2].toInt(), f[4].toInt()});
+            starts.push_back(
+                {std::chrono::sys_days(date), f[1].toInt(), f[2].toInt(), f[4].toInt()});
         }
-        const std::chrono::sys_days last = std::chrono::sys_days(
-            std::chrono::year_month_day{std::chrono::year(2050), std::chrono::December,
-                                        std::chrono::day(31)});
+        const std::chrono::sys_days last = std::chrono::sys_days(std::chrono::year_month_day{
+            std::chrono::year(2050), std::chrono::December, std::chrono::day(31)});
         int mismatches = 0;
         for (std::size_t i = 0; i < starts.size(); ++i) {
-            const auto end = i + 1 < starts.size() ? starts[i + 1].day : last + std::chrono::days(1);
+            const auto end =
+                i + 1 < starts.size() ? starts[i + 1].day : last + std::chrono::days(1);
             for (auto day = starts[i].day; day < end; day += std::chrono::days(1)) {
                 const std::chrono::year_month_day ymd(day);
                 if (ymd.year() < std::chrono::year(1930))
@@ -131,7 +132,8 @@ private slots:
         for (sys_days day = sys_days(year(1890) / January / 1);
              day <= sys_days(year(2060) / December / 31); day += days(1)) {
             const year_month_day ymd(day);
-            const int y = int(ymd.year()), m = int(unsigned(ymd.month())), d = int(unsigned(ymd.day()));
+            const int y = int(ymd.year()), m = int(unsigned(ymd.month())),
+                      d = int(unsigned(ymd.day()));
             if (CCalendar::DaysBetween(y, m, d, 1901, 1, 1) != (day - origin).count())
                 QFAIL(qPrintable(QStringLiteral("days of %1-%2-%3").arg(y).arg(m).arg(d)));
             if (CCalendar::GetWeekday(y, m, d) != int(weekday(day).c_encoding()))

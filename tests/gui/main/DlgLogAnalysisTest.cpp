@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "core/ControlProtocol.h"
 #include "gui/GuiFixture.h"
@@ -68,25 +68,37 @@ private slots:
         QTest::newRow("request line")
             << "192.168.1.5 - alice " + stamp +
                    " \"GET /index.html HTTP/1.1\" 200 5120 \"HTTP\" \"Example\""
-            << true
-            << QStringList{"15/Dec/2026:10:11:12 +0800", "192.168.1.5", "alice", "HTTP", "GET",
-                           "Example", "/index.html HTTP/1.1"}
+            << true << QStringList{"15/Dec/2026:10:11:12 +0800",
+                                   "192.168.1.5",
+                                   "alice",
+                                   "HTTP",
+                                   "GET",
+                                   "Example",
+                                   "/index.html HTTP/1.1"}
             << 200;
         QTest::newRow("request without a blank, empty extra text")
             << "10.0.0.2 - - " + stamp + " \"host:443\" 200 10 \"SOCKS5\" \"\"" << false
             << QStringList{} << 0;
         QTest::newRow("request without a blank, extra text shifts the fields")
             << "10.0.0.2 - - " + stamp + " \"host:443\" 200 10 \"SOCKS5\" \"note\"" << true
-            << QStringList{"15/Dec/2026:10:11:12 +0800", "10.0.0.2", "-", "note", "host:443\"",
-                           "", "200 10 "}
+            << QStringList{"15/Dec/2026:10:11:12 +0800",
+                           "10.0.0.2",
+                           "-",
+                           "note",
+                           "host:443\"",
+                           "",
+                           "200 10 "}
             << 0;
         QTest::newRow("title with quotes") << "10.0.0.3 - bob " + stamp +
                                                   " \"GET /a HTTP/1.1\" 404 0 \"HTTP\" "
                                                   "\"say \"hi\"\""
-                                           << true
-                                           << QStringList{"15/Dec/2026:10:11:12 +0800",
-                                                          "10.0.0.3", "bob", "HTTP", "GET",
-                                                          "say \"hi\"", "/a HTTP/1.1"}
+                                           << true << QStringList{"15/Dec/2026:10:11:12 +0800",
+                                                                  "10.0.0.3",
+                                                                  "bob",
+                                                                  "HTTP",
+                                                                  "GET",
+                                                                  "say \"hi\"",
+                                                                  "/a HTTP/1.1"}
                                            << 404;
         QTest::newRow("count header") << "00000012" << false << QStringList{} << 0;
         QTest::newRow("empty line") << "" << false << QStringList{} << 0;
@@ -111,18 +123,31 @@ private slots:
         QTest::addColumn<QString>("protocol");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("ips");
-        QTest::newRow("no filter") << "" << "" << ""
-                                   << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
-        QTest::newRow("user ignores case")
-            << "ALICE" << "" << "" << QStringList{"10.0.0.1", "10.0.0.4"};
-        QTest::newRow("protocol case matters") << "" << "Telnet" << "" << QStringList{};
-        QTest::newRow("protocol is contained") << "" << "FTP" << "" << QStringList{"10.0.0.3"};
-        QTest::newRow("HTTP also finds HTTPS") << "" << "HTTP" << ""
-                                               << QStringList{"10.0.0.1", "10.0.0.4"};
-        QTest::newRow("text finds capital content") << "" << "" << "example"
-                                                    << QStringList{"10.0.0.1"};
-        QTest::newRow("text finds the address") << "" << "" << "0.0.2" << QStringList{"10.0.0.2"};
-        QTest::newRow("all three") << "alice" << "HTTPS" << "secure" << QStringList{"10.0.0.4"};
+        QTest::newRow("no filter")
+            << ""
+            << ""
+            << "" << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"};
+        QTest::newRow("user ignores case") << "ALICE"
+                                           << ""
+                                           << "" << QStringList{"10.0.0.1", "10.0.0.4"};
+        QTest::newRow("protocol case matters") << ""
+                                               << "Telnet"
+                                               << "" << QStringList{};
+        QTest::newRow("protocol is contained") << ""
+                                               << "FTP"
+                                               << "" << QStringList{"10.0.0.3"};
+        QTest::newRow("HTTP also finds HTTPS") << ""
+                                               << "HTTP"
+                                               << "" << QStringList{"10.0.0.1", "10.0.0.4"};
+        QTest::newRow("text finds capital content") << ""
+                                                    << ""
+                                                    << "example" << QStringList{"10.0.0.1"};
+        QTest::newRow("text finds the address") << ""
+                                                << ""
+                                                << "0.0.2" << QStringList{"10.0.0.2"};
+        QTest::newRow("all three") << "alice"
+                                   << "HTTPS"
+                                   << "secure" << QStringList{"10.0.0.4"};
     }
     void filters()
     {
@@ -132,13 +157,13 @@ private slots:
         QFETCH(QStringList, ips);
         RecordingHooks hooks;
         SetUpFolder(hooks);
-        AppendLogLines(LogPath("log20261215.txt"),
-                       {Line("10.0.0.1", "alice", "GET http://a/ HTTP/1.1", 200, "HTTP", "EXAMPLE"),
-                        Line("10.0.0.2", "bob", "host:23 x", 200, "TELNET", "t"),
-                        Line("10.0.0.3", "carol", "RETR f.txt", 200, "WEBFTP", "file"),
-                        Line("10.0.0.4", "Alice", "CONNECT s:443 HTTP/1.1", 200, "HTTPS",
-                             "Secure")},
-                       m_today);
+        AppendLogLines(
+            LogPath("log20261215.txt"),
+            {Line("10.0.0.1", "alice", "GET http://a/ HTTP/1.1", 200, "HTTP", "EXAMPLE"),
+             Line("10.0.0.2", "bob", "host:23 x", 200, "TELNET", "t"),
+             Line("10.0.0.3", "carol", "RETR f.txt", 200, "WEBFTP", "file"),
+             Line("10.0.0.4", "Alice", "CONNECT s:443 HTTP/1.1", 200, "HTTPS", "Secure")},
+            m_today);
         CDlgLogAnalysis window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -233,9 +258,8 @@ private slots:
             QCOMPARE(python.readAllStandardOutput().trimmed(),
                      QByteArray("1 7 <b>Tom & \"Jerry\", 1</b>"));
         }
-        QCOMPARE(hooks.Opened, QStringList{opened.isEmpty()
-                                               ? QString::fromStdString(m_folder) + '/'
-                                               : chosen});
+        QCOMPARE(hooks.Opened,
+                 QStringList{opened.isEmpty() ? QString::fromStdString(m_folder) + '/' : chosen});
     }
 
     void tooltipsShowTitlesLiterally()
@@ -270,9 +294,9 @@ private slots:
             const QByteArray& kind = kinds[index % 4];
             https += kind == "HTTPS" ? 1 : 0;
             text += "10.0." + QByteArray::number(index % 250) + ".1 - user" +
-                    QByteArray::number(index % 7) +
-                    " [15/Dec/2026:10:11:12 +0800] \"GET /p" + QByteArray::number(index) +
-                    " HTTP/1.1\" 200 10 \"" + kind + "\" \"title, \"\"q\"\"\"\r\n";
+                    QByteArray::number(index % 7) + " [15/Dec/2026:10:11:12 +0800] \"GET /p" +
+                    QByteArray::number(index) + " HTTP/1.1\" 200 10 \"" + kind +
+                    "\" \"title, \"\"q\"\"\"\r\n";
         }
         m_home->Write("Log/log20261215.txt", text.toStdString());
         CDlgLogAnalysis window;

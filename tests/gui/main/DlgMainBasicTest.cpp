@@ -150,9 +150,9 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<int>("command");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("language names a page") << "HOMEPAGE=https://tarvixo.example/de/"
-                                               << int(ID_HOMEPAGE_HELP)
-                                               << "https://tarvixo.example/de/";
+        QTest::newRow("language names a page")
+            << "HOMEPAGE=https://tarvixo.example/de/" << int(ID_HOMEPAGE_HELP)
+            << "https://tarvixo.example/de/";
         QTest::newRow("no entry") << "" << int(ID_HOMEPAGE_HELP)
                                   << "https://tarvixo.example/?ref=prog";
         QTest::newRow("help command key") << "HomePageURL=https://tarvixo.example/hilfe"

@@ -36,8 +36,7 @@ private slots:
         QTest::newRow("just below one M") << qint64(1048575) << qint64(0) << "1023 K";
         QTest::newRow("one M") << qint64(1048000) << qint64(576) << "1 M";
         QTest::newRow("one and a half G") << qint64(1610612736) << qint64(0) << "1536 M";
-        QTest::newRow("sums past 32 bits") << qint64(4294967296) << qint64(4294967296)
-                                           << "8192 M";
+        QTest::newRow("sums past 32 bits") << qint64(4294967296) << qint64(4294967296) << "8192 M";
     }
     void todayAtOpening()
     {
@@ -64,12 +63,14 @@ private slots:
         // Files: the 13th (alice 600 B, user 2048 B), 14th (alice 600 B, User 1 M),
         // 15th (alice 600 B, carol 1023 K).
         QTest::newRow("three days, each rounded down first")
-            << "20261213" << "20261215"
-            << QStringList{"alice=0 K", "user=2 K", "User=1 M", "carol=1023 K"};
-        QTest::newRow("one day") << "20261214" << "20261214"
-                                 << QStringList{"alice=0 K", "User=1 M"};
-        QTest::newRow("start after end") << "20261215" << "20261213" << QStringList{};
-        QTest::newRow("no file in range") << "20250101" << "20250131" << QStringList{};
+            << "20261213"
+            << "20261215" << QStringList{"alice=0 K", "user=2 K", "User=1 M", "carol=1023 K"};
+        QTest::newRow("one day") << "20261214"
+                                 << "20261214" << QStringList{"alice=0 K", "User=1 M"};
+        QTest::newRow("start after end") << "20261215"
+                                         << "20261213" << QStringList{};
+        QTest::newRow("no file in range") << "20250101"
+                                          << "20250131" << QStringList{};
     }
     void rangeSums()
     {
@@ -103,14 +104,19 @@ private slots:
         const QByteArray table = "\"Account\",\"Network Traffic\"\r\n"
                                  "\"al\"\"ice, jr\",\"1 M\"\r\n"
                                  "\"bob\",\"3 K\"\r\n";
-        QTest::newRow("one day proposes today") << "20261213" << "20261213" << "out.csv"
+        QTest::newRow("one day proposes today") << "20261213"
+                                                << "20261213"
+                                                << "out.csv"
                                                 << "data20261215.csv" << table << true;
-        QTest::newRow("a range proposes both ends") << "20261213" << "20261214" << "out.csv"
-                                                    << "data20261213-20261214.csv" << table
-                                                    << true;
-        QTest::newRow("capital extension stays empty") << "20261213" << "20261213" << "out.CSV"
-                                                       << "data20261215.csv" << QByteArray()
-                                                       << false;
+        QTest::newRow("a range proposes both ends") << "20261213"
+                                                    << "20261214"
+                                                    << "out.csv"
+                                                    << "data20261213-20261214.csv" << table << true;
+        QTest::newRow("capital extension stays empty")
+            << "20261213"
+            << "20261213"
+            << "out.CSV"
+            << "data20261215.csv" << QByteArray() << false;
     }
     void exportFile()
     {

@@ -272,9 +272,12 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("url");
-        QTest::newRow("request") << "GET http://x/y HTTP/1.1" << "http://x/y";
-        QTest::newRow("no second blank") << "CONNECT host:443" << "host:443";
-        QTest::newRow("no blank") << "word" << "";
+        QTest::newRow("request") << "GET http://x/y HTTP/1.1"
+                                 << "http://x/y";
+        QTest::newRow("no second blank") << "CONNECT host:443"
+                                         << "host:443";
+        QTest::newRow("no blank") << "word"
+                                  << "";
     }
     void copying()
     {
@@ -289,9 +292,9 @@ private slots:
         QCOMPARE(window.CopyUrlText(), QString());
         window.AddLogLine(ExampleLine);
         window.LogList()->setCurrentItem(window.LogList()->topLevelItem(0));
-        QCOMPARE(window.CopyLogText(),
-                 QStringLiteral(
-                     "10:11:12\talice\t192.168.1.5\tGET http://a/ HTTP/1.1 HTTP Title \t"));
+        QCOMPARE(
+            window.CopyLogText(),
+            QStringLiteral("10:11:12\talice\t192.168.1.5\tGET http://a/ HTTP/1.1 HTTP Title \t"));
         // Copy Url reads the log list whatever tab is shown.
         window.SelectTab(CDlgUserInfo::TAB_ACCOUNT);
         QCOMPARE(window.CopyUrlText(), QStringLiteral("http://a/"));

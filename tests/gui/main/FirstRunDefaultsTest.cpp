@@ -17,14 +17,22 @@ private slots:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("language");
-        QTest::newRow("mainland China") << "zh_CN" << "ChineseGB";
-        QTest::newRow("Singapore") << "zh_SG" << "ChineseGB";
-        QTest::newRow("Taiwan") << "zh_TW" << "ChineseBig5";
-        QTest::newRow("Hong Kong") << "zh_HK" << "ChineseBig5";
-        QTest::newRow("Macau") << "zh_MO" << "ChineseBig5";
-        QTest::newRow("German") << "de_DE" << "English";
-        QTest::newRow("US English") << "en_US" << "English";
-        QTest::newRow("C locale") << "C" << "English";
+        QTest::newRow("mainland China") << "zh_CN"
+                                        << "ChineseGB";
+        QTest::newRow("Singapore") << "zh_SG"
+                                   << "ChineseGB";
+        QTest::newRow("Taiwan") << "zh_TW"
+                                << "ChineseBig5";
+        QTest::newRow("Hong Kong") << "zh_HK"
+                                   << "ChineseBig5";
+        QTest::newRow("Macau") << "zh_MO"
+                               << "ChineseBig5";
+        QTest::newRow("German") << "de_DE"
+                                << "English";
+        QTest::newRow("US English") << "en_US"
+                                    << "English";
+        QTest::newRow("C locale") << "C"
+                                  << "English";
     }
     void languageFromLocale()
     {

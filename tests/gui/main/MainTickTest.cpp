@@ -12,11 +12,10 @@ private slots:
         const struct {
             long connections;
             int maximum, current, expected;
-        } connections[] = {{0, 100, 50, 0}, {1, 100, 0, 1}, {250, 100, 0, 100},
-                           {1, 1000, 0, 1}, {50, 100, 0, 50}, {7, 0, 33, 33}, {7, -5, 12, 12}};
+        } connections[] = {{0, 100, 50, 0},  {1, 100, 0, 1}, {250, 100, 0, 100}, {1, 1000, 0, 1},
+                           {50, 100, 0, 50}, {7, 0, 33, 33}, {7, -5, 12, 12}};
         for (const auto& row : connections)
-            QCOMPARE(ConnectionChartValue(row.connections, row.maximum, row.current),
-                     row.expected);
+            QCOMPARE(ConnectionChartValue(row.connections, row.maximum, row.current), row.expected);
         const struct {
             std::uint64_t bytes;
             std::int64_t maximum;
@@ -59,7 +58,7 @@ private slots:
 
         CIdleHangUp idle;
         idle.Start(1000);
-        QVERIFY(!idle.OnTick(1000 + tenMinutes, 0, true, 10, dialUp));  // not past the period
+        QVERIFY(!idle.OnTick(1000 + tenMinutes, 0, true, 10, dialUp)); // not past the period
         QVERIFY(idle.OnTick(1000 + tenMinutes + 1, 0, true, 10, dialUp));
         QCOMPARE(hangUps, 1);
 

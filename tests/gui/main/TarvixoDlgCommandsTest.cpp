@@ -5,8 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QMap>
 #include <QLineEdit>
+#include <QMap>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -17,7 +17,6 @@
 
 #include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
-#include "shell/NTService.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/CommandIds.h"
@@ -30,6 +29,7 @@
 #include "gui/main/TarvixoDlg.h"
 #include "platform/IniFile.h"
 #include "platform/X11KeyGrab.h"
+#include "shell/NTService.h"
 
 namespace {
 
@@ -173,9 +173,8 @@ private slots:
         const struct {
             int id;
             const char* name;
-        } commands[] = {{ID_OPTIONS, "Options"}, {ID_ACCOUNT, "Accounts"},
-                        {ID_MONITOR, "Monitor"}, {ID_START, "Start"},
-                        {ID_STOP, "Stop"},       {ID_EXIT, "Exit"}};
+        } commands[] = {{ID_OPTIONS, "Options"}, {ID_ACCOUNT, "Accounts"}, {ID_MONITOR, "Monitor"},
+                        {ID_START, "Start"},     {ID_STOP, "Stop"},        {ID_EXIT, "Exit"}};
         for (const auto& command : commands) {
             QTest::addRow("%s, right password", command.name) << command.id << "Secret" << true;
             QTest::addRow("%s, wrong password", command.name) << command.id << "secret" << false;
@@ -267,9 +266,8 @@ private slots:
         QTest::addColumn<bool>("rootAllowed");
         QTest::addColumn<int>("ntServiceAfter");
         QTest::addColumn<QStringList>("steps");
-        QTest::newRow("installed") << true << 1
-                                   << QStringList{"client stop", "root -installsvr",
-                                                  "client start"};
+        QTest::newRow("installed")
+            << true << 1 << QStringList{"client stop", "root -installsvr", "client start"};
         QTest::newRow("rights refused: the engine stays here")
             << false << 0
             << QStringList{"client stop", "root -installsvr", "engine here", "client start"};
@@ -504,9 +502,9 @@ private slots:
     {
         Fresh();
         m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
-        m_home->WriteLanguageFile("deu.ini",
-                                  {"Start=Starten", "Hide=Ausblenden", "Startup proxy=Proxy starten",
-                                   "Hide interface=" + std::string(100, 'x')});
+        m_home->WriteLanguageFile("deu.ini", {"Start=Starten", "Hide=Ausblenden",
+                                              "Startup proxy=Proxy starten",
+                                              "Hide interface=" + std::string(100, 'x')});
         RecordingHooks hooks;
         TestMainWindow window;
         window.show();

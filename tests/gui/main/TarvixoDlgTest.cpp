@@ -91,23 +91,23 @@ private slots:
             int connectionLine, bandwidthLine;
         } ticks[] = {
             {1, 250, 7, 100L * 1024 * 1024, 262144, false, 100, 100},
-            {2, 1, 1, 0, 262144, false, 1, 0},  // state 2 leaves the buttons
+            {2, 1, 1, 0, 262144, false, 1, 0}, // state 2 leaves the buttons
             {0, 0, 0, 131072, 262144, true, 0, 51},
-            {0, 3, 1, 999999, 0, true, 3, 51},  // no bandwidth maximum: no query, line kept
+            {0, 3, 1, 999999, 0, true, 3, 51}, // no bandwidth maximum: no query, line kept
         };
         for (const auto& tick : ticks) {
             m_answers = {{CTRL_GET_STATE, tick.state},
                          {CTRL_GET_CONNECTION_COUNT, tick.connections},
                          {CTRL_GET_USER_COUNT, tick.users},
                          {CTRL_GET_BANDWIDTH, tick.bytes}};
-            g_Settings.Modify([&](SettingsData& data) { data.MaximumBandwidthChart = tick.maxBandwidth; });
+            g_Settings.Modify(
+                [&](SettingsData& data) { data.MaximumBandwidthChart = tick.maxBandwidth; });
             m_sent.clear();
             window.OnTimer();
             QCOMPARE(ToolbarAction(window, ID_START)->isEnabled(), tick.startEnabled);
             QCOMPARE(ToolbarAction(window, ID_STOP)->isEnabled(), !tick.startEnabled);
             auto* counts = qobject_cast<QLabel*>(FindControl(&window, 1067));
-            QCOMPARE(counts->text(),
-                     QStringLiteral("%1/%2").arg(tick.connections).arg(tick.users));
+            QCOMPARE(counts->text(), QStringLiteral("%1/%2").arg(tick.connections).arg(tick.users));
             QCOMPARE(window.Chart()->CurrentValue(0), tick.connectionLine);
             QCOMPARE(window.Chart()->CurrentValue(1), tick.bandwidthLine);
             QCOMPARE(Sent(CTRL_GET_BANDWIDTH), tick.maxBandwidth != 0 ? 1 : 0);
@@ -196,14 +196,16 @@ private slots:
         hooks.BoxAnswer = BOX_ANSWER_NO;
         QTest::mouseDClick(counts, Qt::LeftButton, Qt::ControlModifier);
         QVERIFY(QFile::exists(QString::fromStdString(folder + "/log.dat")));
-        QCOMPARE(platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 0);
+        QCOMPARE(
+            platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 0);
 
         hooks.BoxAnswer = BOX_ANSWER_YES;
         m_sent.clear();
         QTest::mouseDClick(counts, Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(hooks.Boxes.size(), std::size_t{2});
         QVERIFY(!QFile::exists(QString::fromStdString(folder + "/log.dat")));
-        QCOMPARE(platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 1);
+        QCOMPARE(
+            platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 1);
         QCOMPARE(Sent(CTRL_RELOAD_SETTINGS), 1);
     }
 

@@ -46,14 +46,14 @@ private slots:
         chart.AddItem(QColor(GREEN), 100, 0);
         chart.AddItem(QColor(RED), 100, 0);
         QVERIFY(chart.SetPos(0, 50));
-        QVERIFY(chart.SetPos(1, 250));  // above high: the top edge
+        QVERIFY(chart.SetPos(1, 250)); // above high: the top edge
         chart.Step();
         QVERIFY(chart.SetPos(0, 50));
         QVERIFY(chart.SetPos(1, 250));
         chart.Step();
         const QImage& picture = chart.Picture();
         const int right = picture.width() - 1;
-        QCOMPARE(picture.pixel(right, 40), GREEN);  // trunc(0.5 * 80)
+        QCOMPARE(picture.pixel(right, 40), GREEN); // trunc(0.5 * 80)
         QCOMPARE(picture.pixel(right, 0), RED);
         // The previous segment scrolled by one step and ends where the new one starts.
         QCOMPARE(picture.pixel(right - CWndLineChartCtrl::STEP_WIDTH, 40), GREEN);
@@ -64,7 +64,7 @@ private slots:
         CWndLineChartCtrl chart;
         chart.resize(64, 40);
         chart.AddItem(QColor(GREEN), 100, 0);
-        chart.SetPos(0, 0);  // drawn below the picture: it hides no grid pixel
+        chart.SetPos(0, 0); // drawn below the picture: it hides no grid pixel
         chart.Step();
         chart.Step();
         // The two new strips are horizontal hatch; only the grid line fills a whole column.
