@@ -37,13 +37,13 @@ private:
     bool OpenFileIsCurrent(const std::string& path) const;
     int Reopen(const std::string& path);
 
-    platform::CRandomAccessFile file_;
-    std::string path_;                // the name the open file was opened under
-    platform::FileIdentity identity_; // which file that was
-    std::int64_t size_ = 0;           // its length after the last write of this writer
-    long count_ = 0;                  // its count header
+    platform::CRandomAccessFile m_file;
+    std::string m_path;                // the name the open file was opened under
+    platform::FileIdentity m_identity; // which file that was
+    std::int64_t m_size = 0;           // its length after the last write of this writer
+    long m_count = 0;                  // its count header
 
-    bool purged_ = false;
-    std::string purgedFolder_;
-    std::uint64_t purgeTick_ = 0;
+    bool m_purged = false;
+    std::string m_purgedFolder;
+    std::uint64_t m_purgeTick = 0;
 };

@@ -15,33 +15,33 @@ constexpr std::uint32_t NoAddress = 0xFFFFFFFFu;
 
 class FileTextBuilder {
 public:
-    explicit FileTextBuilder(std::string& text) : text_(text) {}
+    explicit FileTextBuilder(std::string& text) : m_text(text) {}
 
     void Section(std::string_view prefix, int number)
     {
-        text_ += '[';
-        text_ += AccountsFileSectionName(prefix, number);
-        text_ += "]\r\n";
+        m_text += '[';
+        m_text += AccountsFileSectionName(prefix, number);
+        m_text += "]\r\n";
     }
     void Header(std::string_view name)
     {
-        text_ += '[';
-        text_ += name;
-        text_ += "]\r\n";
+        m_text += '[';
+        m_text += name;
+        m_text += "]\r\n";
     }
     void Text(std::string_view key, std::string_view value)
     {
-        text_ += key;
-        text_ += '=';
-        text_ += RemoveLineBreaks(value);
-        text_ += "\r\n";
+        m_text += key;
+        m_text += '=';
+        m_text += RemoveLineBreaks(value);
+        m_text += "\r\n";
     }
     void Int(std::string_view key, int value) { Text(key, std::to_string(value)); }
     void Unsigned(std::string_view key, std::uint32_t value) { Text(key, std::to_string(value)); }
     void Switch(std::string_view key, int value) { Text(key, value ? "1" : "0"); }
 
 private:
-    std::string& text_;
+    std::string& m_text;
 };
 
 void WriteFilter(FileTextBuilder& out, const WebFilterRecord& filter)

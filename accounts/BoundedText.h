@@ -14,15 +14,15 @@ public:
     static constexpr std::size_t Capacity = MaxUnits;
 
     BoundedText() = default;
-    BoundedText(std::string_view text) : value_(Cut(text)) {}
-    BoundedText(const std::string& text) : value_(Cut(text)) {}
-    BoundedText(const char* text) : value_(Cut(text ? std::string_view(text) : std::string_view()))
+    BoundedText(std::string_view text) : m_value(Cut(text)) {}
+    BoundedText(const std::string& text) : m_value(Cut(text)) {}
+    BoundedText(const char* text) : m_value(Cut(text ? std::string_view(text) : std::string_view()))
     {
     }
 
     BoundedText& operator=(std::string_view text)
     {
-        value_ = Cut(text);
+        m_value = Cut(text);
         return *this;
     }
     BoundedText& operator=(const std::string& text) { return *this = std::string_view(text); }
@@ -31,21 +31,21 @@ public:
         return *this = (text ? std::string_view(text) : std::string_view());
     }
 
-    const std::string& str() const { return value_; }
-    const char* c_str() const { return value_.c_str(); }
-    bool empty() const { return value_.empty(); }
-    std::size_t size() const { return value_.size(); }
-    void clear() { value_.clear(); }
+    const std::string& str() const { return m_value; }
+    const char* c_str() const { return m_value.c_str(); }
+    bool empty() const { return m_value.empty(); }
+    std::size_t size() const { return m_value.size(); }
+    void clear() { m_value.clear(); }
 
-    operator const std::string&() const { return value_; }
-    operator std::string_view() const { return value_; }
+    operator const std::string&() const { return m_value; }
+    operator std::string_view() const { return m_value; }
 
     friend bool operator==(const BoundedText& a, const BoundedText& b) = default;
-    friend bool operator==(const BoundedText& a, std::string_view b) { return a.value_ == b; }
-    friend bool operator==(const BoundedText& a, const std::string& b) { return a.value_ == b; }
+    friend bool operator==(const BoundedText& a, std::string_view b) { return a.m_value == b; }
+    friend bool operator==(const BoundedText& a, const std::string& b) { return a.m_value == b; }
     friend bool operator==(const BoundedText& a, const char* b)
     {
-        return a.value_ == std::string_view(b ? b : "");
+        return a.m_value == std::string_view(b ? b : "");
     }
 
 private:
@@ -57,5 +57,5 @@ private:
         return CutToUtf16Units(text, MaxUnits);
     }
 
-    std::string value_;
+    std::string m_value;
 };

@@ -34,14 +34,14 @@ public:
     explicit RunTimeCarrier(std::vector<AccountRecord>& old)
     {
         for (AccountRecord& rec : old)
-            byName_[ToLowerAscii(rec.UserName.str())].push_back(&rec);
+            m_byName[ToLowerAscii(rec.UserName.str())].push_back(&rec);
     }
 
     // Fills rec with the run-time values of the next old record of that name, if any.
     void CarryTo(std::string_view userName, AccountRecord& rec)
     {
-        const auto it = byName_.find(ToLowerAscii(userName));
-        if (it == byName_.end() || it->second.empty())
+        const auto it = m_byName.find(ToLowerAscii(userName));
+        if (it == m_byName.end() || it->second.empty())
             return;
         const AccountRecord& old = *it->second.front();
         it->second.pop_front();
@@ -56,7 +56,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, std::deque<const AccountRecord*>> byName_;
+    std::unordered_map<std::string, std::deque<const AccountRecord*>> m_byName;
 };
 
 } // namespace

@@ -218,23 +218,23 @@ namespace {
 class PooledConnectionTarget : public IAuthorizeTarget {
 public:
     PooledConnectionTarget(const ServiceAccountHooks& hooks, const OnlineUser& entry)
-        : hooks_(hooks), entry_(entry)
+        : m_hooks(hooks), m_entry(entry)
     {
     }
-    bool IsActive() override { return hooks_.IsSlotAlive && hooks_.IsSlotAlive(entry_.Slot); }
-    std::uint32_t LocalAddress() override { return entry_.LocalAddress; }
+    bool IsActive() override { return m_hooks.IsSlotAlive && m_hooks.IsSlotAlive(m_entry.Slot); }
+    std::uint32_t LocalAddress() override { return m_entry.LocalAddress; }
     void SendRefusal(const std::string& page, std::size_t /*discardUpTo*/,
                      bool /*halfClose*/) override
     {
         // Nothing is discarded: the bytes belong to the connection's own handler, which is
         // reading them. The monitor cuts the connection right after this page.
-        if (hooks_.SendToSlot)
-            hooks_.SendToSlot(entry_.Slot, page);
+        if (m_hooks.SendToSlot)
+            m_hooks.SendToSlot(m_entry.Slot, page);
     }
 
 private:
-    const ServiceAccountHooks& hooks_;
-    const OnlineUser& entry_;
+    const ServiceAccountHooks& m_hooks;
+    const OnlineUser& m_entry;
 };
 
 } // namespace

@@ -33,35 +33,35 @@ constexpr int MAX_LOCAL_ADDRESSES_COMPARED = 10;
 // The connection's own handler calls Authorize: its socket is certainly its own.
 class LiveConnectionTarget : public IAuthorizeTarget {
 public:
-    explicit LiveConnectionTarget(ConnectionSlot* slot) : slot_(slot) {}
+    explicit LiveConnectionTarget(ConnectionSlot* slot) : m_slot(slot) {}
     LiveConnectionTarget(ConnectionSlot* slot, std::uint32_t localAddress)
-        : slot_(slot), localAddress_(localAddress)
+        : m_slot(slot), m_localAddress(localAddress)
     {
     }
-    bool IsActive() override { return slot_->IsActive() && slot_->Socket != INVALID_SOCKET; }
+    bool IsActive() override { return m_slot->IsActive() && m_slot->Socket != INVALID_SOCKET; }
     std::uint32_t LocalAddress() override
     {
-        if (localAddress_)
-            return *localAddress_;
+        if (m_localAddress)
+            return *m_localAddress;
         SocketAddressV4 local;
-        return SocketGetLocalAddress(slot_->Socket, local) ? local.Address : 0;
+        return SocketGetLocalAddress(m_slot->Socket, local) ? local.Address : 0;
     }
     void SendRefusal(const std::string& page, std::size_t discardUpTo, bool halfClose) override
     {
-        const SOCKET s = slot_->Socket;
+        const SOCKET s = m_slot->Socket;
         if (discardUpTo > 0 && SocketWaitReadable(s, 0) == 1) {
             std::vector<char> discard(discardUpTo);
             SocketRecv(s, discard.data(), discard.size(), false);
         }
-        if (slot_->Service != nullptr)
-            slot_->Service->SendText(s, page.c_str());
+        if (m_slot->Service != nullptr)
+            m_slot->Service->SendText(s, page.c_str());
         if (halfClose)
             SocketShutdown(s, ShutdownHow::Send);
     }
 
 private:
-    ConnectionSlot* slot_;
-    std::optional<std::uint32_t> localAddress_; // none: asked of the socket when needed
+    ConnectionSlot* m_slot;
+    std::optional<std::uint32_t> m_localAddress; // none: asked of the socket when needed
 };
 
 std::string CutBytes(std::string text, std::size_t maxBytes)

@@ -25,16 +25,16 @@ std::tm LocalTime(std::time_t t);
 
 class CManualClock : public IClock {
 public:
-    std::time_t Now() const override { return now_.load(); }
-    std::uint64_t TickMs() const override { return tick_.load(); }
-    void SetNow(std::time_t t) { now_ = t; }
+    std::time_t Now() const override { return m_now.load(); }
+    std::uint64_t TickMs() const override { return m_tick.load(); }
+    void SetNow(std::time_t t) { m_now = t; }
     void Advance(std::chrono::milliseconds d)
     {
-        tick_ += static_cast<std::uint64_t>(d.count());
-        now_ += static_cast<std::time_t>(d.count() / 1000);
+        m_tick += static_cast<std::uint64_t>(d.count());
+        m_now += static_cast<std::time_t>(d.count() / 1000);
     }
 
 private:
-    std::atomic<std::time_t> now_{1767225600}; // 2026-01-01 00:00:00 UTC
-    std::atomic<std::uint64_t> tick_{1000000};
+    std::atomic<std::time_t> m_now{1767225600}; // 2026-01-01 00:00:00 UTC
+    std::atomic<std::uint64_t> m_tick{1000000};
 };

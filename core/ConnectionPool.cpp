@@ -59,19 +59,19 @@ ConnectionPool::ConnectionPool() = default;
 ConnectionPool::~ConnectionPool()
 {
     Shutdown();
-    for (auto& chunk : chunks_) {
+    for (auto& chunk : m_chunks) {
         delete chunk.load();
     }
 }
 
 ConnectionSlot& ConnectionPool::SlotAt(int index)
 {
-    return chunks_[index / ChunkSize].load(std::memory_order_acquire)->slots[index % ChunkSize];
+    return m_chunks[index / ChunkSize].load(std::memory_order_acquire)->slots[index % ChunkSize];
 }
 
 ConnectionPool::Worker& ConnectionPool::WorkerAt(int index)
 {
-    return chunks_[index / ChunkSize].load(std::memory_order_acquire)->workers[index % ChunkSize];
+    return m_chunks[index / ChunkSize].load(std::memory_order_acquire)->workers[index % ChunkSize];
 }
 
 ConnectionSlot* ConnectionPool::Slot(int index)
@@ -81,14 +81,14 @@ ConnectionSlot* ConnectionPool::Slot(int index)
 
 int ConnectionPool::Init()
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (running_.load()) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_running.load()) {
         return 1;
     }
     SocketProcessInit();
-    running_ = 1;
-    threadCount_ = 0;
-    freeSlots_.clear();
+    m_running = 1;
+    m_threadCount = 0;
+    m_freeSlots.clear();
     int allocated = AllocatedSlots();
     for (int i = 0; i < allocated; ++i) {
         if (!WorkerAt(i).busy) {
@@ -102,7 +102,7 @@ int ConnectionPool::Init()
 
 int ConnectionPool::GrowLocked()
 {
-    int count = threadCount_.load();
+    int count = m_threadCount.load();
     int target = count + GrowStep > MaxSlots ? MaxSlots : count + GrowStep;
     int created = 0;
     while (count < target) {
@@ -114,8 +114,8 @@ int ConnectionPool::GrowLocked()
             for (int i = 0; i < ChunkSize; ++i) {
                 chunk->slots[i].Index = count + i;
             }
-            chunks_[count / ChunkSize].store(chunk, std::memory_order_release);
-            chunkCount_ = count / ChunkSize + 1;
+            m_chunks[count / ChunkSize].store(chunk, std::memory_order_release);
+            m_chunkCount = count / ChunkSize + 1;
         }
         Worker& w = WorkerAt(count);
         if (w.thread.Started()) {
@@ -127,12 +127,12 @@ int ConnectionPool::GrowLocked()
         }
         ++count;
         ++created;
-        threadCount_ = count;
+        m_threadCount = count;
     }
     // The lowest new index is taken first.
     for (int i = count - 1; i >= count - created; --i) {
         if (!WorkerAt(i).busy && SlotAt(i).State.load() == SLOT_FREE) {
-            freeSlots_.push_back(i);
+            m_freeSlots.push_back(i);
         }
     }
     return created;
@@ -145,8 +145,8 @@ void ConnectionPool::WorkerLoop(int index)
     }
     Worker& w = WorkerAt(index);
     ConnectionSlot& slot = SlotAt(index);
-    std::unique_lock<std::mutex> lk(lock_);
-    while (running_.load()) {
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (m_running.load()) {
         if (!w.pending) {
             // Sleeps on its own word, not on the pool lock, so that a wake-up needs no second
             // call to hand the lock over. Submit and Shutdown change pending and running
@@ -176,8 +176,8 @@ void ConnectionPool::WorkerLoop(int index)
                 lk.lock();
             }
         }
-        if (running_.load() && slot.State.load() == SLOT_FREE && !w.pending) {
-            freeSlots_.push_back(index);
+        if (m_running.load() && slot.State.load() == SLOT_FREE && !w.pending) {
+            m_freeSlots.push_back(index);
         }
     }
 }
@@ -208,9 +208,9 @@ void ConnectionPool::CountLocked(int index)
     w.counted = true;
     w.countedService = slot.Service;
     w.countedAddress = slot.Peer.Address;
-    ++allCounts_.Total;
-    ++allCounts_.ByAddress[w.countedAddress];
-    ServiceCounts& counts = serviceCounts_[w.countedService];
+    ++m_allCounts.Total;
+    ++m_allCounts.ByAddress[w.countedAddress];
+    ServiceCounts& counts = m_serviceCounts[w.countedService];
     ++counts.Total;
     ++counts.ByAddress[w.countedAddress];
 }
@@ -222,14 +222,14 @@ void ConnectionPool::UncountLocked(int index)
         return;
     }
     w.counted = false;
-    --allCounts_.Total;
-    Decrement(allCounts_.ByAddress, w.countedAddress);
-    auto it = serviceCounts_.find(w.countedService);
-    if (it != serviceCounts_.end()) {
+    --m_allCounts.Total;
+    Decrement(m_allCounts.ByAddress, w.countedAddress);
+    auto it = m_serviceCounts.find(w.countedService);
+    if (it != m_serviceCounts.end()) {
         --it->second.Total;
         Decrement(it->second.ByAddress, w.countedAddress);
         if (it->second.Total <= 0) {
-            serviceCounts_.erase(it);
+            m_serviceCounts.erase(it);
         }
     }
 }
@@ -243,7 +243,7 @@ void ConnectionPool::IndexPeerLocked(int index)
     }
     w.peerIndexed = true;
     w.peerKey = PeerKey(slot.Peer);
-    slotsByPeer_.emplace(w.peerKey, index);
+    m_slotsByPeer.emplace(w.peerKey, index);
 }
 
 void ConnectionPool::UnindexPeerLocked(int index)
@@ -253,10 +253,10 @@ void ConnectionPool::UnindexPeerLocked(int index)
         return;
     }
     w.peerIndexed = false;
-    auto range = slotsByPeer_.equal_range(w.peerKey);
+    auto range = m_slotsByPeer.equal_range(w.peerKey);
     for (auto it = range.first; it != range.second; ++it) {
         if (it->second == index) {
-            slotsByPeer_.erase(it);
+            m_slotsByPeer.erase(it);
             break;
         }
     }
@@ -272,14 +272,14 @@ UniqueDescriptor ConnectionPool::ReleaseLocked(int index)
     slot.State = SLOT_FREE;
     slot.Service = nullptr;
     slot.Peer = SocketAddressV4{};
-    slotFreed_.notify_one();
+    m_slotFreed.notify_one();
     return UniqueDescriptor(s);
 }
 
 void ConnectionPool::Release(int index, std::uint64_t generation)
 {
     UniqueDescriptor finished; // closed once the lock is free
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     if (index >= 0 && index < AllocatedSlots() && SlotAt(index).Generation == generation) {
         finished = ReleaseLocked(index);
     }
@@ -290,11 +290,11 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
     if (!record.Service) {
         return -1;
     }
-    std::unique_lock<std::mutex> lk(lock_);
-    while (running_.load()) {
-        while (!freeSlots_.empty()) {
-            const int i = freeSlots_.back();
-            freeSlots_.pop_back();
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (m_running.load()) {
+        while (!m_freeSlots.empty()) {
+            const int i = m_freeSlots.back();
+            m_freeSlots.pop_back();
             ConnectionSlot& slot = SlotAt(i);
             Worker& w = WorkerAt(i);
             if (slot.State.load() != SLOT_FREE || w.busy || w.pending) {
@@ -302,7 +302,7 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             }
             slot = record;
             slot.Index = i;
-            slot.Generation = nextGeneration_++;
+            slot.Generation = m_nextGeneration++;
             slot.State = SLOT_ACTIVE;
             CountLocked(i);
             IndexPeerLocked(i);
@@ -314,10 +314,10 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             WakeOneWaiter(w.signal);
             return i;
         }
-        if (threadCount_.load() < MaxSlots && GrowLocked() > 0) {
+        if (m_threadCount.load() < MaxSlots && GrowLocked() > 0) {
             continue; // the new slots are free
         }
-        slotFreed_.wait_for(lk, std::chrono::milliseconds(100));
+        m_slotFreed.wait_for(lk, std::chrono::milliseconds(100));
     }
     return -1;
 }
@@ -332,7 +332,7 @@ int ConnectionPool::SubmitTask(CServiceBasic* service, int kind)
 
 void ConnectionPool::AdoptConnection(ConnectionSlot* slot, SOCKET s, const SocketAddressV4& peer)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     slot->Socket = s;
     slot->Peer = peer;
     slot->Kind = 0;
@@ -344,8 +344,8 @@ int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
 {
     UniqueDescriptor finished; // closed once the lock is free
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!running_.load() || slot->State.load() == SLOT_FREE) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_running.load() || slot->State.load() == SLOT_FREE) {
             return 0;
         }
         UncountLocked(slot->Index);
@@ -354,7 +354,7 @@ int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
         slot->Socket = INVALID_SOCKET;
         slot->Peer = SocketAddressV4{};
         slot->Kind = SLOT_KIND_ACCEPTING;
-        slot->Generation = nextGeneration_++;
+        slot->Generation = m_nextGeneration++;
         slot->State = SLOT_ACTIVE; // a cut connection does not cut the next one
     }
     return 1;
@@ -362,14 +362,14 @@ int ConnectionPool::RearmAccepting(ConnectionSlot* slot)
 
 ConnectionSlot ConnectionPool::SlotCopy(int index)
 {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<std::mutex> guard(m_lock);
     return index >= 0 && index < AllocatedSlots() ? SlotAt(index) : ConnectionSlot();
 }
 
 ConnectionSlot* ConnectionPool::FindBySocket(SOCKET s)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    int count = threadCount_.load();
+    std::lock_guard<std::mutex> guard(m_lock);
+    int count = m_threadCount.load();
     for (int i = 0; i < count; ++i) {
         ConnectionSlot& slot = SlotAt(i);
         if (slot.State.load() == SLOT_ACTIVE && slot.Socket == s) {
@@ -386,8 +386,8 @@ void ConnectionPool::KillByPeer(const ConnectionSlot* target)
     }
     SocketAddressV4 peer = target->Peer;
     std::uint64_t generation = target->Generation;
-    std::lock_guard<std::mutex> guard(lock_);
-    auto range = slotsByPeer_.equal_range(PeerKey(peer));
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto range = m_slotsByPeer.equal_range(PeerKey(peer));
     for (auto it = range.first; it != range.second; ++it) {
         ConnectionSlot& slot = SlotAt(it->second);
         if (!(slot.Peer == peer) || (generation != 0 && slot.Generation != generation)) {
@@ -406,11 +406,11 @@ void ConnectionPool::KillByPeer(const ConnectionSlot* target)
 int ConnectionPool::CountActive(const CServiceBasic* service, std::uint32_t addressNet,
                                 int distinct)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    const ServiceCounts* counts = &allCounts_;
+    std::lock_guard<std::mutex> guard(m_lock);
+    const ServiceCounts* counts = &m_allCounts;
     if (service) {
-        auto it = serviceCounts_.find(service);
-        if (it == serviceCounts_.end()) {
+        auto it = m_serviceCounts.find(service);
+        if (it == m_serviceCounts.end()) {
             return 0;
         }
         counts = &it->second;
@@ -432,12 +432,12 @@ int ConnectionPool::Shutdown()
 {
     int count = 0;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!running_.load()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_running.load()) {
             return 1;
         }
-        running_ = 0;
-        count = threadCount_.load();
+        m_running = 0;
+        count = m_threadCount.load();
         // Every allocated slot: a worker of an earlier run may still serve one past count.
         int allocated = AllocatedSlots();
         for (int i = 0; i < allocated; ++i) {
@@ -450,8 +450,8 @@ int ConnectionPool::Shutdown()
             WorkerAt(i).signal.store(1, std::memory_order_release);
             WakeOneWaiter(WorkerAt(i).signal);
         }
-        freeSlots_.clear();
-        slotFreed_.notify_all();
+        m_freeSlots.clear();
+        m_slotFreed.notify_all();
     }
     // Every worker has been told: they end side by side, and all of them share one deadline.
     const auto deadline =

@@ -82,8 +82,8 @@ public:
     // A copy of slot index taken under the lock (for keeping a connection to cut it later).
     ConnectionSlot SlotCopy(int index);
 
-    int ThreadCount() const { return threadCount_.load(); }
-    bool IsRunning() const { return running_.load() != 0; }
+    int ThreadCount() const { return m_threadCount.load(); }
+    bool IsRunning() const { return m_running.load() != 0; }
     // Slot index, or null when the pool never grew that far.
     ConnectionSlot* Slot(int index);
 
@@ -98,7 +98,7 @@ private:
     // Slot and worker of an index below AllocatedSlots().
     ConnectionSlot& SlotAt(int index);
     Worker& WorkerAt(int index);
-    int AllocatedSlots() const { return chunkCount_.load() * ChunkSize; }
+    int AllocatedSlots() const { return m_chunkCount.load() * ChunkSize; }
     void WorkerLoop(int index);
     int GrowLocked();
     // Frees the slot; returns its socket, which the caller closes once the lock is free (closing
@@ -117,18 +117,18 @@ private:
         std::unordered_map<std::uint32_t, int> ByAddress;
     };
 
-    std::mutex lock_;                   // leaf lock: nothing else is taken while it is held
-    std::condition_variable slotFreed_; // Submit waits here while the pool is full
-    std::atomic<int> running_{0};
-    std::atomic<int> threadCount_{0};
-    // Chunks [0, chunkCount_) exist; a chunk is published before any index in it is used.
-    std::atomic<Chunk*> chunks_[MaxChunks] = {};
-    std::atomic<int> chunkCount_{0};
-    std::uint64_t nextGeneration_ = 1;
-    std::vector<int> freeSlots_; // slots whose workers wait idle; the next one is at the back
-    ServiceCounts allCounts_;
-    std::unordered_map<const CServiceBasic*, ServiceCounts> serviceCounts_;
-    std::unordered_multimap<std::uint64_t, int> slotsByPeer_;
+    std::mutex m_lock;                   // leaf lock: nothing else is taken while it is held
+    std::condition_variable m_slotFreed; // Submit waits here while the pool is full
+    std::atomic<int> m_running{0};
+    std::atomic<int> m_threadCount{0};
+    // Chunks [0, m_chunkCount) exist; a chunk is published before any index in it is used.
+    std::atomic<Chunk*> m_chunks[MaxChunks] = {};
+    std::atomic<int> m_chunkCount{0};
+    std::uint64_t m_nextGeneration = 1;
+    std::vector<int> m_freeSlots; // slots whose workers wait idle; the next one is at the back
+    ServiceCounts m_allCounts;
+    std::unordered_map<const CServiceBasic*, ServiceCounts> m_serviceCounts;
+    std::unordered_multimap<std::uint64_t, int> m_slotsByPeer;
 };
 
 // The process's pool. It is never destroyed: handlers may run until the process ends.

@@ -15,16 +15,16 @@ int ConnectionPool::IsAlive(const ConnectionSlot& copy)
 {
     if (copy.Index < 0 || copy.Index >= MaxSlots || copy.Generation == 0)
         return 0;
-    std::lock_guard<std::mutex> guard(lock_);
-    return copy.Index < threadCount_.load() && Names(SlotAt(copy.Index), copy) ? 1 : 0;
+    std::lock_guard<std::mutex> guard(m_lock);
+    return copy.Index < m_threadCount.load() && Names(SlotAt(copy.Index), copy) ? 1 : 0;
 }
 
 int ConnectionPool::SendIfAlive(const ConnectionSlot& copy, const std::string& bytes)
 {
     if (copy.Index < 0 || copy.Index >= MaxSlots || copy.Generation == 0)
         return 0;
-    std::lock_guard<std::mutex> guard(lock_);
-    if (copy.Index >= threadCount_.load())
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (copy.Index >= m_threadCount.load())
         return 0;
     const ConnectionSlot& live = SlotAt(copy.Index);
     if (!Names(live, copy))

@@ -22,16 +22,16 @@ ControlLineReader::Result ControlLineReader::ReadLine(std::string& line,
 {
     long long deadline = timeoutMs < 0 ? -1 : NowMs() + timeoutMs;
     for (;;) {
-        size_t end = buffer_.find('\n');
+        size_t end = m_buffer.find('\n');
         if (end != std::string::npos) {
             size_t length = end;
-            if (length > 0 && buffer_[length - 1] == '\r')
+            if (length > 0 && m_buffer[length - 1] == '\r')
                 --length;
-            line.assign(buffer_, 0, length);
-            buffer_.erase(0, end + 1);
+            line.assign(m_buffer, 0, length);
+            m_buffer.erase(0, end + 1);
             return LINE;
         }
-        if (buffer_.size() > CONTROL_MAX_LINE)
+        if (m_buffer.size() > CONTROL_MAX_LINE)
             return TOO_LONG;
         if (keepWaiting && !keepWaiting())
             return STOPPED;
@@ -43,16 +43,16 @@ ControlLineReader::Result ControlLineReader::ReadLine(std::string& line,
             if (left < wait)
                 wait = static_cast<int>(left);
         }
-        int ready = SocketWaitReadable(fd_, wait);
+        int ready = SocketWaitReadable(m_fd, wait);
         if (ready < 0)
             return CLOSED;
         if (ready == 0)
             continue;
         char chunk[4096];
-        long n = SocketRecv(fd_, chunk, sizeof chunk, false); // retries signals itself
+        long n = SocketRecv(m_fd, chunk, sizeof chunk, false); // retries signals itself
         if (n <= 0)
             return CLOSED;
-        buffer_.append(chunk, static_cast<size_t>(n));
+        m_buffer.append(chunk, static_cast<size_t>(n));
     }
 }
 

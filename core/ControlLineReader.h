@@ -14,7 +14,7 @@ public:
         TOO_LONG = -2, // a line or text beyond the channel's bounds
     };
 
-    explicit ControlLineReader(int fd) : fd_(fd) {}
+    explicit ControlLineReader(int fd) : m_fd(fd) {}
 
     // timeoutMs < 0: no limit besides keepWaiting.
     Result ReadLine(std::string& line, const std::function<bool()>& keepWaiting,
@@ -24,6 +24,6 @@ public:
                          int timeoutMs = -1);
 
 private:
-    int fd_;
-    std::string buffer_;
+    int m_fd;
+    std::string m_buffer;
 };

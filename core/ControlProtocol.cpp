@@ -109,21 +109,21 @@ std::string EncodeTextBlock(std::string_view text)
 int TextBlockDecoder::AddLine(std::string_view line)
 {
     if (line == ".") {
-        done_ = true;
+        m_done = true;
         return 0;
     }
     if (!line.empty() && line[0] == '.')
         line.remove_prefix(1);
-    if (text_.size() + line.size() + 2 > CONTROL_MAX_TEXT + 2)
+    if (m_text.size() + line.size() + 2 > CONTROL_MAX_TEXT + 2)
         return -1;
-    text_.append(line);
-    text_ += "\r\n";
+    m_text.append(line);
+    m_text += "\r\n";
     return 1;
 }
 
 std::string TextBlockDecoder::Text() const
 {
-    return text_.size() >= 2 ? text_.substr(0, text_.size() - 2) : std::string();
+    return m_text.size() >= 2 ? m_text.substr(0, m_text.size() - 2) : std::string();
 }
 
 void SplitMessageBoxText(std::string_view text, std::string& caption, std::string& message)

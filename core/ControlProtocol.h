@@ -99,12 +99,12 @@ class TextBlockDecoder {
 public:
     // 1 the line was taken, 0 it was the terminator (Text() is ready), -1 the text is too long.
     int AddLine(std::string_view line);
-    bool Done() const { return done_; }
+    bool Done() const { return m_done; }
     std::string Text() const;
 
 private:
-    std::string text_;
-    bool done_ = false;
+    std::string m_text;
+    bool m_done = false;
 };
 
 // A message-box text: the first line is the caption; the rest the message, or the caption

@@ -4,9 +4,9 @@
 #include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 
-CIdleTimer::CIdleTimer() : last_(GetClock().TickMs()) {}
+CIdleTimer::CIdleTimer() : m_last(GetClock().TickMs()) {}
 
-void CIdleTimer::Restart() { last_ = GetClock().TickMs(); }
+void CIdleTimer::Restart() { m_last = GetClock().TickMs(); }
 
 bool CIdleTimer::Expired() const
 {
@@ -14,7 +14,8 @@ bool CIdleTimer::Expired() const
         return true;
     }
     int timeout = g_SocketIdleTimeout.load(std::memory_order_relaxed);
-    return timeout > 0 && GetClock().TickMs() - last_ > static_cast<std::uint64_t>(timeout) * 1000u;
+    return timeout > 0 &&
+           GetClock().TickMs() - m_last > static_cast<std::uint64_t>(timeout) * 1000u;
 }
 
 int CIdleTimer::RemainingMs() const
@@ -23,7 +24,7 @@ int CIdleTimer::RemainingMs() const
     if (timeout <= 0) {
         return -1;
     }
-    const std::uint64_t elapsed = GetClock().TickMs() - last_;
+    const std::uint64_t elapsed = GetClock().TickMs() - m_last;
     const std::uint64_t limit = static_cast<std::uint64_t>(timeout) * 1000u;
     // One past the limit, as Expired counts: the wait that ends here finds it expired.
     return elapsed > limit ? 0 : static_cast<int>(limit - elapsed + 1);

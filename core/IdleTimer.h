@@ -14,5 +14,5 @@ public:
     int RemainingMs() const;
 
 private:
-    std::uint64_t last_;
+    std::uint64_t m_last;
 };

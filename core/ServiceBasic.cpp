@@ -29,9 +29,9 @@ CServiceBasic::~CServiceBasic()
     Stop();
     // Handlers of the derived service have ended (its destructor waits for them); the workers
     // that ran them may still be on their way out of AcceptAndServe.
-    std::unique_lock<std::mutex> lk(listenerLock_);
-    acceptingChanged_.wait_for(lk, std::chrono::seconds(5),
-                               [this] { return servingAcceptors_ == 0 && idleAcceptors_ == 0; });
+    std::unique_lock<std::mutex> lk(m_listenerLock);
+    m_acceptingChanged.wait_for(lk, std::chrono::seconds(5),
+                                [this] { return m_servingAcceptors == 0 && m_idleAcceptors == 0; });
 }
 
 int ServiceThreadProc(CServiceBasic* service)
@@ -68,19 +68,19 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (error != 0) {
         return 0;
     }
-    std::lock_guard<std::mutex> guard(listenerLock_);
-    listenerOwner_ = std::move(listener);
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    m_listenerOwner = std::move(listener);
     Socket = s;
-    listenerClosing_ = false;
-    listenerFailed_ = false;
+    m_listenerClosing = false;
+    m_listenerFailed = false;
     return 1;
 }
 
 void CServiceBasic::CloseListener()
 {
-    std::lock_guard<std::mutex> guard(listenerLock_);
+    std::lock_guard<std::mutex> guard(m_listenerLock);
     Socket = INVALID_SOCKET;
-    listenerOwner_.Reset();
+    m_listenerOwner.Reset();
 }
 
 void CServiceBasic::EndListenThread()
@@ -88,19 +88,19 @@ void CServiceBasic::EndListenThread()
     {
         // Wakes the accept of the accepting workers; the descriptor stays ours until they and
         // the listen thread have left it.
-        std::lock_guard<std::mutex> guard(listenerLock_);
-        listenerClosing_ = true;
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        m_listenerClosing = true;
         SocketShutdown(Socket.load(), ShutdownHow::Both);
     }
-    acceptingChanged_.notify_all();
+    m_acceptingChanged.notify_all();
     bool joined = ListenThread.Started() && ListenThread.JoinOrDetach(ThreadJoinMs);
     bool quiet = false;
     {
         // The accepting workers leave at once; after that no worker uses this object outside
         // a connection, which the pool counts.
-        std::unique_lock<std::mutex> lk(listenerLock_);
-        quiet = acceptingChanged_.wait_for(lk, std::chrono::milliseconds(ThreadJoinMs),
-                                           [this] { return idleAcceptors_ == 0; });
+        std::unique_lock<std::mutex> lk(m_listenerLock);
+        quiet = m_acceptingChanged.wait_for(lk, std::chrono::milliseconds(ThreadJoinMs),
+                                            [this] { return m_idleAcceptors == 0; });
     }
     if (joined && quiet) {
         CloseListener();
@@ -116,12 +116,12 @@ int CServiceBasic::StartListenThread()
 
 int CServiceBasic::Start(int port, const std::string& bindAddress, int reuse)
 {
-    std::lock_guard<std::mutex> guard(lifecycleLock_);
+    std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (Running.load()) {
         return 1;
     }
     if (port == 0) {
-        taskMode_ = true;
+        m_taskMode = true;
         Running = 1; // the task's loops test it from their first pass
         if (g_ConnectionPool.SubmitTask(this, 0) < 0) {
             Running = 0;
@@ -129,7 +129,7 @@ int CServiceBasic::Start(int port, const std::string& bindAddress, int reuse)
         }
         return 1;
     }
-    taskMode_ = false;
+    m_taskMode = false;
     if (!OpenListener(port, bindAddress, reuse != 0)) {
         return 0;
     }
@@ -147,9 +147,9 @@ int CServiceBasic::Start(int port, const std::string& bindAddress, int reuse)
 int CServiceBasic::Restart(int port, const std::string& bindAddress)
 {
     {
-        std::unique_lock<std::mutex> guard(lifecycleLock_);
+        std::unique_lock<std::mutex> guard(m_lifecycleLock);
         if (Running.load()) {
-            if (taskMode_ || port == Port.load()) {
+            if (m_taskMode || port == Port.load()) {
                 return 1;
             }
             EndListenThread();
@@ -174,17 +174,17 @@ int CServiceBasic::Restart(int port, const std::string& bindAddress)
 
 int CServiceBasic::Stop()
 {
-    std::lock_guard<std::mutex> guard(lifecycleLock_);
+    std::lock_guard<std::mutex> guard(m_lifecycleLock);
     if (!Running.load()) {
         return 1;
     }
     {
         // Under the pause lock: a task between its running check and its wait still hears it.
-        std::lock_guard<std::mutex> pause(pauseLock_);
+        std::lock_guard<std::mutex> pause(m_pauseLock);
         Running = 0;
     }
-    stopped_.notify_all();
-    if (!taskMode_) {
+    m_stopped.notify_all();
+    if (!m_taskMode) {
         EndListenThread();
         return 1;
     }
@@ -197,19 +197,19 @@ int CServiceBasic::Stop()
 int CServiceBasic::ListenLoop()
 {
     SocketListen(Socket.load(), SocketMaxBacklog());
-    std::unique_lock<std::mutex> lk(listenerLock_);
-    while (Running.load() && !listenerClosing_ && !listenerFailed_) {
+    std::unique_lock<std::mutex> lk(m_listenerLock);
+    while (Running.load() && !m_listenerClosing && !m_listenerFailed) {
         // Told when an accepting worker ended; the workers themselves keep one in accept while
         // they serve.
-        if (idleAcceptors_ < AcceptingWorkers) {
-            ++idleAcceptors_;
+        if (m_idleAcceptors < AcceptingWorkers) {
+            ++m_idleAcceptors;
             lk.unlock();
             // Blocks while every slot is busy and the pool cannot grow.
             int index = g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING);
             lk.lock();
             if (index < 0) {
-                --idleAcceptors_; // the pool is stopping: try again after a pause
-                acceptingChanged_.wait_for(lk, std::chrono::seconds(1));
+                --m_idleAcceptors; // the pool is stopping: try again after a pause
+                m_acceptingChanged.wait_for(lk, std::chrono::seconds(1));
             }
             continue;
         }
@@ -217,18 +217,18 @@ int CServiceBasic::ListenLoop()
         // connection while others wait in accept leaves the count below the mark without a
         // word: the last one in accept always sends a replacement, and the others come back
         // to accept after their connection.
-        acceptingChanged_.wait(lk);
+        m_acceptingChanged.wait(lk);
     }
     return 0;
 }
 
 void CServiceBasic::AcceptingWorkerEnded()
 {
-    std::lock_guard<std::mutex> guard(listenerLock_);
-    --idleAcceptors_;
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    --m_idleAcceptors;
     // Under the lock: a stop that sees the count reach zero may destroy this object as soon
     // as the lock is free.
-    acceptingChanged_.notify_all();
+    m_acceptingChanged.notify_all();
 }
 
 int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
@@ -236,10 +236,10 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
     for (;;) {
         SOCKET listener = INVALID_SOCKET;
         {
-            std::lock_guard<std::mutex> guard(listenerLock_);
-            if (Running.load() && !listenerClosing_ && !listenerFailed_ && slot->IsActive()) {
+            std::lock_guard<std::mutex> guard(m_listenerLock);
+            if (Running.load() && !m_listenerClosing && !m_listenerFailed && slot->IsActive()) {
                 listener = Socket.load();
-                ++workersInAccept_;
+                ++m_workersInAccept;
             }
         }
         if (listener == INVALID_SOCKET) {
@@ -252,23 +252,23 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         bool replace = false; // this was the last worker in accept: another one takes its place
         bool ended = false;
         {
-            std::lock_guard<std::mutex> guard(listenerLock_);
-            --workersInAccept_;
-            bool open = Running.load() && !listenerClosing_;
+            std::lock_guard<std::mutex> guard(m_listenerLock);
+            --m_workersInAccept;
+            bool open = Running.load() && !m_listenerClosing;
             if (s != INVALID_SOCKET) {
-                --idleAcceptors_; // serving from here on, counted by the pool as a connection
-                ++servingAcceptors_;
-                replace = open && workersInAccept_ == 0;
-                idleAcceptors_ += replace ? 1 : 0;
+                --m_idleAcceptors; // serving from here on, counted by the pool as a connection
+                ++m_servingAcceptors;
+                replace = open && m_workersInAccept == 0;
+                m_idleAcceptors += replace ? 1 : 0;
             } else if (failure == AcceptFailure::Closed) {
-                listenerFailed_ = listenerFailed_ || open;
+                m_listenerFailed = m_listenerFailed || open;
                 ended = true;
-                --idleAcceptors_;
+                --m_idleAcceptors;
             }
             // The listen thread waits for an ended worker, a stop for the count to reach zero;
             // a connection taken while the listener stays open wakes nobody.
-            if (ended || (listenerClosing_ && idleAcceptors_ == 0)) {
-                acceptingChanged_.notify_all();
+            if (ended || (m_listenerClosing && m_idleAcceptors == 0)) {
+                m_acceptingChanged.notify_all();
             }
         }
         if (s == INVALID_SOCKET) {
@@ -289,13 +289,13 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         // goes back to the pool (it counts as this service's connection until released).
         bool again = false;
         {
-            std::lock_guard<std::mutex> guard(listenerLock_);
-            again = Running.load() && !listenerClosing_ && !listenerFailed_ &&
-                    workersInAccept_ < AcceptingWorkers;
-            idleAcceptors_ += again ? 1 : 0;
-            --servingAcceptors_;
+            std::lock_guard<std::mutex> guard(m_listenerLock);
+            again = Running.load() && !m_listenerClosing && !m_listenerFailed &&
+                    m_workersInAccept < AcceptingWorkers;
+            m_idleAcceptors += again ? 1 : 0;
+            --m_servingAcceptors;
             if (!Running.load()) {
-                acceptingChanged_.notify_all(); // the destructor may be waiting
+                m_acceptingChanged.notify_all(); // the destructor may be waiting
             }
         }
         if (!again) {
@@ -335,8 +335,8 @@ int WaitReadable(SOCKET s, int seconds)
 
 bool CServiceBasic::PauseWhileRunning(int ms)
 {
-    std::unique_lock<std::mutex> lk(pauseLock_);
-    return !stopped_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
+    std::unique_lock<std::mutex> lk(m_pauseLock);
+    return !m_stopped.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
 }
 
 int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)

@@ -208,23 +208,23 @@ private:
     // thread and a waiting stop are told. Its last use of this object.
     void AcceptingWorkerEnded();
 
-    std::mutex lifecycleLock_; // Start, Restart and Stop one at a time
-    std::mutex pauseLock_;
-    std::condition_variable stopped_; // told by Stop, for PauseWhileRunning
+    std::mutex m_lifecycleLock; // Start, Restart and Stop one at a time
+    std::mutex m_pauseLock;
+    std::condition_variable m_stopped; // told by Stop, for PauseWhileRunning
     // Shutdown and close of the listener never overlap; guards the accepting workers' counts.
-    std::mutex listenerLock_;
-    UniqueDescriptor listenerOwner_;           // holds the descriptor whose number Socket shows
-    std::condition_variable acceptingChanged_; // counts below changed, or the listener closes
-    bool listenerClosing_ = false; // set when the listener is shut down, cleared when opened
+    std::mutex m_listenerLock;
+    UniqueDescriptor m_listenerOwner;           // holds the descriptor whose number Socket shows
+    std::condition_variable m_acceptingChanged; // counts below changed, or the listener closes
+    bool m_listenerClosing = false; // set when the listener is shut down, cleared when opened
     // Accepting slots that are not serving a connection (waiting in accept, on their way there
     // or out): a stop waits until there are none, since they use this object.
-    int idleAcceptors_ = 0;
-    int workersInAccept_ = 0; // of those, the ones inside accept() on Socket right now
+    int m_idleAcceptors = 0;
+    int m_workersInAccept = 0; // of those, the ones inside accept() on Socket right now
     // Accepting slots serving a connection: after it they look at the listener state above
     // once more, so the object outlives them (the destructor waits).
-    int servingAcceptors_ = 0;
-    bool listenerFailed_ = false; // accept failed for good on an open listener
-    bool taskMode_ = false;
+    int m_servingAcceptors = 0;
+    bool m_listenerFailed = false; // accept failed for good on an open listener
+    bool m_taskMode = false;
 };
 
 // The listen thread's body: calls service->ListenLoop().

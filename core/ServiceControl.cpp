@@ -22,7 +22,7 @@ constexpr int FINAL_SEND_MS = 1000;
 
 } // namespace
 
-CServiceControl::CServiceControl() : programPath_(GetProgramPath()) {}
+CServiceControl::CServiceControl() : m_programPath(GetProgramPath()) {}
 
 CServiceControl::~CServiceControl() { Stop(); }
 
@@ -39,7 +39,7 @@ int CServiceControl::Start()
         return 1;
     StartTick = TickCount();
     // Without the secret no client could be told from any other local process: stay closed.
-    const int loaded = LoadOrCreateControlSecret(AppDir, secret_);
+    const int loaded = LoadOrCreateControlSecret(AppDir, m_secret);
     if (loaded == CONTROL_SECRET_EXPOSED) {
         std::fprintf(stderr, "Tarvixo: %s\n", ControlSecretExposedText(AppDir).c_str());
         return 0;
@@ -48,7 +48,7 @@ int CServiceControl::Start()
         std::fprintf(stderr, "Tarvixo: cannot create the control secret in %s\n", AppDir.c_str());
         return 0;
     }
-    for (int port = firstPort_; port <= lastPort_; ++port) {
+    for (int port = m_firstPort; port <= m_lastPort; ++port) {
         if (FindPortOwnerPid(port, 1) != 0)
             continue;
         // SO_REUSEADDR: only the previous run's TIME_WAIT connections are passed; a listener
@@ -116,7 +116,7 @@ bool CServiceControl::Authenticate(SOCKET s, ControlLineReader& reader, Connecti
     std::string serverNonce = NewControlNonce();
     if (serverNonce.empty())
         return false;
-    std::string greeting = programPath_ + "\r\n" + serverNonce + "\r\n";
+    std::string greeting = m_programPath + "\r\n" + serverNonce + "\r\n";
     if (!SocketSendAll(s, greeting.data(), greeting.size(), HANDSHAKE_TIMEOUT_MS))
         return false;
     std::string line;
@@ -129,9 +129,9 @@ bool CServiceControl::Authenticate(SOCKET s, ControlLineReader& reader, Connecti
     std::string clientNonce = line.substr(0, blank);
     std::string proof = line.substr(blank + 1);
     if (clientNonce.size() != 32 || clientNonce == serverNonce ||
-        !ControlProofEquals(proof, ControlClientProof(secret_, serverNonce, clientNonce)))
+        !ControlProofEquals(proof, ControlClientProof(m_secret, serverNonce, clientNonce)))
         return false;
-    std::string answer = ControlServerProof(secret_, serverNonce, clientNonce) + "\r\n";
+    std::string answer = ControlServerProof(m_secret, serverNonce, clientNonce) + "\r\n";
     return SocketSendAll(s, answer.data(), answer.size(), HANDSHAKE_TIMEOUT_MS) == 1;
 }
 
@@ -223,7 +223,7 @@ void CServiceControl::SendQueuedEvents(SOCKET s, CEventOutbox& outbox, Connectio
         WaitSockets(waits, 2, waits[0].Handle < 0 ? NO_SIGNAL_CHECK_MS : -1);
         std::string batch;
         const CEventOutbox::TakeResult taken = outbox.Take(batch, 0);
-        if (!batch.empty() && !SocketSendAll(s, batch.data(), batch.size(), eventSendTimeoutMs_)) {
+        if (!batch.empty() && !SocketSendAll(s, batch.data(), batch.size(), m_eventSendTimeoutMs)) {
             // Stalled for the whole event timeout: give this GUI up; it sees the cut socket.
             SocketShutdown(s, ShutdownHow::Both);
             return;
@@ -244,7 +244,7 @@ void CServiceControl::SendQueuedEvents(SOCKET s, CEventOutbox& outbox, Connectio
     // A stopping engine still tells the GUI what it queued last (the stopped state).
     std::string rest;
     if (outbox.Take(rest, 0) == CEventOutbox::TakeResult::Events)
-        SocketSendAll(s, rest.data(), rest.size(), std::min(eventSendTimeoutMs_, FINAL_SEND_MS));
+        SocketSendAll(s, rest.data(), rest.size(), std::min(m_eventSendTimeoutMs, FINAL_SEND_MS));
 }
 
 void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
@@ -252,7 +252,7 @@ void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam, std
 {
     // Access-log lines are in the log files already; one journal line per request would flood
     // the journal, which then drops the messages that matter.
-    if (echoTextEvents_ && EventCarriesText(id, code) && code != CTRL_LOG_LINE && text &&
+    if (m_echoTextEvents && EventCarriesText(id, code) && code != CTRL_LOG_LINE && text &&
         !text->empty()) {
         // One fwrite: fprintf to the unbuffered stderr would format through an 8 KiB buffer
         // on the stack of every connection's thread.
@@ -304,15 +304,15 @@ int CServiceControl::PostEvent(int id, unsigned code, std::uint64_t wParam, std:
 long CServiceControl::OnCommand(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                                 const std::string* text, std::string* reply)
 {
-    if (!dispatcher_)
+    if (!m_dispatcher)
         return 1;
-    return dispatcher_->DispatchControlCommand(id, code, wParam, lParam, text, reply);
+    return m_dispatcher->DispatchControlCommand(id, code, wParam, lParam, text, reply);
 }
 
 int CServiceControl::StartServices()
 {
     PostEvent(0, CTRL_ENGINE_STATE, 0, TickCount());
-    return dispatcher_ ? dispatcher_->StartAllServices() : 1;
+    return m_dispatcher ? m_dispatcher->StartAllServices() : 1;
 }
 
 int CServiceControl::StopServices()
@@ -327,12 +327,12 @@ int CServiceControl::StopServices()
     for (const ControlMessage& m : taken)
         SendEvent(m.id, m.code, m.wParam, m.lParam);
     SendEvent(0, CTRL_ENGINE_STATE, 0, 0);
-    return dispatcher_ ? dispatcher_->StopAllServices() : 1;
+    return m_dispatcher ? m_dispatcher->StopAllServices() : 1;
 }
 
 int CServiceControl::ApplyConfiguration()
 {
-    return dispatcher_ ? dispatcher_->ApplyServiceConfiguration() : 1;
+    return m_dispatcher ? m_dispatcher->ApplyServiceConfiguration() : 1;
 }
 
 void CServiceControl::ReportPortConflict(const std::string& text, int port)

@@ -59,18 +59,18 @@ public:
     // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
     void ReportPortConflict(const std::string& text, int port);
 
-    void SetDispatcher(IControlDispatcher* dispatcher) { dispatcher_ = dispatcher; }
+    void SetDispatcher(IControlDispatcher* dispatcher) { m_dispatcher = dispatcher; }
     // Copies every text event but access-log lines to standard error (the service's journal).
-    void SetEchoTextEvents(bool echo) { echoTextEvents_ = echo; }
+    void SetEchoTextEvents(bool echo) { m_echoTextEvents = echo; }
     // Ports to try (tests; default 8001-8020).
     void SetPortRange(int first, int last)
     {
-        firstPort_ = first;
-        lastPort_ = last;
+        m_firstPort = first;
+        m_lastPort = last;
     }
     int ListeningPort() const { return IsRunning() ? Port.load() : 0; }
     // Milliseconds of send stall after which a GUI's event connection is dropped.
-    void SetEventSendTimeoutMs(int ms) { eventSendTimeoutMs_ = ms; }
+    void SetEventSendTimeoutMs(int ms) { m_eventSendTimeoutMs = ms; }
     // Events held for one GUI that is slow to read; beyond it its oldest log lines are lost.
     void SetEventQueueCapacity(std::size_t events) { m_eventQueueCapacity = events; }
     // Access-log lines lost so far by the attached GUI (0 when none is attached).
@@ -96,13 +96,13 @@ private:
     void DeliverEvent(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                       const std::string* text);
 
-    IControlDispatcher* dispatcher_ = nullptr;
-    std::string secret_;
-    std::string programPath_;
-    bool echoTextEvents_ = false;
-    int firstPort_ = CONTROL_PORT_FIRST;
-    int lastPort_ = CONTROL_PORT_LAST;
-    int eventSendTimeoutMs_ = 5000;
+    IControlDispatcher* m_dispatcher = nullptr;
+    std::string m_secret;
+    std::string m_programPath;
+    bool m_echoTextEvents = false;
+    int m_firstPort = CONTROL_PORT_FIRST;
+    int m_lastPort = CONTROL_PORT_LAST;
+    int m_eventSendTimeoutMs = 5000;
     std::size_t m_eventQueueCapacity = 4096;
     // The attached GUI's queue (guarded by Lock); empty while none is attached.
     std::shared_ptr<CEventOutbox> m_eventOutbox;

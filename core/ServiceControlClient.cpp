@@ -56,7 +56,7 @@ bool StartWindowsService(const std::string& name)
 }
 
 CServiceControlClient::CServiceControlClient()
-    : programPath_(GetProgramPath()), starter_(StartWindowsService)
+    : m_programPath(GetProgramPath()), m_starter(StartWindowsService)
 {
 }
 
@@ -114,7 +114,7 @@ UniqueDescriptor CServiceControlClient::TryServer(int port, const std::string& s
     auto keepRunning = [this] { return KeepRunning(); };
     std::string greeting, serverNonce, serverProof;
     if (reader->ReadLine(greeting, keepRunning, GREETING_TIMEOUT_MS) != ControlLineReader::LINE ||
-        greeting != programPath_)
+        greeting != m_programPath)
         return fail(); // another program, or another installation
     if (reader->ReadLine(serverNonce, keepRunning, GREETING_TIMEOUT_MS) !=
             ControlLineReader::LINE ||
@@ -140,10 +140,10 @@ UniqueDescriptor CServiceControlClient::FindServer(const char* role,
 {
     while (KeepRunning()) {
         std::string secret;
-        const std::string folder = secretFolder_.empty() ? AppDir : secretFolder_;
+        const std::string folder = m_secretFolder.empty() ? AppDir : m_secretFolder;
         const int read = ReadControlSecret(folder, secret);
         if (read == 1) {
-            for (int port = firstPort_; port <= lastPort_ && KeepRunning(); ++port) {
+            for (int port = m_firstPort; port <= m_lastPort && KeepRunning(); ++port) {
                 UniqueDescriptor s = TryServer(port, secret, role, reader);
                 if (s)
                     return s;
@@ -151,8 +151,8 @@ UniqueDescriptor CServiceControlClient::FindServer(const char* role,
         }
         if (!KeepRunning())
             break;
-        if (starter_)
-            starter_(ExeBaseName(programPath_));
+        if (m_starter)
+            m_starter(ExeBaseName(m_programPath));
         if (IControlEventSink* sink = Window.load())
             sink->ShowMessage(read == CONTROL_SECRET_EXPOSED
                                   ? ControlSecretExposedText(folder)
@@ -173,17 +173,17 @@ void CServiceControlClient::ConnectCommands()
     if (!KeepRunning())
         return;
     DropCommandConnectionLocked();
-    commandReader_ = std::move(reader);
+    m_commandReader = std::move(reader);
     CommandSocket = s.Get();
-    commandOwner_ = std::move(s);
+    m_commandOwner = std::move(s);
 }
 
 void CServiceControlClient::DropCommandConnectionLocked()
 {
     CommandSocket = INVALID_SOCKET;
-    SocketShutdown(commandOwner_.Get(), ShutdownHow::Both);
-    commandOwner_.Reset();
-    commandReader_.reset();
+    SocketShutdown(m_commandOwner.Get(), ShutdownHow::Both);
+    m_commandOwner.Reset();
+    m_commandReader.reset();
 }
 
 void CServiceControlClient::ReceiveEvents()
@@ -273,7 +273,7 @@ long CServiceControlClient::SendCommand(int id, unsigned code, std::uint64_t wPa
     }
     std::lock_guard<std::mutex> guard(Lock);
     SOCKET s = CommandSocket.load();
-    if (s == INVALID_SOCKET || !commandReader_)
+    if (s == INVALID_SOCKET || !m_commandReader)
         return 0; // lost while this caller waited for the lock
     std::string wire = FormatControlLine(id, code, wParam, lParam);
     if (CommandCarriesText(id))
@@ -284,17 +284,17 @@ long CServiceControlClient::SendCommand(int id, unsigned code, std::uint64_t wPa
             SubmitTask(this, TASK_COMMAND_CONNECTION);
         return 0L;
     };
-    if (!SocketSendAll(s, wire.data(), wire.size(), replyTimeoutMs_))
+    if (!SocketSendAll(s, wire.data(), wire.size(), m_replyTimeoutMs))
         return lost();
     // A hung engine must not freeze the caller (often the GUI thread): the wait is bounded.
     auto keepRunning = [this] { return KeepRunning(); };
     std::string line;
-    if (commandReader_->ReadLine(line, keepRunning, replyTimeoutMs_) != ControlLineReader::LINE)
+    if (m_commandReader->ReadLine(line, keepRunning, m_replyTimeoutMs) != ControlLineReader::LINE)
         return lost();
     long result = std::strtol(line.c_str(), nullptr, 10);
     if (ReplyCarriesText(id)) {
         std::string answer;
-        if (commandReader_->ReadTextBlock(answer, keepRunning, replyTimeoutMs_) !=
+        if (m_commandReader->ReadTextBlock(answer, keepRunning, m_replyTimeoutMs) !=
             ControlLineReader::LINE) {
             lost();
             return result;

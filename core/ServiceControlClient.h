@@ -57,21 +57,21 @@ public:
     // Tests and tools.
     void SetPortRange(int first, int last)
     {
-        firstPort_ = first;
-        lastPort_ = last;
+        m_firstPort = first;
+        m_lastPort = last;
     }
-    void SetReplyTimeoutMs(int ms) { replyTimeoutMs_ = ms; }
+    void SetReplyTimeoutMs(int ms) { m_replyTimeoutMs = ms; }
     // Folder whose secret proves this client (default: the program folder).
-    void SetSecretFolder(const std::string& folder) { secretFolder_ = folder; }
+    void SetSecretFolder(const std::string& folder) { m_secretFolder = folder; }
     // Called with the service name when no engine answers (default: start the systemd unit).
     void SetServiceStarter(std::function<bool(const std::string&)> starter)
     {
-        starter_ = std::move(starter);
+        m_starter = std::move(starter);
     }
     // Greeting the server must send (default: this program's path).
-    void SetExpectedServerPath(const std::string& path) { programPath_ = path; }
+    void SetExpectedServerPath(const std::string& path) { m_programPath = path; }
 
-    // The command connection's socket for lock-free looks; commandOwner_ holds it.
+    // The command connection's socket for lock-free looks; m_commandOwner holds it.
     std::atomic<SOCKET> CommandSocket{INVALID_SOCKET};
     std::mutex Lock; // the queue, and one whole command exchange
     std::atomic<IControlEventSink*> Window{nullptr};
@@ -88,14 +88,14 @@ private:
     void DropCommandConnectionLocked();
     bool KeepRunning() const { return IsRunning(); }
 
-    UniqueDescriptor commandOwner_;                    // guarded by Lock
-    std::unique_ptr<ControlLineReader> commandReader_; // guarded by Lock
-    std::string programPath_;
-    std::string secretFolder_;
-    std::function<bool(const std::string&)> starter_;
-    int firstPort_ = CONTROL_PORT_FIRST;
-    int lastPort_ = CONTROL_PORT_LAST;
-    int replyTimeoutMs_ = 30000;
+    UniqueDescriptor m_commandOwner;                    // guarded by Lock
+    std::unique_ptr<ControlLineReader> m_commandReader; // guarded by Lock
+    std::string m_programPath;
+    std::string m_secretFolder;
+    std::function<bool(const std::string&)> m_starter;
+    int m_firstPort = CONTROL_PORT_FIRST;
+    int m_lastPort = CONTROL_PORT_LAST;
+    int m_replyTimeoutMs = 30000;
 };
 
 extern CServiceControlClient g_ServiceControlClient;

@@ -67,26 +67,26 @@ std::string GetLogFolder()
 }
 
 CSettings::CSettings()
-    : data_(std::make_shared<const SettingsData>()), source_(SystemAddressSource())
+    : m_data(std::make_shared<const SettingsData>()), m_source(SystemAddressSource())
 {
 }
 
 std::shared_ptr<const SettingsData> CSettings::Snapshot() const
 {
-    std::lock_guard lock(publishLock_);
-    return data_;
+    std::lock_guard lock(m_publishLock);
+    return m_data;
 }
 
 void CSettings::Publish(std::shared_ptr<const SettingsData> next)
 {
     // Readers holding the old version keep it alive; it is freed with the last of them.
-    std::lock_guard lock(publishLock_);
-    data_.swap(next);
+    std::lock_guard lock(m_publishLock);
+    m_data.swap(next);
 }
 
 void CSettings::Modify(const std::function<void(SettingsData&)>& change)
 {
-    std::lock_guard lock(writeLock_);
+    std::lock_guard lock(m_writeLock);
     auto next = std::make_shared<SettingsData>(*Snapshot());
     change(*next);
     Publish(std::move(next));
@@ -94,11 +94,11 @@ void CSettings::Modify(const std::function<void(SettingsData&)>& change)
 
 std::string CSettings::GetIniPath() { return AppFile("Tarvixo.ini"); }
 
-void CSettings::SetAutostartSync(bool on) { autostartSync_ = on; }
+void CSettings::SetAutostartSync(bool on) { m_autostartSync = on; }
 
 void CSettings::SyncAutostart(int autoStartup) const
 {
-    if (!autostartSync_) {
+    if (!m_autostartSync) {
         return;
     }
     const int present = platform::AutostartEntryExists();
@@ -112,7 +112,7 @@ void CSettings::SyncAutostart(int autoStartup) const
 int CSettings::Load()
 {
     const std::string appDir = GetAppDir();
-    std::lock_guard lock(writeLock_);
+    std::lock_guard lock(m_writeLock);
     const platform::IniDocument doc = platform::IniFile::Read(GetIniPath());
     auto next = std::make_shared<SettingsData>(*Snapshot());
     const int previousAutoDetect = next->AutoDetect;
@@ -124,14 +124,14 @@ int CSettings::Load()
     // once and the Internet side is refused.
     if (next->AutoDetect == 0) {
         next->LocalAddresses = ParseLocalIPList(next->LocalIP);
-    } else if (!loadedOnce_ || previousAutoDetect == 0) {
+    } else if (!m_loadedOnce || previousAutoDetect == 0) {
         ApplyProvisionalDetection(*next);
     }
     for (RefusalPage page : ALL_PAGES) {
         PageMember(*next, page) = ReadRefusalPage(appDir, page);
     }
     next->PacFile = ReadPacFile(appDir);
-    loadedOnce_ = true;
+    m_loadedOnce = true;
     RefreshProcessCopies(*next);
     Publish(std::move(next));
     return 1;
@@ -139,14 +139,14 @@ int CSettings::Load()
 
 int CSettings::Save()
 {
-    std::lock_guard lock(writeLock_);
+    std::lock_guard lock(m_writeLock);
     const auto data = Snapshot();
     RefreshProcessCopies(*data);
     StoredPasswords passwords;
     std::string error;
     if (!ScrambleSettingsPasswords(*data, passwords, error)) {
-        std::lock_guard errorLock(errorLock_);
-        lastSaveError_ = error;
+        std::lock_guard errorLock(m_errorLock);
+        m_lastSaveError = error;
         return 0;
     }
     const std::string path = GetIniPath();
@@ -154,8 +154,8 @@ int CSettings::Save()
         path, [&](platform::IniDocument& doc) { WriteSettingsDocument(*data, passwords, doc); },
         0600);
     if (!written) {
-        std::lock_guard errorLock(errorLock_);
-        lastSaveError_ = "The settings could not be written to " + path + ".";
+        std::lock_guard errorLock(m_errorLock);
+        m_lastSaveError = "The settings could not be written to " + path + ".";
         return 0;
     }
     SyncAutostart(data->AutoStartup);
@@ -164,15 +164,15 @@ int CSettings::Save()
         // A page that cannot be written keeps its previous file.
         WriteRefusalPage(appDir, page, PageMember(*data, page));
     }
-    std::lock_guard errorLock(errorLock_);
-    lastSaveError_.clear();
+    std::lock_guard errorLock(m_errorLock);
+    m_lastSaveError.clear();
     return 1;
 }
 
 std::string CSettings::GetLastSaveError() const
 {
-    std::lock_guard lock(errorLock_);
-    return lastSaveError_;
+    std::lock_guard lock(m_errorLock);
+    return m_lastSaveError;
 }
 
 int CSettings::GetCascadingProxy(int kind, CascadingProxyInfo& info) const
@@ -222,14 +222,14 @@ void CSettings::SetLocalAddressSource(LocalAddressSource source)
     if (!source.RouteSourceAddress) {
         source.RouteSourceAddress = system.RouteSourceAddress;
     }
-    std::lock_guard lock(sourceLock_);
-    source_ = std::move(source);
+    std::lock_guard lock(m_sourceLock);
+    m_source = std::move(source);
 }
 
 LocalAddressSource CSettings::CurrentSource() const
 {
-    std::lock_guard lock(sourceLock_);
-    return source_;
+    std::lock_guard lock(m_sourceLock);
+    return m_source;
 }
 
 void CSettings::ApplyProvisionalDetection(SettingsData& data) const

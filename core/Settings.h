@@ -292,15 +292,15 @@ private:
     void ApplyProvisionalDetection(SettingsData& data) const;
     void SyncAutostart(int autoStartup) const;
 
-    mutable std::mutex writeLock_;   // serialises writers (Load, Modify, Save, detection)
-    mutable std::mutex publishLock_; // guards data_ itself, held only to copy the pointer
-    std::shared_ptr<const SettingsData> data_;
-    bool loadedOnce_ = false; // guarded by writeLock_
-    std::atomic<bool> autostartSync_{true};
-    mutable std::mutex sourceLock_;
-    LocalAddressSource source_;
-    mutable std::mutex errorLock_;
-    std::string lastSaveError_;
+    mutable std::mutex m_writeLock;   // serialises writers (Load, Modify, Save, detection)
+    mutable std::mutex m_publishLock; // guards m_data itself, held only to copy the pointer
+    std::shared_ptr<const SettingsData> m_data;
+    bool m_loadedOnce = false; // guarded by m_writeLock
+    std::atomic<bool> m_autostartSync{true};
+    mutable std::mutex m_sourceLock;
+    LocalAddressSource m_source;
+    mutable std::mutex m_errorLock;
+    std::string m_lastSaveError;
 };
 
 extern CSettings g_Settings;

@@ -108,37 +108,37 @@ class AltStackPool {
 public:
     void* Take()
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!free_.empty()) {
-            void* memory = free_.back();
-            free_.pop_back();
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_free.empty()) {
+            void* memory = m_free.back();
+            m_free.pop_back();
             return memory;
         }
-        if (next_ == end_) {
+        if (m_next == m_end) {
             const size_t bytes = AltStackSize * AltStacksPerRegion;
             void* region = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
             if (region == MAP_FAILED)
                 return nullptr;
-            next_ = static_cast<char*>(region);
-            end_ = next_ + bytes;
+            m_next = static_cast<char*>(region);
+            m_end = m_next + bytes;
         }
-        void* memory = next_;
-        next_ += AltStackSize;
+        void* memory = m_next;
+        m_next += AltStackSize;
         return memory;
     }
 
     void Give(void* memory)
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        free_.push_back(memory);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_free.push_back(memory);
     }
 
 private:
-    std::mutex lock_;
-    std::vector<void*> free_;
-    char* next_ = nullptr;
-    char* end_ = nullptr;
+    std::mutex m_lock;
+    std::vector<void*> m_free;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
 };
 
 // Never destroyed: threads may end after the static destructors ran.

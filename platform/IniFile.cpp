@@ -122,20 +122,20 @@ public:
     FileLock(const std::string& path, unsigned mode)
     {
         const std::string lockPath = FolderOf(path) + "/." + NameOf(path) + ".lock";
-        fd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode & 0666));
-        if (!fd_)
+        m_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode & 0666));
+        if (!m_fd)
             return;
         int rc;
         do {
-            rc = ::flock(fd_.Get(), LOCK_EX);
+            rc = ::flock(m_fd.Get(), LOCK_EX);
         } while (rc != 0 && errno == EINTR);
         if (rc != 0)
-            fd_.Reset();
+            m_fd.Reset();
     }
-    bool Locked() const { return fd_.IsOpen(); }
+    bool Locked() const { return m_fd.IsOpen(); }
 
 private:
-    UniqueDescriptor fd_; // closing it releases the lock
+    UniqueDescriptor m_fd; // closing it releases the lock
 };
 
 } // namespace
@@ -152,13 +152,13 @@ IniDocument IniDocument::Parse(std::string_view bytes)
         converted = DecodeUtf16Le(bytes.substr(2));
         bytes = converted;
     } else if (bytes.substr(0, utf8Mark.size()) == utf8Mark) {
-        doc.utf8Mark_ = true;
+        doc.m_utf8Mark = true;
     }
     while (bytes.substr(0, utf8Mark.size()) == utf8Mark) {
         bytes.remove_prefix(utf8Mark.size());
     }
 
-    doc.sections_.push_back(Section{}); // lines before the first header
+    doc.m_sections.push_back(Section{}); // lines before the first header
     size_t pos = 0;
     while (pos < bytes.size()) {
         auto end = bytes.find('\n', pos);
@@ -172,9 +172,9 @@ IniDocument IniDocument::Parse(std::string_view bytes)
             Section s;
             s.name = HeaderName(line);
             s.header = std::string(line);
-            doc.sections_.push_back(std::move(s));
+            doc.m_sections.push_back(std::move(s));
         } else {
-            doc.sections_.back().lines.push_back(Line{std::string(line)});
+            doc.m_sections.back().lines.push_back(Line{std::string(line)});
         }
     }
     return doc;
@@ -183,7 +183,7 @@ IniDocument IniDocument::Parse(std::string_view bytes)
 const IniDocument::Section* IniDocument::FindSection(std::string_view name) const
 {
     const std::string_view wanted = TrimView(name);
-    for (const auto& s : sections_) {
+    for (const auto& s : m_sections) {
         if (!s.header.empty() && EqualsNoCase(s.name, wanted))
             return &s;
     }
@@ -258,7 +258,7 @@ std::vector<std::string> IniDocument::GetSectionLines(std::string_view section) 
 std::vector<std::string> IniDocument::GetSectionNames() const
 {
     std::vector<std::string> out;
-    for (const auto& s : sections_) {
+    for (const auto& s : m_sections) {
         if (!s.header.empty())
             out.push_back(s.name);
     }
@@ -271,19 +271,19 @@ void IniDocument::SetString(std::string_view section, std::string_view key, std:
     const std::string cleanValue = OneLine(value);
     Section* s = FindSection(section);
     if (!s) {
-        if (sections_.empty())
-            sections_.push_back(Section{});
+        if (m_sections.empty())
+            m_sections.push_back(Section{});
         // A blank line between sections, for people who read the file.
-        Section& last = sections_.back();
-        const bool fileEmpty = sections_.size() == 1 && last.lines.empty();
+        Section& last = m_sections.back();
+        const bool fileEmpty = m_sections.size() == 1 && last.lines.empty();
         if (!fileEmpty &&
             (last.lines.empty() ? !last.header.empty() : !TrimView(last.lines.back().text).empty()))
             last.lines.push_back(Line{""});
         Section fresh;
         fresh.name = Trim(OneLine(section));
         fresh.header = "[" + fresh.name + "]";
-        sections_.push_back(std::move(fresh));
-        s = &sections_.back();
+        m_sections.push_back(std::move(fresh));
+        s = &m_sections.back();
     }
     for (auto& line : s->lines) {
         const Entry e = ParseEntry(line.text);
@@ -321,21 +321,21 @@ void IniDocument::DeleteKey(std::string_view section, std::string_view key)
 void IniDocument::DeleteSection(std::string_view section)
 {
     const std::string_view wanted = TrimView(section);
-    std::erase_if(sections_, [&](const Section& s) {
+    std::erase_if(m_sections, [&](const Section& s) {
         return !s.header.empty() && EqualsNoCase(s.name, wanted);
     });
 }
 
 std::string IniDocument::Serialize() const
 {
-    std::string out = utf8Mark_ ? "\xEF\xBB\xBF" : "";
+    std::string out = m_utf8Mark ? "\xEF\xBB\xBF" : "";
     // Reading drops one CR before each LF: a line whose own text ends with a CR gets a CR LF,
     // so that the CR is still there after the next read.
     const auto addLine = [&out](const std::string& text) {
         out += text;
         out += !text.empty() && text.back() == '\r' ? "\r\n" : "\n";
     };
-    for (const auto& s : sections_) {
+    for (const auto& s : m_sections) {
         if (!s.header.empty())
             addLine(s.header);
         for (const auto& line : s.lines)

@@ -61,9 +61,9 @@ private:
         std::string header; // the header line as read
         std::vector<Line> lines;
     };
-    std::vector<Section> sections_;
+    std::vector<Section> m_sections;
     // The file began with a UTF-8 byte-order mark: it is written back with exactly one.
-    bool utf8Mark_ = false;
+    bool m_utf8Mark = false;
 
     const Section* FindSection(std::string_view name) const;
     Section* FindSection(std::string_view name);

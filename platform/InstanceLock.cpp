@@ -11,7 +11,7 @@ CInstanceLock::~CInstanceLock() = default;
 
 int CInstanceLock::Acquire(const std::string& name)
 {
-    if (fd_)
+    if (m_fd)
         return 1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -23,8 +23,8 @@ int CInstanceLock::Acquire(const std::string& name)
     socklen_t addrLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
     if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), addrLength) != 0)
         return 0;
-    fd_ = std::move(fd);
+    m_fd = std::move(fd);
     return 1;
 }
 
-void CInstanceLock::Release() { fd_.Reset(); }
+void CInstanceLock::Release() { m_fd.Reset(); }

@@ -15,9 +15,9 @@ public:
 
     // 1 this object now holds the name, 0 another process holds it (or it cannot be created).
     int Acquire(const std::string& name);
-    bool Held() const { return fd_.IsOpen(); }
+    bool Held() const { return m_fd.IsOpen(); }
     void Release();
 
 private:
-    UniqueDescriptor fd_;
+    UniqueDescriptor m_fd;
 };

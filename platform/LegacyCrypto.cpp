@@ -22,11 +22,11 @@ LegacyDesKey::LegacyDesKey(const std::uint8_t key[8])
 {
     DES_cblock block;
     std::memcpy(block, key, 8);
-    DES_set_key_unchecked(&block, reinterpret_cast<DES_key_schedule*>(schedule_));
+    DES_set_key_unchecked(&block, reinterpret_cast<DES_key_schedule*>(m_schedule));
     OPENSSL_cleanse(block, sizeof(block));
 }
 
-LegacyDesKey::~LegacyDesKey() { OPENSSL_cleanse(schedule_, sizeof(schedule_)); }
+LegacyDesKey::~LegacyDesKey() { OPENSSL_cleanse(m_schedule, sizeof(m_schedule)); }
 
 void LegacyDesKey::EncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const
 {
@@ -35,7 +35,7 @@ void LegacyDesKey::EncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) c
     std::memcpy(input, in, 8);
     DES_ecb_encrypt(
         &input, &output,
-        const_cast<DES_key_schedule*>(reinterpret_cast<const DES_key_schedule*>(schedule_)),
+        const_cast<DES_key_schedule*>(reinterpret_cast<const DES_key_schedule*>(m_schedule)),
         DES_ENCRYPT);
     std::memcpy(out, output, 8);
 }

@@ -21,5 +21,5 @@ public:
     void EncryptBlock(const std::uint8_t in[8], std::uint8_t out[8]) const;
 
 private:
-    alignas(8) unsigned char schedule_[128];
+    alignas(8) unsigned char m_schedule[128];
 };

@@ -30,34 +30,34 @@ class SpawnSetup {
 public:
     SpawnSetup()
     {
-        ::posix_spawn_file_actions_init(&actions_);
-        ::posix_spawnattr_init(&attr_);
+        ::posix_spawn_file_actions_init(&m_actions);
+        ::posix_spawnattr_init(&m_attr);
         // Ignored signals (SIGPIPE in the engine) and blocked ones would be inherited.
         sigset_t all;
         sigset_t none;
         sigfillset(&all);
         sigemptyset(&none);
-        ::posix_spawnattr_setsigdefault(&attr_, &all);
-        ::posix_spawnattr_setsigmask(&attr_, &none);
-        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ::posix_spawnattr_setsigdefault(&m_attr, &all);
+        ::posix_spawnattr_setsigmask(&m_attr, &none);
+        ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~SpawnSetup()
     {
-        ::posix_spawn_file_actions_destroy(&actions_);
-        ::posix_spawnattr_destroy(&attr_);
+        ::posix_spawn_file_actions_destroy(&m_actions);
+        ::posix_spawnattr_destroy(&m_attr);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
     bool ChangeFolder(const std::string& folder)
     {
-        return ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()) == 0;
+        return ::posix_spawn_file_actions_addchdir_np(&m_actions, folder.c_str()) == 0;
     }
-    posix_spawn_file_actions_t* Actions() { return &actions_; }
-    posix_spawnattr_t* Attr() { return &attr_; }
+    posix_spawn_file_actions_t* Actions() { return &m_actions; }
+    posix_spawnattr_t* Attr() { return &m_attr; }
 
 private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attr_;
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attr;
 };
 
 } // namespace

@@ -38,8 +38,8 @@ int CRandomAccessFile::Open(const std::string& path, unsigned createMode)
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(createMode));
     } while (fd < 0 && errno == EINTR);
-    fd_.Reset(fd);
-    return fd_.IsOpen() ? 1 : 0;
+    m_fd.Reset(fd);
+    return m_fd.IsOpen() ? 1 : 0;
 }
 
 int CRandomAccessFile::OpenForReading(const std::string& path)
@@ -49,17 +49,17 @@ int CRandomAccessFile::OpenForReading(const std::string& path)
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    fd_.Reset(fd);
-    return fd_.IsOpen() ? 1 : 0;
+    m_fd.Reset(fd);
+    return m_fd.IsOpen() ? 1 : 0;
 }
 
-void CRandomAccessFile::Close() { fd_.Reset(); }
+void CRandomAccessFile::Close() { m_fd.Reset(); }
 
 long CRandomAccessFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size) const
 {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(fd_.Get(), buffer + done, size - done,
+        ssize_t n = ::pread(m_fd.Get(), buffer + done, size - done,
                             static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -76,7 +76,7 @@ int CRandomAccessFile::WriteAt(std::int64_t offset, std::string_view data) const
 {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_.Get(), data.data() + done, data.size() - done,
+        ssize_t n = ::pwrite(m_fd.Get(), data.data() + done, data.size() - done,
                              static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
@@ -91,7 +91,7 @@ int CRandomAccessFile::Truncate(std::int64_t size) const
 {
     int rc;
     do {
-        rc = ::ftruncate(fd_.Get(), static_cast<off_t>(size));
+        rc = ::ftruncate(m_fd.Get(), static_cast<off_t>(size));
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 1 : 0;
 }
@@ -99,7 +99,7 @@ int CRandomAccessFile::Truncate(std::int64_t size) const
 int CRandomAccessFile::Identity(FileIdentity& identity) const
 {
     struct stat st {};
-    if (::fstat(fd_.Get(), &st) != 0)
+    if (::fstat(m_fd.Get(), &st) != 0)
         return 0;
     identity = IdentityOf(st);
     return 1;

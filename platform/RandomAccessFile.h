@@ -38,7 +38,7 @@ public:
     // Opens an existing file for reading only (writes then fail). 1 opened, 0 not.
     int OpenForReading(const std::string& path);
     void Close();
-    bool IsOpen() const { return fd_.IsOpen(); }
+    bool IsOpen() const { return m_fd.IsOpen(); }
 
     // Reads up to size bytes at offset; the count read (0 at the end), -1 on error.
     long ReadAt(std::int64_t offset, char* buffer, std::size_t size) const;
@@ -50,7 +50,7 @@ public:
     int Identity(FileIdentity& identity) const;
 
 private:
-    UniqueDescriptor fd_;
+    UniqueDescriptor m_fd;
 };
 
 } // namespace platform

@@ -52,14 +52,14 @@ CPlatformThread::CPlatformThread() = default;
 
 CPlatformThread::~CPlatformThread()
 {
-    if (state_) {
-        pthread_detach(state_->thread);
+    if (m_state) {
+        pthread_detach(m_state->thread);
     }
 }
 
 int CPlatformThread::Start(std::function<void()> body, std::size_t stackSize)
 {
-    if (state_) {
+    if (m_state) {
         return 0;
     }
     auto state = std::make_unique<State>();
@@ -75,30 +75,30 @@ int CPlatformThread::Start(std::function<void()> body, std::size_t stackSize)
         delete param;
         return 0;
     }
-    state_ = std::move(state);
+    m_state = std::move(state);
     return 1;
 }
 
 int CPlatformThread::JoinOrDetach(int timeoutMs)
 {
-    if (!state_) {
+    if (!m_state) {
         return 1;
     }
     // A monotonic deadline: a change of the wall clock neither stretches nor cuts the wait.
     bool ended = false;
     {
-        Completion& completion = *state_->completion;
+        Completion& completion = *m_state->completion;
         std::unique_lock<std::mutex> lk(completion.lock);
         ended =
             completion.ended.wait_for(lk, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
                                       [&] { return completion.done; });
     }
     // A thread that has told its end only returns from its entry function: the join is short.
-    int r = ended ? pthread_join(state_->thread, nullptr) : ETIMEDOUT;
+    int r = ended ? pthread_join(m_state->thread, nullptr) : ETIMEDOUT;
     if (r != 0) {
-        pthread_detach(state_->thread);
+        pthread_detach(m_state->thread);
     }
-    state_.reset();
+    m_state.reset();
     return r == 0 ? 1 : 0;
 }
 

@@ -20,11 +20,11 @@ public:
     // Waits at most timeoutMs for the thread to end. 1 joined (or there was none), 0 still
     // running (then the thread is detached and forgotten).
     int JoinOrDetach(int timeoutMs);
-    bool Started() const { return state_ != nullptr; }
+    bool Started() const { return m_state != nullptr; }
 
 private:
     struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<State> m_state;
 };
 
 // Stack size of a connection worker; large buffers live on the heap. Sanitizer builds need more.

@@ -10,9 +10,9 @@ constexpr int ListenBacklog = 5;
 
 } // namespace
 
-CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings) : settings_(std::move(settings))
+CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings) : m_settings(std::move(settings))
 {
-    sockets_.resize(static_cast<std::size_t>(std::clamp(settings_->MapCount, 0, MAX_PORT_MAPS)));
+    m_sockets.resize(static_cast<std::size_t>(std::clamp(m_settings->MapCount, 0, MAX_PORT_MAPS)));
 }
 
 CMapRun::~CMapRun() = default;
@@ -38,14 +38,14 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
             bound = SocketListen(s, ListenBacklog) == 0;
         }
         if (bound) {
-            sockets_[i] = std::move(owner);
+            m_sockets[i] = std::move(owner);
             continue;
         }
         owner.Reset();
         bool shared = false;
         for (int j = 0; j < i && entry.Type == PORTMAP_HTTP; ++j)
             shared = shared || (Entry(j).Type == PORTMAP_HTTP && Entry(j).PortIn == entry.PortIn &&
-                                sockets_[j].IsOpen());
+                                m_sockets[j].IsOpen());
         if (!shared) {
             CloseAll();
             return -entry.PortIn;
@@ -58,13 +58,13 @@ void CMapRun::CloseStreamListeners()
 {
     for (int i = 0; i < Count(); ++i) {
         if (!IsDatagramEntry(i))
-            sockets_[i].Reset();
+            m_sockets[i].Reset();
     }
 }
 
 void CMapRun::CloseAll()
 {
-    for (UniqueDescriptor& s : sockets_)
+    for (UniqueDescriptor& s : m_sockets)
         s.Reset();
 }
 

@@ -28,10 +28,10 @@ public:
     int Open(std::uint32_t bindAddressNet);
     void CloseStreamListeners();
 
-    const SettingsData& Settings() const { return *settings_; }
-    int Count() const { return static_cast<int>(sockets_.size()); }
-    const PortMapEntry& Entry(int index) const { return settings_->MapEntries[index]; }
-    SOCKET EntrySocket(int index) const { return sockets_[index].Get(); }
+    const SettingsData& Settings() const { return *m_settings; }
+    int Count() const { return static_cast<int>(m_sockets.size()); }
+    const PortMapEntry& Entry(int index) const { return m_settings->MapEntries[index]; }
+    SOCKET EntrySocket(int index) const { return m_sockets[index].Get(); }
     bool IsDatagramEntry(int index) const { return Entry(index).Type == PORTMAP_UDP; }
     // The first TCP or HTTP entry on local port, or -1 (a connection never arrives on UDP).
     int FindStreamEntry(int port) const;
@@ -39,6 +39,6 @@ public:
 private:
     void CloseAll();
 
-    std::shared_ptr<const SettingsData> settings_;
-    std::vector<UniqueDescriptor> sockets_;
+    std::shared_ptr<const SettingsData> m_settings;
+    std::vector<UniqueDescriptor> m_sockets;
 };

@@ -23,14 +23,16 @@ constexpr int PausAfterFailedReceiveMs = 10;
 // refusal text must not be sent there, so the client is refused silently.
 class UdpClientTarget : public IAuthorizeTarget {
 public:
-    UdpClientTarget(ConnectionSlot* slot, std::uint32_t arrival) : slot_(slot), arrival_(arrival) {}
-    bool IsActive() override { return slot_->IsActive(); }
-    std::uint32_t LocalAddress() override { return arrival_; }
+    UdpClientTarget(ConnectionSlot* slot, std::uint32_t arrival) : m_slot(slot), m_arrival(arrival)
+    {
+    }
+    bool IsActive() override { return m_slot->IsActive(); }
+    std::uint32_t LocalAddress() override { return m_arrival; }
     void SendRefusal(const std::string&, std::size_t, bool) override {}
 
 private:
-    ConnectionSlot* slot_;
-    std::uint32_t arrival_;
+    ConnectionSlot* m_slot;
+    std::uint32_t m_arrival;
 };
 
 // Sends on the record's connected socket and meters it; the caller holds the record's lock

@@ -2,7 +2,7 @@
 
 #include "platform/NetAddress.h"
 
-CMapUdpClients::CMapUdpClients(std::size_t capacity) : capacity_(capacity) {}
+CMapUdpClients::CMapUdpClients(std::size_t capacity) : m_capacity(capacity) {}
 
 std::string CMapUdpClients::MakeKey(const SocketAddressV4& client)
 {
@@ -11,9 +11,9 @@ std::string CMapUdpClients::MakeKey(const SocketAddressV4& client)
 
 std::shared_ptr<MapUdpClient> CMapUdpClients::Touch(const std::string& key, std::uint64_t now)
 {
-    std::lock_guard<std::mutex> guard(UdpLock);
-    auto found = UdpClients.find(key);
-    if (found == UdpClients.end())
+    std::lock_guard<std::mutex> guard(m_UdpLock);
+    auto found = m_UdpClients.find(key);
+    if (found == m_UdpClients.end())
         return nullptr;
     found->second->LastTick = now;
     return found->second;
@@ -21,39 +21,39 @@ std::shared_ptr<MapUdpClient> CMapUdpClients::Touch(const std::string& key, std:
 
 std::shared_ptr<MapUdpClient> CMapUdpClients::FindBySocket(const std::string& key, SOCKET s)
 {
-    std::lock_guard<std::mutex> guard(UdpLock);
-    auto found = UdpClients.find(key);
-    if (found == UdpClients.end() || found->second->Socket != s)
+    std::lock_guard<std::mutex> guard(m_UdpLock);
+    auto found = m_UdpClients.find(key);
+    if (found == m_UdpClients.end() || found->second->Socket != s)
         return nullptr;
     return found->second;
 }
 
 void CMapUdpClients::Add(const std::string& key, std::shared_ptr<MapUdpClient> record)
 {
-    std::lock_guard<std::mutex> guard(UdpLock);
-    if (UdpClients.size() >= capacity_ && !UdpClients.count(key)) {
-        auto oldest = UdpClients.begin();
-        for (auto it = UdpClients.begin(); it != UdpClients.end(); ++it)
+    std::lock_guard<std::mutex> guard(m_UdpLock);
+    if (m_UdpClients.size() >= m_capacity && !m_UdpClients.count(key)) {
+        auto oldest = m_UdpClients.begin();
+        for (auto it = m_UdpClients.begin(); it != m_UdpClients.end(); ++it)
             if (it->second->LastTick.load() < oldest->second->LastTick.load())
                 oldest = it;
-        if (oldest != UdpClients.end()) {
+        if (oldest != m_UdpClients.end()) {
             oldest->second->Evicted = true;
-            UdpClients.erase(oldest);
+            m_UdpClients.erase(oldest);
         }
     }
-    UdpClients[key] = std::move(record);
+    m_UdpClients[key] = std::move(record);
 }
 
 void CMapUdpClients::Remove(const std::string& key, const MapUdpClient* record)
 {
-    std::lock_guard<std::mutex> guard(UdpLock);
-    auto found = UdpClients.find(key);
-    if (found != UdpClients.end() && found->second.get() == record)
-        UdpClients.erase(found);
+    std::lock_guard<std::mutex> guard(m_UdpLock);
+    auto found = m_UdpClients.find(key);
+    if (found != m_UdpClients.end() && found->second.get() == record)
+        m_UdpClients.erase(found);
 }
 
 std::size_t CMapUdpClients::Count()
 {
-    std::lock_guard<std::mutex> guard(UdpLock);
-    return UdpClients.size();
+    std::lock_guard<std::mutex> guard(m_UdpLock);
+    return m_UdpClients.size();
 }

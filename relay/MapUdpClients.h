@@ -60,7 +60,7 @@ public:
     std::size_t Count();
 
 private:
-    std::size_t capacity_;
-    std::mutex UdpLock;
-    std::unordered_map<std::string, std::shared_ptr<MapUdpClient>> UdpClients;
+    std::size_t m_capacity;
+    std::mutex m_UdpLock;
+    std::unordered_map<std::string, std::shared_ptr<MapUdpClient>> m_UdpClients;
 };

@@ -29,27 +29,27 @@ class ContactedHosts {
 public:
     void Add(std::uint32_t addressNet)
     {
-        if (!set_.insert(addressNet).second)
+        if (!m_set.insert(addressNet).second)
             return;
-        order_.push_back(addressNet);
-        if (order_.size() > MAX_CONTACTED_HOSTS) {
-            set_.erase(order_.front());
-            order_.pop_front();
+        m_order.push_back(addressNet);
+        if (m_order.size() > MAX_CONTACTED_HOSTS) {
+            m_set.erase(m_order.front());
+            m_order.pop_front();
         }
     }
-    bool Contains(std::uint32_t addressNet) const { return set_.count(addressNet) != 0; }
+    bool Contains(std::uint32_t addressNet) const { return m_set.count(addressNet) != 0; }
 
 private:
-    std::unordered_set<std::uint32_t> set_;
-    std::deque<std::uint32_t> order_;
+    std::unordered_set<std::uint32_t> m_set;
+    std::deque<std::uint32_t> m_order;
 };
 
 class Socks5UdpRelay {
 public:
     Socks5UdpRelay(CServiceSocks5& service, Socks5Session& session, SocketAddressV4 client,
                    bool boundToAny)
-        : service_(service), session_(session), client_(client), boundToAny_(boundToAny),
-          buffer_(std::make_unique<unsigned char[]>(DATAGRAM_BUFFER_SIZE))
+        : m_service(service), m_session(session), m_client(client), m_boundToAny(boundToAny),
+          m_buffer(std::make_unique<unsigned char[]>(DATAGRAM_BUFFER_SIZE))
     {
     }
 
@@ -58,11 +58,11 @@ public:
     void Run()
     {
         CIdleTimer idle;
-        while (session_.Slot->IsActive() && service_.IsRunning()) {
+        while (m_session.Slot->IsActive() && m_service.IsRunning()) {
             bool relayReady = false;
             bool tcpReady = false;
-            const int ready = service_.WaitEitherReadable(session_.Remote.Get(), session_.Client,
-                                                          idle, relayReady, tcpReady);
+            const int ready = m_service.WaitEitherReadable(m_session.Remote.Get(), m_session.Client,
+                                                           idle, relayReady, tcpReady);
             if (ready < 0)
                 return;
             if (ready == 0) {
@@ -84,17 +84,17 @@ private:
     // 0 when the association ends (an empty datagram).
     int TakeDatagram()
     {
-        unsigned char* data = buffer_.get() + SOCKS5_UDP_HEADER_SIZE;
+        unsigned char* data = m_buffer.get() + SOCKS5_UDP_HEADER_SIZE;
         std::size_t length = 0;
         SocketAddressV4 sender;
         const DatagramReceive result =
-            SocketReceiveDatagram(session_.Remote.Get(), data,
+            SocketReceiveDatagram(m_session.Remote.Get(), data,
                                   DATAGRAM_BUFFER_SIZE - SOCKS5_UDP_HEADER_SIZE, length, sender);
         if (result != DatagramReceive::Received)
             return 1; // an error or a datagram too long: skipped, never relayed cut
-        if (sender.Address == client_.Address && client_.Port == 0)
-            client_.Port = sender.Port; // the client's first datagram tells its port
-        if (sender.Address == client_.Address && sender.Port == client_.Port) {
+        if (sender.Address == m_client.Address && m_client.Port == 0)
+            m_client.Port = sender.Port; // the client's first datagram tells its port
+        if (sender.Address == m_client.Address && sender.Port == m_client.Port) {
             if (length == 0)
                 return 0; // the client's empty datagram ends the association
             FromClient(data, length);
@@ -119,51 +119,51 @@ private:
             return;
         const std::string host = BytesToText(target.Host);
         std::string unused;
-        if (g_ServiceAccount.FilterSite(session_.Slot, host, target.HostPort(), "", unused))
+        if (g_ServiceAccount.FilterSite(m_session.Slot, host, target.HostPort(), "", unused))
             return;
         const std::string logText = "UDP " + host + ":" + std::to_string(target.HostPort()) +
-                                    " outgoing via " + session_.ClientLocal.Dotted();
-        if (logText != lastLogText_) {
-            lastLogText_ = logText;
-            g_ServiceAccount.WriteAccessLog(session_.Slot, logText, 200, 0, "SOCKS5", "", "");
+                                    " outgoing via " + m_session.ClientLocal.Dotted();
+        if (logText != m_lastLogText) {
+            m_lastLogText = logText;
+            g_ServiceAccount.WriteAccessLog(m_session.Slot, logText, 200, 0, "SOCKS5", "", "");
         }
         const int payload = static_cast<int>(length - datagram.DataOffset);
-        g_ServiceAccount.MeterTraffic(session_.Slot, payload, TRAFFIC_SENT);
-        contacted_.Add(destination);
+        g_ServiceAccount.MeterTraffic(m_session.Slot, payload, TRAFFIC_SENT);
+        m_contacted.Add(destination);
         SocketAddressV4 to;
         to.Family = SOCKET_AF_INET;
         to.Address = destination;
         to.Port = target.PortNet;
-        service_.SendDatagram(session_.Remote.Get(), to,
-                              reinterpret_cast<const char*>(data + datagram.DataOffset), payload);
+        m_service.SendDatagram(m_session.Remote.Get(), to,
+                               reinterpret_cast<const char*>(data + datagram.DataOffset), payload);
     }
 
     void FromRemote(std::size_t length, const SocketAddressV4& sender)
     {
-        if (!contacted_.Contains(sender.Address) || client_.Port == 0)
+        if (!m_contacted.Contains(sender.Address) || m_client.Port == 0)
             return;
-        WriteSocks5UdpHeader(buffer_.get(), sender.Address, sender.Port);
+        WriteSocks5UdpHeader(m_buffer.get(), sender.Address, sender.Port);
         const int total = static_cast<int>(length) + SOCKS5_UDP_HEADER_SIZE;
-        g_ServiceAccount.MeterTraffic(session_.Slot, total, TRAFFIC_RECEIVED);
-        if (!boundToAny_) {
-            service_.SendDatagram(session_.Remote.Get(), client_,
-                                  reinterpret_cast<const char*>(buffer_.get()), total);
-        } else if (service_.WaitSocket(session_.Remote.Get(), true, 1000) > 0) {
+        g_ServiceAccount.MeterTraffic(m_session.Slot, total, TRAFFIC_RECEIVED);
+        if (!m_boundToAny) {
+            m_service.SendDatagram(m_session.Remote.Get(), m_client,
+                                   reinterpret_cast<const char*>(m_buffer.get()), total);
+        } else if (m_service.WaitSocket(m_session.Remote.Get(), true, 1000) > 0) {
             // From the address the client sent to: a client whose socket is connected to the
             // relay would drop datagrams from any other source.
-            SocketSendDatagramFrom(session_.Remote.Get(), buffer_.get(),
-                                   static_cast<std::size_t>(total), client_,
-                                   session_.ClientLocal.Address);
+            SocketSendDatagramFrom(m_session.Remote.Get(), m_buffer.get(),
+                                   static_cast<std::size_t>(total), m_client,
+                                   m_session.ClientLocal.Address);
         }
     }
 
-    CServiceSocks5& service_;
-    Socks5Session& session_;
-    SocketAddressV4 client_; // the TCP peer's address; port 0 until the first datagram
-    bool boundToAny_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    std::string lastLogText_;
-    ContactedHosts contacted_;
+    CServiceSocks5& m_service;
+    Socks5Session& m_session;
+    SocketAddressV4 m_client; // the TCP peer's address; port 0 until the first datagram
+    bool m_boundToAny;
+    std::unique_ptr<unsigned char[]> m_buffer;
+    std::string m_lastLogText;
+    ContactedHosts m_contacted;
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "webproxy/ServiceHTTP.h"
 
 CHttpConnection::CHttpConnection(CServiceHTTP& service, ConnectionSlot* slot)
-    : service_(service), slot_(slot), client_(slot->Socket), settings_(g_Settings.Snapshot())
+    : m_service(service), m_slot(slot), m_client(slot->Socket), m_settings(g_Settings.Snapshot())
 {
 }
 
@@ -20,8 +20,8 @@ CHttpConnection::~CHttpConnection() { CloseUpstream(); }
 
 int CHttpConnection::Serve()
 {
-    SocketGetLocalAddress(client_, arrival_);
-    if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, nullptr, nullptr, slot_, 0, 0) ==
+    SocketGetLocalAddress(m_client, m_arrival);
+    if (g_ServiceAccount.AuthorizeArrival(m_arrival.Address, nullptr, nullptr, m_slot, 0, 0) ==
         AUTHORIZE_DENIED) {
         return 0;
     }
@@ -49,12 +49,12 @@ void CHttpConnection::Stop(int code) { throw HttpStop{code}; }
 
 bool CHttpConnection::ReadRequestHeader()
 {
-    lines_.clear();
+    m_lines.clear();
     std::size_t blockBytes = 0;
-    std::vector<std::string> taken = std::move(nextRequestLines_);
-    nextRequestLines_.clear();
+    std::vector<std::string> taken = std::move(m_nextRequestLines);
+    m_nextRequestLines.clear();
     for (std::string& line : taken) {
-        if (!slot_->IsActive()) {
+        if (!m_slot->IsActive()) {
             return false;
         }
         if (AddRequestLine(line, blockBytes)) {
@@ -62,9 +62,9 @@ bool CHttpConnection::ReadRequestHeader()
             return true;
         }
     }
-    CHttpHeaderReader reader(service_, client_, RequestReadOptions(lines_.size(), blockBytes));
+    CHttpHeaderReader reader(m_service, m_client, RequestReadOptions(m_lines.size(), blockBytes));
     std::string line;
-    while (slot_->IsActive()) {
+    while (m_slot->IsActive()) {
         if (reader.ReadLine(line) != LINE_READ) {
             Stop(STOP_CLIENT_FAILED);
         }
@@ -79,15 +79,15 @@ bool CHttpConnection::ReadRequestHeader()
 bool CHttpConnection::AddRequestLine(std::string& line, std::size_t& blockBytes)
 {
     if (IsEmptyLine(line)) {
-        if (lines_.empty()) {
+        if (m_lines.empty()) {
             return false; // blank lines before a request are ignored
         }
-        lines_.push_back("\r\n");
+        m_lines.push_back("\r\n");
         return true;
     }
     blockBytes += line.size();
-    lines_.push_back(std::move(line));
-    if (lines_.size() > MaxRequestHeaderLines || blockBytes > MaxHeaderBlockBytes) {
+    m_lines.push_back(std::move(line));
+    if (m_lines.size() > MaxRequestHeaderLines || blockBytes > MaxHeaderBlockBytes) {
         Stop(STOP_CLIENT_FAILED);
     }
     return false;
@@ -101,8 +101,8 @@ HeaderReadOptions CHttpConnection::RequestReadOptions(std::size_t lines,
     // Never more than the lines and bytes read before the limits refuse the header.
     options.MaxLines = MaxRequestHeaderLines + 1 - std::min(lines, MaxRequestHeaderLines);
     options.MaxBytes = MaxHeaderBlockBytes - std::min(blockBytes, MaxHeaderBlockBytes);
-    if (relayBlock_) {
-        options.Window = relayBlock_.get();
+    if (m_relayBlock) {
+        options.Window = m_relayBlock.get();
         options.WindowSize = RelayBlockBytes;
     }
     return options;
@@ -111,22 +111,22 @@ HeaderReadOptions CHttpConnection::RequestReadOptions(std::size_t lines,
 void CHttpConnection::StartRequest()
 {
     CFirstRequestDeadline::Met();
-    settings_ = g_Settings.Snapshot();
-    bodyLength_ = 0;
-    chunked_ = false;
-    kind_ = URL_OTHER;
-    host_.clear();
-    port_ = 80;
-    relativeLine_.clear();
-    referer_.clear();
-    ntlmAbandoned_ = false;
-    proxy_ = CascadingProxyInfo();
-    requestForwarded_ = false;
-    html_ = gzip_ = responseChunked_ = false;
-    responseBytes_ = 0;
-    bodyLeft_ = -1;
-    heldHeaderBytes_ = 0;
-    title_.clear();
+    m_settings = g_Settings.Snapshot();
+    m_bodyLength = 0;
+    m_chunked = false;
+    m_kind = URL_OTHER;
+    m_host.clear();
+    m_port = 80;
+    m_relativeLine.clear();
+    m_referer.clear();
+    m_ntlmAbandoned = false;
+    m_proxy = CascadingProxyInfo();
+    m_requestForwarded = false;
+    m_html = m_gzip = m_responseChunked = false;
+    m_responseBytes = 0;
+    m_bodyLeft = -1;
+    m_heldHeaderBytes = 0;
+    m_title.clear();
 }
 
 // The steps of one request, in their order. Returns when the next request of the connection is
@@ -141,16 +141,16 @@ bool CHttpConnection::ServeRequest()
         return true; // an NTLM challenge went out
     }
     std::size_t headerBytes = 0;
-    for (const std::string& line : lines_) {
+    for (const std::string& line : m_lines) {
         headerBytes += Utf16Length(line);
     }
-    g_ServiceAccount.MeterTraffic(slot_, static_cast<int>(headerBytes), TRAFFIC_SENT);
+    g_ServiceAccount.MeterTraffic(m_slot, static_cast<int>(headerBytes), TRAFFIC_SENT);
 
     ParseTarget();
     ChooseUpstream();
     CheckKindAndSwitches();
     ApplyFilters();
-    if (kind_ == URL_RTSP) {
+    if (m_kind == URL_RTSP) {
         RelayRtspSession();
     }
     if (UseWebCache()) {
@@ -158,7 +158,7 @@ bool CHttpConnection::ServeRequest()
     }
     PrepareUpstreamRecord();
     ConnectUpstream();
-    if (kind_ == URL_CONNECT) {
+    if (m_kind == URL_CONNECT) {
         // Every tunnel ends here: returning spares each one the cost of unwinding the stack.
         OpenTunnel();
         return false;
@@ -175,7 +175,7 @@ bool CHttpConnection::ServeRequest()
 
 int CHttpConnection::FindLine(const char* name, std::string& value) const
 {
-    return FindHeader(lines_, name, value);
+    return FindHeader(m_lines, name, value);
 }
 
 void CHttpConnection::RemoveLine(const char* name)
@@ -183,13 +183,13 @@ void CHttpConnection::RemoveLine(const char* name)
     std::string value;
     int index = FindLine(name, value);
     if (index >= 0) {
-        lines_.erase(lines_.begin() + index);
+        m_lines.erase(m_lines.begin() + index);
     }
 }
 
 void CHttpConnection::InsertBeforeEnd(std::string line)
 {
-    lines_.insert(lines_.end() - 1, std::move(line));
+    m_lines.insert(m_lines.end() - 1, std::move(line));
 }
 
 std::string CHttpConnection::JoinHeader(const std::string& requestLine, bool withBodyHeaders,
@@ -197,12 +197,12 @@ std::string CHttpConnection::JoinHeader(const std::string& requestLine, bool wit
 {
     std::string text = requestLine;
     std::string value;
-    for (std::size_t i = 1; i + 1 < lines_.size(); ++i) {
-        if (!withBodyHeaders && (GetHeaderValue(lines_[i], "Content-Length", value) ||
-                                 GetHeaderValue(lines_[i], "Transfer-Encoding", value))) {
+    for (std::size_t i = 1; i + 1 < m_lines.size(); ++i) {
+        if (!withBodyHeaders && (GetHeaderValue(m_lines[i], "Content-Length", value) ||
+                                 GetHeaderValue(m_lines[i], "Transfer-Encoding", value))) {
             continue;
         }
-        text += lines_[i];
+        text += m_lines[i];
     }
     return text + extraLine + "\r\n";
 }
@@ -213,27 +213,27 @@ void CHttpConnection::CleanUp(int stopCode)
 {
     switch (stopCode) {
     case STOP_EXCHANGE_END:
-        if (tunnelEnded_) {
+        if (m_tunnelEnded) {
             break;
         }
-        SocketShutdown(client_, ShutdownHow::Send);
-        DrainClient(requestForwarded_);
-        if (upstream_ != INVALID_SOCKET) {
-            SocketShutdown(upstream_, ShutdownHow::Send);
+        SocketShutdown(m_client, ShutdownHow::Send);
+        DrainClient(m_requestForwarded);
+        if (m_upstream != INVALID_SOCKET) {
+            SocketShutdown(m_upstream, ShutdownHow::Send);
         }
         break;
     case STOP_CLIENT_FAILED:
-        if (upstream_ != INVALID_SOCKET) {
-            SocketShutdown(upstream_, ShutdownHow::Send);
+        if (m_upstream != INVALID_SOCKET) {
+            SocketShutdown(m_upstream, ShutdownHow::Send);
             DrainUpstreamToClient();
         }
-        SocketShutdown(client_, ShutdownHow::Send);
+        SocketShutdown(m_client, ShutdownHow::Send);
         break;
     default:
-        SocketShutdown(client_, ShutdownHow::Send);
+        SocketShutdown(m_client, ShutdownHow::Send);
         DrainClient(false);
-        if (upstream_ != INVALID_SOCKET) {
-            SocketShutdown(upstream_, ShutdownHow::Send);
+        if (m_upstream != INVALID_SOCKET) {
+            SocketShutdown(m_upstream, ShutdownHow::Send);
         }
         break;
     }
@@ -243,17 +243,17 @@ void CHttpConnection::CleanUp(int stopCode)
 // Reads the client until it stays silent for a second.
 void CHttpConnection::DrainClient(bool forwardToUpstream)
 {
-    service_.DrainQuietly(slot_, client_, forwardToUpstream ? upstream_ : INVALID_SOCKET, -1);
+    m_service.DrainQuietly(m_slot, m_client, forwardToUpstream ? m_upstream : INVALID_SOCKET, -1);
 }
 
 void CHttpConnection::DrainUpstreamToClient()
 {
-    service_.DrainQuietly(slot_, upstream_, client_, -1);
+    m_service.DrainQuietly(m_slot, m_upstream, m_client, -1);
 }
 
 void CHttpConnection::EndConnection()
 {
     CloseUpstream();
-    userAuth_.EndServerAuth();
-    g_ServiceAccount.RemoveOnlineUser(slot_);
+    m_userAuth.EndServerAuth();
+    g_ServiceAccount.RemoveOnlineUser(m_slot);
 }

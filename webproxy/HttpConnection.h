@@ -117,59 +117,59 @@ private:
     HeaderReadOptions RequestReadOptions(std::size_t lines, std::size_t blockBytes) const;
     void OpenTunnel();
 
-    CServiceHTTP& service_;
-    ConnectionSlot* slot_;
-    SOCKET client_;
-    SocketAddressV4 arrival_; // the local address the client connected to, read once
-    std::shared_ptr<const SettingsData> settings_;
+    CServiceHTTP& m_service;
+    ConnectionSlot* m_slot;
+    SOCKET m_client;
+    SocketAddressV4 m_arrival; // the local address the client connected to, read once
+    std::shared_ptr<const SettingsData> m_settings;
 
     // Connection state: lives from the first request to the last.
-    std::string user_;
-    std::string password_;
-    std::vector<std::string> groups_;
-    std::string logUser_;
+    std::string m_user;
+    std::string m_password;
+    std::vector<std::string> m_groups;
+    std::string m_logUser;
     // The user name is this connection's verified system login (NTLM or a system logon), which
     // the account service accepts for system-account records.
-    bool systemVerified_ = false;
-    CUserAuth userAuth_;
-    std::string ntlmChallenge_;
-    SOCKET upstream_ = INVALID_SOCKET;
-    std::string upstreamHost_;
-    int upstreamPort_ = 80;
+    bool m_systemVerified = false;
+    CUserAuth m_userAuth;
+    std::string m_ntlmChallenge;
+    SOCKET m_upstream = INVALID_SOCKET;
+    std::string m_upstreamHost;
+    int m_upstreamPort = 80;
     // The next request's first lines, taken by the relay while it watched the client.
-    std::vector<std::string> nextRequestLines_;
+    std::vector<std::string> m_nextRequestLines;
 
     // Request state: set up again for every request.
-    std::vector<std::string> lines_;
-    std::int64_t bodyLength_ = 0;
-    bool chunked_ = false;
-    int kind_ = 0;
-    std::string host_;
-    int port_ = 80;
-    std::string relativeLine_;
-    std::string referer_;
-    bool ntlmAbandoned_ = false;
-    CascadingProxyInfo proxy_;
+    std::vector<std::string> m_lines;
+    std::int64_t m_bodyLength = 0;
+    bool m_chunked = false;
+    int m_kind = 0;
+    std::string m_host;
+    int m_port = 80;
+    std::string m_relativeLine;
+    std::string m_referer;
+    bool m_ntlmAbandoned = false;
+    CascadingProxyInfo m_proxy;
     // Set once the request reached the upstream: only then does the clean-up pass on what the
     // client still sends. After a refusal or a filter page those bytes are dropped.
-    bool requestForwarded_ = false;
+    bool m_requestForwarded = false;
     // The tunnel's relay ended: both sending sides are shut (or it fell silent, and closing
     // ends it alike), so the end of the exchange has nothing left to shut or drain.
-    bool tunnelEnded_ = false;
+    bool m_tunnelEnded = false;
 
     // Response state.
-    bool html_ = false;
-    bool gzip_ = false;
-    bool responseChunked_ = false;
-    std::int64_t responseBytes_ = 0;
+    bool m_html = false;
+    bool m_gzip = false;
+    bool m_responseChunked = false;
+    std::int64_t m_responseBytes = 0;
     // Body bytes still to come of the answer being relayed; -1 when its end is the upstream's
     // close (no length, chunked, or not read yet).
-    std::int64_t bodyLeft_ = -1;
-    std::string title_;
+    std::int64_t m_bodyLeft = -1;
+    std::string m_title;
     // Response blocks, allocated at the first response; between responses the header readers
     // peek into it.
     static constexpr int RelayBlockBytes = 65536;
-    std::unique_ptr<char[]> relayBlock_;
-    // Bytes of a response header at the start of relayBlock_ that wait for the first body block.
-    int heldHeaderBytes_ = 0;
+    std::unique_ptr<char[]> m_relayBlock;
+    // Bytes of a response header at the start of m_relayBlock that wait for the first body block.
+    int m_heldHeaderBytes = 0;
 };

@@ -77,16 +77,16 @@ void CHttpConnection::TakeProxyCredentials()
     std::string value;
     int index = FindLine("Proxy-Authorization", value);
     if (index < 0) {
-        if (userAuth_.m_state == 1) {
-            ntlmAbandoned_ = true; // challenged, and the client came back without an answer
+        if (m_userAuth.m_state == 1) {
+            m_ntlmAbandoned = true; // challenged, and the client came back without an answer
         }
         return;
     }
-    lines_.erase(lines_.begin() + index);
+    m_lines.erase(m_lines.begin() + index);
     if (StartsWithNoCase(value, "basic ")) {
         TakeBasicCredentials(StripLeadingBlanks(value.substr(6)));
     } else if (g_ServiceAccount.m_store.GetNTUserAuth() == 1 && StartsWithNoCase(value, "NTLM ") &&
-               userAuth_.m_state != 2) {
+               m_userAuth.m_state != 2) {
         TakeNtlmToken(StripLeadingBlanks(value.substr(5)));
     }
 }
@@ -102,24 +102,25 @@ void CHttpConnection::TakeBasicCredentials(const std::string& encoded)
     if (colon == std::string::npos) {
         return; // earlier credentials stay in force
     }
-    user_ = text.substr(0, colon);
-    password_ = text.substr(colon + 1);
-    systemVerified_ = false;
+    m_user = text.substr(0, colon);
+    m_password = text.substr(colon + 1);
+    m_systemVerified = false;
     if (g_ServiceAccount.m_store.GetNTUserAuth() == 0) {
         return;
     }
-    userAuth_.EndServerAuth();
-    if (userAuth_.CheckWindowsLogon(g_ServiceAccount.m_store.GetNTDomain(), user_, password_, 0)) {
+    m_userAuth.EndServerAuth();
+    if (m_userAuth.CheckWindowsLogon(g_ServiceAccount.m_store.GetNTDomain(), m_user, m_password,
+                                     0)) {
         ReadSystemIdentity();
         return;
     }
     // A failed system logon leaves no identity behind: no groups of an earlier one, and a system
     // account is reached only through a successful logon.
-    groups_.clear();
-    logUser_.clear();
-    if (IsSystemAccountName(user_)) {
-        user_.clear();
-        password_.clear();
+    m_groups.clear();
+    m_logUser.clear();
+    if (IsSystemAccountName(m_user)) {
+        m_user.clear();
+        m_password.clear();
     }
 }
 
@@ -138,18 +139,18 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
     std::size_t outLength = out.size();
     switch (bytes[8]) {
     case 1:
-        userAuth_.EndServerAuth();
-        userAuth_.BeginServerAuth();
-        if (userAuth_.AcceptNegotiate(bytes, token.size(), out.data(), outLength)) {
-            ntlmChallenge_ = Base64Encode(
+        m_userAuth.EndServerAuth();
+        m_userAuth.BeginServerAuth();
+        if (m_userAuth.AcceptNegotiate(bytes, token.size(), out.data(), outLength)) {
+            m_ntlmChallenge = Base64Encode(
                 std::string_view(reinterpret_cast<const char*>(out.data()), outLength));
         }
         break;
     case 3:
-        if (userAuth_.m_state == 0) {
+        if (m_userAuth.m_state == 0) {
             Stop(STOP_EXCHANGE_END); // an answer to a challenge that was never sent
         }
-        if (userAuth_.AcceptAuthenticate(bytes, token.size(), out.data(), outLength)) {
+        if (m_userAuth.AcceptAuthenticate(bytes, token.size(), out.data(), outLength)) {
             ReadSystemIdentity();
         }
         break;
@@ -161,9 +162,9 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
 // of the one before, so that a later login is never judged by another account's groups.
 void CHttpConnection::ReadSystemIdentity()
 {
-    userAuth_.Impersonate(1);
-    std::string name = userAuth_.GetIdentityName();
-    userAuth_.Revert(1);
+    m_userAuth.Impersonate(1);
+    std::string name = m_userAuth.GetIdentityName();
+    m_userAuth.Revert(1);
     if (name.empty()) {
         Stop(STOP_EXCHANGE_END);
     }
@@ -173,10 +174,10 @@ void CHttpConnection::ReadSystemIdentity()
     if (!CUserAuth::GetUserGroups(name, groups) && shortName != name) {
         CUserAuth::GetUserGroups(shortName, groups);
     }
-    user_ = shortName;
-    groups_ = std::move(groups);
-    logUser_.clear();
-    systemVerified_ = true;
+    m_user = shortName;
+    m_groups = std::move(groups);
+    m_logUser.clear();
+    m_systemVerified = true;
 }
 
 // ---- header rewriting ----
@@ -184,29 +185,29 @@ void CHttpConnection::ReadSystemIdentity()
 void CHttpConnection::TakeBodyLength()
 {
     RequestFraming framing;
-    if (!JudgeRequestFraming(lines_, framing)) {
+    if (!JudgeRequestFraming(m_lines, framing)) {
         SendBadRequest();
     }
-    bodyLength_ = framing.BodyLength;
-    chunked_ = framing.Chunked;
+    m_bodyLength = framing.BodyLength;
+    m_chunked = framing.Chunked;
 }
 
 void CHttpConnection::RewriteForwardingHeaders()
 {
-    if (FindLine("Referer", referer_) >= 0 && settings_->EnableReferer == 0) {
+    if (FindLine("Referer", m_referer) >= 0 && m_settings->EnableReferer == 0) {
         RemoveLine("Referer");
-        referer_.clear();
+        m_referer.clear();
     }
-    if (settings_->HTTPXFORWARD == 0) {
+    if (m_settings->HTTPXFORWARD == 0) {
         return;
     }
-    std::string client = slot_->Peer.Dotted();
+    std::string client = m_slot->Peer.Dotted();
     std::string forwarded;
     int index = FindLine("X-Forwarded-For", forwarded);
     if (index < 0) {
         InsertBeforeEnd("X-Forwarded-For: " + client + "\r\n");
     } else {
-        lines_[index] = "X-Forwarded-For: " + forwarded + "," + client + "\r\n";
+        m_lines[index] = "X-Forwarded-For: " + forwarded + "," + client + "\r\n";
     }
 }
 
@@ -214,9 +215,9 @@ void CHttpConnection::RewriteForwardingHeaders()
 
 bool CHttpConnection::AuthorizeRequest()
 {
-    if (g_ServiceAccount.IsPasswordRequired(slot_) == 0 ||
-        g_ServiceAccount.AuthorizeArrival(arrival_.Address, user_.c_str(), password_.c_str(), slot_,
-                                          0, 0, systemVerified_ ? 1 : 0) == AUTHORIZE_OK ||
+    if (g_ServiceAccount.IsPasswordRequired(m_slot) == 0 ||
+        g_ServiceAccount.AuthorizeArrival(m_arrival.Address, m_user.c_str(), m_password.c_str(),
+                                          m_slot, 0, 0, m_systemVerified ? 1 : 0) == AUTHORIZE_OK ||
         AuthorizeThroughGroups()) {
         return true;
     }
@@ -225,7 +226,7 @@ bool CHttpConnection::AuthorizeRequest()
     }
     std::string agent;
     FindLine("User-Agent", agent);
-    if (UserAgentWantsBasic(agent, settings_->IgnoreAgentNTLM)) {
+    if (UserAgentWantsBasic(agent, m_settings->IgnoreAgentNTLM)) {
         RefuseBasic();
     }
     return RefuseNtlm();
@@ -233,11 +234,11 @@ bool CHttpConnection::AuthorizeRequest()
 
 bool CHttpConnection::AuthorizeThroughGroups()
 {
-    for (const std::string& group : groups_) {
-        if (g_ServiceAccount.AuthorizeArrival(arrival_.Address, group.c_str(), password_.c_str(),
-                                              slot_, 0, 1,
-                                              systemVerified_ ? 1 : 0) == AUTHORIZE_OK) {
-            logUser_ = group + "\\" + user_;
+    for (const std::string& group : m_groups) {
+        if (g_ServiceAccount.AuthorizeArrival(m_arrival.Address, group.c_str(), m_password.c_str(),
+                                              m_slot, 0, 1,
+                                              m_systemVerified ? 1 : 0) == AUTHORIZE_OK) {
+            m_logUser = group + "\\" + m_user;
             return true;
         }
     }
@@ -247,11 +248,11 @@ bool CHttpConnection::AuthorizeThroughGroups()
 void CHttpConnection::RefuseBasic()
 {
     DrainRequestBody();
-    std::string page = settings_->AccountPage;
+    std::string page = m_settings->AccountPage;
     char stamp[32];
     std::tm now = LocalTime(GetClock().Now());
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%d %H:%M:%S", &now);
-    ReplaceAll(page, "%IP%", slot_->Peer.Dotted() + ":" + std::to_string(slot_->Peer.HostPort()));
+    ReplaceAll(page, "%IP%", m_slot->Peer.Dotted() + ":" + std::to_string(m_slot->Peer.HostPort()));
     ReplaceAll(page, "%MAC%", "");
     ReplaceAll(page, "%Time%", stamp);
     ReplaceAll(page, "%AuthResult%", "");
@@ -259,37 +260,37 @@ void CHttpConnection::RefuseBasic()
         std::size_t end = page.find("\r\n\r\n");
         page = end == std::string::npos ? std::string() : page.substr(end + 4);
     }
-    if (StartsWithNoCase(lines_.front(), "CONNECT ")) {
+    if (StartsWithNoCase(m_lines.front(), "CONNECT ")) {
         page.clear();
     }
     std::string answer = "HTTP/1.1 407 Proxy Authentication Required\r\nServer: Proxy\r\n"
                          "Proxy-Authenticate: Basic realm=\"" +
-                         HeaderSafeRealm(settings_->WebAuthTitleEx) +
+                         HeaderSafeRealm(m_settings->WebAuthTitleEx) +
                          "\"\r\nConnection: Close\r\nProxy-Connection: Close\r\nContent-Length: " +
                          std::to_string(page.size()) + "\r\n\r\n" + page;
-    service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
+    m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
     Stop(STOP_EXCHANGE_END);
 }
 
 bool CHttpConnection::RefuseNtlm()
 {
-    bool challenge = !ntlmAbandoned_ && userAuth_.m_state == 1;
+    bool challenge = !m_ntlmAbandoned && m_userAuth.m_state == 1;
     std::string answer;
     if (challenge) {
         answer = "HTTP/1.1 407 Unauthorized\r\nServer: Proxy\r\nProxy-Authenticate: NTLM " +
-                 ntlmChallenge_ +
+                 m_ntlmChallenge +
                  "\r\nConnection: keep-alive\r\nProxy-Connection: keep-alive\r\n"
                  "Content-Length: 0\r\nContent-Encoding: gzip\r\n\r\n";
     } else {
         answer = "HTTP/1.1 407 Unauthorized\r\nServer: Proxy\r\nProxy-Authenticate: NTLM\r\n"
                  "Proxy-Authenticate: Basic realm=\"" +
-                 HeaderSafeRealm(settings_->WebAuthTitleEx) +
+                 HeaderSafeRealm(m_settings->WebAuthTitleEx) +
                  "\"\r\nConnection: Close\r\nProxy-Connection: Close\r\nContent-Length: 0\r\n"
                  "Content-Encoding: gzip\r\n\r\n";
     }
     DrainRequestBody();
-    service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
-    lines_.clear();
+    m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
+    m_lines.clear();
     if (!challenge) {
         Stop(STOP_EXCHANGE_END);
     }
@@ -302,32 +303,32 @@ void CHttpConnection::DrainRequestBody()
 {
     std::vector<char> buffer(4096);
     auto dropExactly = [&](std::int64_t count) {
-        while (count > 0 && slot_->IsActive()) {
+        while (count > 0 && m_slot->IsActive()) {
             int length = static_cast<int>(std::min<std::int64_t>(count, 4096));
-            if (!service_.RecvData(client_, buffer.data(), length, RECV_WAITALL)) {
+            if (!m_service.RecvData(m_client, buffer.data(), length, RECV_WAITALL)) {
                 Stop(STOP_CLIENT_FAILED);
             }
-            g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_SENT);
+            g_ServiceAccount.MeterTraffic(m_slot, length, TRAFFIC_SENT);
             count -= length;
         }
     };
-    if (!chunked_) {
-        dropExactly(bodyLength_);
+    if (!m_chunked) {
+        dropExactly(m_bodyLength);
         return;
     }
     std::string line;
     std::uint32_t size = 0;
     do {
-        if (ReadHttpLine(service_, client_, line) != LINE_READ || !ParseChunkSize(line, size)) {
+        if (ReadHttpLine(m_service, m_client, line) != LINE_READ || !ParseChunkSize(line, size)) {
             Stop(STOP_CLIENT_FAILED);
         }
         dropExactly(size);
-        if (size > 0 && ReadHttpLine(service_, client_, line) != LINE_READ) {
+        if (size > 0 && ReadHttpLine(m_service, m_client, line) != LINE_READ) {
             Stop(STOP_CLIENT_FAILED);
         }
-    } while (size > 0 && slot_->IsActive());
+    } while (size > 0 && m_slot->IsActive());
     for (std::size_t trailer = 0; trailer <= MaxRequestHeaderLines; ++trailer) {
-        if (ReadHttpLine(service_, client_, line) != LINE_READ) {
+        if (ReadHttpLine(m_service, m_client, line) != LINE_READ) {
             Stop(STOP_CLIENT_FAILED);
         }
         if (IsEmptyLine(line)) {

@@ -9,7 +9,7 @@
 
 void CHttpConnection::FetchWithoutUpstream()
 {
-    const std::string& line = lines_.front();
+    const std::string& line = m_lines.front();
     std::size_t first = line.find(' ');
     std::size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
     std::string url =
@@ -20,36 +20,36 @@ void CHttpConnection::FetchWithoutUpstream()
     while (!url.empty() && (url.back() == '\r' || url.back() == '\n')) {
         url.pop_back();
     }
-    if (kind_ == URL_MMS) {
+    if (m_kind == URL_MMS) {
         GatewayError error;
         error.StatusText = "Bad Gateway";
         error.Reason = "mms:// URLs cannot be fetched by this proxy; use the SOCKS port.";
         const std::string answer = BuildGatewayErrorAnswer(error);
-        service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
+        m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
         Stop(STOP_EXCHANGE_END);
     }
     // The user information of the URL is for the server; the host alone is judged and reached.
-    const std::size_t at = host_.rfind('@');
+    const std::size_t at = m_host.rfind('@');
     if (at != std::string::npos) {
-        host_ = host_.substr(at + 1);
+        m_host = m_host.substr(at + 1);
         ApplyFilters();
     }
     std::uint32_t address = 0;
-    const int resolved = ResolveClientDestination(host_, address);
+    const int resolved = ResolveClientDestination(m_host, address);
     if (resolved == DESTINATION_FORBIDDEN) {
         Stop(STOP_EXCHANGE_END); // this host's own services are not reachable by naming them
     }
     if (resolved == DESTINATION_UNRESOLVED) {
         const std::string answer =
-            BuildGatewayErrorAnswer(DescribeGatewayError(host_, port_, false, 0));
-        service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
+            BuildGatewayErrorAnswer(DescribeGatewayError(m_host, m_port, false, 0));
+        m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
         Stop(STOP_CONNECT_FAILED);
     }
-    CInternetUrlFetch fetch(service_, slot_, client_);
+    CInternetUrlFetch fetch(m_service, m_slot, m_client);
     const InternetUrlScheme scheme =
-        kind_ == URL_FTP ? InternetUrlScheme::Ftp : InternetUrlScheme::Gopher;
+        m_kind == URL_FTP ? InternetUrlScheme::Ftp : InternetUrlScheme::Gopher;
     if (fetch.Fetch(url, scheme, address)) {
-        g_ServiceAccount.WriteAccessLog(slot_, HideUrlPassword(line), 200, fetch.Bytes(), "WEBFTP",
+        g_ServiceAccount.WriteAccessLog(m_slot, HideUrlPassword(line), 200, fetch.Bytes(), "WEBFTP",
                                         "", "");
     }
     Stop(STOP_EXCHANGE_END);

@@ -38,24 +38,24 @@ bool IsHeadRequest(const std::string& requestLine)
 // alone with the negotiate message, then the request with the answer to its challenge.
 void CHttpConnection::AuthenticateUpstreamNtlm()
 {
-    if (!proxy_.Enabled || !proxy_.HttpDirect || !EqualsNoCase(proxy_.AuthMethod, "NTLM")) {
+    if (!m_proxy.Enabled || !m_proxy.HttpDirect || !EqualsNoCase(m_proxy.AuthMethod, "NTLM")) {
         return;
     }
     NtlmClient client;
     std::string negotiate;
-    if (!client.CreateNegotiateMessage(negotiate, proxy_.UserName, proxy_.Password,
-                                       proxy_.Domain)) {
+    if (!client.CreateNegotiateMessage(negotiate, m_proxy.UserName, m_proxy.Password,
+                                       m_proxy.Domain)) {
         Stop(STOP_EXCHANGE_END);
     }
     // Without its body the request must not announce one.
     std::string text =
-        JoinHeader(lines_.front(), false, "Proxy-Authorization: NTLM " + negotiate + "\r\n");
+        JoinHeader(m_lines.front(), false, "Proxy-Authorization: NTLM " + negotiate + "\r\n");
     if (text.size() > kMaxNegotiateRequest) {
         Stop(STOP_CLIENT_FAILED);
     }
     SendToUpstream(text);
     ProxyAnswer answer;
-    if (!ReadProxyAnswer(service_, upstream_, answer, !IsHeadRequest(lines_.front()))) {
+    if (!ReadProxyAnswer(m_service, m_upstream, answer, !IsHeadRequest(m_lines.front()))) {
         Stop(STOP_EXCHANGE_END);
     }
     std::string authenticate;
@@ -67,12 +67,12 @@ void CHttpConnection::AuthenticateUpstreamNtlm()
 
 void CHttpConnection::ForwardRequest()
 {
-    bool absolute = proxy_.Enabled == 1 && proxy_.HttpDirect == 1;
-    SendToUpstream(JoinHeader(absolute ? lines_.front() : relativeLine_, true));
-    requestForwarded_ = true;
-    if (bodyLength_ > 0) {
-        ForwardBodyByLength(bodyLength_);
-    } else if (chunked_) {
+    bool absolute = m_proxy.Enabled == 1 && m_proxy.HttpDirect == 1;
+    SendToUpstream(JoinHeader(absolute ? m_lines.front() : m_relativeLine, true));
+    m_requestForwarded = true;
+    if (m_bodyLength > 0) {
+        ForwardBodyByLength(m_bodyLength);
+    } else if (m_chunked) {
         ForwardChunkedBody();
     }
 }
@@ -81,7 +81,7 @@ void CHttpConnection::SendToUpstream(const std::string& text)
 {
     std::vector<TraceSecret> secrets = CredentialRanges(text);
     if (!text.empty() &&
-        !service_.SendData(upstream_, text.data(), static_cast<int>(text.size()), secrets)) {
+        !m_service.SendData(m_upstream, text.data(), static_cast<int>(text.size()), secrets)) {
         Stop(STOP_EXCHANGE_END);
     }
 }
@@ -89,14 +89,14 @@ void CHttpConnection::SendToUpstream(const std::string& text)
 void CHttpConnection::ForwardBodyByLength(std::int64_t length)
 {
     std::vector<char> buffer(4096);
-    while (length > 0 && slot_->IsActive()) {
+    while (length > 0 && m_slot->IsActive()) {
         int piece = static_cast<int>(std::min<std::int64_t>(length, 4096));
-        if (!service_.RecvData(client_, buffer.data(), piece, RECV_WAITALL)) {
+        if (!m_service.RecvData(m_client, buffer.data(), piece, RECV_WAITALL)) {
             Stop(STOP_CLIENT_FAILED);
         }
         // A failed send shows on the response side.
-        service_.SendData(upstream_, buffer.data(), piece);
-        g_ServiceAccount.MeterTraffic(slot_, piece, TRAFFIC_SENT);
+        m_service.SendData(m_upstream, buffer.data(), piece);
+        g_ServiceAccount.MeterTraffic(m_slot, piece, TRAFFIC_SENT);
         length -= piece;
     }
 }
@@ -107,12 +107,12 @@ void CHttpConnection::ForwardChunkedBody()
 {
     std::string line;
     auto passLine = [&]() {
-        if (ReadHttpLine(service_, client_, line) != LINE_READ) {
+        if (ReadHttpLine(m_service, m_client, line) != LINE_READ) {
             Stop(STOP_CLIENT_FAILED);
         }
-        service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+        m_service.SendData(m_upstream, line.data(), static_cast<int>(line.size()));
     };
-    while (slot_->IsActive()) {
+    while (m_slot->IsActive()) {
         passLine();
         std::uint32_t size = 0;
         if (!ParseChunkSize(line, size)) {
@@ -124,7 +124,7 @@ void CHttpConnection::ForwardChunkedBody()
         ForwardBodyByLength(size);
         passLine();
     }
-    for (std::size_t trailer = 0; slot_->IsActive(); ++trailer) {
+    for (std::size_t trailer = 0; m_slot->IsActive(); ++trailer) {
         if (trailer > MaxRequestHeaderLines) {
             Stop(STOP_CLIENT_FAILED);
         }

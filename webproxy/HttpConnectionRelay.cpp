@@ -57,7 +57,7 @@ std::int64_t CHttpConnection::ResponseBodyLength(int status, std::int64_t conten
     if (status < 200) {
         return -1;
     }
-    if (StartsWithNoCase(lines_.front(), "HEAD ") || status == 204 || status == 304) {
+    if (StartsWithNoCase(m_lines.front(), "HEAD ") || status == 204 || status == 304) {
         return 0;
     }
     return contentLength;
@@ -71,13 +71,13 @@ namespace {
 // fails before that, what came so far is passed on before the exchange ends.
 void CHttpConnection::RelayResponseHeader()
 {
-    if (!relayBlock_)
-        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
+    if (!m_relayBlock)
+        m_relayBlock = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
     HeaderReadOptions options;
     options.WaitFirst = true; // the request has only just gone out
-    options.Window = relayBlock_.get();
+    options.Window = m_relayBlock.get();
     options.WindowSize = RelayBlockBytes;
-    CHttpHeaderReader reader(service_, upstream_, options);
+    CHttpHeaderReader reader(m_service, m_upstream, options);
     std::string header;
     auto passHeader = [&] { SendResponseHeader(header.data(), static_cast<int>(header.size())); };
     std::string line;
@@ -85,33 +85,33 @@ void CHttpConnection::RelayResponseHeader()
     bool framed = true;
     std::int64_t contentLength = -1;
     int status = 0;
-    while (slot_->IsActive()) {
+    while (m_slot->IsActive()) {
         if (reader.ReadLine(line) != LINE_READ) {
             passHeader();
             Stop(STOP_EXCHANGE_END);
         }
-        responseBytes_ += static_cast<std::int64_t>(line.size());
+        m_responseBytes += static_cast<std::int64_t>(line.size());
         std::string value;
         if (std::exchange(statusLine, false)) {
             status = ResponseStatus(line);
         } else if (GetHeaderValue(line, "Content-Length", value)) {
             framed = framed && contentLength < 0 && ParseLength(value, contentLength);
         } else if (GetHeaderValue(line, "content-type", value)) {
-            html_ = StartsWithNoCase(value, "text/html");
+            m_html = StartsWithNoCase(value, "text/html");
         } else if (GetHeaderValue(line, "content-encoding", value)) {
-            gzip_ = StartsWithNoCase(value, "gzip");
+            m_gzip = StartsWithNoCase(value, "gzip");
         } else if (GetHeaderValue(line, "Transfer-Encoding", value)) {
-            responseChunked_ = EqualsNoCase(value, "chunked");
+            m_responseChunked = EqualsNoCase(value, "chunked");
             framed = false; // the coding, not a length, ends this body
         }
         header += line;
         if (IsEmptyLine(line)) {
-            bodyLeft_ = ResponseBodyLength(status, framed ? contentLength : -1);
+            m_bodyLeft = ResponseBodyLength(status, framed ? contentLength : -1);
             // The body has begun to arrive: the header goes out with its first block. Not for
             // pages that the content filter sees: a refusal page must follow the header.
-            if (!html_ && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
-                std::memcpy(relayBlock_.get(), header.data(), header.size());
-                heldHeaderBytes_ = static_cast<int>(header.size());
+            if (!m_html && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
+                std::memcpy(m_relayBlock.get(), header.data(), header.size());
+                m_heldHeaderBytes = static_cast<int>(header.size());
                 return;
             }
             break;
@@ -131,15 +131,15 @@ bool CHttpConnection::RelayResponseBody()
 {
     // One block per connection, not per exchange, and not zero-filled: only what a read
     // writes into it is ever used.
-    if (!relayBlock_)
-        relayBlock_ = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
-    char* block = relayBlock_.get();
+    if (!m_relayBlock)
+        m_relayBlock = std::make_unique_for_overwrite<char[]>(RelayBlockBytes + 1);
+    char* block = m_relayBlock.get();
     // Header bytes at the start of block that go out with the first body block, whose bytes
     // had arrived already.
-    int held = std::exchange(heldHeaderBytes_, 0);
+    int held = std::exchange(m_heldHeaderBytes, 0);
     CIdleTimer idle;
-    while (slot_->IsActive()) {
-        if (idle.Expired() || !service_.IsRunning()) {
+    while (m_slot->IsActive()) {
+        if (idle.Expired() || !m_service.IsRunning()) {
             SendResponseHeader(block, held);
             Stop(STOP_EXCHANGE_END);
         }
@@ -148,29 +148,29 @@ bool CHttpConnection::RelayResponseBody()
         if (!upstreamReady) {
             // A request sent before this answer is whole waits: the rest of the answer must
             // not be read as the next one's.
-            int ready = bodyLeft_ > 0 ? WaitForBody(idle)
-                                      : service_.WaitEitherReadable(upstream_, client_, idle,
-                                                                    upstreamReady, clientReady);
+            int ready = m_bodyLeft > 0 ? WaitForBody(idle)
+                                       : m_service.WaitEitherReadable(m_upstream, m_client, idle,
+                                                                      upstreamReady, clientReady);
             if (ready < 0) {
                 Stop(STOP_EXCHANGE_END);
             }
             if (ready == 0) {
                 continue;
             }
-            upstreamReady = upstreamReady || bodyLeft_ > 0;
+            upstreamReady = upstreamReady || m_bodyLeft > 0;
         }
         idle.Restart();
-        if (upstreamReady && bodyLeft_ == 0) {
+        if (upstreamReady && m_bodyLeft == 0) {
             SendResponseHeader(block, std::exchange(held, 0));
             EndUpstreamAfterAnswer();
             return true; // the client's next request is read afresh
         }
         if (upstreamReady) {
             int length = RelayBlockBytes - held;
-            if (bodyLeft_ > 0 && bodyLeft_ < length) {
-                length = static_cast<int>(bodyLeft_);
+            if (m_bodyLeft > 0 && m_bodyLeft < length) {
+                length = static_cast<int>(m_bodyLeft);
             }
-            if (!service_.RecvData(upstream_, block + held, length, RECV_NORMAL)) {
+            if (!m_service.RecvData(m_upstream, block + held, length, RECV_NORMAL)) {
                 SendResponseHeader(block, held);
                 LogExchange();
                 Stop(STOP_EXCHANGE_END);
@@ -178,8 +178,8 @@ bool CHttpConnection::RelayResponseBody()
             block[static_cast<std::size_t>(held + length)] = 0;
             const int header = std::exchange(held, 0);
             RelayUpstreamBlock(block + header, length, header);
-            if (bodyLeft_ > 0) {
-                bodyLeft_ -= length;
+            if (m_bodyLeft > 0) {
+                m_bodyLeft -= length;
             }
         }
         if (clientReady && TakeNextRequestLines()) {
@@ -197,11 +197,11 @@ bool CHttpConnection::RelayResponseBody()
 int CHttpConnection::WaitForBody(const CIdleTimer& idle)
 {
     SocketWaitEntry waits[2];
-    waits[0].Handle = upstream_;
+    waits[0].Handle = m_upstream;
     waits[0].WantRead = true;
-    waits[1].Handle = client_;
-    const int ready = service_.WaitSockets(waits, 2, idle.RemainingMs());
-    if (ready != 0 || !slot_->IsActive() || !service_.IsRunning() || idle.Expired())
+    waits[1].Handle = m_client;
+    const int ready = m_service.WaitSockets(waits, 2, idle.RemainingMs());
+    if (ready != 0 || !m_slot->IsActive() || !m_service.IsRunning() || idle.Expired())
         return ready;
     // Neither readable, nor a deadline, nor a stop: the client's socket hung up.
     return idle.RemainingMs() != 0 ? -1 : 0;
@@ -214,7 +214,7 @@ void CHttpConnection::EndUpstreamAfterAnswer()
 {
     char probe[1];
     int length = 1;
-    const bool extra = service_.RecvData(upstream_, probe, length, RECV_PEEK) && length > 0;
+    const bool extra = m_service.RecvData(m_upstream, probe, length, RECV_PEEK) && length > 0;
     LogExchange();
     if (!extra) {
         Stop(STOP_EXCHANGE_END);
@@ -226,7 +226,7 @@ void CHttpConnection::EndUpstreamAfterAnswer()
 // request ends the exchange (true) with the lines taken so far kept for the request loop.
 bool CHttpConnection::TakeNextRequestLines()
 {
-    CHttpHeaderReader reader(service_, client_, RequestReadOptions(0, 0));
+    CHttpHeaderReader reader(m_service, m_client, RequestReadOptions(0, 0));
     std::string line;
     do {
         if (reader.ReadLine(line) != LINE_READ) {
@@ -236,28 +236,28 @@ bool CHttpConnection::TakeNextRequestLines()
         }
         if (!IsEmptyLine(line)) {
             LogExchange();
-            nextRequestLines_.push_back(std::move(line));
+            m_nextRequestLines.push_back(std::move(line));
             while (reader.HasTakenLines() && reader.ReadLine(line) == LINE_READ) {
-                nextRequestLines_.push_back(std::move(line));
+                m_nextRequestLines.push_back(std::move(line));
             }
             return true;
         }
-        service_.SendData(upstream_, line.data(), static_cast<int>(line.size()));
+        m_service.SendData(m_upstream, line.data(), static_cast<int>(line.size()));
     } while (reader.HasTakenLines());
     return false;
 }
 
 void CHttpConnection::LogExchange()
 {
-    g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, responseBytes_, "HTTP", title_,
-                                    logUser_);
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_responseBytes, "HTTP", m_title,
+                                    m_logUser);
 }
 
 void CHttpConnection::SendResponseHeader(const char* header, int length)
 {
     if (length > 0) {
-        service_.SendData(client_, header, length);
-        g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
+        m_service.SendData(m_client, header, length);
+        g_ServiceAccount.MeterTraffic(m_slot, length, TRAFFIC_RECEIVED);
     }
 }
 
@@ -265,29 +265,29 @@ void CHttpConnection::SendResponseHeader(const char* header, int length)
 // for a page the content filter sees).
 void CHttpConnection::RelayUpstreamBlock(const char* block, int length, int heldHeader)
 {
-    if (html_) {
+    if (m_html) {
         std::string_view received(block, static_cast<std::size_t>(length));
         std::string inflated;
-        if (gzip_) {
-            inflated = GzipInflate(received, responseChunked_);
+        if (m_gzip) {
+            inflated = GzipInflate(received, m_responseChunked);
             received = inflated;
         }
-        if (settings_->SaveWebTitleEx != 0 && title_.empty()) {
-            ExtractPageTitle(received, title_);
+        if (m_settings->SaveWebTitleEx != 0 && m_title.empty()) {
+            ExtractPageTitle(received, m_title);
         }
         std::string logText;
-        if (g_ServiceAccount.FilterContent(slot_, BytesToText(received), logText)) {
-            g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 403, 0, "HTTP", logText,
-                                            logUser_);
+        if (g_ServiceAccount.FilterContent(m_slot, BytesToText(received), logText)) {
+            g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", logText,
+                                            m_logUser);
             Stop(STOP_EXCHANGE_END);
         }
     }
-    responseBytes_ += length;
-    service_.SendData(client_, block - heldHeader, heldHeader + length);
+    m_responseBytes += length;
+    m_service.SendData(m_client, block - heldHeader, heldHeader + length);
     if (heldHeader > 0) {
-        g_ServiceAccount.MeterTraffic(slot_, heldHeader, TRAFFIC_RECEIVED);
+        g_ServiceAccount.MeterTraffic(m_slot, heldHeader, TRAFFIC_RECEIVED);
     }
-    g_ServiceAccount.MeterTraffic(slot_, length, TRAFFIC_RECEIVED);
+    g_ServiceAccount.MeterTraffic(m_slot, length, TRAFFIC_RECEIVED);
 }
 
 // The tunnel answers as soon as it stands; bytes the client sent early wait in the socket and
@@ -296,11 +296,11 @@ void CHttpConnection::OpenTunnel()
 {
     static const char answer[] =
         "HTTP/1.1 200 Connection established\r\nProxy-agent: Tarvixo\r\n\r\n";
-    service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
-    CServiceBasic::TuneConnection(upstream_);
-    g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 200, 0, "HTTPS",
-                                    "outgoing via " + arrival_.Dotted(), logUser_);
-    requestForwarded_ = true;
-    tunnelEnded_ =
-        service_.RelayData(slot_, upstream_, client_, RelaySockets::Streams) == RELAY_ENDED;
+    m_service.SendData(m_client, answer, static_cast<int>(sizeof(answer) - 1));
+    CServiceBasic::TuneConnection(m_upstream);
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, 0, "HTTPS",
+                                    "outgoing via " + m_arrival.Dotted(), m_logUser);
+    m_requestForwarded = true;
+    m_tunnelEnded =
+        m_service.RelayData(m_slot, m_upstream, m_client, RelaySockets::Streams) == RELAY_ENDED;
 }

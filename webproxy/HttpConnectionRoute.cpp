@@ -15,26 +15,26 @@
 
 void CHttpConnection::ParseTarget()
 {
-    relativeLine_ = lines_.front();
-    kind_ = ParseRequestLine(relativeLine_, host_, port_);
+    m_relativeLine = m_lines.front();
+    m_kind = ParseRequestLine(m_relativeLine, m_host, m_port);
 }
 
 // Requests for the host and port of the open upstream connection reuse it; any other target
 // ends it first (after reading what it still sends).
 void CHttpConnection::ChooseUpstream()
 {
-    if (upstream_ != INVALID_SOCKET && port_ == upstreamPort_ &&
-        EqualsNoCase(host_, upstreamHost_)) {
+    if (m_upstream != INVALID_SOCKET && m_port == m_upstreamPort &&
+        EqualsNoCase(m_host, m_upstreamHost)) {
         return;
     }
-    if (upstream_ != INVALID_SOCKET) {
-        SocketShutdown(upstream_, ShutdownHow::Send);
-        service_.DrainQuietly(slot_, upstream_, INVALID_SOCKET, TRAFFIC_RECEIVED);
+    if (m_upstream != INVALID_SOCKET) {
+        SocketShutdown(m_upstream, ShutdownHow::Send);
+        m_service.DrainQuietly(m_slot, m_upstream, INVALID_SOCKET, TRAFFIC_RECEIVED);
         CloseUpstream();
     }
-    upstreamHost_ = host_;
-    upstreamPort_ = port_;
-    if (host_ == "0.0.0.0") {
+    m_upstreamHost = m_host;
+    m_upstreamPort = m_port;
+    if (m_host == "0.0.0.0") {
         Stop(STOP_EXCHANGE_END);
     }
 }
@@ -42,13 +42,13 @@ void CHttpConnection::ChooseUpstream()
 void CHttpConnection::CheckKindAndSwitches()
 {
     int enabled = 0;
-    switch (kind_) {
+    switch (m_kind) {
     case URL_HTTP:
     case URL_RTSP:
-    case URL_MMS: enabled = settings_->StartHttp; break;
-    case URL_FTP: enabled = settings_->StartFTPWeb; break;
-    case URL_GOPHER: enabled = settings_->StartGopher; break;
-    case URL_CONNECT: enabled = settings_->StartSecure; break;
+    case URL_MMS: enabled = m_settings->StartHttp; break;
+    case URL_FTP: enabled = m_settings->StartFTPWeb; break;
+    case URL_GOPHER: enabled = m_settings->StartGopher; break;
+    case URL_CONNECT: enabled = m_settings->StartSecure; break;
     default: break;
     }
     if (enabled == 0) {
@@ -59,16 +59,18 @@ void CHttpConnection::CheckKindAndSwitches()
 void CHttpConnection::ApplyFilters()
 {
     std::string logText;
-    if (g_ServiceAccount.FilterSite(slot_, host_, port_, referer_, logText)) {
-        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 403, 0, "HTTP", logText, logUser_);
+    if (g_ServiceAccount.FilterSite(m_slot, m_host, m_port, m_referer, logText)) {
+        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", logText,
+                                        m_logUser);
         Stop(STOP_EXCHANGE_END);
     }
-    const std::string& line = lines_.front();
+    const std::string& line = m_lines.front();
     std::size_t first = line.find(' ');
     std::size_t second = line.find(' ', first + 1);
     std::string url = line.substr(first + 1, second - first - 1);
-    if (g_ServiceAccount.FilterUrl(slot_, url, logText)) {
-        g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), 403, 0, "HTTP", logText, logUser_);
+    if (g_ServiceAccount.FilterUrl(m_slot, url, logText)) {
+        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", logText,
+                                        m_logUser);
         Stop(STOP_EXCHANGE_END);
     }
 }
@@ -78,11 +80,11 @@ void CHttpConnection::ApplyFilters()
 // to the upstream as usual; any other answer ends the connection.
 bool CHttpConnection::UseWebCache()
 {
-    if (settings_->WebCached != 1 || kind_ != URL_HTTP || bodyLength_ != 0 || chunked_ ||
-        !StartsWithNoCase(lines_.front(), "GET ")) {
+    if (m_settings->WebCached != 1 || m_kind != URL_HTTP || m_bodyLength != 0 || m_chunked ||
+        !StartsWithNoCase(m_lines.front(), "GET ")) {
         return false;
     }
-    const int result = service_.FetchThroughCache(lines_, client_, slot_, *settings_);
+    const int result = m_service.FetchThroughCache(m_lines, m_client, m_slot, *m_settings);
     if (result == CACHE_ANSWERED_OPEN) {
         return true;
     }
@@ -97,22 +99,22 @@ void CHttpConnection::SendBadRequest()
 {
     static const char answer[] = "HTTP/1.1 400 Bad Request\r\nServer: Proxy\r\n"
                                  "Connection: close\r\nContent-Length: 0\r\n\r\n";
-    service_.SendData(client_, answer, static_cast<int>(sizeof(answer) - 1));
+    m_service.SendData(m_client, answer, static_cast<int>(sizeof(answer) - 1));
     Stop(STOP_EXCHANGE_END);
 }
 
 void CHttpConnection::PrepareUpstreamRecord()
 {
-    CSettings::GetCascadingProxy(*settings_, PROXY_KIND_WWW, proxy_);
-    if (kind_ == URL_CONNECT) {
-        proxy_.HttpDirect = 0; // the upstream is asked for a tunnel instead
+    CSettings::GetCascadingProxy(*m_settings, PROXY_KIND_WWW, m_proxy);
+    if (m_kind == URL_CONNECT) {
+        m_proxy.HttpDirect = 0; // the upstream is asked for a tunnel instead
     }
-    if (!proxy_.Enabled && (kind_ == URL_FTP || kind_ == URL_GOPHER || kind_ == URL_MMS)) {
+    if (!m_proxy.Enabled && (m_kind == URL_FTP || m_kind == URL_GOPHER || m_kind == URL_MMS)) {
         FetchWithoutUpstream();
     }
-    if (proxy_.Enabled && proxy_.HttpDirect) {
+    if (m_proxy.Enabled && m_proxy.HttpDirect) {
         std::string line;
-        CServiceHTTP::BuildProxyAuthorization(line, proxy_);
+        CServiceHTTP::BuildProxyAuthorization(line, m_proxy);
         if (!line.empty()) {
             InsertBeforeEnd(std::move(line));
         }
@@ -123,17 +125,17 @@ std::uint32_t CHttpConnection::ChooseLocalAddress(int& accountIndex)
 {
     std::uint32_t local = 0;
     accountIndex = -1;
-    ParseIPv4(settings_->OutgoingIPHTTP, local);
-    if (EqualsNoCase(settings_->OutgoingIPHTTP, "0.0.0.0")) {
+    ParseIPv4(m_settings->OutgoingIPHTTP, local);
+    if (EqualsNoCase(m_settings->OutgoingIPHTTP, "0.0.0.0")) {
         std::string outgoing;
-        accountIndex = g_ServiceAccount.GetAccountOutgoingIP(slot_, outgoing);
+        accountIndex = g_ServiceAccount.GetAccountOutgoingIP(m_slot, outgoing);
         if (accountIndex != -1) {
             local = 0;
             ParseIPv4(outgoing, local);
         }
     }
-    if (settings_->RunAsInternetProxyServer != 0 && arrival_.Address != 0) {
-        local = arrival_.Address;
+    if (m_settings->RunAsInternetProxyServer != 0 && m_arrival.Address != 0) {
+        local = m_arrival.Address;
     }
     return local;
 }
@@ -144,16 +146,16 @@ void CHttpConnection::ConnectUpstream()
     std::uint32_t local = ChooseLocalAddress(accountIndex);
     // RTSP sessions go to the address the system's resolver gives, for the stream's datagrams too.
     std::uint32_t filterAddress =
-        kind_ == URL_RTSP ? 0 : g_ServiceAccount.ResolveWithFilterDns(slot_, host_);
-    if (upstream_ != INVALID_SOCKET) {
+        m_kind == URL_RTSP ? 0 : g_ServiceAccount.ResolveWithFilterDns(m_slot, m_host);
+    if (m_upstream != INVALID_SOCKET) {
         return;
     }
     // This host's own services are not reachable by naming them; through an upstream proxy the
     // name is the upstream's to resolve. A direct connection goes to the very address judged.
-    std::string target = host_;
+    std::string target = m_host;
     std::uint32_t address = filterAddress;
-    if (!proxy_.Enabled && filterAddress == 0) {
-        const int resolved = ResolveClientDestination(host_, address);
+    if (!m_proxy.Enabled && filterAddress == 0) {
+        const int resolved = ResolveClientDestination(m_host, address);
         if (resolved == DESTINATION_UNRESOLVED) {
             SendGatewayError(0); // the name does not resolve
             Stop(STOP_CONNECT_FAILED);
@@ -163,22 +165,23 @@ void CHttpConnection::ConnectUpstream()
         }
     }
     if (address != 0) {
-        if (!proxy_.Enabled && IsForbiddenClientAddress(address)) {
+        if (!m_proxy.Enabled && IsForbiddenClientAddress(address)) {
             Stop(STOP_EXCHANGE_END);
         }
         SocketAddressV4 dotted;
         dotted.Address = address;
         target = dotted.Dotted();
     }
-    upstream_ = SocketCreateTcp();
-    if (upstream_ == INVALID_SOCKET) {
+    m_upstream = SocketCreateTcp();
+    if (m_upstream == INVALID_SOCKET) {
         Stop(STOP_CONNECT_FAILED);
     }
     // A tunnel is tuned once its client has the answer.
     int socketError = 0;
-    if (!service_.ConnectOutgoing(
-            OUTGOING_KIND_HTTP, upstream_, target, port_, &proxy_, local, accountIndex,
-            kind_ == URL_CONNECT ? ConnectTuning::AfterAnswer : ConnectTuning::Now, &socketError)) {
+    if (!m_service.ConnectOutgoing(
+            OUTGOING_KIND_HTTP, m_upstream, target, m_port, &m_proxy, local, accountIndex,
+            m_kind == URL_CONNECT ? ConnectTuning::AfterAnswer : ConnectTuning::Now,
+            &socketError)) {
         CloseUpstream();
         SendGatewayError(socketError);
         Stop(STOP_CONNECT_FAILED);
@@ -188,18 +191,19 @@ void CHttpConnection::ConnectUpstream()
 // A request whose upstream could not be had gets an answer that says so, never an empty reply.
 void CHttpConnection::SendGatewayError(int socketError)
 {
-    if (kind_ == URL_RTSP) {
+    if (m_kind == URL_RTSP) {
         return; // an RTSP client reads no HTTP page: it sees the close
     }
-    const GatewayError error = DescribeGatewayError(host_, port_, proxy_.Enabled != 0, socketError);
+    const GatewayError error =
+        DescribeGatewayError(m_host, m_port, m_proxy.Enabled != 0, socketError);
     const std::string answer = BuildGatewayErrorAnswer(error);
-    service_.SendData(client_, answer.data(), static_cast<int>(answer.size()));
-    g_ServiceAccount.WriteAccessLog(slot_, lines_.front(), error.Status, 0,
-                                    kind_ == URL_CONNECT ? "HTTPS" : "HTTP", error.Reason,
-                                    logUser_);
+    m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), error.Status, 0,
+                                    m_kind == URL_CONNECT ? "HTTPS" : "HTTP", error.Reason,
+                                    m_logUser);
 }
 
 void CHttpConnection::CloseUpstream()
 {
-    UniqueDescriptor(std::exchange(upstream_, INVALID_SOCKET)).Reset();
+    UniqueDescriptor(std::exchange(m_upstream, INVALID_SOCKET)).Reset();
 }

@@ -6,23 +6,23 @@
 
 void CHttpConnection::RelayRtspSession()
 {
-    CSettings::GetCascadingProxy(*settings_, PROXY_KIND_WWW, proxy_);
+    CSettings::GetCascadingProxy(*m_settings, PROXY_KIND_WWW, m_proxy);
     // The stream's datagrams go to and come from the server itself even when the control
     // connection runs through the upstream proxy: its address is judged before anything is sent.
     std::uint32_t server = 0;
-    if (proxy_.Enabled && ResolveClientDestination(host_, server) != DESTINATION_RESOLVED) {
+    if (m_proxy.Enabled && ResolveClientDestination(m_host, server) != DESTINATION_RESOLVED) {
         Stop(STOP_EXCHANGE_END);
     }
     CloseUpstream();
     ConnectUpstream();
-    if (!proxy_.Enabled) {
+    if (!m_proxy.Enabled) {
         // Directly, the server is the address that was judged and connected to.
         SocketAddressV4 peer;
-        if (!SocketGetPeerAddress(upstream_, peer)) {
+        if (!SocketGetPeerAddress(m_upstream, peer)) {
             Stop(STOP_EXCHANGE_END);
         }
         server = peer.Address;
     }
-    service_.RelayRtsp(lines_, slot_, client_, upstream_, server);
+    m_service.RelayRtsp(m_lines, m_slot, m_client, m_upstream, server);
     Stop(STOP_EXCHANGE_END);
 }

@@ -22,8 +22,8 @@ std::size_t ContentLength(const char* line, std::size_t lengthWithLf)
 
 CHttpHeaderReader::CHttpHeaderReader(CServiceBasic& service, SOCKET s,
                                      const HeaderReadOptions& options)
-    : service_(service), s_(s), options_(options),
-      sawLine_(options.End == HeaderEnd::FirstEmptyLine)
+    : m_service(service), m_s(s), m_options(options),
+      m_sawLine(options.End == HeaderEnd::FirstEmptyLine)
 {
 }
 
@@ -43,66 +43,66 @@ std::size_t CHttpHeaderReader::PlainLineLength(const char* data, std::size_t ava
 
 bool CHttpHeaderReader::TakeLines(int& result)
 {
-    const bool callersWindow = options_.Window && options_.WindowSize > 0;
+    const bool callersWindow = m_options.Window && m_options.WindowSize > 0;
     const std::size_t windowSize =
-        callersWindow ? std::min(WindowBytes, options_.WindowSize) : WindowBytes;
-    if (!window_) {
+        callersWindow ? std::min(WindowBytes, m_options.WindowSize) : WindowBytes;
+    if (!m_window) {
         if (!callersWindow) {
-            ownWindow_ = std::make_unique_for_overwrite<char[]>(WindowBytes);
+            m_ownWindow = std::make_unique_for_overwrite<char[]>(WindowBytes);
         }
-        window_ = callersWindow ? options_.Window : ownWindow_.get();
+        m_window = callersWindow ? m_options.Window : m_ownWindow.get();
     }
-    if (firstLook_ && options_.WaitFirst) {
-        service_.PollReadable(s_);
+    if (m_firstLook && m_options.WaitFirst) {
+        m_service.PollReadable(m_s);
     }
-    firstLook_ = false;
+    m_firstLook = false;
 
     int length = static_cast<int>(windowSize);
-    if (!service_.RecvData(s_, window_, length, RECV_PEEK)) {
+    if (!m_service.RecvData(m_s, m_window, length, RECV_PEEK)) {
         result = LINE_FAILED;
         return false;
     }
     const auto available = static_cast<std::size_t>(length);
     std::size_t end = 0;
-    while (end < available && linesTaken_ < options_.MaxLines) {
-        const std::size_t lineLength = PlainLineLength(window_ + end, available - end);
+    while (end < available && m_linesTaken < m_options.MaxLines) {
+        const std::size_t lineLength = PlainLineLength(m_window + end, available - end);
         if (lineLength == 0) {
             break;
         }
-        const std::size_t content = ContentLength(window_ + end, lineLength);
-        if (content + 2 > options_.MaxBytes - bytesTaken_) {
+        const std::size_t content = ContentLength(m_window + end, lineLength);
+        if (content + 2 > m_options.MaxBytes - m_bytesTaken) {
             break;
         }
-        ++linesTaken_;
-        bytesTaken_ += content + 2;
+        ++m_linesTaken;
+        m_bytesTaken += content + 2;
         end += lineLength;
-        if (content == 0 && sawLine_) {
-            lineByLine_ = true; // the header's end: nothing more is taken ahead
-            endTaken_ = true;
+        if (content == 0 && m_sawLine) {
+            m_lineByLine = true; // the header's end: nothing more is taken ahead
+            m_endTaken = true;
             break;
         }
-        if (content != 0 || options_.End == HeaderEnd::AfterStatusLine) {
-            sawLine_ = true;
+        if (content != 0 || m_options.End == HeaderEnd::AfterStatusLine) {
+            m_sawLine = true;
         }
     }
     if (end == 0) {
-        lineByLine_ = true;
+        m_lineByLine = true;
         return false;
     }
     int want = static_cast<int>(end);
-    if (!service_.RecvData(s_, window_, want, RECV_WAITALL)) {
+    if (!m_service.RecvData(m_s, m_window, want, RECV_WAITALL)) {
         result = LINE_FAILED;
         return false;
     }
-    cursor_ = 0;
-    taken_ = end;
-    peeked_ = available;
+    m_cursor = 0;
+    m_taken = end;
+    m_peeked = available;
     return true;
 }
 
 int CHttpHeaderReader::ReadLine(std::string& line)
 {
-    if (!HasTakenLines() && !lineByLine_) {
+    if (!HasTakenLines() && !m_lineByLine) {
         int result = LINE_READ;
         if (!TakeLines(result) && result == LINE_FAILED) {
             line.clear();
@@ -110,17 +110,17 @@ int CHttpHeaderReader::ReadLine(std::string& line)
         }
     }
     if (!HasTakenLines()) {
-        return ReadHttpLine(service_, s_, line);
+        return ReadHttpLine(m_service, m_s, line);
     }
-    if (!service_.IsRunning()) {
+    if (!m_service.IsRunning()) {
         line.clear();
         return LINE_FAILED;
     }
-    const char* start = window_ + cursor_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', taken_ - cursor_));
+    const char* start = m_window + m_cursor;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', m_taken - m_cursor));
     const auto lineLength = static_cast<std::size_t>(lf - start) + 1;
     line.assign(start, ContentLength(start, lineLength));
     line += "\r\n";
-    cursor_ += lineLength;
+    m_cursor += lineLength;
     return LINE_READ;
 }

@@ -46,10 +46,10 @@ public:
     // The next line with its "\r\n"; results as ReadHttpLine.
     int ReadLine(std::string& line);
     // Lines already taken off the socket and not handed out yet.
-    bool HasTakenLines() const { return cursor_ < taken_; }
+    bool HasTakenLines() const { return m_cursor < m_taken; }
     // The header's end was taken in one read and bytes behind it had arrived already: the next
     // read of the socket does not wait.
-    bool BytesFollowHeader() const { return endTaken_ && peeked_ > taken_; }
+    bool BytesFollowHeader() const { return m_endTaken && m_peeked > m_taken; }
 
     // Bytes looked at by one peek at most.
     static constexpr std::size_t WindowBytes = 16 * 1024;
@@ -60,18 +60,18 @@ private:
     // Length of the plain line at data[0, available), its LF included; 0 when it is not one.
     static std::size_t PlainLineLength(const char* data, std::size_t available);
 
-    CServiceBasic& service_;
-    SOCKET s_;
-    HeaderReadOptions options_;
-    std::unique_ptr<char[]> ownWindow_;
-    char* window_ = nullptr;
-    std::size_t cursor_ = 0; // next line to hand out in window_
-    std::size_t taken_ = 0;  // bytes of window_ taken off the socket
-    std::size_t peeked_ = 0; // bytes the last look saw
-    std::size_t linesTaken_ = 0;
-    std::size_t bytesTaken_ = 0;
-    bool sawLine_ = false;    // a line that can be followed by the end was taken
-    bool lineByLine_ = false; // the fast path is over for this header
-    bool firstLook_ = true;
-    bool endTaken_ = false;
+    CServiceBasic& m_service;
+    SOCKET m_s;
+    HeaderReadOptions m_options;
+    std::unique_ptr<char[]> m_ownWindow;
+    char* m_window = nullptr;
+    std::size_t m_cursor = 0; // next line to hand out in m_window
+    std::size_t m_taken = 0;  // bytes of m_window taken off the socket
+    std::size_t m_peeked = 0; // bytes the last look saw
+    std::size_t m_linesTaken = 0;
+    std::size_t m_bytesTaken = 0;
+    bool m_sawLine = false;    // a line that can be followed by the end was taken
+    bool m_lineByLine = false; // the fast path is over for this header
+    bool m_firstLook = true;
+    bool m_endTaken = false;
 };

@@ -74,9 +74,9 @@ void Wipe(std::string& s)
 
 } // namespace
 
-NtlmClient::NtlmClient(std::string computerName) : workstation_(std::move(computerName)) {}
+NtlmClient::NtlmClient(std::string computerName) : m_workstation(std::move(computerName)) {}
 
-NtlmClient::~NtlmClient() { Wipe(password_); }
+NtlmClient::~NtlmClient() { Wipe(m_password); }
 
 std::string NtlmClient::WorkstationName(const std::string& hostName)
 {
@@ -87,14 +87,14 @@ std::string NtlmClient::WorkstationName(const std::string& hostName)
 int NtlmClient::CreateNegotiateMessage(std::string& out, const std::string& user,
                                        const std::string& password, const std::string& domain)
 {
-    user_ = user;
-    Wipe(password_);
-    password_ = password;
-    domain_ = domain;
-    workstation_ = WorkstationName(workstation_.empty() ? LocalHostName() : workstation_);
+    m_user = user;
+    Wipe(m_password);
+    m_password = password;
+    m_domain = domain;
+    m_workstation = WorkstationName(m_workstation.empty() ? LocalHostName() : m_workstation);
 
-    std::string station = TextToAnsi(workstation_);
-    std::string domainBytes = TextToAnsi(domain_);
+    std::string station = TextToAnsi(m_workstation);
+    std::string domainBytes = TextToAnsi(m_domain);
     std::size_t size = kNegotiateHeader + station.size() + domainBytes.size();
     if (size > kMaxMessage) {
         return 0;
@@ -124,12 +124,12 @@ int NtlmClient::CreateAuthenticateMessage(std::string& out, const std::string& c
 
     std::uint8_t lm[kResponseLength] = {}; // stays zero when the password has no LM hash
     std::uint8_t nt[kResponseLength];
-    ComputeResponse(lm, password_, serverChallenge, RESPONSE_LM);
-    ComputeResponse(nt, password_, serverChallenge, RESPONSE_NT);
+    ComputeResponse(lm, m_password, serverChallenge, RESPONSE_LM);
+    ComputeResponse(nt, m_password, serverChallenge, RESPONSE_NT);
 
-    std::string domain = Utf16Le(domain_);
-    std::string user = Utf16Le(user_);
-    std::string station = Utf16Le(workstation_);
+    std::string domain = Utf16Le(m_domain);
+    std::string user = Utf16Le(m_user);
+    std::string station = Utf16Le(m_workstation);
     std::size_t names = domain.size() + user.size() + station.size();
     std::size_t size = kAuthenticateHeader + names + 2 * kResponseLength;
     if (size > kMaxMessage) {

@@ -42,8 +42,8 @@ public:
     enum : int { RESPONSE_LM = 0, RESPONSE_NT = 1 };
 
 private:
-    std::string workstation_;
-    std::string user_;
-    std::string password_;
-    std::string domain_;
+    std::string m_workstation;
+    std::string m_user;
+    std::string m_password;
+    std::string m_domain;
 };

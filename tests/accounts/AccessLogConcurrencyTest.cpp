@@ -14,14 +14,14 @@ TEST_F(AccessLogConcurrency, CountMatchesLinesAndNoLineIsInterleaved)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kLines; ++i) {
-                service_->WriteAccessLog(nullptr, "GET http://h/" + std::to_string(t), 200, i,
-                                         "HTTP", std::string(200, 'a' + t), "user");
+                m_service->WriteAccessLog(nullptr, "GET http://h/" + std::to_string(t), 200, i,
+                                          "HTTP", std::string(200, 'a' + t), "user");
             }
         });
     }
     for (auto& thread : threads)
         thread.join();
-    service_->FlushAccessLog();
+    m_service->FlushAccessLog();
 
     const std::string text = ReadFile(LogFolder() + "/log20260115.txt");
     ASSERT_GE(text.size(), 10u);

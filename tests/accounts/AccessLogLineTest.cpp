@@ -21,24 +21,24 @@ public:
     explicit ScopedTimeZone(const char* zone)
     {
         const char* old = std::getenv("TZ");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
+        m_hadOld = old != nullptr;
+        if (m_hadOld)
+            m_old = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~ScopedTimeZone()
     {
-        if (hadOld_)
-            setenv("TZ", old_.c_str(), 1);
+        if (m_hadOld)
+            setenv("TZ", m_old.c_str(), 1);
         else
             unsetenv("TZ");
         tzset();
     }
 
 private:
-    bool hadOld_ = false;
-    std::string old_;
+    bool m_hadOld = false;
+    std::string m_old;
 };
 
 TEST(AccessLogLine, ZoneIsStandardTimeWithMinutes)

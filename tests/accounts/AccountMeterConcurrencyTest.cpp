@@ -23,8 +23,8 @@ TEST_F(AccountMeterConcurrency, BlocksAreCountedExactlyOnceThroughReloadsAndSave
     AccountRecord eve = Account("eve");
     eve.EnableLeftTime = 1;
     eve.LeftTime = 1u << 30;
-    service_->m_store.SetAccounts({bob, eve});
-    ASSERT_EQ(service_->m_store.Save(), 1);
+    m_service->m_store.SetAccounts({bob, eve});
+    ASSERT_EQ(m_service->m_store.Save(), 1);
     constexpr int kConnections = 6;
     constexpr int kBlocks = 3000;
     std::vector<TestConnection*> connections;
@@ -34,19 +34,19 @@ TEST_F(AccountMeterConcurrency, BlocksAreCountedExactlyOnceThroughReloadsAndSave
     std::atomic<bool> relaying{true};
     std::thread others([&] {
         while (relaying.load()) {
-            service_->m_store.Load();                     // as after the GUI saved the accounts
-            clock_.Advance(std::chrono::milliseconds(1)); // a traffic save is due every round
-            service_->SaveDueMeterFiles();
-            service_->GetAccountTraffic("eve", CTRL_GET_TRAFFIC_TOTAL_KB);
-            service_->GetBandwidth("");
+            m_service->m_store.Load();                     // as after the GUI saved the accounts
+            m_clock.Advance(std::chrono::milliseconds(1)); // a traffic save is due every round
+            m_service->SaveDueMeterFiles();
+            m_service->GetAccountTraffic("eve", CTRL_GET_TRAFFIC_TOTAL_KB);
+            m_service->GetBandwidth("");
         }
     });
     std::vector<std::thread> relays;
     for (int i = 0; i < kConnections; ++i)
         relays.emplace_back([&, i] {
             for (int b = 0; b < kBlocks; ++b)
-                service_->MeterTraffic(&connections[i]->Slot, 10,
-                                       b % 2 == 0 ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
+                m_service->MeterTraffic(&connections[i]->Slot, 10,
+                                        b % 2 == 0 ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
         });
     for (auto& t : relays)
         t.join();
@@ -55,8 +55,8 @@ TEST_F(AccountMeterConcurrency, BlocksAreCountedExactlyOnceThroughReloadsAndSave
 
     const std::int64_t each = (kConnections / 2) * (kBlocks / 2) * 10;
     for (const char* user : {"bob", "eve"}) {
-        EXPECT_EQ(each, service_->GetAccountTraffic(user, CTRL_GET_TRAFFIC_RECEIVED_KB)) << user;
-        EXPECT_EQ(each, service_->GetAccountTraffic(user, CTRL_GET_TRAFFIC_SENT_KB)) << user;
+        EXPECT_EQ(each, m_service->GetAccountTraffic(user, CTRL_GET_TRAFFIC_RECEIVED_KB)) << user;
+        EXPECT_EQ(each, m_service->GetAccountTraffic(user, CTRL_GET_TRAFFIC_SENT_KB)) << user;
     }
 }
 

@@ -94,12 +94,12 @@ public:
     void Field(const char* name, const T& a, const T& b)
     {
         if (!(a == b))
-            out_ << name << " ";
+            m_out << name << " ";
     }
-    std::string Result() const { return out_.str(); }
+    std::string Result() const { return m_out.str(); }
 
 private:
-    std::ostringstream out_;
+    std::ostringstream m_out;
 };
 
 } // namespace

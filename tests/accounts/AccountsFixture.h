@@ -15,22 +15,22 @@ public:
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tarvixo-acc-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
-            path_ = pattern;
+            m_path = pattern;
     }
     ~TempFolder()
     {
         std::error_code error;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, error);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, error);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 std::string ReadFileBytes(const std::string& path);

@@ -19,30 +19,30 @@ class DataAccountTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetClock(&clock_);
-        store_.SetFolders(dir_.Path(), dir_.File("Log"));
+        SetClock(&m_clock);
+        m_store.SetFolders(m_dir.Path(), m_dir.File("Log"));
     }
     void TearDown() override { SetClock(nullptr); }
 
     void WriteAccountFile(const std::string& text)
     {
-        WriteFileBytes(dir_.File("AccInfo.ini"), text);
+        WriteFileBytes(m_dir.File("AccInfo.ini"), text);
     }
-    void WriteSettings(const std::string& text) { WriteFileBytes(dir_.File("Tarvixo.ini"), text); }
+    void WriteSettings(const std::string& text) { WriteFileBytes(m_dir.File("Tarvixo.ini"), text); }
 
     std::vector<AccountRecord> LoadedAccounts()
     {
         CDataAccount other;
-        other.SetFolders(dir_.Path(), dir_.File("Log"));
+        other.SetFolders(m_dir.Path(), m_dir.File("Log"));
         other.Load();
         std::vector<AccountRecord> accounts;
         other.GetAccounts(accounts);
         return accounts;
     }
 
-    CManualClock clock_;
-    TempFolder dir_;
-    CDataAccount store_;
+    CManualClock m_clock;
+    TempFolder m_dir;
+    CDataAccount m_store;
 };
 
 std::string GoldenFile()
@@ -117,36 +117,36 @@ TEST_F(DataAccountTest, SaveMatchesGoldenFileByteForByte)
 {
     if (GetScrambleKey() != 699)
         GTEST_SKIP() << "the golden file holds passwords scrambled with the default key";
-    FillGoldenStore(store_);
-    ASSERT_EQ(store_.Save(), 1);
-    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")), ReadFileBytes(GoldenFile()));
-    EXPECT_EQ(FileMode(dir_.File("AccInfo.ini")), 0600u);
-    EXPECT_EQ(FileMode(dir_.File("LeftTime.ini")), 0600u);
-    EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "JÜRGEN"), 0u)
+    FillGoldenStore(m_store);
+    ASSERT_EQ(m_store.Save(), 1);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("AccInfo.ini")), ReadFileBytes(GoldenFile()));
+    EXPECT_EQ(FileMode(m_dir.File("AccInfo.ini")), 0600u);
+    EXPECT_EQ(FileMode(m_dir.File("LeftTime.ini")), 0600u);
+    EXPECT_EQ(ReadLeftTime(m_dir.File("LeftTime.ini"), "JÜRGEN"), 0u)
         << "case folding is ASCII only";
-    EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "Jürgen"), 3600000u);
-    const platform::IniDocument settings = platform::IniFile::Read(dir_.File("Tarvixo.ini"));
+    EXPECT_EQ(ReadLeftTime(m_dir.File("LeftTime.ini"), "Jürgen"), 3600000u);
+    const platform::IniDocument settings = platform::IniFile::Read(m_dir.File("Tarvixo.ini"));
     EXPECT_EQ(settings.GetString("System", "NTUserAuth"), "0");
     EXPECT_EQ(settings.GetString("System", "NTDomain"), ".");
 }
 
 TEST_F(DataAccountTest, GoldenFileLoadsWithItsQuirks)
 {
-    WriteFileBytes(dir_.File("AccInfo.ini"), ReadFileBytes(GoldenFile()));
-    store_.Load();
+    WriteFileBytes(m_dir.File("AccInfo.ini"), ReadFileBytes(GoldenFile()));
+    m_store.Load();
     std::vector<AccountRecord> accounts;
-    store_.GetAccounts(accounts);
+    m_store.GetAccounts(accounts);
     ASSERT_EQ(accounts.size(), 2u);
     EXPECT_EQ(accounts[0].ServiceMask, 2147483647u) << "user keys saturate";
     EXPECT_EQ(accounts[1].Password, "pw");
     EXPECT_EQ(accounts[1].LeftTime, 0u) << "no LeftTime.ini entry: no time left";
     std::vector<TimeScheduleRecord> schedules;
-    store_.GetTimeSchedules(schedules);
+    m_store.GetTimeSchedules(schedules);
     ASSERT_EQ(schedules.size(), 1u);
     EXPECT_EQ(schedules[0].Mask[0], -1) << "profile reads wrap";
     EXPECT_EQ(schedules[0].DayRanges[0], "") << "a present empty day stays empty";
     std::vector<WebFilterRecord> filters;
-    store_.GetWebFilters(filters);
+    m_store.GetWebFilters(filters);
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].PreparedSiteList, "ads.example;tracker.example");
 }
@@ -154,21 +154,21 @@ TEST_F(DataAccountTest, GoldenFileLoadsWithItsQuirks)
 TEST_F(DataAccountTest, RoundTripOfLargeStoreKeepsEveryPersistedField)
 {
     const GeneratedStore generated = MakeGeneratedStore(1200, 5, 4);
-    store_.SetAuthModel(PERMIT_ONLY);
-    store_.SetAuthType(AUTH_IP_MAC);
-    store_.SetNTUserAuth(1);
-    store_.SetNTDomain("WORKGROUP");
-    store_.SetAccounts(generated.accounts);
-    store_.SetTimeSchedules(generated.schedules);
-    store_.SetWebFilters(generated.filters);
-    ASSERT_EQ(store_.Save(), 1);
-    const std::string text = ReadFileBytes(dir_.File("AccInfo.ini"));
+    m_store.SetAuthModel(PERMIT_ONLY);
+    m_store.SetAuthType(AUTH_IP_MAC);
+    m_store.SetNTUserAuth(1);
+    m_store.SetNTDomain("WORKGROUP");
+    m_store.SetAccounts(generated.accounts);
+    m_store.SetTimeSchedules(generated.schedules);
+    m_store.SetWebFilters(generated.filters);
+    ASSERT_EQ(m_store.Save(), 1);
+    const std::string text = ReadFileBytes(m_dir.File("AccInfo.ini"));
     EXPECT_NE(text.find("\r\n[User999]\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n[User1000]\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n[User1200]\r\nUserName="), std::string::npos);
 
     CDataAccount loaded;
-    loaded.SetFolders(dir_.Path(), dir_.File("Log"));
+    loaded.SetFolders(m_dir.Path(), m_dir.File("Log"));
     ASSERT_EQ(loaded.Load(), 1);
     EXPECT_EQ(loaded.GetAuthModel(), PERMIT_ONLY);
     EXPECT_EQ(loaded.GetAuthType(), AUTH_IP_MAC);
@@ -192,7 +192,7 @@ TEST_F(DataAccountTest, RoundTripOfLargeStoreKeepsEveryPersistedField)
 
     // Saving what was loaded gives the same file again.
     ASSERT_EQ(loaded.Save(), 1);
-    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")), text);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("AccInfo.ini")), text);
 }
 
 struct LoadCase {
@@ -221,33 +221,33 @@ TEST_F(DataAccountTest, AccountModelAndCounts)
     };
     for (const LoadCase& c : cases) {
         WriteAccountFile(c.file);
-        store_.Load();
+        m_store.Load();
         std::vector<AccountRecord> accounts;
-        store_.GetAccounts(accounts);
-        EXPECT_EQ(store_.GetAuthModel(), c.authModel) << c.meaning;
+        m_store.GetAccounts(accounts);
+        EXPECT_EQ(m_store.GetAuthModel(), c.authModel) << c.meaning;
         EXPECT_EQ(accounts.size(), c.accounts) << c.meaning;
     }
 }
 
 TEST_F(DataAccountTest, MissingFileGivesEmptyPermitAllStore)
 {
-    EXPECT_EQ(store_.GetAuthModel(), PERMIT_ONLY) << "a store never loaded";
-    store_.SetAccounts({AccountRecord()});
-    EXPECT_EQ(store_.Load(), 1);
+    EXPECT_EQ(m_store.GetAuthModel(), PERMIT_ONLY) << "a store never loaded";
+    m_store.SetAccounts({AccountRecord()});
+    EXPECT_EQ(m_store.Load(), 1);
     std::vector<AccountRecord> accounts;
-    store_.GetAccounts(accounts);
+    m_store.GetAccounts(accounts);
     EXPECT_TRUE(accounts.empty());
-    EXPECT_EQ(store_.GetAuthModel(), PERMIT_ALL);
-    EXPECT_EQ(store_.GetAuthType(), AUTH_IP);
-    EXPECT_EQ(store_.GetNTDomain(), ".");
+    EXPECT_EQ(m_store.GetAuthModel(), PERMIT_ALL);
+    EXPECT_EQ(m_store.GetAuthType(), AUTH_IP);
+    EXPECT_EQ(m_store.GetNTDomain(), ".");
 }
 
 TEST_F(DataAccountTest, MissingKeysGetTheReadersDefaults)
 {
     WriteAccountFile("[System]\r\nUserCount=1\r\nWebFilterCount=1\r\nTimeScheduleCount=1\r\n");
-    store_.Load();
+    m_store.Load();
     std::vector<AccountRecord> accounts;
-    store_.GetAccounts(accounts);
+    m_store.GetAccounts(accounts);
     ASSERT_EQ(accounts.size(), 1u);
     const AccountRecord& a = accounts[0];
     EXPECT_EQ(a.UserName, "");
@@ -259,14 +259,14 @@ TEST_F(DataAccountTest, MissingKeysGetTheReadersDefaults)
     EXPECT_EQ(a.WebFilter, -1);
     EXPECT_EQ(a.Enable, 1);
     EXPECT_EQ(a.BandwidthQuotaPeriod, 1);
-    EXPECT_EQ(a.DisableDateTime, FormatLocalDateTime(clock_.Now()));
+    EXPECT_EQ(a.DisableDateTime, FormatLocalDateTime(m_clock.Now()));
     std::vector<TimeScheduleRecord> schedules;
-    store_.GetTimeSchedules(schedules);
+    m_store.GetTimeSchedules(schedules);
     ASSERT_EQ(schedules.size(), 1u);
     EXPECT_EQ(schedules[0].DayRanges[3], "00:00-24:00");
     EXPECT_EQ(schedules[0].Mask[3], -1);
     std::vector<WebFilterRecord> filters;
-    store_.GetWebFilters(filters);
+    m_store.GetWebFilters(filters);
     ASSERT_EQ(filters.size(), 1u);
     EXPECT_EQ(filters[0].EnableSiteFilter, 1);
     EXPECT_EQ(filters[0].SiteFilterModel, 1);
@@ -277,21 +277,21 @@ TEST_F(DataAccountTest, IndexesBeyondTheListsBecomeNone)
 {
     WriteAccountFile("[System]\r\nUserCount=1\r\nTimeScheduleCount=3\r\nWebFilterCount=1\r\n"
                      "[User001]\r\nUserName=a\r\nTimeSchedule=2\r\nWebFilter=1\r\n");
-    store_.Load();
+    m_store.Load();
     AccountRecord a;
-    ASSERT_EQ(store_.GetAccount(0, a), 1);
+    ASSERT_EQ(m_store.GetAccount(0, a), 1);
     EXPECT_EQ(a.TimeSchedule, 2);
     EXPECT_EQ(a.WebFilter, -1);
 
     WriteAccountFile("[System]\r\nUserCount=1\r\nTimeScheduleCount=2\r\n"
                      "[User001]\r\nUserName=a\r\nTimeSchedule=2\r\n");
-    store_.Load();
-    ASSERT_EQ(store_.GetAccount(0, a), 1);
+    m_store.Load();
+    ASSERT_EQ(m_store.GetAccount(0, a), 1);
     EXPECT_EQ(a.TimeSchedule, -1);
     std::vector<TimeScheduleRecord> schedules;
-    store_.GetTimeSchedules(schedules);
+    m_store.GetTimeSchedules(schedules);
     EXPECT_EQ(schedules.size(), 2u);
-    EXPECT_EQ(store_.GetAccount(1, a), 0);
+    EXPECT_EQ(m_store.GetAccount(1, a), 0);
 }
 
 TEST_F(DataAccountTest, SystemAccountMarkerFollowsTheSwitch)
@@ -301,28 +301,28 @@ TEST_F(DataAccountTest, SystemAccountMarkerFollowsTheSwitch)
                      "[User002]\r\nUserName=DOMAIN\\users\r\nIsGroup=1\r\nPassword=" +
                      marker + "\r\n[User003]\r\nUserName=c\r\n");
     WriteSettings("[System]\r\nNTUserAuth=1\r\n");
-    store_.Load();
+    m_store.Load();
     std::vector<AccountRecord> accounts;
-    store_.GetAccounts(accounts);
+    m_store.GetAccounts(accounts);
     EXPECT_EQ(accounts.size(), 3u);
 
     WriteSettings("[System]\r\nNTUserAuth=0\r\nNTDomain=" + std::string(1500, 'd') + "\r\n");
-    store_.Load();
-    store_.GetAccounts(accounts);
+    m_store.Load();
+    m_store.GetAccounts(accounts);
     ASSERT_EQ(accounts.size(), 2u);
     EXPECT_EQ(accounts[0].UserName, "a");
     EXPECT_EQ(accounts[1].UserName, "c");
-    EXPECT_EQ(store_.GetNTDomain().size(), CDataAccount::MaxNTDomainUnits);
-    ASSERT_EQ(store_.Save(), 1);
-    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")).find("DOMAIN"), std::string::npos);
+    EXPECT_EQ(m_store.GetNTDomain().size(), CDataAccount::MaxNTDomainUnits);
+    ASSERT_EQ(m_store.Save(), 1);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("AccInfo.ini")).find("DOMAIN"), std::string::npos);
 }
 
 TEST_F(DataAccountTest, SiteListFromFile)
 {
-    WriteFileBytes(dir_.File("sites.txt"), "a.example\r\nb.example\r\n");
-    EXPECT_EQ(CDataAccount::PrepareSiteList(dir_.File("sites.txt")), "a.example;b.example;");
+    WriteFileBytes(m_dir.File("sites.txt"), "a.example\r\nb.example\r\n");
+    EXPECT_EQ(CDataAccount::PrepareSiteList(m_dir.File("sites.txt")), "a.example;b.example;");
     EXPECT_EQ(CDataAccount::PrepareSiteList("a.example;b.example"), "a.example;b.example");
-    EXPECT_EQ(CDataAccount::PrepareSiteList(dir_.Path()), dir_.Path()) << "a folder is no list";
+    EXPECT_EQ(CDataAccount::PrepareSiteList(m_dir.Path()), m_dir.Path()) << "a folder is no list";
     EXPECT_EQ(CDataAccount::PrepareSiteList(""), "");
 
     std::string out;
@@ -332,24 +332,24 @@ TEST_F(DataAccountTest, SiteListFromFile)
 
 TEST_F(DataAccountTest, FailedSaveWritesNothing)
 {
-    FillGoldenStore(store_);
-    std::filesystem::create_directory(dir_.File("AccInfo.ini")); // cannot be replaced
-    EXPECT_EQ(store_.Save(), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("Tarvixo.ini")));
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("LeftTime.ini")));
+    FillGoldenStore(m_store);
+    std::filesystem::create_directory(m_dir.File("AccInfo.ini")); // cannot be replaced
+    EXPECT_EQ(m_store.Save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("Tarvixo.ini")));
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("LeftTime.ini")));
 }
 
 TEST_F(DataAccountTest, UnstorablePasswordRefusesTheSave)
 {
-    FillGoldenStore(store_);
-    ASSERT_EQ(store_.Save(), 1);
-    const std::string before = ReadFileBytes(dir_.File("AccInfo.ini"));
+    FillGoldenStore(m_store);
+    ASSERT_EQ(m_store.Save(), 1);
+    const std::string before = ReadFileBytes(m_dir.File("AccInfo.ini"));
     std::vector<AccountRecord> accounts;
-    store_.GetAccounts(accounts);
+    m_store.GetAccounts(accounts);
     accounts[1].Password = "\xe5\xaf\x86\xe7\xa0\x81"; // CJK: no three-character field
-    store_.SetAccounts(accounts);
-    EXPECT_EQ(store_.Save(), 0);
-    EXPECT_EQ(ReadFileBytes(dir_.File("AccInfo.ini")), before);
+    m_store.SetAccounts(accounts);
+    EXPECT_EQ(m_store.Save(), 0);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("AccInfo.ini")), before);
 }
 
 TEST_F(DataAccountTest, RunTimeValuesFollowTheAccountByName)
@@ -363,12 +363,12 @@ TEST_F(DataAccountTest, RunTimeValuesFollowTheAccountByName)
         a.EnableLeftTime = 0;
         a.EnableBandwidthQuota = 0;
     }
-    store_.SetAccounts(accounts);
-    ASSERT_EQ(store_.Save(), 1);
-    store_.Load();
+    m_store.SetAccounts(accounts);
+    ASSERT_EQ(m_store.Save(), 1);
+    m_store.Load();
     {
-        std::lock_guard lock(store_.Lock());
-        AccountRecord& alice = store_.AccountsLocked()[0];
+        std::lock_guard lock(m_store.Lock());
+        AccountRecord& alice = m_store.AccountsLocked()[0];
         alice.ReceivedToday = 111;
         alice.SentToday = 22;
         alice.LastReceiveTick = 5000;
@@ -378,7 +378,7 @@ TEST_F(DataAccountTest, RunTimeValuesFollowTheAccountByName)
 
     // Another process deletes bob and inserts dave in front.
     CDataAccount editor;
-    editor.SetFolders(dir_.Path(), dir_.File("Log"));
+    editor.SetFolders(m_dir.Path(), m_dir.File("Log"));
     editor.Load();
     std::vector<AccountRecord> edited;
     editor.GetAccounts(edited);
@@ -388,8 +388,8 @@ TEST_F(DataAccountTest, RunTimeValuesFollowTheAccountByName)
     editor.SetAccounts(edited);
     ASSERT_EQ(editor.Save(), 1);
 
-    store_.Load();
-    store_.GetAccounts(accounts);
+    m_store.Load();
+    m_store.GetAccounts(accounts);
     ASSERT_EQ(accounts.size(), 3u);
     EXPECT_EQ(accounts[0].UserName, "dave");
     EXPECT_EQ(accounts[0].ReceivedToday, 0) << "a new account starts from zero";
@@ -405,11 +405,11 @@ TEST_F(DataAccountTest, RunTimeValuesFollowTheAccountByName)
 TEST_F(DataAccountTest, ScheduleAndFilterCountsAreBounded)
 {
     WriteAccountFile("[System]\r\nTimeScheduleCount=2147483647\r\nWebFilterCount=100000\r\n");
-    store_.Load();
+    m_store.Load();
     std::vector<TimeScheduleRecord> schedules;
     std::vector<WebFilterRecord> filters;
-    store_.GetTimeSchedules(schedules);
-    store_.GetWebFilters(filters);
+    m_store.GetTimeSchedules(schedules);
+    m_store.GetWebFilters(filters);
     EXPECT_EQ(schedules.size(), static_cast<size_t>(CDataAccount::MaxTimeScheduleCount));
     EXPECT_EQ(filters.size(), static_cast<size_t>(CDataAccount::MaxWebFilterCount));
 }

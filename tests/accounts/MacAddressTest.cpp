@@ -110,29 +110,29 @@ class UdpPeer {
 public:
     explicit UdpPeer(const char* address, std::uint16_t port = 0)
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = Address(address);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
         socklen_t length = sizeof(a);
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+        m_port = ntohs(a.sin_port);
     }
-    ~UdpPeer() { close(fd_); }
-    bool Bound() const { return bound_; }
-    std::uint16_t Port() const { return port_; }
+    ~UdpPeer() { close(m_fd); }
+    bool Bound() const { return m_bound; }
+    std::uint16_t Port() const { return m_port; }
     // Waits for a datagram; returns it and the sender.
     bool Receive(std::vector<std::uint8_t>& data, sockaddr_in& from, int waitMs)
     {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{m_fd, POLLIN, 0};
         if (poll(&p, 1, waitMs) <= 0)
             return false;
         data.resize(2048);
         socklen_t length = sizeof(from);
-        ssize_t n =
-            recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        ssize_t n = recvfrom(m_fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                             &length);
         if (n < 0)
             return false;
         data.resize(static_cast<size_t>(n));
@@ -140,14 +140,14 @@ public:
     }
     void Send(const std::vector<std::uint8_t>& data, const sockaddr_in& to)
     {
-        sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+        sendto(m_fd, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                sizeof(to));
     }
 
 private:
-    int fd_ = -1;
-    bool bound_ = false;
-    std::uint16_t port_ = 0;
+    int m_fd = -1;
+    bool m_bound = false;
+    std::uint16_t m_port = 0;
 };
 
 } // namespace

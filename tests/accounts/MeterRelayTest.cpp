@@ -70,14 +70,14 @@ protected:
     void SetUp() override
     {
         char name[] = "/tmp/tarvixo-relay-XXXXXX";
-        folder_ = mkdtemp(name);
-        g_ServiceAccount.m_store.SetFolders(folder_, folder_ + "/Log");
-        SetTrafficMeter(&meter_);
-        relay_.Running = 1;
+        m_folder = mkdtemp(name);
+        g_ServiceAccount.m_store.SetFolders(m_folder, m_folder + "/Log");
+        SetTrafficMeter(&m_meter);
+        m_relay.Running = 1;
     }
     void TearDown() override
     {
-        relay_.Running = 0;
+        m_relay.Running = 0;
         SetTrafficMeter(nullptr);
         {
             std::lock_guard<std::mutex> guard(g_ServiceAccount.m_store.Lock());
@@ -85,7 +85,7 @@ protected:
         }
         g_ServiceAccount.m_store.SetAccounts({});
         g_ServiceAccount.m_store.SetFolders("", "");
-        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(m_folder);
     }
 
     // Moves bytes from the remote side to the client (download) or back (upload) through
@@ -103,7 +103,7 @@ protected:
         ConnectionSlot slot;
         slot.State = SLOT_ACTIVE;
         slot.Socket = relayClient;
-        slot.Service = &relay_;
+        slot.Service = &m_relay;
         slot.Peer.Family = SOCKET_AF_INET;
         slot.Peer.Port = htons(40100);
         inet_pton(AF_INET, "10.0.1.9", &slot.Peer.Address);
@@ -116,7 +116,7 @@ protected:
         g_ServiceAccount.AddOnlineUser("bob", "", &slot);
 
         const auto start = std::chrono::steady_clock::now();
-        std::thread relay([&] { relay_.RelayData(&slot, relayRemote, relayClient); });
+        std::thread relay([&] { m_relay.RelayData(&slot, relayRemote, relayClient); });
         std::thread sender([&] { SendAll(download ? remoteServer : client, bytes); });
         std::size_t received = ReceiveAll(download ? client : remoteServer);
         const double seconds =
@@ -130,9 +130,9 @@ protected:
         return seconds;
     }
 
-    std::string folder_;
-    RelayOnlyService relay_;
-    CAccountTrafficMeter meter_{g_ServiceAccount};
+    std::string m_folder;
+    RelayOnlyService m_relay;
+    CAccountTrafficMeter m_meter{g_ServiceAccount};
 };
 
 TEST_F(MeterRelay, LimitedTransfersTakeAtLeastTheirPaidTime)

@@ -77,10 +77,10 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         char name[] = "/tmp/tarvixo-meter-XXXXXX";
-        folder_ = mkdtemp(name);
-        clock_.SetNow(1768521000); // 2026-01-15 23:50:00 UTC
-        SetClock(&clock_);
-        SetSleeper(&sleeper_);
+        m_folder = mkdtemp(name);
+        m_clock.SetNow(1768521000); // 2026-01-15 23:50:00 UTC
+        SetClock(&m_clock);
+        SetSleeper(&m_sleeper);
         g_Settings.Modify([this](SettingsData& d) {
             d.LogPath = LogFolder();
             d.AccountPage = "HTTP/1.0 403 Refused\r\n\r\n<p>%AuthResult% for %IP%</p>";
@@ -94,15 +94,15 @@ protected:
             d.NewLogDaily = 1;
             d.PicInfo = 0;
         });
-        service_ = NewService();
+        m_service = NewService();
     }
     void TearDown() override
     {
-        connections_.clear();
-        service_.reset();
+        m_connections.clear();
+        m_service.reset();
         SetSleeper(nullptr);
         SetClock(nullptr);
-        std::filesystem::remove_all(folder_);
+        std::filesystem::remove_all(m_folder);
         unsetenv("TZ");
         tzset();
     }
@@ -110,10 +110,10 @@ protected:
     std::unique_ptr<CServiceAccount> NewService()
     {
         auto service = std::make_unique<CServiceAccount>();
-        service->m_store.SetFolders(folder_, LogFolder());
+        service->m_store.SetFolders(m_folder, LogFolder());
         service->Hooks().SendLogLine = [this](const std::string& line) {
-            std::lock_guard<std::mutex> guard(guiLock_);
-            guiLines_.push_back(line);
+            std::lock_guard<std::mutex> guard(m_guiLock);
+            m_guiLines.push_back(line);
         };
         return service;
     }
@@ -128,19 +128,19 @@ protected:
     // A connection of the given account (or "Unknown") admitted into the online list.
     TestConnection& Connect(const char* user, int port = 40000, const char* address = "10.0.1.5")
     {
-        connections_.push_back(std::make_unique<TestConnection>(service_.get(), address, port));
-        service_->AddOnlineUser(user, "", &connections_.back()->Slot);
-        return *connections_.back();
+        m_connections.push_back(std::make_unique<TestConnection>(m_service.get(), address, port));
+        m_service->AddOnlineUser(user, "", &m_connections.back()->Slot);
+        return *m_connections.back();
     }
 
     AccountRecord StoredAccount(int index = 0)
     {
         AccountRecord a;
-        service_->m_store.GetAccount(index, a);
+        m_service->m_store.GetAccount(index, a);
         return a;
     }
 
-    std::string LogFolder() const { return folder_ + "/Log"; }
+    std::string LogFolder() const { return m_folder + "/Log"; }
 
     static std::string ReadFile(const std::string& path)
     {
@@ -150,11 +150,11 @@ protected:
         return s.str();
     }
 
-    std::string folder_;
-    CManualClock clock_;
-    RecordingSleeper sleeper_{clock_};
-    std::unique_ptr<CServiceAccount> service_;
-    std::vector<std::unique_ptr<TestConnection>> connections_;
-    std::mutex guiLock_;
-    std::vector<std::string> guiLines_;
+    std::string m_folder;
+    CManualClock m_clock;
+    RecordingSleeper m_sleeper{m_clock};
+    std::unique_ptr<CServiceAccount> m_service;
+    std::vector<std::unique_ptr<TestConnection>> m_connections;
+    std::mutex m_guiLock;
+    std::vector<std::string> m_guiLines;
 };

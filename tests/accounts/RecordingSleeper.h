@@ -10,14 +10,14 @@
 
 class RecordingSleeper : public ISleeper {
 public:
-    explicit RecordingSleeper(CManualClock& clock) : clock_(clock) {}
+    explicit RecordingSleeper(CManualClock& clock) : m_clock(clock) {}
     void SleepMs(std::uint32_t ms) override
     {
         sleeps.push_back(ms);
-        clock_.Advance(std::chrono::milliseconds(ms));
+        m_clock.Advance(std::chrono::milliseconds(ms));
     }
     std::vector<std::uint32_t> sleeps;
 
 private:
-    CManualClock& clock_;
+    CManualClock& m_clock;
 };

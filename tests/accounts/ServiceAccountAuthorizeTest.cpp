@@ -198,16 +198,16 @@ class AuthorizeTableTest : public ServiceAccountFixture {};
 
 TEST_F(AuthorizeTableTest, EachCaseIsAdmittedOrRefusedWithItsPage)
 {
-    macs[Ip("10.0.0.7")] = "00aabbccddee";
-    macs[Ip("10.0.0.6")] = "00aabbccddee";
-    systemUsers["alice"] = "wonder";
+    m_macs[Ip("10.0.0.7")] = "00aabbccddee";
+    m_macs[Ip("10.0.0.6")] = "00aabbccddee";
+    m_systemUsers["alice"] = "wonder";
     for (const AuthCase& c : Cases()) {
         SCOPED_TRACE(c.meaning);
         TimeScheduleRecord schedule = OfficeHours();
-        service->m_store.SetTimeSchedules({schedule});
-        service->m_store.SetNTUserAuth(1);
+        m_service->m_store.SetTimeSchedules({schedule});
+        m_service->m_store.SetNTUserAuth(1);
         SetAccounts(c.accounts);
-        clock.SetNow(At(c.now));
+        m_clock.SetNow(At(c.now));
         FakeTarget target;
         const ConnectionSlot slot = MakeSlot(c.service, c.client, 40000);
         EXPECT_EQ(
@@ -219,7 +219,7 @@ TEST_F(AuthorizeTableTest, EachCaseIsAdmittedOrRefusedWithItsPage)
             EXPECT_EQ(target.sends, 1);
             EXPECT_NE(target.page.find(c.pageText), std::string::npos) << target.page;
         }
-        service->RemoveOnlineUser(&slot);
+        m_service->RemoveOnlineUser(&slot);
     }
 }
 
@@ -292,19 +292,19 @@ TEST_F(AuthorizeTableTest, LockOutAfterWrongPasswordsFollowsTheClock)
         EXPECT_EQ(target.sends, 0);
     }
     // The lock starts at this attempt and holds even the right password.
-    clock.SetNow(At("2026-01-05 13:00:00"));
+    m_clock.SetNow(At("2026-01-05 13:00:00"));
     FakeTarget locked;
     EXPECT_EQ(attempt("secret", locked), AUTHORIZE_DENIED);
     EXPECT_NE(locked.page.find("No residual verification times"), std::string::npos);
     EXPECT_TRUE(locked.halfClosed);
     EXPECT_EQ(locked.discard, 0u);
 
-    clock.SetNow(At("2026-01-05 13:29:59"));
+    m_clock.SetNow(At("2026-01-05 13:29:59"));
     FakeTarget stillLocked;
     EXPECT_EQ(attempt("secret", stillLocked), AUTHORIZE_DENIED);
     EXPECT_TRUE(stillLocked.halfClosed);
 
-    clock.SetNow(At("2026-01-05 13:30:00"));
+    m_clock.SetNow(At("2026-01-05 13:30:00"));
     FakeTarget judged;
     EXPECT_EQ(attempt("secret", judged), AUTHORIZE_OK);
     EXPECT_EQ(judged.sends, 0);
@@ -344,20 +344,20 @@ TEST_F(AuthorizeTableTest, ConnectionLimitWaitsForAnotherConnectionToEnd)
 
     // The first connection ends after 10 s of waiting: the second is admitted.
     int waits = 0;
-    service->Hooks().Sleep = [&](int ms) {
-        clock.Advance(std::chrono::milliseconds(ms));
+    m_service->Hooks().Sleep = [&](int ms) {
+        m_clock.Advance(std::chrono::milliseconds(ms));
         if (++waits == 20)
-            service->RemoveOnlineUser(&first);
+            m_service->RemoveOnlineUser(&first);
     };
     FakeTarget t2;
     EXPECT_EQ(Check(t2, MakeSlot(&g_StubFtp, "10.0.0.10", 1), nullptr, nullptr), AUTHORIZE_OK);
     EXPECT_EQ(waits, 20);
-    EXPECT_EQ(service->GetConnectionCount(), 1);
+    EXPECT_EQ(m_service->GetConnectionCount(), 1);
 
     // Nobody leaves: refused with the limit page after 30 s.
     waits = 0;
-    service->Hooks().Sleep = [&](int ms) {
-        clock.Advance(std::chrono::milliseconds(ms));
+    m_service->Hooks().Sleep = [&](int ms) {
+        m_clock.Advance(std::chrono::milliseconds(ms));
         ++waits;
     };
     FakeTarget t3;
@@ -368,24 +368,24 @@ TEST_F(AuthorizeTableTest, ConnectionLimitWaitsForAnotherConnectionToEnd)
 
     // A connection that ends while it waits gets no page.
     FakeTarget t4;
-    service->Hooks().Sleep = [&](int) { t4.active = false; };
+    m_service->Hooks().Sleep = [&](int) { t4.active = false; };
     EXPECT_EQ(Check(t4, MakeSlot(&g_StubFtp, "10.0.0.12", 1), nullptr, nullptr), AUTHORIZE_DENIED);
     EXPECT_EQ(t4.sends, 0);
 }
 
 TEST_F(AuthorizeTableTest, MacIsLookedUpOncePerCallAndCachedForAnHourAfterAMatch)
 {
-    macs[Ip("10.0.0.7")] = "00aabbccddee";
+    m_macs[Ip("10.0.0.7")] = "00aabbccddee";
     SetAccounts({MacAccount("x", "001122334455"), MacAccount("y", "00AABBCCDDEE")});
     const ConnectionSlot slot = MakeSlot(&g_StubFtp, "10.0.0.7", 1);
     FakeTarget t;
     EXPECT_EQ(Check(t, slot, nullptr, nullptr, 1), AUTHORIZE_OK);
-    EXPECT_EQ(macLookups, 1);
+    EXPECT_EQ(m_macLookups, 1);
     EXPECT_EQ(Check(t, slot, nullptr, nullptr, 1), AUTHORIZE_OK);
-    EXPECT_EQ(macLookups, 1); // from the cache
-    clock.Advance(std::chrono::milliseconds(3600001));
+    EXPECT_EQ(m_macLookups, 1); // from the cache
+    m_clock.Advance(std::chrono::milliseconds(3600001));
     EXPECT_EQ(Check(t, slot, nullptr, nullptr, 1), AUTHORIZE_OK);
-    EXPECT_EQ(macLookups, 2);
+    EXPECT_EQ(m_macLookups, 2);
 }
 
 TEST_F(AuthorizeTableTest, RequestedBitComesFromTheRegisteredService)

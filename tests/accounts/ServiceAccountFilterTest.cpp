@@ -15,11 +15,11 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
     filter.EnableURLFilter = 1;
     filter.ContentFilter = "poker";
     filter.EnableContentFilter = 1;
-    service_->m_store.SetWebFilters({filter});
+    m_service->m_store.SetWebFilters({filter});
     AccountRecord bob = Account("bob");
     bob.WebFilter = 0;
     AccountRecord eve = Account("eve"); // no filter
-    service_->m_store.SetAccounts({bob, eve});
+    m_service->m_store.SetAccounts({bob, eve});
 
     enum Kind { Site, Url, Content };
     struct Case {
@@ -52,10 +52,10 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
         int blocked = 0;
         switch (c.kind) {
         case Site:
-            blocked = service_->FilterSite(&conn.Slot, c.subject, c.port, "", logText);
+            blocked = m_service->FilterSite(&conn.Slot, c.subject, c.port, "", logText);
             break;
-        case Url: blocked = service_->FilterUrl(&conn.Slot, c.subject, logText); break;
-        case Content: blocked = service_->FilterContent(&conn.Slot, c.subject, logText); break;
+        case Url: blocked = m_service->FilterUrl(&conn.Slot, c.subject, logText); break;
+        case Content: blocked = m_service->FilterContent(&conn.Slot, c.subject, logText); break;
         }
         EXPECT_EQ(blocked, c.blocked) << c.meaning;
         EXPECT_EQ(logText, c.logText) << c.meaning;
@@ -76,12 +76,12 @@ TEST_F(ServiceAccountFilter, FilterDnsOnlyWithTheSiteFilterOn)
     WebFilterRecord filter;
     filter.DNSFilter = "nonsense;255.255.255.255"; // nothing that may be asked
     filter.EnableSiteFilter = 0;
-    service_->m_store.SetWebFilters({filter});
+    m_service->m_store.SetWebFilters({filter});
     AccountRecord bob = Account("bob");
     bob.WebFilter = 0;
-    service_->m_store.SetAccounts({bob});
+    m_service->m_store.SetAccounts({bob});
     TestConnection& conn = Connect("bob");
-    EXPECT_EQ(service_->ResolveWithFilterDns(&conn.Slot, "a.example"), 0u);
+    EXPECT_EQ(m_service->ResolveWithFilterDns(&conn.Slot, "a.example"), 0u);
 }
 
 } // namespace

@@ -81,8 +81,8 @@ void ServiceAccountFixture::SetUp()
 {
     setenv("TZ", "UTC", 1);
     tzset();
-    clock.SetNow(At("2026-01-05 12:00:00")); // a Monday
-    SetClock(&clock);
+    m_clock.SetNow(At("2026-01-05 12:00:00")); // a Monday
+    SetClock(&m_clock);
 
     CServiceAccount::RegisterServiceBit(&g_StubHttp, SERVICE_WWW);
     CServiceAccount::RegisterServiceBit(&g_StubSocks, SERVICE_SOCKS);
@@ -91,7 +91,7 @@ void ServiceAccountFixture::SetUp()
     CServiceAccount::RegisterServiceBit(&g_StubTelnet, SERVICE_TELNET);
     CServiceAccount::RegisterServiceBit(&g_StubOther, SERVICE_OTHERS);
 
-    savedSettings = g_Settings.Snapshot();
+    m_savedSettings = g_Settings.Snapshot();
     ChangeSettings([](SettingsData& d) {
         d.AccountPage = "<html><b>%AuthResult%</b>|%IP%|%MAC%|%Time%</html>";
         d.DisableExternalUser = 0;
@@ -103,46 +103,46 @@ void ServiceAccountFixture::SetUp()
         d.DialAutoDial = 0;
     });
 
-    folder = ::testing::TempDir() + "account-service-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder + "/Log");
+    m_folder = ::testing::TempDir() + "account-service-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder + "/Log");
 
-    service = std::make_unique<CServiceAccount>();
-    service->m_store.SetFolders(folder, folder + "/Log");
-    ServiceAccountHooks& hooks = service->Hooks();
+    m_service = std::make_unique<CServiceAccount>();
+    m_service->m_store.SetFolders(m_folder, m_folder + "/Log");
+    ServiceAccountHooks& hooks = m_service->Hooks();
     hooks.LookupMac = [this](std::uint32_t address) {
-        ++macLookups;
-        auto it = macs.find(address);
-        return it == macs.end() ? std::string() : it->second;
+        ++m_macLookups;
+        auto it = m_macs.find(address);
+        return it == m_macs.end() ? std::string() : it->second;
     };
     hooks.CheckSystemLogon = [this](const std::string&, const std::string& user,
                                     const std::string& password) {
-        auto it = systemUsers.find(user);
-        return it != systemUsers.end() && it->second == password ? 1 : 0;
+        auto it = m_systemUsers.find(user);
+        return it != m_systemUsers.end() && it->second == password ? 1 : 0;
     };
-    hooks.IsDialConnected = [this] { return dialConnected; };
+    hooks.IsDialConnected = [this] { return m_dialConnected; };
     hooks.Dial = [this](const std::string&, const std::string&, const std::string&) {
-        ++dials;
+        ++m_dials;
         return 1;
     };
-    hooks.Sleep = [this](int ms) { clock.Advance(std::chrono::milliseconds(ms)); };
-    hooks.NotifyAccountsChanged = [this] { ++notifications; };
+    hooks.Sleep = [this](int ms) { m_clock.Advance(std::chrono::milliseconds(ms)); };
+    hooks.NotifyAccountsChanged = [this] { ++m_notifications; };
 }
 
 void ServiceAccountFixture::TearDown()
 {
-    service.reset();
-    const auto saved = savedSettings;
+    m_service.reset();
+    const auto saved = m_savedSettings;
     g_Settings.Modify([&saved](SettingsData& d) { d = *saved; });
     SetClock(nullptr);
-    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(m_folder);
 }
 
 void ServiceAccountFixture::SetAccounts(std::vector<AccountRecord> accounts, int model)
 {
-    service->m_store.SetAuthModel(model);
-    service->m_store.SetAccounts(std::move(accounts));
+    m_service->m_store.SetAuthModel(model);
+    m_service->m_store.SetAccounts(std::move(accounts));
 }
 
 void ServiceAccountFixture::ChangeSettings(const std::function<void(SettingsData&)>& change)
@@ -154,6 +154,6 @@ int ServiceAccountFixture::Check(FakeTarget& target, const ConnectionSlot& slot,
                                  const char* password, int checkOnly, int matchGroups,
                                  int windowsVerified)
 {
-    return service->AuthorizeTarget(target, user, password, slot, checkOnly, matchGroups,
-                                    windowsVerified);
+    return m_service->AuthorizeTarget(target, user, password, slot, checkOnly, matchGroups,
+                                      windowsVerified);
 }

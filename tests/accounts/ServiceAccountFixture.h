@@ -60,14 +60,14 @@ protected:
               const char* password, int checkOnly = 0, int matchGroups = 0,
               int windowsVerified = 0);
 
-    CManualClock clock;
-    std::unique_ptr<CServiceAccount> service;
-    std::map<std::uint32_t, std::string> macs; // what the MAC lookup answers
-    int macLookups = 0;
-    std::map<std::string, std::string> systemUsers; // user -> password for the system logon
-    bool dialConnected = false;
-    int dials = 0;
-    int notifications = 0;
-    std::string folder;
-    std::shared_ptr<const SettingsData> savedSettings;
+    CManualClock m_clock;
+    std::unique_ptr<CServiceAccount> m_service;
+    std::map<std::uint32_t, std::string> m_macs; // what the MAC lookup answers
+    int m_macLookups = 0;
+    std::map<std::string, std::string> m_systemUsers; // user -> password for the system logon
+    bool m_dialConnected = false;
+    int m_dials = 0;
+    int m_notifications = 0;
+    std::string m_folder;
+    std::shared_ptr<const SettingsData> m_savedSettings;
 };

@@ -8,16 +8,16 @@ using ServiceAccountLog = MeteringFixture;
 
 TEST_F(ServiceAccountLog, OneLinePerRequestInTheFileOfTheDay)
 {
-    service_->m_store.SetAccounts({Account("bob")});
+    m_service->m_store.SetAccounts({Account("bob")});
     TestConnection& bob = Connect("bob", 40001, "10.0.1.5");
     TestConnection& anon = Connect("Unknown", 40002, "10.0.1.6");
-    service_->WriteAccessLog(&bob.Slot, "GET http://a.example/ HTTP/1.1", 200, 1234, "HTTP",
-                             "Title\r\nforged", "");
-    service_->WriteAccessLog(&anon.Slot, "ftp://u:secret@h.example/f", 403, 0, "WEBFTP", "", "");
-    service_->WriteAccessLog(&anon.Slot, "GET http://a.example/logo.png HTTP/1.1", 200, 9, "HTTP",
-                             "", ""); // a picture: not logged
-    service_->WriteAccessLog(nullptr, "RETR x", 200, 5, "FTP", "", "carol");
-    service_->FlushAccessLog();
+    m_service->WriteAccessLog(&bob.Slot, "GET http://a.example/ HTTP/1.1", 200, 1234, "HTTP",
+                              "Title\r\nforged", "");
+    m_service->WriteAccessLog(&anon.Slot, "ftp://u:secret@h.example/f", 403, 0, "WEBFTP", "", "");
+    m_service->WriteAccessLog(&anon.Slot, "GET http://a.example/logo.png HTTP/1.1", 200, 9, "HTTP",
+                              "", ""); // a picture: not logged
+    m_service->WriteAccessLog(nullptr, "RETR x", 200, 5, "FTP", "", "carol");
+    m_service->FlushAccessLog();
 
     const std::string text = ReadFile(LogFolder() + "/log20260115.txt");
     EXPECT_EQ(text,
@@ -27,8 +27,8 @@ TEST_F(ServiceAccountLog, OneLinePerRequestInTheFileOfTheDay)
               "10.0.1.6 - Unknown [15/Jan/2026:23:50:00 +0000] \"ftp://u:***@h.example/f\" "
               "403 0 \"WEBFTP\" \"\"\r\n"
               "- - carol [15/Jan/2026:23:50:00 +0000] \"RETR x\" 200 5 \"FTP\" \"\"\r\n");
-    ASSERT_EQ(guiLines_.size(), 3u);
-    EXPECT_EQ(guiLines_[0].find("\r"), std::string::npos);
+    ASSERT_EQ(m_guiLines.size(), 3u);
+    EXPECT_EQ(m_guiLines[0].find("\r"), std::string::npos);
 }
 
 TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
@@ -42,28 +42,28 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
     auto at = [](std::time_t t) {
         return std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t));
     };
-    const std::time_t now = clock_.Now();
+    const std::time_t now = m_clock.Now();
     std::filesystem::last_write_time(old, at(now - 7 * 86400));
     std::filesystem::last_write_time(oldTraffic, at(now - 8 * 86400));
     std::filesystem::last_write_time(recent, at(now - 7 * 86400 + 60));
 
     g_Settings.Modify([](SettingsData& d) { d.MaxSaveDays = 0; });
-    service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
-    service_->FlushAccessLog();
+    m_service->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    m_service->FlushAccessLog();
     EXPECT_TRUE(std::filesystem::exists(old)) << "MaxSaveDays 0 purges nothing";
     EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/log20260115.txt")) << "and writes nothing";
-    EXPECT_EQ(guiLines_.size(), 1u) << "but the GUI still gets the line";
+    EXPECT_EQ(m_guiLines.size(), 1u) << "but the GUI still gets the line";
 
     g_Settings.Modify([](SettingsData& d) { d.MaxSaveDays = 7; });
-    service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
-    service_->FlushAccessLog();
+    m_service->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    m_service->FlushAccessLog();
     EXPECT_FALSE(std::filesystem::exists(old));
     EXPECT_FALSE(std::filesystem::exists(oldTraffic));
     EXPECT_TRUE(std::filesystem::exists(recent));
 
-    clock_.Advance(std::chrono::minutes(11)); // the next day: a newer cutoff
-    service_->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
-    service_->FlushAccessLog();
+    m_clock.Advance(std::chrono::minutes(11)); // the next day: a newer cutoff
+    m_service->WriteAccessLog(nullptr, "GET /", 200, 0, "HTTP", "", "");
+    m_service->FlushAccessLog();
     EXPECT_FALSE(std::filesystem::exists(recent));
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + "/log20260115.txt"));
     EXPECT_TRUE(std::filesystem::exists(LogFolder() + "/log20260116.txt"));
@@ -72,8 +72,8 @@ TEST_F(ServiceAccountLog, OldFilesArePurgedByTheInjectedClock)
 TEST_F(ServiceAccountLog, DeletedFileNextDayAndPurgeAtMostOnceAMinute)
 {
     auto write = [this](const char* request) {
-        service_->WriteAccessLog(nullptr, request, 200, 0, "HTTP", "", "");
-        service_->FlushAccessLog();
+        m_service->WriteAccessLog(nullptr, request, 200, 0, "HTTP", "", "");
+        m_service->FlushAccessLog();
     };
     auto line = [](const char* stamp, const char* request) {
         return std::string("- - - [") + stamp + " +0000] \"" + request +
@@ -91,15 +91,15 @@ TEST_F(ServiceAccountLog, DeletedFileNextDayAndPurgeAtMostOnceAMinute)
     std::ofstream(old) << "00000001\r\nx\r\n";
     std::filesystem::last_write_time(
         old, std::chrono::file_clock::from_sys(
-                 std::chrono::system_clock::from_time_t(clock_.Now() - 8 * 86400)));
-    clock_.Advance(std::chrono::seconds(30));
+                 std::chrono::system_clock::from_time_t(m_clock.Now() - 8 * 86400)));
+    m_clock.Advance(std::chrono::seconds(30));
     write("GET /3");
     EXPECT_TRUE(std::filesystem::exists(old)) << "the folder was searched less than a minute ago";
-    clock_.Advance(std::chrono::seconds(31));
+    m_clock.Advance(std::chrono::seconds(31));
     write("GET /4");
     EXPECT_FALSE(std::filesystem::exists(old));
 
-    clock_.Advance(std::chrono::minutes(10)); // 2026-01-16 00:01:01
+    m_clock.Advance(std::chrono::minutes(10)); // 2026-01-16 00:01:01
     write("GET /5");
     EXPECT_EQ(ReadFile(today), "00000003\r\n" + line("15/Jan/2026:23:50:00", "GET /2") +
                                    line("15/Jan/2026:23:50:30", "GET /3") +

@@ -27,14 +27,14 @@ TEST_F(ServiceAccountMeter, RateLimitPerDirection)
         AccountRecord a = Account("bob");
         a.BandWidth = c.bandWidth;
         a.BandWidth2 = c.bandWidth2;
-        service_->m_store.SetAccounts({a});
-        connections_.clear();
-        service_->m_onlineUsers.clear();
+        m_service->m_store.SetAccounts({a});
+        m_connections.clear();
+        m_service->m_onlineUsers.clear();
         TestConnection& conn = Connect("bob");
-        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, c.direction), 0); // the first is free
-        sleeper_.sleeps.clear();
-        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 65536, c.direction), 0);
-        EXPECT_EQ(sleeper_.sleeps, c.sleeps) << c.meaning;
+        EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 1, c.direction), 0); // the first is free
+        m_sleeper.sleeps.clear();
+        EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 65536, c.direction), 0);
+        EXPECT_EQ(m_sleeper.sleeps, c.sleeps) << c.meaning;
         const AccountRecord after = StoredAccount();
         EXPECT_EQ(c.direction == TRAFFIC_RECEIVED ? after.ReceivedToday : after.SentToday, 65537)
             << c.meaning;
@@ -45,30 +45,30 @@ TEST_F(ServiceAccountMeter, ConnectionsShareTheBudgetAndACutStopsTheSleep)
 {
     AccountRecord a = Account("bob");
     a.BandWidth = 10000;
-    service_->m_store.SetAccounts({a});
+    m_service->m_store.SetAccounts({a});
     TestConnection& first = Connect("bob", 40001);
     TestConnection& second = Connect("bob", 40002);
-    service_->MeterTraffic(&first.Slot, 1, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&first.Slot, 1, TRAFFIC_RECEIVED);
     // The second connection's block pays after the first's: the budget is the account's.
     // Its connection is cut during the second second of its wait.
     int calls = 0;
     class CuttingSleeper : public ISleeper {
     public:
-        CuttingSleeper(ConnectionSlot& slot, int& calls) : slot_(slot), calls_(calls) {}
+        CuttingSleeper(ConnectionSlot& slot, int& calls) : m_slot(slot), m_calls(calls) {}
         void SleepMs(std::uint32_t) override
         {
-            if (++calls_ == 2)
-                slot_.State = SLOT_KILLED;
+            if (++m_calls == 2)
+                m_slot.State = SLOT_KILLED;
         }
 
     private:
-        ConnectionSlot& slot_;
-        int& calls_;
+        ConnectionSlot& m_slot;
+        int& m_calls;
     } cutting(second.Slot, calls);
     SetSleeper(&cutting);
-    service_->MeterTraffic(&second.Slot, 65536, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&second.Slot, 65536, TRAFFIC_RECEIVED);
     EXPECT_EQ(calls, 2) << "slept one second after the cut at most";
-    SetSleeper(&sleeper_);
+    SetSleeper(&m_sleeper);
 }
 
 TEST_F(ServiceAccountMeter, UnknownConnectionsAreNeitherCountedNorLimited)
@@ -77,11 +77,11 @@ TEST_F(ServiceAccountMeter, UnknownConnectionsAreNeitherCountedNorLimited)
     a.BandWidth = 1;
     a.EnableBandwidthQuota = 1;
     a.BandwidthQuota = 0;
-    service_->m_store.SetAccounts({a});
+    m_service->m_store.SetAccounts({a});
     TestConnection& conn = Connect("Unknown");
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 100000, TRAFFIC_RECEIVED), 0);
-    EXPECT_TRUE(sleeper_.sleeps.empty());
+        EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 100000, TRAFFIC_RECEIVED), 0);
+    EXPECT_TRUE(m_sleeper.sleeps.empty());
     EXPECT_EQ(StoredAccount().ReceivedToday, 0);
 }
 
@@ -91,12 +91,12 @@ TEST_F(ServiceAccountMeter, QuotaUsedUpRefusesAndStaysUsedUpAfterReload)
     a.EnableBandwidthQuota = 1;
     a.BandwidthQuota = 1; // MiB
     a.BandwidthQuotaPeriod = 1;
-    service_->m_store.SetAccounts({a});
-    ASSERT_EQ(service_->m_store.Save(), 1);
+    m_service->m_store.SetAccounts({a});
+    ASSERT_EQ(m_service->m_store.Save(), 1);
     TestConnection& conn = Connect("bob", 40001);
-    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1048576, TRAFFIC_RECEIVED), 0);
-    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_SENT), 0); // now over the quota
-    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 10, TRAFFIC_RECEIVED), 1);
+    EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 1048576, TRAFFIC_RECEIVED), 0);
+    EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 1, TRAFFIC_SENT), 0); // now over the quota
+    EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 10, TRAFFIC_RECEIVED), 1);
     bool eof = false;
     std::string page = conn.ReadAvailable(&eof);
     EXPECT_EQ(page, "HTTP/1.0 403 Refused\r\n\r\n<p>Bandwidth quota exceeded for 10.0.1.5</p>");
@@ -104,21 +104,21 @@ TEST_F(ServiceAccountMeter, QuotaUsedUpRefusesAndStaysUsedUpAfterReload)
     EXPECT_EQ(StoredAccount().ReceivedToday, 1048576) << "the refused block is not counted";
 
     TestConnection& other = Connect("bob", 40002);
-    EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+    EXPECT_EQ(m_service->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
 
     // The housekeeping writes the traffic file at the next save interval; a new engine reads
     // it back.
-    service_->SaveDueMeterFiles();
+    m_service->SaveDueMeterFiles();
     g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 1; });
-    clock_.Advance(std::chrono::minutes(2));
-    EXPECT_EQ(service_->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
-    service_->SaveDueMeterFiles();
-    connections_.clear();
-    service_ = NewService();
-    ASSERT_EQ(service_->m_store.Load(), 1);
+    m_clock.Advance(std::chrono::minutes(2));
+    EXPECT_EQ(m_service->MeterTraffic(&other.Slot, 10, TRAFFIC_SENT), 1);
+    m_service->SaveDueMeterFiles();
+    m_connections.clear();
+    m_service = NewService();
+    ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount().ReceivedToday + StoredAccount().SentToday, 1048577);
     TestConnection& again = Connect("bob", 40003);
-    EXPECT_EQ(service_->MeterTraffic(&again.Slot, 1, TRAFFIC_RECEIVED), 1);
+    EXPECT_EQ(m_service->MeterTraffic(&again.Slot, 1, TRAFFIC_RECEIVED), 1);
 }
 
 TEST_F(ServiceAccountMeter, ZeroQuotaRefusesAfterTheFirstCountedByte)
@@ -126,10 +126,10 @@ TEST_F(ServiceAccountMeter, ZeroQuotaRefusesAfterTheFirstCountedByte)
     AccountRecord a = Account("bob");
     a.EnableBandwidthQuota = 1;
     a.BandwidthQuota = 0;
-    service_->m_store.SetAccounts({a});
+    m_service->m_store.SetAccounts({a});
     TestConnection& conn = Connect("bob");
-    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 0);
-    EXPECT_EQ(service_->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 1);
+    EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 0);
+    EXPECT_EQ(m_service->MeterTraffic(&conn.Slot, 1, TRAFFIC_RECEIVED), 1);
 }
 
 TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
@@ -140,23 +140,23 @@ TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
     AccountRecord b = Account("eve");
     b.EnableLeftTime = 1;
     b.LeftTime = 1000;
-    service_->m_store.SetAccounts({a, b});
-    ASSERT_EQ(service_->m_store.Save(), 1);
+    m_service->m_store.SetAccounts({a, b});
+    ASSERT_EQ(m_service->m_store.Save(), 1);
     TestConnection& bob = Connect("bob", 40001);
     TestConnection& eve = Connect("eve", 40002);
-    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
-    service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
-    clock_.Advance(std::chrono::milliseconds(1500));
-    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
-    clock_.Advance(std::chrono::minutes(5)); // a pause of five minutes costs nothing
-    service_->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
+    m_clock.Advance(std::chrono::milliseconds(1500));
+    m_service->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
+    m_clock.Advance(std::chrono::minutes(5)); // a pause of five minutes costs nothing
+    m_service->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u);
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
-    service_->SaveDueMeterFiles(); // the housekeeping's next round
+    m_service->SaveDueMeterFiles(); // the housekeeping's next round
 
-    connections_.clear();
-    service_ = NewService();
-    ASSERT_EQ(service_->m_store.Load(), 1);
+    m_connections.clear();
+    m_service = NewService();
+    ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written by the next round";
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
 }
@@ -178,23 +178,23 @@ TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(LogFolder());
-        clock_.SetNow(1768521000);
+        m_clock.SetNow(1768521000);
         g_Settings.Modify([&](SettingsData& d) {
             d.SaveUserData = c.saveUserData;
             d.SaveUserDataInterval = 100000; // only the day change makes the file due
         });
-        service_ = NewService();
+        m_service = NewService();
         AccountRecord a = Account("bob");
         a.BandwidthQuotaPeriod = c.quotaPeriod;
-        service_->m_store.SetAccounts({a});
-        connections_.clear();
+        m_service->m_store.SetAccounts({a});
+        m_connections.clear();
         TestConnection& conn = Connect("bob");
-        service_->SaveDueMeterFiles();
-        service_->MeterTraffic(&conn.Slot, 100, TRAFFIC_RECEIVED);
-        service_->MeterTraffic(&conn.Slot, 7, TRAFFIC_SENT);
-        clock_.SetNow(1768521000 + c.advanceSeconds);
-        service_->SaveDueMeterFiles(); // the first round of the new day
-        service_->MeterTraffic(&conn.Slot, 5, TRAFFIC_RECEIVED);
+        m_service->SaveDueMeterFiles();
+        m_service->MeterTraffic(&conn.Slot, 100, TRAFFIC_RECEIVED);
+        m_service->MeterTraffic(&conn.Slot, 7, TRAFFIC_SENT);
+        m_clock.SetNow(1768521000 + c.advanceSeconds);
+        m_service->SaveDueMeterFiles(); // the first round of the new day
+        m_service->MeterTraffic(&conn.Slot, 5, TRAFFIC_RECEIVED);
 
         const std::string path = LogFolder() + "/" + c.endedDayFile;
         if (*c.endedDayFile) {
@@ -212,41 +212,41 @@ TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
 
 TEST_F(ServiceAccountMeter, ReloadsWhileConnectionsAreMeteredKeepCountsAndTakeNewLimits)
 {
-    service_->m_store.SetAccounts({Account("bob"), Account("eve")});
+    m_service->m_store.SetAccounts({Account("bob"), Account("eve")});
     TestConnection& bob = Connect("bob", 40001);
-    service_->MeterTraffic(&bob.Slot, 100, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&bob.Slot, 100, TRAFFIC_RECEIVED);
 
     // An edit of a copy: a limit for bob. The open connection is limited at once.
     std::vector<AccountRecord> edited;
-    service_->m_store.GetAccounts(edited);
+    m_service->m_store.GetAccounts(edited);
     edited[0].ReceivedToday += 1;
     edited[0].BandWidth = 10000;
-    service_->m_store.SetAccounts(edited);
-    sleeper_.sleeps.clear();
-    service_->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
-    EXPECT_FALSE(sleeper_.sleeps.empty()) << "the new limit applies to the open connection";
+    m_service->m_store.SetAccounts(edited);
+    m_sleeper.sleeps.clear();
+    m_service->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
+    EXPECT_FALSE(m_sleeper.sleeps.empty()) << "the new limit applies to the open connection";
     EXPECT_EQ(StoredAccount(0).ReceivedToday, 100 + 1 + 65536);
 
     // A reload from the files carries the live counts (no traffic file was written yet).
-    ASSERT_EQ(service_->m_store.Save(), 1);
-    service_->MeterTraffic(&bob.Slot, 7, TRAFFIC_SENT);
-    ASSERT_EQ(service_->m_store.Load(), 1);
+    ASSERT_EQ(m_service->m_store.Save(), 1);
+    m_service->MeterTraffic(&bob.Slot, 7, TRAFFIC_SENT);
+    ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount(0).SentToday, 7);
     EXPECT_EQ(StoredAccount(0).ReceivedToday, 100 + 1 + 65536);
     EXPECT_EQ(StoredAccount(0).BandWidth, 10000);
 
     // bob's account goes away: his connection is no longer counted, also not against eve.
     std::vector<AccountRecord> withoutBob{StoredAccount(1)};
-    service_->m_store.SetAccounts(withoutBob);
-    sleeper_.sleeps.clear();
-    service_->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
-    EXPECT_TRUE(sleeper_.sleeps.empty());
+    m_service->m_store.SetAccounts(withoutBob);
+    m_sleeper.sleeps.clear();
+    m_service->MeterTraffic(&bob.Slot, 65536, TRAFFIC_RECEIVED);
+    EXPECT_TRUE(m_sleeper.sleeps.empty());
     EXPECT_EQ(StoredAccount(0).ReceivedToday, 0);
     // It comes back: counted again from what its record says.
     AccountRecord back = Account("BOB"); // names match without case
     back.ReceivedToday = 5;
-    service_->m_store.SetAccounts({StoredAccount(0), back});
-    service_->MeterTraffic(&bob.Slot, 10, TRAFFIC_SENT);
+    m_service->m_store.SetAccounts({StoredAccount(0), back});
+    m_service->MeterTraffic(&bob.Slot, 10, TRAFFIC_SENT);
     EXPECT_EQ(StoredAccount(1).ReceivedToday, 5);
     EXPECT_EQ(StoredAccount(1).SentToday, 10);
 }
@@ -257,23 +257,23 @@ TEST_F(ServiceAccountMeter, AStopWritesTheTrafficAndRemainingTimeFilesWithEveryt
     AccountRecord a = Account("bob");
     a.EnableLeftTime = 1;
     a.LeftTime = 100000;
-    service_->m_store.SetAccounts({a});
-    ASSERT_EQ(service_->m_store.Save(), 1);
+    m_service->m_store.SetAccounts({a});
+    ASSERT_EQ(m_service->m_store.Save(), 1);
     TestConnection& bob = Connect("bob");
-    service_->SaveDueMeterFiles();
-    service_->MeterTraffic(&bob.Slot, 300, TRAFFIC_RECEIVED);
-    clock_.Advance(std::chrono::seconds(2));
-    service_->MeterTraffic(&bob.Slot, 200, TRAFFIC_RECEIVED);
-    service_->MeterTraffic(&bob.Slot, 40, TRAFFIC_SENT);
-    service_->SaveDueMeterFiles(); // nothing due yet
+    m_service->SaveDueMeterFiles();
+    m_service->MeterTraffic(&bob.Slot, 300, TRAFFIC_RECEIVED);
+    m_clock.Advance(std::chrono::seconds(2));
+    m_service->MeterTraffic(&bob.Slot, 200, TRAFFIC_RECEIVED);
+    m_service->MeterTraffic(&bob.Slot, 40, TRAFFIC_SENT);
+    m_service->SaveDueMeterFiles(); // nothing due yet
     EXPECT_FALSE(std::filesystem::exists(LogFolder() + "/data20260115.txt"));
 
-    service_->SaveAllMeterFiles();
+    m_service->SaveAllMeterFiles();
     EXPECT_EQ(ReadFile(LogFolder() + "/data20260115.txt"),
               "username\treceived(byte)\tsent(byte)\r\nbob\t500\t40\r\n");
-    connections_.clear();
-    service_ = NewService();
-    ASSERT_EQ(service_->m_store.Load(), 1);
+    m_connections.clear();
+    m_service = NewService();
+    ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount().LeftTime, 98000u);
     EXPECT_EQ(StoredAccount().ReceivedToday, 500);
 }

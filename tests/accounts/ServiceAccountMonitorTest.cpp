@@ -70,9 +70,9 @@ protected:
         g_ConnectionPool.Init();
         // The real pool: sends and cuts by slot index and generation.
         const ServiceAccountHooks real = DefaultServiceAccountHooks();
-        service->Hooks().IsSlotAlive = real.IsSlotAlive;
-        service->Hooks().SendToSlot = real.SendToSlot;
-        service->Hooks().KillSlot = real.KillSlot;
+        m_service->Hooks().IsSlotAlive = real.IsSlotAlive;
+        m_service->Hooks().SendToSlot = real.SendToSlot;
+        m_service->Hooks().KillSlot = real.KillSlot;
         SetAccounts({IpAccount("lan", "127.0.0.1", "127.0.0.1")});
     }
 
@@ -97,7 +97,7 @@ protected:
 TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
 {
     std::atomic<int> ticks{0};
-    service->Hooks().MonitorWait = [&ticks](int) {
+    m_service->Hooks().MonitorWait = [&ticks](int) {
         ++ticks;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
@@ -105,10 +105,10 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
     const int index = Submit(pair);
     ASSERT_GE(index, 0);
     ConnectionSlot* live = g_ConnectionPool.Slot(index);
-    ASSERT_EQ(service->Authorize(nullptr, nullptr, live, 0, 0), AUTHORIZE_OK);
-    ASSERT_EQ(service->GetConnectionCount(), 1);
+    ASSERT_EQ(m_service->Authorize(nullptr, nullptr, live, 0, 0), AUTHORIZE_OK);
+    ASSERT_EQ(m_service->GetConnectionCount(), 1);
 
-    ASSERT_EQ(service->Start(0, "0.0.0.0", 1), 1);
+    ASSERT_EQ(m_service->Start(0, "0.0.0.0", 1), 1);
     // Several rounds pass while the account admits the connection.
     ASSERT_TRUE(WaitFor([&] { return ticks.load() >= 4; }));
     EXPECT_TRUE(live->IsActive());
@@ -117,7 +117,7 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
     DisableAccount();
     const std::string received = ReadUntilClosed(pair.client);
     const int after = ticks.load();
-    service->Stop();
+    m_service->Stop();
 
     EXPECT_NE(received.find("Invalid user.|127.0.0.1|"), std::string::npos) << received;
     EXPECT_EQ(received.find("<b>"), std::string::npos); // plain text on FTP
@@ -133,7 +133,7 @@ TEST_F(MonitorTest, AStaleEntryNeverTouchesAConnectionThatReusedItsSocketNumber)
     const SOCKET reusedNumber = a.server;
     const int indexA = Submit(a);
     ASSERT_GE(indexA, 0);
-    ASSERT_EQ(service->Authorize(nullptr, nullptr, g_ConnectionPool.Slot(indexA), 0, 0),
+    ASSERT_EQ(m_service->Authorize(nullptr, nullptr, g_ConnectionPool.Slot(indexA), 0, 0),
               AUTHORIZE_OK);
     const ConnectionSlot staleCopy = *g_ConnectionPool.Slot(indexA);
     g_ConnectionPool.KillByPeer(&staleCopy);
@@ -155,7 +155,7 @@ TEST_F(MonitorTest, AStaleEntryNeverTouchesAConnectionThatReusedItsSocketNumber)
     ASSERT_TRUE(WaitFor([&] { return liveB->IsActive(); }));
 
     DisableAccount();
-    service->RecheckOnlineUsers(); // judges A's stale entry: refused
+    m_service->RecheckOnlineUsers(); // judges A's stale entry: refused
 
     EXPECT_EQ(SocketWaitReadable(b.client, 300), 0); // B received nothing
     EXPECT_TRUE(liveB->IsActive());                  // and was not cut
@@ -177,7 +177,7 @@ TEST_F(MonitorTest, LockRefusalReachesTheClientAsPlainTextAndHalfClosesIt)
     slot.Peer = pair.peer;
     slot.Service = &g_StubSocks;
 
-    EXPECT_EQ(service->Authorize("bob", "secret", &slot, 0, 0), AUTHORIZE_DENIED);
+    EXPECT_EQ(m_service->Authorize("bob", "secret", &slot, 0, 0), AUTHORIZE_DENIED);
     const std::string received = ReadUntilClosed(pair.client); // ends: sending side shut
     EXPECT_EQ(received.rfind("HTTP/1.0 200 OK\r\nServer: Proxy\r\n\r\n", 0), 0u) << received;
     EXPECT_NE(received.find("No residual verification times|127.0.0.1|"), std::string::npos);
@@ -192,20 +192,20 @@ protected:
     void SetUp() override
     {
         ServiceAccountFixture::SetUp();
-        service->Hooks().IsSlotAlive = [this](const ConnectionSlot& slot) {
-            ++looks[slot.Peer.HostPort()];
+        m_service->Hooks().IsSlotAlive = [this](const ConnectionSlot& slot) {
+            ++m_looks[slot.Peer.HostPort()];
             return 1;
         };
-        service->Hooks().SendToSlot = [](const ConnectionSlot&, const std::string&) { return 1; };
-        service->Hooks().KillSlot = [this](const ConnectionSlot& slot) {
-            ++cuts[slot.Peer.HostPort()];
+        m_service->Hooks().SendToSlot = [](const ConnectionSlot&, const std::string&) { return 1; };
+        m_service->Hooks().KillSlot = [this](const ConnectionSlot& slot) {
+            ++m_cuts[slot.Peer.HostPort()];
             return 1;
         };
         TimeScheduleRecord always;
         always.Name = "Always";
         for (auto& day : always.DayRanges)
             day = "00:00-24:00";
-        service->m_store.SetTimeSchedules({always});
+        m_service->m_store.SetTimeSchedules({always});
     }
 
     // Admits a connection from client:port and returns how often each round looked at it.
@@ -221,13 +221,13 @@ protected:
     // One round of the monitor; looks tells which connections it judged. The looks at port.
     int Round(int port)
     {
-        looks.clear();
-        service->RecheckOnlineUsers();
-        return looks[port];
+        m_looks.clear();
+        m_service->RecheckOnlineUsers();
+        return m_looks[port];
     }
 
-    std::map<int, int> looks;
-    std::map<int, int> cuts;
+    std::map<int, int> m_looks;
+    std::map<int, int> m_cuts;
 };
 
 TEST_F(MonitorRoundTest, AConnectionJudgedOnAccountsAloneIsLeftAloneUntilTheyChange)
@@ -243,11 +243,11 @@ TEST_F(MonitorRoundTest, AConnectionJudgedOnAccountsAloneIsLeftAloneUntilTheyCha
     timed.EnableLeftTime = 1;
     timed.LeftTime = 3600000;
     AccountRecord system = UserAccount("sys", SYSTEM_ACCOUNT_MARKER);
-    systemUsers["sys"] = "pw";
-    macs[Ip("10.0.0.7")] = "00aabbccddee";
+    m_systemUsers["sys"] = "pw";
+    m_macs[Ip("10.0.0.7")] = "00aabbccddee";
     SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"), scheduled, autoDisabled, limited,
                  timed, UserAccount("bob", "secret"), system, MacAccount("mac", "00aabbccddee")});
-    service->m_store.SetNTUserAuth(1);
+    m_service->m_store.SetNTUserAuth(1);
 
     struct Case {
         const char* meaning;
@@ -272,13 +272,13 @@ TEST_F(MonitorRoundTest, AConnectionJudgedOnAccountsAloneIsLeftAloneUntilTheyCha
 
     Round(0);
     for (const Case& c : cases)
-        EXPECT_GT(looks[c.port], 0) << c.meaning << ": the first round judges everyone";
+        EXPECT_GT(m_looks[c.port], 0) << c.meaning << ": the first round judges everyone";
     for (int round = 0; round < 2; ++round) {
         Round(0);
         for (const Case& c : cases)
-            EXPECT_EQ(looks[c.port] > 0, c.everyRound) << c.meaning;
+            EXPECT_EQ(m_looks[c.port] > 0, c.everyRound) << c.meaning;
     }
-    EXPECT_TRUE(cuts.empty());
+    EXPECT_TRUE(m_cuts.empty());
 }
 
 TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
@@ -303,9 +303,9 @@ TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
          [this] { ChangeSettings([](SettingsData& d) { d.LockTime = 31; }); }},
         {"someone gave a wrong password",
          [&] { EXPECT_EQ(Check(other, wrong, "bob", "guess"), AUTHORIZE_NEED_PASSWORD); }},
-        {"the schedules changed", [this] { service->m_store.SetTimeSchedules({}); }},
-        {"the account model changed", [this] { service->m_store.SetAuthModel(PERMIT_ONLY); }},
-        {"a re-check was asked for", [this] { service->RequestRecheck(); }},
+        {"the schedules changed", [this] { m_service->m_store.SetTimeSchedules({}); }},
+        {"the account model changed", [this] { m_service->m_store.SetAuthModel(PERMIT_ONLY); }},
+        {"a re-check was asked for", [this] { m_service->RequestRecheck(); }},
     };
     Round(2001);
     for (const Case& c : cases) {
@@ -323,7 +323,7 @@ TEST_F(MonitorRoundTest, AnAccountRemovedWhileSettledIsCutAtTheNextRound)
     EXPECT_EQ(Round(3001), 0);
     SetAccounts({IpAccount("other", "10.0.0.2", "10.0.0.2")});
     Round(3001);
-    EXPECT_EQ(cuts[3001], 1);
+    EXPECT_EQ(m_cuts[3001], 1);
 }
 
 } // namespace

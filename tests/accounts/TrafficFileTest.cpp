@@ -79,16 +79,16 @@ class StoreFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        clock_.SetNow(1767268800); // 2026-01-01 around noon
-        SetClock(&clock_);
-        store_.SetFolders(dir_.Path(), LogFolder());
+        m_clock.SetNow(1767268800); // 2026-01-01 around noon
+        SetClock(&m_clock);
+        m_store.SetFolders(m_dir.Path(), LogFolder());
     }
     void TearDown() override { SetClock(nullptr); }
 
-    std::string LogFolder() const { return dir_.File("Log"); }
+    std::string LogFolder() const { return m_dir.File("Log"); }
     std::string DayFile(int daysBack) const
     {
-        return TrafficFilePath(LogFolder(), clock_.Now() - daysBack * Day);
+        return TrafficFilePath(LogFolder(), m_clock.Now() - daysBack * Day);
     }
     void WriteDay(int daysBack, const std::string& lines)
     {
@@ -97,20 +97,20 @@ protected:
     }
     void SaveAccounts(const std::vector<AccountRecord>& accounts)
     {
-        store_.SetAccounts(accounts);
-        ASSERT_EQ(store_.Save(), 1);
+        m_store.SetAccounts(accounts);
+        ASSERT_EQ(m_store.Save(), 1);
     }
     std::vector<AccountRecord> Reload()
     {
-        store_.Load();
+        m_store.Load();
         std::vector<AccountRecord> accounts;
-        store_.GetAccounts(accounts);
+        m_store.GetAccounts(accounts);
         return accounts;
     }
 
-    CManualClock clock_;
-    TempFolder dir_;
-    CDataAccount store_;
+    CManualClock m_clock;
+    TempFolder m_dir;
+    CDataAccount m_store;
 };
 
 AccountRecord Named(const std::string& name, int quotaPeriod = 0)
@@ -165,22 +165,22 @@ TEST_F(StoreFilesTest, DayChangeMovesTodayIntoTheQuota)
 {
     SaveAccounts({Named("eve", 2)});
     {
-        std::lock_guard lock(store_.Lock());
-        store_.AccountsLocked()[0].ReceivedToday = 300;
-        store_.AccountsLocked()[0].SentToday = 20;
-        ASSERT_EQ(WriteTrafficFile(DayFile(0), store_.AccountsLocked()), 1);
+        std::lock_guard lock(m_store.Lock());
+        m_store.AccountsLocked()[0].ReceivedToday = 300;
+        m_store.AccountsLocked()[0].SentToday = 20;
+        ASSERT_EQ(WriteTrafficFile(DayFile(0), m_store.AccountsLocked()), 1);
     }
-    clock_.Advance(std::chrono::hours(24));
+    m_clock.Advance(std::chrono::hours(24));
 
     CDataAccount fresh;
-    fresh.SetFolders(dir_.Path(), LogFolder());
+    fresh.SetFolders(m_dir.Path(), LogFolder());
     fresh.Load();
     AccountRecord eve;
     ASSERT_EQ(fresh.GetAccount(0, eve), 1);
     EXPECT_EQ(eve.ReceivedToday, 0) << "no file for the new day";
     EXPECT_EQ(eve.QuotaUsed, 320);
 
-    clock_.Advance(std::chrono::hours(24));
+    m_clock.Advance(std::chrono::hours(24));
     {
         std::lock_guard lock(fresh.Lock());
         fresh.LoadQuotaUsage();
@@ -197,30 +197,30 @@ TEST_F(StoreFilesTest, RemainingTimes)
     accounts[1].LeftTime = 5;
 
     // Written whole: every account, in list order, CR LF.
-    ASSERT_EQ(WriteLeftTimeFile(dir_.File("LeftTime.ini"), accounts), 1);
-    EXPECT_EQ(ReadFileBytes(dir_.File("LeftTime.ini")),
+    ASSERT_EQ(WriteLeftTimeFile(m_dir.File("LeftTime.ini"), accounts), 1);
+    EXPECT_EQ(ReadFileBytes(m_dir.File("LeftTime.ini")),
               "[LeftTime]\r\ntimed=7200000\r\nuntimed=5\r\nlate=0\r\n");
-    EXPECT_EQ(FileMode(dir_.File("LeftTime.ini")), 0600u);
-    EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "TIMED"), 7200000u);
-    EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "nobody"), 0u);
+    EXPECT_EQ(FileMode(m_dir.File("LeftTime.ini")), 0600u);
+    EXPECT_EQ(ReadLeftTime(m_dir.File("LeftTime.ini"), "TIMED"), 7200000u);
+    EXPECT_EQ(ReadLeftTime(m_dir.File("LeftTime.ini"), "nobody"), 0u);
 
     // The store writes entries of timed accounts only and reads them back.
     accounts[0].LeftTime = 60000;
     accounts[2].EnableLeftTime = 1;
     accounts[2].LeftTime = 0;
     SaveAccounts({accounts[0], accounts[1]});
-    EXPECT_EQ(ReadLeftTime(dir_.File("LeftTime.ini"), "untimed"), 5u) << "other entries stay";
-    ASSERT_EQ(WriteLeftTimeEntry(dir_.File("LeftTime.ini"), "timed", 0), 1);
-    ASSERT_EQ(WriteLeftTimeEntry(dir_.File("LeftTime.ini"), "timed", 60000), 1);
+    EXPECT_EQ(ReadLeftTime(m_dir.File("LeftTime.ini"), "untimed"), 5u) << "other entries stay";
+    ASSERT_EQ(WriteLeftTimeEntry(m_dir.File("LeftTime.ini"), "timed", 0), 1);
+    ASSERT_EQ(WriteLeftTimeEntry(m_dir.File("LeftTime.ini"), "timed", 60000), 1);
     std::vector<AccountRecord> loaded = Reload();
     EXPECT_EQ(loaded[0].LeftTime, 60000u);
 
     // An account created after the last write has no entry: no time left.
     accounts[2].LeftTime = 123;
-    store_.SetAccounts({accounts[0], accounts[2]});
-    ASSERT_EQ(store_.Save(), 1);
-    platform::IniFile::WriteProfileString(dir_.File("LeftTime.ini"), "LeftTime", "late", "");
-    platform::IniFile::WriteProfileString(dir_.File("LeftTime.ini"), "LeftTime", "timed", "-50");
+    m_store.SetAccounts({accounts[0], accounts[2]});
+    ASSERT_EQ(m_store.Save(), 1);
+    platform::IniFile::WriteProfileString(m_dir.File("LeftTime.ini"), "LeftTime", "late", "");
+    platform::IniFile::WriteProfileString(m_dir.File("LeftTime.ini"), "LeftTime", "timed", "-50");
     loaded = Reload();
     EXPECT_EQ(loaded[0].LeftTime, 0u) << "a negative entry gives no time, not a huge one";
     EXPECT_EQ(loaded[1].LeftTime, 0u);

@@ -30,15 +30,15 @@ protected:
         int fd = mkstemp(pattern);
         ASSERT_GE(fd, 0);
         close(fd);
-        path_ = pattern;
-        std::ofstream(path_) << "CORP:alice:Secret-1\nCORP:bob:other\n";
-        setenv("NTLM_USER_FILE", path_.c_str(), 1);
+        m_path = pattern;
+        std::ofstream(m_path) << "CORP:alice:Secret-1\nCORP:bob:other\n";
+        setenv("NTLM_USER_FILE", m_path.c_str(), 1);
     }
     void TearDown() override
     {
         unsetenv("NTLM_USER_FILE");
-        if (!path_.empty())
-            std::remove(path_.c_str());
+        if (!m_path.empty())
+            std::remove(m_path.c_str());
     }
     // Runs a whole handshake; returns the result of AcceptAuthenticate.
     int Handshake(CUserAuth& auth, const std::string& user, const std::string& password)
@@ -62,7 +62,7 @@ protected:
         return auth.AcceptAuthenticate(authenticate.data(), authenticate.size(), last, lastLength);
     }
 
-    std::string path_;
+    std::string m_path;
 };
 
 } // namespace

@@ -25,84 +25,84 @@ ConnectionSlot PeerRecord(CServiceBasic* service, const char* address, int port)
 // A private pool, so that the worker counts do not depend on other tests of the process.
 class ConnectionPoolTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ConnectionPool> pool = std::make_unique<ConnectionPool>();
-    HoldService service;
-    void SetUp() override { service.Running = 1; } // its handlers run until released or cut
+    std::unique_ptr<ConnectionPool> m_pool = std::make_unique<ConnectionPool>();
+    HoldService m_service;
+    void SetUp() override { m_service.Running = 1; } // its handlers run until released or cut
     void TearDown() override
     {
-        service.ReleaseAll();
-        pool->Shutdown();
+        m_service.ReleaseAll();
+        m_pool->Shutdown();
     }
 };
 
 TEST_F(ConnectionPoolTest, EleventhSubmitGrowsTheWorkersByTenAndInitTwiceKeepsTen)
 {
-    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 1)), -1) << "not running yet";
+    EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 1)), -1) << "not running yet";
     int threadsBefore = CountProcessThreads();
-    pool->Init();
-    pool->Init();
-    EXPECT_EQ(pool->ThreadCount(), 10);
+    m_pool->Init();
+    m_pool->Init();
+    EXPECT_EQ(m_pool->ThreadCount(), 10);
     EXPECT_EQ(CountProcessThreads() - threadsBefore, 10);
 
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 1000 + i)), i);
+        EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 1000 + i)), i);
     }
-    EXPECT_TRUE(WaitFor([&] { return service.entered == 10; }));
-    EXPECT_EQ(pool->ThreadCount(), 10);
-    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 2000)), 10);
-    EXPECT_EQ(pool->ThreadCount(), 20);
+    EXPECT_TRUE(WaitFor([&] { return m_service.entered == 10; }));
+    EXPECT_EQ(m_pool->ThreadCount(), 10);
+    EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 2000)), 10);
+    EXPECT_EQ(m_pool->ThreadCount(), 20);
     EXPECT_EQ(CountProcessThreads() - threadsBefore, 20);
-    EXPECT_TRUE(WaitFor([&] { return service.entered == 11; })) << "started without polling";
+    EXPECT_TRUE(WaitFor([&] { return m_service.entered == 11; })) << "started without polling";
 }
 
 TEST_F(ConnectionPoolTest, CountActiveCountsDistinctAddressesPerService)
 {
-    pool->Init();
+    m_pool->Init();
     HoldService other;
     other.Running = 1;
-    pool->Submit(PeerRecord(&service, "10.0.0.1", 1));
-    pool->Submit(PeerRecord(&service, "10.0.0.1", 2));
-    pool->Submit(PeerRecord(&service, "10.0.0.2", 3));
-    pool->Submit(PeerRecord(&other, "10.0.0.3", 4));
-    EXPECT_EQ(pool->CountActive(&service, 0, 1), 2);
-    EXPECT_EQ(pool->CountActive(&service, 0, 0), 3);
-    EXPECT_EQ(pool->CountActive(nullptr, 0, 1), 3);
-    EXPECT_EQ(pool->CountActive(&service, Address("10.0.0.1"), 0), 2);
-    EXPECT_EQ(pool->CountByAddress(Address("10.0.0.3"), nullptr), 1);
+    m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 1));
+    m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 2));
+    m_pool->Submit(PeerRecord(&m_service, "10.0.0.2", 3));
+    m_pool->Submit(PeerRecord(&other, "10.0.0.3", 4));
+    EXPECT_EQ(m_pool->CountActive(&m_service, 0, 1), 2);
+    EXPECT_EQ(m_pool->CountActive(&m_service, 0, 0), 3);
+    EXPECT_EQ(m_pool->CountActive(nullptr, 0, 1), 3);
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.1"), 0), 2);
+    EXPECT_EQ(m_pool->CountByAddress(Address("10.0.0.3"), nullptr), 1);
     other.ReleaseAll();
-    EXPECT_TRUE(WaitFor([&] { return pool->CountActive(&other, 0, 0) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return m_pool->CountActive(&other, 0, 0) == 0; }));
 }
 
 TEST_F(ConnectionPoolTest, KillByPeerCutsOnlyTheConnectionTheCopyNames)
 {
-    pool->Init();
-    int first = pool->Submit(PeerRecord(&service, "10.0.0.1", 5));
+    m_pool->Init();
+    int first = m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 5));
     ASSERT_GE(first, 0);
-    ConnectionSlot oldCopy = *pool->Slot(first);
-    ASSERT_TRUE(WaitFor([&] { return service.entered == 1; }));
+    ConnectionSlot oldCopy = *m_pool->Slot(first);
+    ASSERT_TRUE(WaitFor([&] { return m_service.entered == 1; }));
 
     ConnectionSlot zero; // a task's peer names no connection
-    pool->KillByPeer(&zero);
+    m_pool->KillByPeer(&zero);
     ConnectionSlot staleCopy = oldCopy;
     staleCopy.Generation += 1000; // a copy of an earlier connection with the same peer
-    pool->KillByPeer(&staleCopy);
-    EXPECT_EQ(pool->Slot(first)->State.load(), SLOT_ACTIVE);
+    m_pool->KillByPeer(&staleCopy);
+    EXPECT_EQ(m_pool->Slot(first)->State.load(), SLOT_ACTIVE);
 
-    pool->KillByPeer(&oldCopy);
-    EXPECT_TRUE(WaitFor([&] { return service.left == 1; }));
-    EXPECT_TRUE(WaitFor([&] { return pool->Slot(first)->State.load() == SLOT_FREE; }));
-    EXPECT_EQ(pool->Slot(first)->Peer, SocketAddressV4{}) << "Release clears the peer";
+    m_pool->KillByPeer(&oldCopy);
+    EXPECT_TRUE(WaitFor([&] { return m_service.left == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return m_pool->Slot(first)->State.load() == SLOT_FREE; }));
+    EXPECT_EQ(m_pool->Slot(first)->Peer, SocketAddressV4{}) << "Release clears the peer";
 }
 
 TEST_F(ConnectionPoolTest, ShutdownEndsWaitingHandlersAndRefusesSubmits)
 {
-    pool->Init();
-    pool->Submit(PeerRecord(&service, "10.0.0.1", 5));
-    ASSERT_TRUE(WaitFor([&] { return service.entered == 1; }));
-    EXPECT_EQ(pool->Shutdown(), 1);
-    EXPECT_EQ(service.left, 1);
-    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.1", 6)), -1);
-    EXPECT_EQ(pool->SubmitTask(nullptr, 0), -1);
+    m_pool->Init();
+    m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 5));
+    ASSERT_TRUE(WaitFor([&] { return m_service.entered == 1; }));
+    EXPECT_EQ(m_pool->Shutdown(), 1);
+    EXPECT_EQ(m_service.left, 1);
+    EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 6)), -1);
+    EXPECT_EQ(m_pool->SubmitTask(nullptr, 0), -1);
 }
 
 // Growing past the first chunk of slots must not move a slot a handler holds, and every table
@@ -111,40 +111,40 @@ TEST_F(ConnectionPoolTest, GrowthPastAChunkKeepsSlotsInPlaceAndShutdownEndsEvery
 {
     constexpr int Connections = ConnectionPool::ChunkSize + 5;
     int threadsBefore = CountProcessThreads();
-    pool->Init();
-    ConnectionSlot* first = pool->Slot(0);
+    m_pool->Init();
+    ConnectionSlot* first = m_pool->Slot(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(pool->Slot(ConnectionPool::ChunkSize), nullptr) << "later chunks come with growth";
+    EXPECT_EQ(m_pool->Slot(ConnectionPool::ChunkSize), nullptr) << "later chunks come with growth";
     for (int i = 0; i < Connections; ++i) {
-        ASSERT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.7", 3000 + i)), i);
+        ASSERT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.7", 3000 + i)), i);
     }
-    ASSERT_TRUE(WaitFor([&] { return service.entered == Connections; }));
-    EXPECT_EQ(pool->ThreadCount(), Connections + 5);
-    EXPECT_EQ(pool->Slot(0), first);
+    ASSERT_TRUE(WaitFor([&] { return m_service.entered == Connections; }));
+    EXPECT_EQ(m_pool->ThreadCount(), Connections + 5);
+    EXPECT_EQ(m_pool->Slot(0), first);
     for (int i = 0; i < Connections; ++i) {
-        ASSERT_NE(pool->Slot(i), nullptr);
-        EXPECT_EQ(pool->Slot(i)->Index, i);
+        ASSERT_NE(m_pool->Slot(i), nullptr);
+        EXPECT_EQ(m_pool->Slot(i)->Index, i);
     }
-    EXPECT_EQ(pool->CountActive(&service, Address("10.0.0.7"), 0), Connections);
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.7"), 0), Connections);
 
     const int last = Connections - 1;
-    ConnectionSlot lastCopy = pool->SlotCopy(last);
-    EXPECT_EQ(lastCopy.Peer.Port, PeerRecord(&service, "10.0.0.7", 3000 + last).Peer.Port);
-    pool->KillByPeer(&lastCopy);
-    EXPECT_TRUE(WaitFor([&] { return pool->Slot(last)->State.load() == SLOT_FREE; }));
-    EXPECT_EQ(service.left, 1);
+    ConnectionSlot lastCopy = m_pool->SlotCopy(last);
+    EXPECT_EQ(lastCopy.Peer.Port, PeerRecord(&m_service, "10.0.0.7", 3000 + last).Peer.Port);
+    m_pool->KillByPeer(&lastCopy);
+    EXPECT_TRUE(WaitFor([&] { return m_pool->Slot(last)->State.load() == SLOT_FREE; }));
+    EXPECT_EQ(m_service.left, 1);
 
     // Idle workers sleep without a timeout: only Shutdown's wake-up lets them be joined.
-    EXPECT_EQ(pool->Shutdown(), 1);
-    EXPECT_EQ(service.left, Connections);
+    EXPECT_EQ(m_pool->Shutdown(), 1);
+    EXPECT_EQ(m_service.left, Connections);
     EXPECT_EQ(CountProcessThreads(), threadsBefore) << "every worker ended and was joined";
 
-    ConnectionSlot* lastSlot = pool->Slot(last);
-    pool->Init();
-    EXPECT_EQ(pool->ThreadCount(), 10);
-    EXPECT_EQ(pool->Slot(last), lastSlot) << "a second run keeps the chunks";
+    ConnectionSlot* lastSlot = m_pool->Slot(last);
+    m_pool->Init();
+    EXPECT_EQ(m_pool->ThreadCount(), 10);
+    EXPECT_EQ(m_pool->Slot(last), lastSlot) << "a second run keeps the chunks";
     EXPECT_EQ(lastSlot->State.load(), SLOT_FREE);
-    EXPECT_EQ(pool->Submit(PeerRecord(&service, "10.0.0.8", 1)), 0);
+    EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.8", 1)), 0);
 }
 
 namespace {
@@ -169,22 +169,22 @@ public:
 
 TEST_F(ConnectionPoolTest, ATaskThatThrowsEndsAloneAndItsWorkerServesTheNextOne)
 {
-    pool->Init();
+    m_pool->Init();
     FaultyTask task;
     task.Running = 1;
     testing::internal::CaptureStderr();
-    const int first = pool->SubmitTask(&task, 0);
+    const int first = m_pool->SubmitTask(&task, 0);
     ASSERT_GE(first, 0);
-    ASSERT_TRUE(WaitFor([&] { return pool->Slot(first)->State.load() == SLOT_FREE; }));
+    ASSERT_TRUE(WaitFor([&] { return m_pool->Slot(first)->State.load() == SLOT_FREE; }));
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(task.FaultCount.load(), 1);
     EXPECT_NE(report.find("Faulty task: a task ended on an unexpected error: injected task fault"),
               std::string::npos)
         << report;
-    EXPECT_EQ(pool->CountActive(&task, 0, 0), 0) << "the slot left the counts";
+    EXPECT_EQ(m_pool->CountActive(&task, 0, 0), 0) << "the slot left the counts";
 
     // The same worker (the slot went back to the free list) takes the next task.
-    EXPECT_EQ(pool->SubmitTask(&task, 0), first);
+    EXPECT_EQ(m_pool->SubmitTask(&task, 0), first);
     EXPECT_TRUE(WaitFor([&] { return task.served == 1; }));
     task.Running = 0;
 }

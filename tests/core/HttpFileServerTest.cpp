@@ -60,10 +60,10 @@ protected:
     void SetUp() override
     {
         g_ConnectionPool.Init();
-        root = home.Path("root");
-        std::filesystem::create_directories(root + "/up");
-        port = FreePort();
-        ASSERT_EQ(1, service.Start(port, "127.0.0.1", 1));
+        m_root = m_home.Path("root");
+        std::filesystem::create_directories(m_root + "/up");
+        m_port = FreePort();
+        ASSERT_EQ(1, m_service.Start(m_port, "127.0.0.1", 1));
     }
 
     // Sends a request, then reads everything until the server closes.
@@ -71,7 +71,7 @@ protected:
     {
         const int before = Handled();
         TestSocket client;
-        EXPECT_TRUE(client.Connect(port));
+        EXPECT_TRUE(client.Connect(m_port));
         client.Send(request);
         std::string answer;
         for (std::string piece; !(piece = client.RecvSome(3000)).empty();)
@@ -81,15 +81,15 @@ protected:
     }
     int Handled()
     {
-        std::lock_guard<std::mutex> guard(service.lock);
-        return service.handled;
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        return m_service.handled;
     }
     std::string Header(const std::string& key)
     {
-        std::lock_guard<std::mutex> guard(service.lock);
-        return HTTPMapValue(service.lastHeader, key);
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        return HTTPMapValue(m_service.lastHeader, key);
     }
-    void ServeFrom(const std::string& folder) { service.params.SetAt(HTTP_ROOT_PATH, folder); }
+    void ServeFrom(const std::string& folder) { m_service.params.SetAt(HTTP_ROOT_PATH, folder); }
 
     // Runs curl with args against this server; its standard output.
     std::string Curl(const std::string& args)
@@ -106,13 +106,13 @@ protected:
     }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port) + path;
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
 
-    TempHome home;
-    std::string root;
-    FileServerService service;
-    int port = 0;
+    TempHome m_home;
+    std::string m_root;
+    FileServerService m_service;
+    int m_port = 0;
 };
 
 std::string Bytes(std::size_t n, unsigned seed)
@@ -166,17 +166,17 @@ TEST_F(HttpFileServerTest, RequestHeadsAreReadIntoMaps)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);
         Exchange(c.request);
-        std::lock_guard<std::mutex> guard(service.lock);
-        EXPECT_EQ(c.read, service.lastRead);
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        EXPECT_EQ(c.read, m_service.lastRead);
         for (const auto& [key, value] : c.header)
-            EXPECT_EQ(value, HTTPMapValue(service.lastHeader, key)) << key;
+            EXPECT_EQ(value, HTTPMapValue(m_service.lastHeader, key)) << key;
         std::size_t count = 0;
         for (const auto& [key, value] : c.query) {
-            EXPECT_EQ(value, HTTPMapValue(service.lastQuery, key)) << key;
+            EXPECT_EQ(value, HTTPMapValue(m_service.lastQuery, key)) << key;
             ++count;
         }
         if (c.read) {
-            EXPECT_EQ(count, service.lastQuery.GetCount());
+            EXPECT_EQ(count, m_service.lastQuery.GetCount());
         }
     }
 }
@@ -184,9 +184,9 @@ TEST_F(HttpFileServerTest, RequestHeadsAreReadIntoMaps)
 TEST_F(HttpFileServerTest, DownloadsSendTheWholeFileWithItsName)
 {
     const std::string data = Bytes(65537, 7);
-    home.Write("root/big.bin", data);
-    home.Write("root/say \"hi\".txt", "hi");
-    ServeFrom(root);
+    m_home.Write("root/big.bin", data);
+    m_home.Write("root/say \"hi\".txt", "hi");
+    ServeFrom(m_root);
     struct Case {
         const char* meaning;
         const char* path;
@@ -207,27 +207,27 @@ TEST_F(HttpFileServerTest, DownloadsSendTheWholeFileWithItsName)
             std::to_string(c.body.size()) + "\r\nContent-Disposition: attachment; filename=\"" +
             c.name + "\"\r\n\r\n" + c.body;
         EXPECT_TRUE(answer == expected) << answer.substr(0, 300);
-        std::lock_guard<std::mutex> guard(service.lock);
-        EXPECT_EQ(1, service.lastServed);
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        EXPECT_EQ(1, m_service.lastServed);
     }
 }
 
 TEST_F(HttpFileServerTest, RefusedDownloadsSendNothing)
 {
-    home.Write("root/b", "secret");
-    home.Write("outside.txt", "outside");
-    ServeFrom(root);
+    m_home.Write("root/b", "secret");
+    m_home.Write("outside.txt", "outside");
+    ServeFrom(m_root);
     for (const char* path : {"/a/../b", "/../outside.txt", "/missing", "/up", "/*.none"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ("", Exchange("GET " + std::string(path) + " HTTP/1.1\r\n\r\n"));
-        std::lock_guard<std::mutex> guard(service.lock);
-        EXPECT_EQ(0, service.lastServed);
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        EXPECT_EQ(0, m_service.lastServed);
     }
 }
 
 TEST_F(HttpFileServerTest, WithoutARootTheTestPageOrTheEchoAnswers)
 {
-    service.echo = 1;
+    m_service.echo = 1;
     // No test page yet: the echo of the request, its values escaped.
     std::string answer = Exchange("GET / HTTP/1.1\r\nX-Note: <\"&'>\r\n1bad name: v\r\n\r\n");
     const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
@@ -240,7 +240,7 @@ TEST_F(HttpFileServerTest, WithoutARootTheTestPageOrTheEchoAnswers)
               "<_1bad_name value=\"v\" /></root>",
               body);
 
-    home.Write("test.htm", "<p>test page</p>");
+    m_home.Write("test.htm", "<p>test page</p>");
     answer = Exchange("GET / HTTP/1.1\r\n\r\n");
     EXPECT_EQ("HTTP/1.1 200 OK\r\nConnection: Keep-Alive\r\nContent-Type: text/html; "
               "charset=utf-8\r\nContent-Length: 16\r\n\r\n<p>test page</p>",
@@ -252,7 +252,7 @@ TEST_F(HttpFileServerTest, WithoutARootTheTestPageOrTheEchoAnswers)
 
 TEST_F(HttpFileServerTest, EchoLengthCountsUtf8BytesAndTheExtraBlanks)
 {
-    service.extraSpaces = 5;
+    m_service.extraSpaces = 5;
     const std::string answer = Exchange("GET /?v=%C3%BC HTTP/1.1\r\n\r\n");
     const std::string xml = "<?xml version=\"1.0\"?><root><Method value=\"GET\" />"
                             "<Http-Version value=\"HTTP/1.1\" /><Url value=\"/\" />"
@@ -265,20 +265,20 @@ TEST_F(HttpFileServerTest, EchoLengthCountsUtf8BytesAndTheExtraBlanks)
 
 TEST_F(HttpFileServerTest, UploadsFromCurlAreStoredExactly)
 {
-    service.echo = 1;
-    ServeFrom(root);
+    m_service.echo = 1;
+    ServeFrom(m_root);
     const std::string data = Bytes(70000, 3) + "\r\n--not a boundary\r\n";
-    home.Write("upload.bin", data);
-    home.Write("root/up/upload.bin", std::string(200000, 'x')); // a longer file is replaced
-    const std::string out = Curl("-H 'Expect:' -F file=@" + home.Path("upload.bin") +
+    m_home.Write("upload.bin", data);
+    m_home.Write("root/up/upload.bin", std::string(200000, 'x')); // a longer file is replaced
+    const std::string out = Curl("-H 'Expect:' -F file=@" + m_home.Path("upload.bin") +
                                  " -F submit=Submit " + Url("/up/"));
     EXPECT_NE(std::string::npos, out.find("<?xml")) << out;
-    EXPECT_TRUE(home.Read("root/up/upload.bin") == data);
+    EXPECT_TRUE(m_home.Read("root/up/upload.bin") == data);
 }
 
 TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
 {
-    ServeFrom(root);
+    ServeFrom(m_root);
     const std::string boundary = "--XyZ";
     auto upload = [&](const std::string& fileName, const std::string& data, long lengthDelta) {
         const std::string parts = boundary +
@@ -292,8 +292,8 @@ TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
         const std::string body = parts + data + trailer;
         Exchange("POST /up/ HTTP/1.1\r\nContent-Length: " +
                  std::to_string(static_cast<long>(body.size()) + lengthDelta) + "\r\n\r\n" + body);
-        std::lock_guard<std::mutex> guard(service.lock);
-        return service.lastServed;
+        std::lock_guard<std::mutex> guard(m_service.lock);
+        return m_service.lastServed;
     };
     struct Case {
         const char* meaning;
@@ -311,13 +311,13 @@ TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);
-        const auto before = std::distance(std::filesystem::directory_iterator(root + "/up"),
+        const auto before = std::distance(std::filesystem::directory_iterator(m_root + "/up"),
                                           std::filesystem::directory_iterator());
         EXPECT_EQ(c.served, upload(c.fileName, "report body", c.lengthDelta));
-        const auto after = std::distance(std::filesystem::directory_iterator(root + "/up"),
+        const auto after = std::distance(std::filesystem::directory_iterator(m_root + "/up"),
                                          std::filesystem::directory_iterator());
         if (c.stored) {
-            EXPECT_EQ("report body", home.Read("root/up/" + std::string(c.stored)));
+            EXPECT_EQ("report body", m_home.Read("root/up/" + std::string(c.stored)));
         } else {
             EXPECT_EQ(before, after);
         }
@@ -326,7 +326,7 @@ TEST_F(HttpFileServerTest, UploadNamesAndLengthsFromRawClients)
     Exchange("POST /up/ HTTP/1.1\r\n\r\n" + boundary +
              "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"nolength.txt\"\r\n"
              "Content-Type: text/plain\r\n\r\nbody");
-    EXPECT_FALSE(home.Exists("root/up/nolength.txt"));
+    EXPECT_FALSE(m_home.Exists("root/up/nolength.txt"));
 }
 
 TEST(HttpQueryText, ParseAndBuild)

@@ -35,35 +35,35 @@ protected:
     void SetUp() override
     {
         const char* home = std::getenv("TARVIXO_HOME");
-        savedHome_ = home ? home : "";
-        hadHome_ = home != nullptr;
+        m_savedHome = home ? home : "";
+        m_hadHome = home != nullptr;
         const char* lcAll = std::getenv("LC_ALL");
-        savedLcAll_ = lcAll ? lcAll : "";
-        hadLcAll_ = lcAll != nullptr;
+        m_savedLcAll = lcAll ? lcAll : "";
+        m_hadLcAll = lcAll != nullptr;
         std::string pattern = (fs::temp_directory_path() / "tarvixo-lang-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        home_ = pattern;
+        m_home = pattern;
         fs::create_directory(Folder());
-        ::setenv("TARVIXO_HOME", home_.c_str(), 1);
+        ::setenv("TARVIXO_HOME", m_home.c_str(), 1);
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
-        SetSystemLocaleFileForTest((home_ / "no-default-locale").string());
+        SetSystemLocaleFileForTest((m_home / "no-default-locale").string());
     }
     void TearDown() override
     {
         SetSystemLocaleFileForTest("");
-        if (hadHome_)
-            ::setenv("TARVIXO_HOME", savedHome_.c_str(), 1);
+        if (m_hadHome)
+            ::setenv("TARVIXO_HOME", m_savedHome.c_str(), 1);
         else
             ::unsetenv("TARVIXO_HOME");
-        if (hadLcAll_)
-            ::setenv("LC_ALL", savedLcAll_.c_str(), 1);
+        if (m_hadLcAll)
+            ::setenv("LC_ALL", m_savedLcAll.c_str(), 1);
         else
             ::unsetenv("LC_ALL");
         std::error_code error;
-        fs::remove_all(home_, error);
+        fs::remove_all(m_home, error);
     }
 
-    fs::path Folder() const { return home_ / "Language"; }
+    fs::path Folder() const { return m_home / "Language"; }
     void Choose(const std::string& code)
     {
         WriteText(Folder() / "Language.ini", "[Settings]\r\nLanguage=" + code + "\r\n");
@@ -80,11 +80,11 @@ protected:
                           fs::copy_options::overwrite_existing);
     }
 
-    fs::path home_;
+    fs::path m_home;
 
 private:
-    std::string savedHome_, savedLcAll_;
-    bool hadHome_ = false, hadLcAll_ = false;
+    std::string m_savedHome, m_savedLcAll;
+    bool m_hadHome = false, m_hadLcAll = false;
 };
 
 TEST_F(LanguageTest, EmptyTextTouchesNoFile)
@@ -121,7 +121,7 @@ TEST_F(LanguageTest, FirstChoiceFollowsTheSystemLanguage)
     for (const auto& c : cases) {
         fs::remove(Folder() / "Language.ini");
         ::setenv("LC_ALL", c.lcAll, 1);
-        const fs::path systemFile = home_ / "default-locale";
+        const fs::path systemFile = m_home / "default-locale";
         fs::remove(systemFile);
         if (c.systemFile)
             WriteText(systemFile, c.systemFile);

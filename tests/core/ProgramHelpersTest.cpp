@@ -19,19 +19,19 @@ protected:
     {
         char pattern[] = "/tmp/tarvixo-helpers-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        m_dir = pattern;
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string m_dir;
 };
 
 // Sets or clears an environment variable for the lifetime of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
+    ScopedEnv(const char* name, const char* value) : m_name(name)
     {
         if (const char* old = std::getenv(name))
-            old_ = old;
+            m_old = old;
         if (value)
             ::setenv(name, value, 1);
         else
@@ -39,15 +39,15 @@ public:
     }
     ~ScopedEnv()
     {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
         else
-            ::unsetenv(name_);
+            ::unsetenv(m_name);
     }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 using RunProgramTest = TempFolder;
@@ -55,10 +55,10 @@ using RunProgramTest = TempFolder;
 TEST_F(RunProgramTest, ArgumentsReachTheProgramLiterally)
 {
     const std::string name = "a; touch injected $(id) b";
-    ASSERT_EQ(RunProgram({"/usr/bin/touch", name}, dir_, true, false), 1);
-    EXPECT_TRUE(fs::exists(fs::path(dir_) / name));
-    EXPECT_FALSE(fs::exists(fs::path(dir_) / "injected"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+    ASSERT_EQ(RunProgram({"/usr/bin/touch", name}, m_dir, true, false), 1);
+    EXPECT_TRUE(fs::exists(fs::path(m_dir) / name));
+    EXPECT_FALSE(fs::exists(fs::path(m_dir) / "injected"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator{}), 1);
 }
 
 TEST_F(RunProgramTest, ExitCodesAndFailures)
@@ -69,18 +69,18 @@ TEST_F(RunProgramTest, ExitCodesAndFailures)
     ASSERT_EQ(platform::SpawnProcess({"/bin/sh", "-c", "kill -TERM $$"}, "", true, &code), 1);
     EXPECT_EQ(code, 128 + 15);
 
-    EXPECT_EQ(RunProgram({"/nonexistent/program"}, dir_, true, true), 0);
-    EXPECT_EQ(RunProgram({}, dir_, true, true), 0);
-    EXPECT_EQ(RunProgram({"/bin/true"}, dir_ + "/missing-folder", true, true), 0);
-    EXPECT_EQ(RunProgram({"/bin/true"}, dir_, false, true), 1); // reaped by a later call
-    EXPECT_EQ(RunProgram({"/bin/true"}, dir_, true, true), 1);
+    EXPECT_EQ(RunProgram({"/nonexistent/program"}, m_dir, true, true), 0);
+    EXPECT_EQ(RunProgram({}, m_dir, true, true), 0);
+    EXPECT_EQ(RunProgram({"/bin/true"}, m_dir + "/missing-folder", true, true), 0);
+    EXPECT_EQ(RunProgram({"/bin/true"}, m_dir, false, true), 1); // reaped by a later call
+    EXPECT_EQ(RunProgram({"/bin/true"}, m_dir, true, true), 1);
 }
 
 using CreateDirectoryPathTest = TempFolder;
 
 TEST_F(CreateDirectoryPathTest, CreatesMissingParentsAndAcceptsExistingEntries)
 {
-    std::ofstream(dir_ + "/file") << "x";
+    std::ofstream(m_dir + "/file") << "x";
     struct Case {
         const char* meaning;
         std::string path;
@@ -88,10 +88,10 @@ TEST_F(CreateDirectoryPathTest, CreatesMissingParentsAndAcceptsExistingEntries)
         bool folderAfter;
     };
     const Case cases[] = {
-        {"nested with trailing slash", dir_ + "/a/b/c/", 1, true},
-        {"existing folder", dir_ + "/a/b", 1, true},
-        {"existing file counts", dir_ + "/file", 1, false},
-        {"below a file fails", dir_ + "/file/sub", 0, false},
+        {"nested with trailing slash", m_dir + "/a/b/c/", 1, true},
+        {"existing folder", m_dir + "/a/b", 1, true},
+        {"existing file counts", m_dir + "/file", 1, false},
+        {"below a file fails", m_dir + "/file/sub", 0, false},
         {"empty path", "", 0, false},
     };
     for (const auto& c : cases) {

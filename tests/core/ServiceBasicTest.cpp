@@ -21,7 +21,7 @@ bool EchoWorks(TestSocket& client, const std::string& text)
 class ServiceBasicTest : public ::testing::Test {
 protected:
     void SetUp() override { g_ConnectionPool.Init(); }
-    EchoService echo;
+    EchoService m_echo;
 };
 
 TEST_F(ServiceBasicTest, EleventhConcurrentConnectionGrowsThePool)
@@ -29,7 +29,7 @@ TEST_F(ServiceBasicTest, EleventhConcurrentConnectionGrowsThePool)
     ASSERT_TRUE(WaitFor([] { return g_ConnectionPool.CountActive(nullptr, 0, 0) == 0; }));
     int workers = g_ConnectionPool.ThreadCount(); // 10 in a fresh process
     int port = FreePort();
-    ASSERT_EQ(echo.Start(port, "127.0.0.1", 1), 1);
+    ASSERT_EQ(m_echo.Start(port, "127.0.0.1", 1), 1);
     std::vector<std::unique_ptr<TestSocket>> clients;
     for (int i = 0; i <= workers; ++i) {
         clients.push_back(std::make_unique<TestSocket>());
@@ -37,7 +37,7 @@ TEST_F(ServiceBasicTest, EleventhConcurrentConnectionGrowsThePool)
         ASSERT_TRUE(EchoWorks(*clients.back(), "client " + std::to_string(i)));
     }
     EXPECT_EQ(g_ConnectionPool.ThreadCount(), workers + 10);
-    EXPECT_EQ(echo.live, workers + 1);
+    EXPECT_EQ(m_echo.live, workers + 1);
     g_ConnectionPool.Init();
     EXPECT_EQ(g_ConnectionPool.ThreadCount(), workers + 10) << "Init again adds nothing";
 }
@@ -45,15 +45,15 @@ TEST_F(ServiceBasicTest, EleventhConcurrentConnectionGrowsThePool)
 TEST_F(ServiceBasicTest, StartFailsOnABusyPortOrABadAddressAndKeepsARunningListener)
 {
     Listener busy;
-    EXPECT_EQ(echo.Start(busy.port, "127.0.0.1", 1), 0);
-    EXPECT_EQ(echo.Start(FreePort(), "", 1), 0);
-    EXPECT_EQ(echo.Start(FreePort(), "localhost", 1), 0);
-    EXPECT_FALSE(echo.IsRunning());
+    EXPECT_EQ(m_echo.Start(busy.port, "127.0.0.1", 1), 0);
+    EXPECT_EQ(m_echo.Start(FreePort(), "", 1), 0);
+    EXPECT_EQ(m_echo.Start(FreePort(), "localhost", 1), 0);
+    EXPECT_FALSE(m_echo.IsRunning());
 
     int port = FreePort();
-    ASSERT_EQ(echo.Start(port, "127.0.0.1", 1), 1);
-    EXPECT_EQ(echo.Start(FreePort(), "127.0.0.1", 1), 1);
-    EXPECT_EQ(echo.Port, port);
+    ASSERT_EQ(m_echo.Start(port, "127.0.0.1", 1), 1);
+    EXPECT_EQ(m_echo.Start(FreePort(), "127.0.0.1", 1), 1);
+    EXPECT_EQ(m_echo.Port, port);
     TestSocket client;
     ASSERT_TRUE(client.Connect(port));
     EXPECT_TRUE(EchoWorks(client, "still here"));
@@ -62,21 +62,21 @@ TEST_F(ServiceBasicTest, StartFailsOnABusyPortOrABadAddressAndKeepsARunningListe
 TEST_F(ServiceBasicTest, StopUnwindsLiveConnections)
 {
     int port = FreePort();
-    ASSERT_EQ(echo.Start(port, "127.0.0.1", 1), 1);
+    ASSERT_EQ(m_echo.Start(port, "127.0.0.1", 1), 1);
     TestSocket a, b;
     ASSERT_TRUE(a.Connect(port));
     ASSERT_TRUE(b.Connect(port));
     ASSERT_TRUE(EchoWorks(a, "a") && EchoWorks(b, "b"));
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(echo.Stop(), 1);
+    EXPECT_EQ(m_echo.Stop(), 1);
     EXPECT_TRUE(a.WaitClosed(3000));
     EXPECT_TRUE(b.WaitClosed(3000));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-    EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&echo, 0, 0) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&m_echo, 0, 0) == 0; }));
     TestSocket late;
     EXPECT_FALSE(late.Connect(port)) << "the listener is closed";
     // A stopped service starts again.
-    ASSERT_EQ(echo.Start(port, "127.0.0.1", 1), 1);
+    ASSERT_EQ(m_echo.Start(port, "127.0.0.1", 1), 1);
     ASSERT_TRUE(late.Connect(port));
     EXPECT_TRUE(EchoWorks(late, "again"));
 }
@@ -84,15 +84,15 @@ TEST_F(ServiceBasicTest, StopUnwindsLiveConnections)
 TEST_F(ServiceBasicTest, RestartMovesThePortWhileOldConnectionsKeepRelaying)
 {
     int oldPort = FreePort();
-    ASSERT_EQ(echo.Start(oldPort, "127.0.0.1", 1), 1);
+    ASSERT_EQ(m_echo.Start(oldPort, "127.0.0.1", 1), 1);
     TestSocket old;
     ASSERT_TRUE(old.Connect(oldPort));
     ASSERT_TRUE(EchoWorks(old, "before"));
 
-    EXPECT_EQ(echo.Restart(oldPort, "127.0.0.2"), 1) << "same port: nothing to do";
+    EXPECT_EQ(m_echo.Restart(oldPort, "127.0.0.2"), 1) << "same port: nothing to do";
     int newPort = FreePort();
-    ASSERT_EQ(echo.Restart(newPort, "127.0.0.1"), 1);
-    EXPECT_EQ(echo.Port, newPort);
+    ASSERT_EQ(m_echo.Restart(newPort, "127.0.0.1"), 1);
+    EXPECT_EQ(m_echo.Port, newPort);
     EXPECT_TRUE(EchoWorks(old, "after restart"));
     TestSocket fresh;
     ASSERT_TRUE(fresh.Connect(newPort));
@@ -104,18 +104,18 @@ TEST_F(ServiceBasicTest, RestartMovesThePortWhileOldConnectionsKeepRelaying)
 TEST_F(ServiceBasicTest, AFailedRebindIsRetriedByTheNextRestart)
 {
     int port = FreePort();
-    ASSERT_EQ(echo.Start(port, "127.0.0.1", 1), 1);
+    ASSERT_EQ(m_echo.Start(port, "127.0.0.1", 1), 1);
     TestSocket old;
     ASSERT_TRUE(old.Connect(port));
     ASSERT_TRUE(EchoWorks(old, "accepted"));
     {
         Listener busy;
-        EXPECT_EQ(echo.Restart(busy.port, "127.0.0.1"), 0);
-        EXPECT_TRUE(echo.IsRunning());
+        EXPECT_EQ(m_echo.Restart(busy.port, "127.0.0.1"), 0);
+        EXPECT_TRUE(m_echo.IsRunning());
         EXPECT_TRUE(EchoWorks(old, "live connections go on"));
     }
     // Back to the port it listened on before: this must bind, not report success idly.
-    ASSERT_EQ(echo.Restart(port, "127.0.0.1"), 1);
+    ASSERT_EQ(m_echo.Restart(port, "127.0.0.1"), 1);
     TestSocket client;
     ASSERT_TRUE(client.Connect(port));
     EXPECT_TRUE(EchoWorks(client, "bound again"));

@@ -147,73 +147,74 @@ class ServiceControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = ::testing::TempDir() + "/ctl-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        m_folder = ::testing::TempDir() + "/ctl-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
         g_ConnectionPool.Init();
-        server.AppDir = folder;
-        server.SetDispatcher(&dispatcher);
-        port = testpeers::FreePort();
-        server.SetPortRange(port, port);
-        client.SetPortRange(port, port);
-        client.SetSecretFolder(folder);
-        client.SetReplyTimeoutMs(5000);
-        client.SetServiceStarter([this](const std::string&) {
-            ++starterCalls;
+        m_server.AppDir = m_folder;
+        m_server.SetDispatcher(&m_dispatcher);
+        m_port = testpeers::FreePort();
+        m_server.SetPortRange(m_port, m_port);
+        m_client.SetPortRange(m_port, m_port);
+        m_client.SetSecretFolder(m_folder);
+        m_client.SetReplyTimeoutMs(5000);
+        m_client.SetServiceStarter([this](const std::string&) {
+            ++m_starterCalls;
             return false;
         });
     }
     void TearDown() override
     {
-        client.Stop();
-        server.Stop();
-        WaitUntil([this] { return g_ConnectionPool.CountActive(&server, 0, 0) == 0; });
-        std::filesystem::remove_all(folder);
+        m_client.Stop();
+        m_server.Stop();
+        WaitUntil([this] { return g_ConnectionPool.CountActive(&m_server, 0, 0) == 0; });
+        std::filesystem::remove_all(m_folder);
     }
     // The listen thread calls listen() a moment after Start returns.
     int StartServer()
     {
-        int started = server.Start();
+        int started = m_server.Start();
         if (started)
-            WaitUntil([this] { return FindPortOwnerPid(port, 1) != 0; });
+            WaitUntil([this] { return FindPortOwnerPid(m_port, 1) != 0; });
         return started;
     }
     std::string Secret()
     {
         std::string secret;
-        ReadControlSecret(folder, secret);
+        ReadControlSecret(m_folder, secret);
         return secret;
     }
 
-    std::string folder;
-    int port = 0;
-    RecordingDispatcher dispatcher;
-    RecordingSink sink;
-    CServiceControl server;
-    CServiceControlClient client;
-    std::atomic<int> starterCalls{0};
+    std::string m_folder;
+    int m_port = 0;
+    RecordingDispatcher m_dispatcher;
+    RecordingSink m_sink;
+    CServiceControl m_server;
+    CServiceControlClient m_client;
+    std::atomic<int> m_starterCalls{0};
 };
 
 TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
 {
     ASSERT_EQ(1, StartServer());
-    EXPECT_EQ(port, server.ListeningPort());
-    EXPECT_TRUE(WaitUntil([&] { return dispatcher.starts.load() == 1; })); // start task
-    client.Start(&sink);
-    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() != 0; }));
+    EXPECT_EQ(m_port, m_server.ListeningPort());
+    EXPECT_TRUE(WaitUntil([&] { return m_dispatcher.starts.load() == 1; })); // start task
+    m_client.Start(&m_sink);
+    ASSERT_TRUE(WaitUntil([&] { return m_client.IsConnected() != 0; }));
 
-    EXPECT_EQ(7, client.SendCommand(0, CTRL_GET_STATE, 0, 0));
+    EXPECT_EQ(7, m_client.SendCommand(0, CTRL_GET_STATE, 0, 0));
     std::string forged = "user\r\n.\r\n0,274,61536,0";
-    EXPECT_EQ(7, client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &forged));
+    EXPECT_EQ(7, m_client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &forged));
     std::string empty;
-    EXPECT_EQ(7, client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &empty));
-    dispatcher.replyText = "hello";
+    EXPECT_EQ(7, m_client.SendCommand(CTRL_ID_TEXT, CTRL_GET_BANDWIDTH, 0, 0, &empty));
+    m_dispatcher.replyText = "hello";
     std::string reply;
-    EXPECT_EQ(7, client.SendCommand(CTRL_ID_QUERY_TEXT, CTRL_GET_BANDWIDTH, 3, 0, nullptr, &reply));
+    EXPECT_EQ(7,
+              m_client.SendCommand(CTRL_ID_QUERY_TEXT, CTRL_GET_BANDWIDTH, 3, 0, nullptr, &reply));
     EXPECT_EQ("he", reply); // at most capacity - 1 characters, as for a C buffer
 
-    auto commands = dispatcher.Commands();
+    auto commands = m_dispatcher.Commands();
     ASSERT_EQ(4u, commands.size());
     EXPECT_FALSE(commands[0].hadText);
     EXPECT_EQ(forged, commands[1].text);
@@ -222,29 +223,29 @@ TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
     EXPECT_EQ(CTRL_ID_QUERY_TEXT, commands[3].id);
 
     // Events: the state on attach, then what the engine sends; unknown codes never arrive.
-    ASSERT_TRUE(WaitUntil([&] { return !sink.Events().empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_sink.Events().empty(); }));
     std::string log = "10.0.0.1 GET /\r\n.\r\n0,274,61536,0";
-    server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &log);
-    server.SendEvent(0, 999, 0, 0);
-    server.ReportPortConflict("HTTP proxy startup failed!", port);
+    m_server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &log);
+    m_server.SendEvent(0, 999, 0, 0);
+    m_server.ReportPortConflict("HTTP proxy startup failed!", m_port);
     // The start task's own state event may arrive too, depending on timing: leave those out.
     std::vector<ReceivedEvent> events;
     ASSERT_TRUE(WaitUntil([&] {
         events.clear();
-        for (const ReceivedEvent& e : sink.Events())
+        for (const ReceivedEvent& e : m_sink.Events())
             if (e.code != CTRL_ENGINE_STATE)
                 events.push_back(e);
         return events.size() >= 2;
     }));
-    auto all = sink.Events();
+    auto all = m_sink.Events();
     EXPECT_EQ(CTRL_ENGINE_STATE, all[0].code);
-    EXPECT_EQ(server.StartTick, all[0].lParam);
+    EXPECT_EQ(m_server.StartTick, all[0].lParam);
     ASSERT_EQ(2u, events.size());
     EXPECT_EQ(CTRL_LOG_LINE, events[0].code);
     EXPECT_EQ(log, events[0].text);
     EXPECT_EQ("HTTP proxy startup failed!", events[1].caption);
     std::string expected = GetProgramPath() + "[PID " + std::to_string(::getpid()) +
-                           "] is using port " + std::to_string(port) + ".";
+                           "] is using port " + std::to_string(m_port) + ".";
     EXPECT_EQ(expected, events[1].text);
 }
 
@@ -253,10 +254,10 @@ TEST_F(ServiceControlTest, TextsKeptWhileNoGuiIsAttachedAreReplayedInOrder)
     ASSERT_EQ(1, StartServer());
     int freePort = testpeers::FreePort();
     for (int i = 1; i <= 11; ++i)
-        server.ReportPortConflict("failure " + std::to_string(i), freePort);
-    client.Start(&sink);
-    ASSERT_TRUE(WaitUntil([&] { return sink.Events().size() >= 11; }));
-    auto events = sink.Events();
+        m_server.ReportPortConflict("failure " + std::to_string(i), freePort);
+    m_client.Start(&m_sink);
+    ASSERT_TRUE(WaitUntil([&] { return m_sink.Events().size() >= 11; }));
+    auto events = m_sink.Events();
     ASSERT_EQ(11u, events.size()); // ten texts (the eleventh was dropped), then the state
     for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(CTRL_MESSAGE_BOX, events[i].code);
@@ -285,40 +286,40 @@ TEST_F(ServiceControlTest, ClientsWithoutTheSecretAreClosedWithoutEffect)
          }},
     };
     for (const Row& row : rows) {
-        RawClient raw(port);
+        RawClient raw(m_port);
         raw.Send(row.firstLine(raw.serverNonce) + "\r\nClient2Server\r\n0,32875,0,0\r\n");
         EXPECT_TRUE(raw.ClosedByPeer()) << row.meaning;
     }
-    EXPECT_TRUE(dispatcher.Commands().empty());
+    EXPECT_TRUE(m_dispatcher.Commands().empty());
 
     // A client whose install has another secret never connects; it asks for the service.
-    std::string other = folder + "/other";
+    std::string other = m_folder + "/other";
     std::filesystem::create_directories(other);
     std::string unused;
     LoadOrCreateControlSecret(other, unused);
-    client.SetSecretFolder(other);
-    client.Start(&sink);
-    EXPECT_TRUE(WaitUntil([&] { return starterCalls.load() >= 2; }));
-    EXPECT_FALSE(client.IsConnected());
-    EXPECT_EQ(0, client.SendCommand(0, CTRL_STOP_SERVICES, 0, 0)); // only queued
-    EXPECT_TRUE(dispatcher.Commands().empty());
+    m_client.SetSecretFolder(other);
+    m_client.Start(&m_sink);
+    EXPECT_TRUE(WaitUntil([&] { return m_starterCalls.load() >= 2; }));
+    EXPECT_FALSE(m_client.IsConnected());
+    EXPECT_EQ(0, m_client.SendCommand(0, CTRL_STOP_SERVICES, 0, 0)); // only queued
+    EXPECT_TRUE(m_dispatcher.Commands().empty());
 }
 
 TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheOlder)
 {
     ASSERT_EQ(1, StartServer());
-    RawClient command(port);
+    RawClient command(m_port);
     ASSERT_TRUE(command.Authenticate(Secret(), "client2server")); // role ignores case
     command.Send(FormatControlLine(CTRL_ID_QUERY_TEXT, CTRL_GET_BANDWIDTH, 0x80000000u, 0));
     EXPECT_EQ("0", command.Line());
     EXPECT_EQ("", command.Line()); // an empty text block keeps the stream in step
     EXPECT_EQ(".", command.Line());
-    EXPECT_TRUE(dispatcher.Commands().empty());
+    EXPECT_TRUE(m_dispatcher.Commands().empty());
 
-    RawClient first(port);
+    RawClient first(m_port);
     ASSERT_TRUE(first.Authenticate(Secret(), "")); // any other role: events
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(first.Line()).code);
-    RawClient second(port);
+    RawClient second(m_port);
     ASSERT_TRUE(second.Authenticate(Secret(), "Server2Client"));
     // The start task's own state event may still be on its way to the first GUI.
     std::string closeRequest = first.Line();
@@ -328,7 +329,7 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(second.Line()).code);
     // Only the newest GUI gets events from now on.
     std::string text = "after";
-    server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &text);
+    m_server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &text);
     EXPECT_EQ(FormatControlLine(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0), second.Line() + "\r\n");
     EXPECT_EQ("<none>", first.Line(300));
 }
@@ -336,11 +337,11 @@ TEST_F(ServiceControlTest, OversizedReplyCapacityIsRefusedAndANewerGuiClosesTheO
 TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHoldingUpSenders)
 {
     constexpr int kEventTimeoutMs = 4000;
-    server.SetEventQueueCapacity(64);
-    server.SetEventSendTimeoutMs(kEventTimeoutMs);
+    m_server.SetEventQueueCapacity(64);
+    m_server.SetEventSendTimeoutMs(kEventTimeoutMs);
     ASSERT_EQ(1, StartServer());
-    ASSERT_TRUE(WaitUntil([&] { return dispatcher.starts.load() > 0; }));
-    RawClient stalled(port);
+    ASSERT_TRUE(WaitUntil([&] { return m_dispatcher.starts.load() > 0; }));
+    RawClient stalled(m_port);
     int small = 256 * 1024; // no growth of its window; still above a segment
     setsockopt(stalled.fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(stalled.Authenticate(Secret(), "Server2Client"));
@@ -353,11 +354,11 @@ TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHo
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; !cut && std::chrono::steady_clock::now() < deadline; ++i) {
         const auto begin = std::chrono::steady_clock::now();
-        server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
+        m_server.SendEvent(CTRL_ID_TEXT, CTRL_LOG_LINE, 0, 0, &line);
         slowest = std::max(slowest, std::chrono::steady_clock::now() - begin);
         if (i % 50 == 0) {
             // Once lines were lost, no count means the GUI is no longer attached.
-            const bool losing = server.LostLogLines() > 0;
+            const bool losing = m_server.LostLogLines() > 0;
             cut = sawLoss && !losing;
             sawLoss = sawLoss || losing;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -373,7 +374,7 @@ TEST_F(ServiceControlTest, AGuiThatStopsReadingLosesOldLogLinesAndIsCutWithoutHo
         result = stalled.reader->ReadLine(text, nullptr, 5000);
     EXPECT_EQ(ControlLineReader::CLOSED, result);
     // The next GUI gets events again.
-    RawClient next(port);
+    RawClient next(m_port);
     ASSERT_TRUE(next.Authenticate(Secret(), "Server2Client"));
     EXPECT_EQ(CTRL_ENGINE_STATE, ParseControlLine(next.Line()).code);
 }
@@ -382,11 +383,11 @@ TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
 {
     // A server that proves the secret like the engine and then never answers a command.
     std::string secret;
-    ASSERT_EQ(1, LoadOrCreateControlSecret(folder, secret));
+    ASSERT_EQ(1, LoadOrCreateControlSecret(m_folder, secret));
     SOCKET listener = SocketCreateTcp();
     std::uint32_t loopback = 0;
     ASSERT_TRUE(ParseIPv4("127.0.0.1", loopback));
-    ASSERT_EQ(0, SocketBind(listener, loopback, port));
+    ASSERT_EQ(0, SocketBind(listener, loopback, m_port));
     SocketListen(listener, 5);
     std::atomic<bool> stop{false};
     std::atomic<int> handshakes{0};
@@ -414,13 +415,13 @@ TEST_F(ServiceControlTest, ReplyTimeoutFreesACallerOfAHungEngine)
             ++handshakes;
         }
     });
-    client.SetReplyTimeoutMs(300);
-    client.Start(&sink, false);
-    ASSERT_TRUE(WaitUntil([&] { return client.IsConnected() != 0; }));
-    EXPECT_EQ(0, client.SendCommand(0, CTRL_GET_STATE, 0, 0));
+    m_client.SetReplyTimeoutMs(300);
+    m_client.Start(&m_sink, false);
+    ASSERT_TRUE(WaitUntil([&] { return m_client.IsConnected() != 0; }));
+    EXPECT_EQ(0, m_client.SendCommand(0, CTRL_GET_STATE, 0, 0));
     // The silent connection was given up and a new one is looked for.
     EXPECT_TRUE(WaitUntil([&] { return handshakes.load() >= 2; }));
-    client.Stop();
+    m_client.Stop();
     stop = true;
     hung.join();
     for (SOCKET s : accepted)

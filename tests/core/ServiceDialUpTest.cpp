@@ -55,66 +55,66 @@ protected:
     {
         char pattern[] = "/tmp/dialup-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        m_root = pattern;
         for (const char* sub : {"peers", "net", "run", "bin"})
-            fs::create_directory(root_ / sub);
-        pppd_ = root_ / "bin" / "pppd";
-        WriteFile(pppd_, kFakePppd);
-        fs::permissions(pppd_, fs::perms::owner_all);
-        setenv("TARVIXO_PPPD", pppd_.c_str(), 1);
-        setenv("TARVIXO_PPP_PEERS", (root_ / "peers").c_str(), 1);
-        setenv("TARVIXO_SYSFS_NET", (root_ / "net").c_str(), 1);
-        setenv("TARVIXO_PPP_RUN", (root_ / "run").c_str(), 1);
-        setenv("FAKE_PPPD_LOG", (root_ / "log").c_str(), 1);
+            fs::create_directory(m_root / sub);
+        m_pppd = m_root / "bin" / "pppd";
+        WriteFile(m_pppd, kFakePppd);
+        fs::permissions(m_pppd, fs::perms::owner_all);
+        setenv("TARVIXO_PPPD", m_pppd.c_str(), 1);
+        setenv("TARVIXO_PPP_PEERS", (m_root / "peers").c_str(), 1);
+        setenv("TARVIXO_SYSFS_NET", (m_root / "net").c_str(), 1);
+        setenv("TARVIXO_PPP_RUN", (m_root / "run").c_str(), 1);
+        setenv("FAKE_PPPD_LOG", (m_root / "log").c_str(), 1);
         setenv("FAKE_PPPD_EXIT", "0", 1);
     }
     void TearDown() override
     {
-        for (pid_t pid : holders_) {
+        for (pid_t pid : m_holders) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         for (const char* name : {"TARVIXO_PPPD", "TARVIXO_PPP_PEERS", "TARVIXO_SYSFS_NET",
                                  "TARVIXO_PPP_RUN", "FAKE_PPPD_LOG", "FAKE_PPPD_EXIT"})
             unsetenv(name);
-        fs::remove_all(root_);
+        fs::remove_all(m_root);
     }
-    void AddPeer(const std::string& name) { WriteFile(root_ / "peers" / name, "noauth\n"); }
+    void AddPeer(const std::string& name) { WriteFile(m_root / "peers" / name, "noauth\n"); }
     // A network interface as sysfs shows it: 512 is the PPP link type, flag 0x1 is "up".
     void AddInterface(const std::string& name, int type, bool up)
     {
-        fs::create_directory(root_ / "net" / name);
-        WriteFile(root_ / "net" / name / "type", std::to_string(type) + "\n");
-        WriteFile(root_ / "net" / name / "flags", up ? "0x1091\n" : "0x1090\n");
+        fs::create_directory(m_root / "net" / name);
+        WriteFile(m_root / "net" / name / "type", std::to_string(type) + "\n");
+        WriteFile(m_root / "net" / name / "flags", up ? "0x1091\n" : "0x1090\n");
     }
     // A running fake pppd that owns a link's pid file.
     pid_t StartLinkHolder(const std::string& link)
     {
-        std::string program = pppd_.string();
+        std::string program = m_pppd.string();
         std::string hold = "hold";
         char* argv[] = {program.data(), hold.data(), nullptr};
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        holders_.push_back(pid);
-        WriteFile(root_ / "run" / (link + ".pid"), std::to_string(pid) + "\n");
+        m_holders.push_back(pid);
+        WriteFile(m_root / "run" / (link + ".pid"), std::to_string(pid) + "\n");
         // Wait until the shell has exec'd, so its name is the fake pppd's.
         for (int i = 0; i < 100 && ReadFile("/proc/" + std::to_string(pid) + "/comm") != "pppd\n";
              ++i)
             usleep(20000);
         return pid;
     }
-    bool PppdRan() const { return fs::exists(root_ / "log.argv"); }
+    bool PppdRan() const { return fs::exists(m_root / "log.argv"); }
 
-    fs::path root_;
-    fs::path pppd_;
-    std::vector<pid_t> holders_;
+    fs::path m_root;
+    fs::path m_pppd;
+    std::vector<pid_t> m_holders;
 };
 
 } // namespace
 
 TEST_F(DialUpFixture, WithoutPppdNothingHappens)
 {
-    setenv("TARVIXO_PPPD", (root_ / "bin" / "missing").c_str(), 1);
+    setenv("TARVIXO_PPPD", (m_root / "bin" / "missing").c_str(), 1);
     AddPeer("provider");
     AddInterface("ppp0", 512, true);
     std::vector<std::string> entries = {"old"};
@@ -138,7 +138,7 @@ TEST_F(DialUpFixture, EntriesArePlainPeerFilesInNameOrder)
     AddPeer("home");
     AddPeer("provider");
     AddPeer(".hidden");
-    fs::create_directory(root_ / "peers" / "folder");
+    fs::create_directory(m_root / "peers" / "folder");
     EXPECT_EQ(CServiceDialUp::GetEntries(entries), 3);
     EXPECT_EQ(entries, (std::vector<std::string>{"home", "provider", "work"}));
 }
@@ -180,7 +180,7 @@ TEST_F(DialUpFixture, DialResults)
         if (c.text) {
             EXPECT_EQ(text, c.text);
         }
-        EXPECT_EQ(ReadFile(root_ / "log.argv"), "call\nprovider\nupdetach\n");
+        EXPECT_EQ(ReadFile(m_root / "log.argv"), "call\nprovider\nupdetach\n");
     }
 }
 
@@ -190,13 +190,13 @@ TEST_F(DialUpFixture, CredentialsTravelInAPrivateFileOnly)
     std::string text;
     ASSERT_EQ(CServiceDialUp::Dial("provider", "", "dial \"user\"", "pa\\ss word", &text), 1)
         << text;
-    std::string argv = ReadFile(root_ / "log.argv");
+    std::string argv = ReadFile(m_root / "log.argv");
     EXPECT_EQ(argv.find("dial"), std::string::npos);
     EXPECT_EQ(argv.find("pa\\ss"), std::string::npos);
-    EXPECT_EQ(ReadFile(root_ / "log.mode"), "600\n");
-    EXPECT_EQ(ReadFile(root_ / "log.options"),
+    EXPECT_EQ(ReadFile(m_root / "log.mode"), "600\n");
+    EXPECT_EQ(ReadFile(m_root / "log.options"),
               "user \"dial \\\"user\\\"\"\npassword \"pa\\\\ss word\"\n");
-    fs::path optionsFile = ReadFile(root_ / "log.path");
+    fs::path optionsFile = ReadFile(m_root / "log.path");
     EXPECT_FALSE(fs::exists(optionsFile));
     EXPECT_FALSE(fs::exists(optionsFile.parent_path()));
 }
@@ -204,14 +204,14 @@ TEST_F(DialUpFixture, CredentialsTravelInAPrivateFileOnly)
 TEST_F(DialUpFixture, RefusedDialsNeverRunPppd)
 {
     AddPeer("provider");
-    WriteFile(root_ / "evil", "connect /bin/false\n");
+    WriteFile(m_root / "evil", "connect /bin/false\n");
     struct Case {
         const char* meaning;
         std::string entry, phone, user, password;
     };
     const Case cases[] = {
         {"path out of the peers folder", "../evil", "", "", ""},
-        {"absolute path", (root_ / "evil").string(), "", "", ""},
+        {"absolute path", (m_root / "evil").string(), "", "", ""},
         {"entry that is not listed", "other", "", "", ""},
         {"empty entry", "", "", "", ""},
         {"line break in the user name would add an option", "provider", "", "u\nconnect x", ""},
@@ -242,7 +242,7 @@ TEST_F(DialUpFixture, HangUpStopsEveryLinkAndReportsTheFailedOne)
     char* argv[] = {truePath, nullptr};
     ASSERT_EQ(posix_spawn(&gone, truePath, nullptr, nullptr, argv, environ), 0);
     waitpid(gone, nullptr, 0);
-    WriteFile(root_ / "run" / "ppp0.pid", std::to_string(gone) + "\n");
+    WriteFile(m_root / "run" / "ppp0.pid", std::to_string(gone) + "\n");
     pid_t holder = StartLinkHolder("ppp1");
 
     EXPECT_EQ(CServiceDialUp::HangUpAll(text), 0);
@@ -250,7 +250,7 @@ TEST_F(DialUpFixture, HangUpStopsEveryLinkAndReportsTheFailedOne)
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    holders_.clear();
+    m_holders.clear();
 }
 
 TEST_F(DialUpFixture, HangUpSucceedsWhenEveryLinkStops)
@@ -263,5 +263,5 @@ TEST_F(DialUpFixture, HangUpSucceedsWhenEveryLinkStops)
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFSIGNALED(status));
-    holders_.clear();
+    m_holders.clear();
 }

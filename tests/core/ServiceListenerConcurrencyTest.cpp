@@ -19,7 +19,7 @@ namespace {
 // Sends its tag byte to each client, then waits for the client to close.
 class TagService : public CServiceBasic {
 public:
-    explicit TagService(char tag) : tag_(tag) {}
+    explicit TagService(char tag) : m_tag(tag) {}
     ~TagService() override
     {
         Stop();
@@ -28,7 +28,7 @@ public:
     int HandleConnection(ConnectionSlot* slot) override
     {
         ++live;
-        if (SendData(slot->Socket, &tag_, 1)) {
+        if (SendData(slot->Socket, &m_tag, 1)) {
             char byte = 0;
             int length = 1;
             RecvData(slot->Socket, &byte, length, RECV_NORMAL);
@@ -39,7 +39,7 @@ public:
     std::atomic<int> live{0};
 
 private:
-    char tag_;
+    char m_tag;
 };
 
 // Ports never given to both services, so a client's port names one service only.
@@ -47,18 +47,18 @@ class PortBook {
 public:
     int Next()
     {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(m_lock);
         for (;;) {
             int port = FreePort();
-            if (used_.insert(port).second) {
+            if (m_used.insert(port).second) {
                 return port;
             }
         }
     }
 
 private:
-    std::mutex lock_;
-    std::set<int> used_;
+    std::mutex m_lock;
+    std::set<int> m_used;
 };
 
 } // namespace

@@ -67,7 +67,7 @@ struct Listener {
 class TestSocket {
 public:
     TestSocket() = default;
-    explicit TestSocket(SOCKET s) : s_(s) {}
+    explicit TestSocket(SOCKET s) : m_s(s) {}
     ~TestSocket() { Close(); }
     TestSocket(const TestSocket&) = delete;
     TestSocket& operator=(const TestSocket&) = delete;
@@ -75,23 +75,23 @@ public:
     bool Connect(int port, const char* address = "127.0.0.1", const char* from = nullptr)
     {
         Close();
-        s_ = SocketCreateTcp();
+        m_s = SocketCreateTcp();
         if (from) {
-            SocketBind(s_, Address(from), 0);
+            SocketBind(m_s, Address(from), 0);
         }
-        return SocketConnect(s_, Address(address), port, 5000, nullptr, nullptr) == 0;
+        return SocketConnect(m_s, Address(address), port, 5000, nullptr, nullptr) == 0;
     }
     bool Send(const std::string& data)
     {
         std::size_t done = 0;
         while (done < data.size()) {
-            long n = SocketSendNoWait(s_, data.data() + done, data.size() - done);
+            long n = SocketSendNoWait(m_s, data.data() + done, data.size() - done);
             if (n == -2) {
                 return false;
             }
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
-            } else if (SocketWaitWritable(s_, 1000) < 0) {
+            } else if (SocketWaitWritable(m_s, 1000) < 0) {
                 return false;
             }
         }
@@ -100,11 +100,11 @@ public:
     // Whatever arrives within timeoutMs ("" on timeout or close).
     std::string RecvSome(int timeoutMs = 5000)
     {
-        if (SocketWaitReadable(s_, timeoutMs) != 1) {
+        if (SocketWaitReadable(m_s, timeoutMs) != 1) {
             return {};
         }
         char buffer[65536];
-        long n = SocketRecv(s_, buffer, sizeof buffer, false);
+        long n = SocketRecv(m_s, buffer, sizeof buffer, false);
         return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
     }
     // Exactly n bytes, or fewer when the peer closed or the time ran out.
@@ -113,12 +113,12 @@ public:
         std::string out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
-            if (SocketWaitReadable(s_, 100) != 1) {
+            if (SocketWaitReadable(m_s, 100) != 1) {
                 continue;
             }
             char buffer[65536];
             std::size_t want = std::min(sizeof buffer, n - out.size());
-            long got = SocketRecv(s_, buffer, want, false);
+            long got = SocketRecv(m_s, buffer, want, false);
             if (got <= 0) {
                 break;
             }
@@ -131,31 +131,31 @@ public:
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (SocketWaitReadable(s_, 100) == 1) {
+            if (SocketWaitReadable(m_s, 100) == 1) {
                 char buffer[4096];
-                if (SocketRecv(s_, buffer, sizeof buffer, false) <= 0) {
+                if (SocketRecv(m_s, buffer, sizeof buffer, false) <= 0) {
                     return true;
                 }
             }
         }
         return false;
     }
-    void ShutdownSend() { SocketShutdown(s_, ShutdownHow::Send); }
+    void ShutdownSend() { SocketShutdown(m_s, ShutdownHow::Send); }
     void Close()
     {
-        SocketClose(s_);
-        s_ = INVALID_SOCKET;
+        SocketClose(m_s);
+        m_s = INVALID_SOCKET;
     }
-    SOCKET Get() const { return s_; }
+    SOCKET Get() const { return m_s; }
     SOCKET Release()
     {
-        SOCKET s = s_;
-        s_ = INVALID_SOCKET;
+        SOCKET s = m_s;
+        m_s = INVALID_SOCKET;
         return s;
     }
 
 private:
-    SOCKET s_ = INVALID_SOCKET;
+    SOCKET m_s = INVALID_SOCKET;
 };
 
 // A connection on loopback: the test works its `peer` end, the code under test the accepted
@@ -246,9 +246,9 @@ public:
     {
         ++live;
         ++entered;
-        std::unique_lock<std::mutex> lk(m);
-        while (!released && (ignoreStop || (IsRunning() && slot->IsActive()))) {
-            cv.wait_for(lk, std::chrono::milliseconds(50));
+        std::unique_lock<std::mutex> lk(m_m);
+        while (!m_released && (ignoreStop || (IsRunning() && slot->IsActive()))) {
+            m_cv.wait_for(lk, std::chrono::milliseconds(50));
         }
         ++left;
         --live;
@@ -256,9 +256,9 @@ public:
     }
     void ReleaseAll()
     {
-        std::lock_guard<std::mutex> g(m);
-        released = true;
-        cv.notify_all();
+        std::lock_guard<std::mutex> g(m_m);
+        m_released = true;
+        m_cv.notify_all();
     }
     std::atomic<int> entered{0};
     std::atomic<int> left{0};
@@ -266,9 +266,9 @@ public:
     std::atomic<bool> ignoreStop{false};
 
 private:
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
+    std::mutex m_m;
+    std::condition_variable m_cv;
+    bool m_released = false;
 };
 
 // A plain threaded echo server, used as the remote side of relays and tunnels. A prelude, when
@@ -277,32 +277,32 @@ class EchoServer {
 public:
     using Prelude = std::function<bool(TestSocket& conn)>;
     explicit EchoServer(const char* address = "127.0.0.1", Prelude prelude = {})
-        : listener_(address), prelude_(std::move(prelude))
+        : m_listener(address), m_prelude(std::move(prelude))
     {
-        thread_ = std::thread([this] { Run(); });
+        m_thread = std::thread([this] { Run(); });
     }
     ~EchoServer()
     {
-        stop_ = true;
-        thread_.join();
-        for (auto& t : clients_) {
+        m_stop = true;
+        m_thread.join();
+        for (auto& t : m_clients) {
             t.join();
         }
     }
-    int Port() const { return listener_.port; }
+    int Port() const { return m_listener.port; }
 
 private:
     void Run()
     {
-        while (!stop_) {
-            SOCKET s = listener_.Accept(100);
+        while (!m_stop) {
+            SOCKET s = m_listener.Accept(100);
             if (s == INVALID_SOCKET) {
                 continue;
             }
-            clients_.emplace_back([this, s] {
-                if (prelude_) {
+            m_clients.emplace_back([this, s] {
+                if (m_prelude) {
                     TestSocket conn(s);
-                    const bool goOn = prelude_(conn);
+                    const bool goOn = m_prelude(conn);
                     conn.Release();
                     if (!goOn) {
                         SocketClose(s);
@@ -310,7 +310,7 @@ private:
                     }
                 }
                 char buffer[65536];
-                while (!stop_) {
+                while (!m_stop) {
                     int r = SocketWaitReadable(s, 100);
                     if (r == 0) {
                         continue;
@@ -330,35 +330,35 @@ private:
             });
         }
     }
-    Listener listener_;
-    Prelude prelude_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::vector<std::thread> clients_;
+    Listener m_listener;
+    Prelude m_prelude;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::vector<std::thread> m_clients;
 };
 
 // Accepts one connection and runs a script on it; records what it received.
 class ScriptedPeer {
 public:
     using Script = std::function<void(TestSocket& conn, std::string& received)>;
-    explicit ScriptedPeer(Script script) : script_(std::move(script))
+    explicit ScriptedPeer(Script script) : m_script(std::move(script))
     {
-        thread_ = std::thread([this] {
-            TestSocket conn(listener_.Accept(10000));
+        m_thread = std::thread([this] {
+            TestSocket conn(m_listener.Accept(10000));
             if (conn.Get() != INVALID_SOCKET) {
                 std::string got;
-                script_(conn, got);
+                m_script(conn, got);
                 std::lock_guard<std::mutex> g(m_lock);
-                received_ = got;
+                m_received = got;
             }
         });
     }
     ~ScriptedPeer() { Join(); }
-    int Port() const { return listener_.port; }
+    int Port() const { return m_listener.port; }
     void Join()
     {
-        if (thread_.joinable()) {
-            thread_.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
         }
     }
     // What the peer received; waits until its script has ended.
@@ -366,15 +366,15 @@ public:
     {
         Join();
         std::lock_guard<std::mutex> g(m_lock);
-        return received_;
+        return m_received;
     }
 
 private:
-    Listener listener_;
-    Script script_;
-    std::thread thread_;
+    Listener m_listener;
+    Script m_script;
+    std::thread m_thread;
     std::mutex m_lock;
-    std::string received_;
+    std::string m_received;
 };
 
 // Reads from conn until the text ends with terminator (or 5 s pass).

@@ -54,56 +54,56 @@ protected:
         LocalAddressSource source;
         source.ListHostAddresses = [] { return std::vector<std::uint32_t>(); };
         source.RouteSourceAddress = [](std::uint32_t) { return 0u; };
-        settings.SetLocalAddressSource(source);
+        m_settings.SetLocalAddressSource(source);
     }
 
-    TempHome home;
-    CSettings settings;
+    TempHome m_home;
+    CSettings m_settings;
 
-    IniDocument SavedFile() const { return IniDocument::Parse(home.Read("Tarvixo.ini")); }
+    IniDocument SavedFile() const { return IniDocument::Parse(m_home.Read("Tarvixo.ini")); }
 };
 
 TEST_F(SettingsTest, MissingFileLoadsEveryDefault)
 {
-    ASSERT_EQ(settings.Load(), 1);
-    const auto d = settings.Snapshot();
-    EXPECT_TRUE(*d == DefaultsFor(home.Dir()));
-    EXPECT_EQ(d->LogPath, home.Dir() + "/Log");
-    EXPECT_EQ(GetLogFolder(), home.Dir() + "/Log");
+    ASSERT_EQ(m_settings.Load(), 1);
+    const auto d = m_settings.Snapshot();
+    EXPECT_TRUE(*d == DefaultsFor(m_home.Dir()));
+    EXPECT_EQ(d->LogPath, m_home.Dir() + "/Log");
+    EXPECT_EQ(GetLogFolder(), m_home.Dir() + "/Log");
     EXPECT_EQ(g_SocketIdleTimeout.load(), 300);
-    EXPECT_FALSE(home.Exists("Tarvixo.ini")) << "Load must not create the file";
+    EXPECT_FALSE(m_home.Exists("Tarvixo.ini")) << "Load must not create the file";
 }
 
 TEST_F(SettingsTest, SaveOfDefaultsWritesTheGoldenFileWithOwnerOnlyMode)
 {
-    ASSERT_EQ(settings.Load(), 1);
-    ASSERT_EQ(settings.Save(), 1) << settings.GetLastSaveError();
-    const std::string expected = ReplaceAll(GoldenFile(), "@HOME@", home.Dir());
+    ASSERT_EQ(m_settings.Load(), 1);
+    ASSERT_EQ(m_settings.Save(), 1) << m_settings.GetLastSaveError();
+    const std::string expected = ReplaceAll(GoldenFile(), "@HOME@", m_home.Dir());
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(home.Read("Tarvixo.ini"), expected);
+    EXPECT_EQ(m_home.Read("Tarvixo.ini"), expected);
     struct stat st {};
-    ASSERT_EQ(stat(home.IniPath().c_str(), &st), 0);
+    ASSERT_EQ(stat(m_home.IniPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The refusal pages are written beside it.
-    EXPECT_EQ(home.Read("web/authinfo-site.htm"), BuiltInRefusalPage(RefusalPage::Site));
+    EXPECT_EQ(m_home.Read("web/authinfo-site.htm"), BuiltInRefusalPage(RefusalPage::Site));
 }
 
 TEST_F(SettingsTest, GoldenFileLoadsBackToTheDefaults)
 {
-    home.Write("Tarvixo.ini", ReplaceAll(GoldenFile(), "@HOME@", home.Dir()));
-    ASSERT_EQ(settings.Load(), 1);
-    EXPECT_TRUE(*settings.Snapshot() == DefaultsFor(home.Dir()));
+    m_home.Write("Tarvixo.ini", ReplaceAll(GoldenFile(), "@HOME@", m_home.Dir()));
+    ASSERT_EQ(m_settings.Load(), 1);
+    EXPECT_TRUE(*m_settings.Snapshot() == DefaultsFor(m_home.Dir()));
 }
 
 // Every stored member set away from its default must come back from the file unchanged; this
 // catches a key read and written under different names.
 TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
 {
-    ASSERT_EQ(settings.Load(), 1);
+    ASSERT_EQ(m_settings.Load(), 1);
     int next = 1000;
     auto n = [&] { return ++next; };
     auto t = [&](const char* base) { return std::string(base) + std::to_string(++next); };
-    settings.Modify([&](SettingsData& d) {
+    m_settings.Modify([&](SettingsData& d) {
         // Formatted by hand: the member lists stay packed, a few to a line.
         // clang-format off
         for (int* p : {&d.PortHTTP, &d.PortSOCKS, &d.PortFTP, &d.PortTelnet, &d.PortNews,
@@ -161,11 +161,11 @@ TEST_F(SettingsTest, EveryStoredMemberSurvivesSaveAndLoad)
         d.AutoStartup = 1;
         // clang-format on
     });
-    ASSERT_EQ(settings.Save(), 1) << settings.GetLastSaveError();
+    ASSERT_EQ(m_settings.Save(), 1) << m_settings.GetLastSaveError();
 
     CSettings reloaded;
     ASSERT_EQ(reloaded.Load(), 1);
-    SettingsData expected = *settings.Snapshot();
+    SettingsData expected = *m_settings.Snapshot();
     expected.LocalAddresses = {0x0107a8c0u, 0x0302010au};
     // A text where an address belongs is kept, and reported as unusable.
     expected.Problems = {
@@ -328,19 +328,19 @@ bool UseDecimalCommaLocale(const TempHome& home)
 
 TEST_F(SettingsTest, IdleTimeoutIgnoresTheNumericLocale)
 {
-    const bool comma = UseDecimalCommaLocale(home) && *std::localeconv()->decimal_point == ',';
+    const bool comma = UseDecimalCommaLocale(m_home) && *std::localeconv()->decimal_point == ',';
     if (!comma) {
         std::setlocale(LC_ALL, "C");
         unsetenv("LOCPATH");
         GTEST_SKIP() << "no locale with a decimal comma is available";
     }
-    home.Write("Tarvixo.ini", "[System]\nSocketIdleTimeout=0.5\n");
-    settings.Load();
-    settings.Modify([](SettingsData& d) { d.SocketIdleTimeout += 60; });
-    settings.Save();
+    m_home.Write("Tarvixo.ini", "[System]\nSocketIdleTimeout=0.5\n");
+    m_settings.Load();
+    m_settings.Modify([](SettingsData& d) { d.SocketIdleTimeout += 60; });
+    m_settings.Save();
     std::setlocale(LC_ALL, "C");
     unsetenv("LOCPATH");
-    EXPECT_EQ(settings.Snapshot()->SocketIdleTimeout, 90);
+    EXPECT_EQ(m_settings.Snapshot()->SocketIdleTimeout, 90);
     EXPECT_EQ(SavedFile().Find("System", "SocketIdleTimeout"), "1.5");
 }
 
@@ -348,12 +348,12 @@ TEST_F(SettingsTest, PacFileIsCutTo64KiBAndPagesComeFromTheirFiles)
 {
     std::string pac(70000, 'p');
     pac.replace(0, 9, "function ");
-    home.Write("AutoProxy.pac", pac);
-    home.Write("web/authinfo-account.htm", "\xef\xbb\xbf<b>\xc3\xa9 %IP%</b>");
-    home.Write("web/authinfo-site.htm", "");
-    home.Write("web/authinfo-content.htm", "bad \xff byte");
-    ASSERT_EQ(settings.Load(), 1);
-    const auto d = settings.Snapshot();
+    m_home.Write("AutoProxy.pac", pac);
+    m_home.Write("web/authinfo-account.htm", "\xef\xbb\xbf<b>\xc3\xa9 %IP%</b>");
+    m_home.Write("web/authinfo-site.htm", "");
+    m_home.Write("web/authinfo-content.htm", "bad \xff byte");
+    ASSERT_EQ(m_settings.Load(), 1);
+    const auto d = m_settings.Snapshot();
     EXPECT_EQ(d->PacFile, pac.substr(0, MAX_PAC_FILE_BYTES));
     EXPECT_EQ(d->AccountPage, "\xef\xbb\xbf<b>\xc3\xa9 %IP%</b>") << "the byte-order mark is kept";
     EXPECT_EQ(d->SitePage, "") << "an empty file is an empty page, not the built-in one";
@@ -363,8 +363,8 @@ TEST_F(SettingsTest, PacFileIsCutTo64KiBAndPagesComeFromTheirFiles)
 
 TEST_F(SettingsTest, MissingPacAndPagesGiveEmptyPacAndBuiltInPages)
 {
-    ASSERT_EQ(settings.Load(), 1);
-    const auto d = settings.Snapshot();
+    ASSERT_EQ(m_settings.Load(), 1);
+    const auto d = m_settings.Snapshot();
     EXPECT_EQ(d->PacFile, "");
     EXPECT_EQ(d->AccountPage,
               "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\n\r\n<html>\r\n<head><meta "
@@ -376,13 +376,13 @@ TEST_F(SettingsTest, MissingPacAndPagesGiveEmptyPacAndBuiltInPages)
 
 TEST_F(SettingsTest, UnknownSectionsAndKeysSurviveSave)
 {
-    home.Write("Tarvixo.ini",
-               "; kept comment\n[ListWidth]\nAccounts=120,80,60\n[System]\nLanguage=Deutsch\n"
-               "Version=7\nAutoUpdate=0\n");
-    ASSERT_EQ(settings.Load(), 1);
-    settings.Modify([](SettingsData& d) { d.PortHTTP = 3128; });
-    ASSERT_EQ(settings.Save(), 1);
-    const std::string text = home.Read("Tarvixo.ini");
+    m_home.Write("Tarvixo.ini",
+                 "; kept comment\n[ListWidth]\nAccounts=120,80,60\n[System]\nLanguage=Deutsch\n"
+                 "Version=7\nAutoUpdate=0\n");
+    ASSERT_EQ(m_settings.Load(), 1);
+    m_settings.Modify([](SettingsData& d) { d.PortHTTP = 3128; });
+    ASSERT_EQ(m_settings.Save(), 1);
+    const std::string text = m_home.Read("Tarvixo.ini");
     EXPECT_NE(text.find("; kept comment"), std::string::npos);
     const IniDocument saved = IniDocument::Parse(text);
     EXPECT_EQ(saved.Find("ListWidth", "Accounts"), "120,80,60");
@@ -394,20 +394,20 @@ TEST_F(SettingsTest, UnknownSectionsAndKeysSurviveSave)
 
 TEST_F(SettingsTest, PasswordThatCannotBeScrambledIsRefusedAndTheFileIsUntouched)
 {
-    home.Write("Tarvixo.ini", "[Port]\nHTTP=1\n");
-    ASSERT_EQ(settings.Load(), 1);
-    settings.Modify([](SettingsData& d) {
+    m_home.Write("Tarvixo.ini", "[Port]\nHTTP=1\n");
+    ASSERT_EQ(m_settings.Load(), 1);
+    m_settings.Modify([](SettingsData& d) {
         d.PortHTTP = 2;
         d.KindPassword[PROXY_KIND_POP3] = "\xe5\xaf\x86\xe7\xa0\x81"; // CJK
     });
-    EXPECT_EQ(settings.Save(), 0);
-    EXPECT_EQ(home.Read("Tarvixo.ini"), "[Port]\nHTTP=1\n");
-    EXPECT_NE(settings.GetLastSaveError().find("POP3Password"), std::string::npos);
-    EXPECT_FALSE(home.Exists("web/authinfo-account.htm"));
+    EXPECT_EQ(m_settings.Save(), 0);
+    EXPECT_EQ(m_home.Read("Tarvixo.ini"), "[Port]\nHTTP=1\n");
+    EXPECT_NE(m_settings.GetLastSaveError().find("POP3Password"), std::string::npos);
+    EXPECT_FALSE(m_home.Exists("web/authinfo-account.htm"));
 
-    settings.Modify([](SettingsData& d) { d.KindPassword[PROXY_KIND_POP3] = "ok"; });
-    EXPECT_EQ(settings.Save(), 1);
-    EXPECT_EQ(settings.GetLastSaveError(), "");
+    m_settings.Modify([](SettingsData& d) { d.KindPassword[PROXY_KIND_POP3] = "ok"; });
+    EXPECT_EQ(m_settings.Save(), 1);
+    EXPECT_EQ(m_settings.GetLastSaveError(), "");
 }
 
 // A unit whose field starts with blanks must not lose them to value trimming.
@@ -417,11 +417,11 @@ TEST_F(SettingsTest, PasswordStartingWithABlankPaddedFieldReadsBack)
     const std::string password = WideToUtf8(units);
     ASSERT_TRUE(CanScramblePassword(password));
     ASSERT_EQ(ScramblePassword(password).substr(0, 3), " 42");
-    settings.Modify([&](SettingsData& d) {
+    m_settings.Modify([&](SettingsData& d) {
         d.AdminPassword = password;
         d.DialPassword = password;
     });
-    ASSERT_EQ(settings.Save(), 1) << settings.GetLastSaveError();
+    ASSERT_EQ(m_settings.Save(), 1) << m_settings.GetLastSaveError();
     CSettings reloaded;
     reloaded.Load();
     EXPECT_EQ(reloaded.Snapshot()->AdminPassword, password);
@@ -432,45 +432,45 @@ TEST_F(SettingsTest, PasswordStartingWithABlankPaddedFieldReadsBack)
 
 TEST_F(SettingsTest, InterruptedSaveLeavesThePreviousFile)
 {
-    home.Write("Tarvixo.ini", "[Port]\nHTTP=1\n");
-    settings.Load();
+    m_home.Write("Tarvixo.ini", "[Port]\nHTTP=1\n");
+    m_settings.Load();
     platform::SetAtomicWriteFailureAfterForTest(20);
-    const int result = settings.Save();
+    const int result = m_settings.Save();
     platform::SetAtomicWriteFailureAfterForTest(-1);
     EXPECT_EQ(result, 0);
-    EXPECT_NE(settings.GetLastSaveError(), "");
-    EXPECT_EQ(home.Read("Tarvixo.ini"), "[Port]\nHTTP=1\n");
+    EXPECT_NE(m_settings.GetLastSaveError(), "");
+    EXPECT_EQ(m_home.Read("Tarvixo.ini"), "[Port]\nHTTP=1\n");
 }
 
 TEST_F(SettingsTest, AutostartEntryFollowsAutoStartupAndLeavesForeignEntriesAlone)
 {
-    home.Write("xdg/autostart/other.desktop", "[Desktop Entry]\nExec=other\n");
-    home.Write("Tarvixo.ini", "[system]\nAutoStartup=1\n");
-    ASSERT_EQ(settings.Load(), 1);
-    const std::string entry = home.Read("xdg/autostart/Tarvixo.desktop");
+    m_home.Write("xdg/autostart/other.desktop", "[Desktop Entry]\nExec=other\n");
+    m_home.Write("Tarvixo.ini", "[system]\nAutoStartup=1\n");
+    ASSERT_EQ(m_settings.Load(), 1);
+    const std::string entry = m_home.Read("xdg/autostart/Tarvixo.desktop");
     EXPECT_NE(entry.find("[Desktop Entry]"), std::string::npos);
     EXPECT_NE(entry.find("\nExec=\""), std::string::npos) << entry;
 
     // An entry that already exists is left as the user made it.
-    home.Write("xdg/autostart/Tarvixo.desktop", "[Desktop Entry]\nExec=custom\n");
-    ASSERT_EQ(settings.Save(), 1);
-    EXPECT_EQ(home.Read("xdg/autostart/Tarvixo.desktop"), "[Desktop Entry]\nExec=custom\n");
+    m_home.Write("xdg/autostart/Tarvixo.desktop", "[Desktop Entry]\nExec=custom\n");
+    ASSERT_EQ(m_settings.Save(), 1);
+    EXPECT_EQ(m_home.Read("xdg/autostart/Tarvixo.desktop"), "[Desktop Entry]\nExec=custom\n");
 
-    settings.Modify([](SettingsData& d) { d.AutoStartup = 0; });
-    ASSERT_EQ(settings.Save(), 1);
-    EXPECT_FALSE(home.Exists("xdg/autostart/Tarvixo.desktop"));
-    EXPECT_EQ(home.Read("xdg/autostart/other.desktop"), "[Desktop Entry]\nExec=other\n");
+    m_settings.Modify([](SettingsData& d) { d.AutoStartup = 0; });
+    ASSERT_EQ(m_settings.Save(), 1);
+    EXPECT_FALSE(m_home.Exists("xdg/autostart/Tarvixo.desktop"));
+    EXPECT_EQ(m_home.Read("xdg/autostart/other.desktop"), "[Desktop Entry]\nExec=other\n");
 
     // Load with the switch off removes an entry that appeared meanwhile.
-    home.Write("xdg/autostart/Tarvixo.desktop", "[Desktop Entry]\nExec=x\n");
-    ASSERT_EQ(settings.Load(), 1);
-    EXPECT_FALSE(home.Exists("xdg/autostart/Tarvixo.desktop"));
+    m_home.Write("xdg/autostart/Tarvixo.desktop", "[Desktop Entry]\nExec=x\n");
+    ASSERT_EQ(m_settings.Load(), 1);
+    EXPECT_FALSE(m_home.Exists("xdg/autostart/Tarvixo.desktop"));
 
     // The engine running as a service leaves the entry to the GUI's user.
-    settings.SetAutostartSync(false);
-    settings.Modify([](SettingsData& d) { d.AutoStartup = 1; });
-    ASSERT_EQ(settings.Save(), 1);
-    EXPECT_FALSE(home.Exists("xdg/autostart/Tarvixo.desktop"));
+    m_settings.SetAutostartSync(false);
+    m_settings.Modify([](SettingsData& d) { d.AutoStartup = 1; });
+    ASSERT_EQ(m_settings.Save(), 1);
+    EXPECT_FALSE(m_home.Exists("xdg/autostart/Tarvixo.desktop"));
 }
 
 // GetCascadingProxy: the common switch decides where every field comes from.

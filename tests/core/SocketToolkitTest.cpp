@@ -329,9 +329,9 @@ namespace {
 class Flood {
 public:
     explicit Flood(TestSocket& from)
-        : thread_([this, &from] {
+        : m_thread([this, &from] {
               const std::string block(65536, 'f');
-              while (!stop_) {
+              while (!m_stop) {
                   long n = SocketSendNoWait(from.Get(), block.data(), block.size());
                   if (n == -2) {
                       return;
@@ -345,21 +345,21 @@ public:
     }
     ~Flood()
     {
-        stop_ = true;
-        thread_.join();
+        m_stop = true;
+        m_thread.join();
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Reads and drops everything until the connection ends.
 class Sink {
 public:
     explicit Sink(TestSocket& from)
-        : thread_([this, &from] {
-              while (!stop_) {
+        : m_thread([this, &from] {
+              while (!m_stop) {
                   from.RecvSome(100);
               }
           })
@@ -367,13 +367,13 @@ public:
     }
     ~Sink()
     {
-        stop_ = true;
-        thread_.join();
+        m_stop = true;
+        m_thread.join();
     }
 
 private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -382,11 +382,11 @@ private:
 // trace wants a copy of what is sent: both paths behave alike.
 class RelayPathTest : public ::testing::TestWithParam<int> {
 protected:
-    void SetUp() override { saved_ = g_BugTrace.exchange(GetParam()); }
-    void TearDown() override { g_BugTrace = saved_; }
+    void SetUp() override { m_saved = g_BugTrace.exchange(GetParam()); }
+    void TearDown() override { g_BugTrace = m_saved; }
 
 private:
-    int saved_ = 0;
+    int m_saved = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(TraceOffAndOn, RelayPathTest, ::testing::Values(0, 1));
@@ -561,7 +561,7 @@ namespace {
 // Relays each client to the echo server through ConnectRemote and RelayData.
 class RelayService : public CServiceBasic {
 public:
-    explicit RelayService(int remotePort) : remotePort_(remotePort) {}
+    explicit RelayService(int remotePort) : m_remotePort(remotePort) {}
     ~RelayService() override
     {
         Stop();
@@ -571,7 +571,7 @@ public:
     {
         ++live;
         SOCKET remote = SocketCreateTcp();
-        if (ConnectRemote(remote, "127.0.0.1", remotePort_, nullptr, 0)) {
+        if (ConnectRemote(remote, "127.0.0.1", m_remotePort, nullptr, 0)) {
             lastResult = RelayData(slot, remote, slot->Socket);
         }
         SocketClose(remote);
@@ -582,7 +582,7 @@ public:
     std::atomic<int> live{0};
 
 private:
-    int remotePort_;
+    int m_remotePort;
 };
 
 } // namespace

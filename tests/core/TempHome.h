@@ -13,22 +13,22 @@ public:
     {
         char pattern[] = "/tmp/tarvixo-home.XXXXXX";
         const char* made = mkdtemp(pattern);
-        dir_ = made ? made : "/tmp";
-        setenv("TARVIXO_HOME", dir_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
+        m_dir = made ? made : "/tmp";
+        setenv("TARVIXO_HOME", m_dir.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir + "/xdg").c_str(), 1);
     }
     ~TempHome()
     {
         unsetenv("TARVIXO_HOME");
         unsetenv("XDG_CONFIG_HOME");
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(m_dir, ec);
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
 
-    const std::string& Dir() const { return dir_; }
-    std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+    const std::string& Dir() const { return m_dir; }
+    std::string Path(const std::string& relative) const { return m_dir + "/" + relative; }
     std::string IniPath() const { return Path("Tarvixo.ini"); }
     std::string AutostartPath() const { return Path("xdg/autostart/Tarvixo.desktop"); }
 
@@ -49,5 +49,5 @@ public:
     }
 
 private:
-    std::string dir_;
+    std::string m_dir;
 };

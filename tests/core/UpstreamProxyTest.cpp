@@ -29,8 +29,8 @@ public:
             args.push_back(a.data());
         }
         args.push_back(nullptr);
-        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
+        if (posix_spawnp(&m_pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+            m_pid = -1;
             return;
         }
         for (int i = 0; i < 100; ++i) { // until it accepts connections
@@ -39,7 +39,7 @@ public:
                 // Another test may have taken the port between FreePort and the peer's bind:
                 // then the peer has failed and someone else answers. (0: owner not readable.)
                 long owner = FindPortOwnerPid(port, 1);
-                ready_ = owner == 0 || owner == pid_;
+                m_ready = owner == 0 || owner == m_pid;
                 return;
             }
             SleepMs(50);
@@ -47,16 +47,16 @@ public:
     }
     ~PeerProcess()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
         }
     }
-    bool Ready() const { return ready_; }
+    bool Ready() const { return m_ready; }
 
 private:
-    pid_t pid_ = -1;
-    bool ready_ = false;
+    pid_t m_pid = -1;
+    bool m_ready = false;
 };
 
 std::unique_ptr<PeerProcess> StartTinyproxy(int port, bool login, const std::string& folder)

@@ -32,22 +32,22 @@ TEST(AutostartEntryTest, ExecArgumentQuoting)
 
 class EnvGuard {
 public:
-    explicit EnvGuard(const char* name) : name_(name)
+    explicit EnvGuard(const char* name) : m_name(name)
     {
         if (const char* v = std::getenv(name))
-            old_ = v;
+            m_old = v;
     }
     ~EnvGuard()
     {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
         else
-            unsetenv(name_);
+            unsetenv(m_name);
     }
 
 private:
-    const char* name_;
-    std::optional<std::string> old_;
+    const char* m_name;
+    std::optional<std::string> m_old;
 };
 
 TEST(AutostartEntryTest, EntryPathFollowsTheBaseDirectoryRules)

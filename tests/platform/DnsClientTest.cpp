@@ -87,54 +87,54 @@ std::string MakeReply(const std::string& query, const ReplyPlan& plan)
 class DnsResponder {
 public:
     explicit DnsResponder(std::function<std::vector<ReplyPlan>(const std::string&)> script)
-        : script_(std::move(script))
+        : m_script(std::move(script))
     {
-        fd_ = BoundUdpSocket(port_);
+        m_fd = BoundUdpSocket(m_port);
         std::uint16_t otherPort = 0;
-        otherFd_ = BoundUdpSocket(otherPort);
-        thread_ = std::thread([this] { Run(); });
+        m_otherFd = BoundUdpSocket(otherPort);
+        m_thread = std::thread([this] { Run(); });
     }
     ~DnsResponder()
     {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-        close(otherFd_);
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+        close(m_otherFd);
     }
-    platform::DnsServerAddress Address() const { return {htonl(INADDR_LOOPBACK), port_}; }
-    int Queries() const { return queries_; }
+    platform::DnsServerAddress Address() const { return {htonl(INADDR_LOOPBACK), m_port}; }
+    int Queries() const { return m_queries; }
 
 private:
     void Run()
     {
         char buffer[1500];
-        while (!stop_) {
-            pollfd pfd{fd_, POLLIN, 0};
+        while (!m_stop) {
+            pollfd pfd{m_fd, POLLIN, 0};
             if (poll(&pfd, 1, 50) <= 0)
                 continue;
             sockaddr_in from{};
             socklen_t length = sizeof from;
-            ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
+            ssize_t n = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
                                  &length);
             if (n <= 12)
                 continue;
-            ++queries_;
+            ++m_queries;
             std::string query(buffer, static_cast<size_t>(n));
-            for (const ReplyPlan& plan : script_(query)) {
+            for (const ReplyPlan& plan : m_script(query)) {
                 std::string reply = MakeReply(query, plan);
-                sendto(plan.fromOtherPort ? otherFd_ : fd_, reply.data(), reply.size(), 0,
+                sendto(plan.fromOtherPort ? m_otherFd : m_fd, reply.data(), reply.size(), 0,
                        reinterpret_cast<sockaddr*>(&from), length);
             }
         }
     }
 
-    std::function<std::vector<ReplyPlan>(const std::string&)> script_;
-    int fd_ = -1;
-    int otherFd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> queries_{0};
-    std::thread thread_;
+    std::function<std::vector<ReplyPlan>(const std::string&)> m_script;
+    int m_fd = -1;
+    int m_otherFd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_queries{0};
+    std::thread m_thread;
 };
 
 struct ForgeryCase {

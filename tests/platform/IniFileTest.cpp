@@ -25,23 +25,23 @@ protected:
     {
         char pattern[] = "/tmp/tarvixo-ini-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/Settings.ini";
+        m_dir = pattern;
+        m_path = m_dir + "/Settings.ini";
     }
     void TearDown() override
     {
         platform::SetAtomicWriteFailureAfterForTest(-1);
-        fs::remove_all(dir_);
+        fs::remove_all(m_dir);
     }
-    void WriteRaw(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+    void WriteRaw(const std::string& bytes) { std::ofstream(m_path, std::ios::binary) << bytes; }
     std::string ReadRaw()
     {
         std::string data;
-        EXPECT_EQ(platform::ReadWholeFile(path_, data), 1);
+        EXPECT_EQ(platform::ReadWholeFile(m_path, data), 1);
         return data;
     }
-    std::string dir_;
-    std::string path_;
+    std::string m_dir;
+    std::string m_path;
 };
 
 const char* const kSample = "; leading comment\n"
@@ -178,8 +178,8 @@ TEST_F(IniFileTest, ByteOrderMarksAreRead)
 {
     WriteRaw("\xEF\xBB\xBF[System]\nLanguage=Fran\xC3\xA7"
              "ais\n");
-    EXPECT_EQ(IniFile::GetProfileString(path_, "System", "Language"), "Fran\xC3\xA7"
-                                                                      "ais");
+    EXPECT_EQ(IniFile::GetProfileString(m_path, "System", "Language"), "Fran\xC3\xA7"
+                                                                       "ais");
 
     // UTF-16LE with its mark, CR LF line ends and a character outside the BMP.
     const std::u16string text = u"[System]\r\nLanguage=\u00e9t\u00e9 \U0001F600\r\nCount=3\r\n";
@@ -189,37 +189,37 @@ TEST_F(IniFileTest, ByteOrderMarksAreRead)
         bytes += static_cast<char>(u >> 8);
     }
     WriteRaw(bytes);
-    EXPECT_EQ(IniFile::GetProfileString(path_, "system", "language"),
+    EXPECT_EQ(IniFile::GetProfileString(m_path, "system", "language"),
               "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80");
-    EXPECT_EQ(IniFile::GetProfileInt(path_, "system", "count", 0), 3);
+    EXPECT_EQ(IniFile::GetProfileInt(m_path, "system", "count", 0), 3);
     // A write turns the file into UTF-8 without a mark.
-    ASSERT_EQ(IniFile::WriteProfileString(path_, "System", "Count", "4"), 1);
+    ASSERT_EQ(IniFile::WriteProfileString(m_path, "System", "Count", "4"), 1);
     EXPECT_EQ(ReadRaw(), "[System]\nLanguage=\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\nCount=4\n");
 }
 
 TEST_F(IniFileTest, WriteProfileStringKeepsOtherContentAndEmptyValueDeletes)
 {
     WriteRaw("[ListWidth]\nCol=80\n[System]\nVersion=3\nLanguage=English\n");
-    ASSERT_EQ(IniFile::WriteProfileString(path_, "System", "Language", ""), 1);
-    ASSERT_EQ(IniFile::WriteProfileString(path_, "system", "AutoHide", "1"), 1);
+    ASSERT_EQ(IniFile::WriteProfileString(m_path, "System", "Language", ""), 1);
+    ASSERT_EQ(IniFile::WriteProfileString(m_path, "system", "AutoHide", "1"), 1);
     EXPECT_EQ(ReadRaw(), "[ListWidth]\nCol=80\n[System]\nVersion=3\nAutoHide=1\n");
-    EXPECT_EQ(IniFile::GetProfileString(path_, "System", "Language", "gone"), "gone");
+    EXPECT_EQ(IniFile::GetProfileString(m_path, "System", "Language", "gone"), "gone");
 }
 
 TEST_F(IniFileTest, NewFileGetsModeAndExistingFileKeepsItsMode)
 {
-    ASSERT_EQ(IniFile::WriteProfileString(path_, "A", "k", "1"), 1);
+    ASSERT_EQ(IniFile::WriteProfileString(m_path, "A", "k", "1"), 1);
     struct stat st {};
-    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-    ASSERT_EQ(IniFile::WriteProfileString(path_, "A", "k", "2"), 1);
-    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0640), 0);
+    ASSERT_EQ(IniFile::WriteProfileString(m_path, "A", "k", "2"), 1);
+    ASSERT_EQ(::stat(m_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     // Only the file and its hidden lock file remain in the folder (no temporary files).
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(m_dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".Settings.ini.lock", "Settings.ini"}));
@@ -240,13 +240,13 @@ TEST_F(IniFileTest, EachSaveClearsTheOthersBitsThatTheCreationModeDoesNotGive)
         {"a public file keeps what it gives", 0644, 0644, 0644},
     };
     for (const Case& c : cases) {
-        std::ofstream(path_) << "x";
-        ASSERT_EQ(0, ::chmod(path_.c_str(), c.before)) << c.meaning;
+        std::ofstream(m_path) << "x";
+        ASSERT_EQ(0, ::chmod(m_path.c_str(), c.before)) << c.meaning;
         struct stat before {};
-        ASSERT_EQ(0, ::stat(path_.c_str(), &before));
-        ASSERT_EQ(1, platform::WriteFileAtomic(path_, "y", c.creationMode)) << c.meaning;
+        ASSERT_EQ(0, ::stat(m_path.c_str(), &before));
+        ASSERT_EQ(1, platform::WriteFileAtomic(m_path, "y", c.creationMode)) << c.meaning;
         struct stat after {};
-        ASSERT_EQ(0, ::stat(path_.c_str(), &after));
+        ASSERT_EQ(0, ::stat(m_path.c_str(), &after));
         EXPECT_EQ(c.after, after.st_mode & 0777) << c.meaning;
         EXPECT_EQ(before.st_uid, after.st_uid) << c.meaning;
         EXPECT_EQ(before.st_gid, after.st_gid) << c.meaning;
@@ -270,11 +270,11 @@ TEST_F(IniFileTest, TwoByteOrderMarksReadAsOneAndStaySoAcrossSaves)
     };
     for (const Case& c : cases) {
         WriteRaw(c.bytes);
-        EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language")) << c.meaning;
+        EXPECT_EQ("English", IniFile::GetProfileString(m_path, "System", "Language")) << c.meaning;
         for (int save = 1; save <= 3; ++save) {
             ASSERT_EQ(1,
-                      IniFile::WriteProfileString(path_, "System", "Count", std::to_string(save)));
-            EXPECT_EQ("English", IniFile::GetProfileString(path_, "System", "Language"))
+                      IniFile::WriteProfileString(m_path, "System", "Count", std::to_string(save)));
+            EXPECT_EQ("English", IniFile::GetProfileString(m_path, "System", "Language"))
                 << c.meaning << ", save " << save;
             EXPECT_EQ(c.savedMark + "[System]\nLanguage=English\nCount=" + std::to_string(save) +
                           "\n",
@@ -306,7 +306,7 @@ TEST(IniDocumentWrite, WhatIsWrittenReadsBackTheSame)
 TEST_F(IniFileTest, StaleTemporariesOfOwnFilesAreRemoved)
 {
     const auto make = [&](const std::string& name, bool old) {
-        const std::string path = dir_ + "/" + name;
+        const std::string path = m_dir + "/" + name;
         std::ofstream(path) << "partial";
         if (old) {
             const auto then = fs::last_write_time(path) - std::chrono::hours(1);
@@ -319,10 +319,10 @@ TEST_F(IniFileTest, StaleTemporariesOfOwnFilesAreRemoved)
     make(".Settings.ini.lock", true);    // the lock file beside it
     make("Settings.ini", true);
     const int removed = platform::RemoveStaleTemporaries(
-        dir_, [](std::string_view name) { return name == "Settings.ini"; });
+        m_dir, [](std::string_view name) { return name == "Settings.ini"; });
     EXPECT_EQ(1, removed);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_))
+    for (const auto& e : fs::directory_iterator(m_dir))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ((std::vector<std::string>{".Settings.ini.Z9y8X7", ".Settings.ini.lock",
@@ -335,13 +335,13 @@ TEST_F(IniFileTest, FailureMidWriteLeavesPreviousFileIntact)
     const std::string before = "[System]\nPassword=598597\nLanguage=English\n";
     WriteRaw(before);
     platform::SetAtomicWriteFailureAfterForTest(10);
-    EXPECT_EQ(IniFile::WriteProfileString(path_, "System", "Language", "German"), 0);
+    EXPECT_EQ(IniFile::WriteProfileString(m_path, "System", "Language", "German"), 0);
     EXPECT_EQ(ReadRaw(), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator{}), 2);
 
     platform::SetAtomicWriteFailureAfterForTest(-1);
-    EXPECT_EQ(IniFile::WriteProfileString(path_, "System", "Language", "German"), 1);
-    EXPECT_EQ(IniFile::GetProfileString(path_, "System", "Language"), "German");
+    EXPECT_EQ(IniFile::WriteProfileString(m_path, "System", "Language", "German"), 1);
+    EXPECT_EQ(IniFile::GetProfileString(m_path, "System", "Language"), "German");
 }
 
 TEST_F(IniFileTest, UnreadableExistingFileIsNotReplaced)
@@ -349,9 +349,9 @@ TEST_F(IniFileTest, UnreadableExistingFileIsNotReplaced)
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     WriteRaw("[System]\nLanguage=English\n");
-    ASSERT_EQ(::chmod(path_.c_str(), 0200), 0);
-    EXPECT_EQ(IniFile::WriteProfileString(path_, "System", "AutoHide", "1"), 0);
-    ASSERT_EQ(::chmod(path_.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0200), 0);
+    EXPECT_EQ(IniFile::WriteProfileString(m_path, "System", "AutoHide", "1"), 0);
+    ASSERT_EQ(::chmod(m_path.c_str(), 0600), 0);
     EXPECT_EQ(ReadRaw(), "[System]\nLanguage=English\n");
 }
 
@@ -360,7 +360,7 @@ TEST_F(IniFileTest, TwoProcessesUpdatingDifferentKeysBothKeepTheirChanges)
     constexpr int kKeys = 60;
     auto writeKeys = [&](const char* prefix) {
         for (int i = 0; i < kKeys; ++i) {
-            if (!IniFile::WriteProfileString(path_, "Shared", prefix + std::to_string(i), "v"))
+            if (!IniFile::WriteProfileString(m_path, "Shared", prefix + std::to_string(i), "v"))
                 return false;
         }
         return true;
@@ -375,7 +375,7 @@ TEST_F(IniFileTest, TwoProcessesUpdatingDifferentKeysBothKeepTheirChanges)
     ASSERT_TRUE(parentOk);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    const IniDocument doc = IniFile::Read(path_);
+    const IniDocument doc = IniFile::Read(m_path);
     EXPECT_EQ(doc.GetSectionLines("Shared").size(), 2u * kKeys);
     for (int i = 0; i < kKeys; ++i) {
         EXPECT_TRUE(doc.HasKey("Shared", "Child" + std::to_string(i))) << i;

@@ -23,37 +23,37 @@ class UdpEchoServer {
 public:
     UdpEchoServer()
     {
-        s_ = SocketCreateUdp();
-        SocketBind(s_, Address("127.0.0.1"), 0);
+        m_s = SocketCreateUdp();
+        SocketBind(m_s, Address("127.0.0.1"), 0);
         SocketAddressV4 local;
-        SocketGetLocalAddress(s_, local);
-        port_ = local.HostPort();
-        thread_ = std::thread([this] {
+        SocketGetLocalAddress(m_s, local);
+        m_port = local.HostPort();
+        m_thread = std::thread([this] {
             char buffer[4096];
-            while (!stop_) {
-                if (SocketWaitReadable(s_, 100) != 1)
+            while (!m_stop) {
+                if (SocketWaitReadable(m_s, 100) != 1)
                     continue;
                 std::size_t length = 0;
                 SocketAddressV4 sender;
-                if (SocketReceiveDatagram(s_, buffer, sizeof buffer, length, sender) ==
+                if (SocketReceiveDatagram(m_s, buffer, sizeof buffer, length, sender) ==
                     DatagramReceive::Received)
-                    SocketSendTo(s_, buffer, length, sender);
+                    SocketSendTo(m_s, buffer, length, sender);
             }
         });
     }
     ~UdpEchoServer()
     {
-        stop_ = true;
-        thread_.join();
-        SocketClose(s_);
+        m_stop = true;
+        m_thread.join();
+        SocketClose(m_s);
     }
-    int Port() const { return port_; }
+    int Port() const { return m_port; }
 
 private:
-    SOCKET s_ = INVALID_SOCKET;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    SOCKET m_s = INVALID_SOCKET;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 TEST(ServiceMapConcurrency, EveryAnswerReachesItsOwnClientAndAStopEndsEveryPump)

@@ -41,8 +41,8 @@ std::size_t FilesIn(const std::string& folder)
 
 class UrlCacheTest : public ::testing::Test {
 protected:
-    TempHome home;
-    std::string folder = home.Path("Cache");
+    TempHome m_home;
+    std::string m_folder = m_home.Path("Cache");
 };
 
 TEST_F(UrlCacheTest, KeyIsTheSha256OfTheUrl)
@@ -59,12 +59,12 @@ TEST_F(UrlCacheTest, StoredEntryComesBackWholeAndSurvivesANewStore)
         body[i] = static_cast<char>(i * 7);
     }
     {
-        UrlCache cache(folder, 1 << 20);
+        UrlCache cache(m_folder, 1 << 20);
         ASSERT_TRUE(Store(cache, "http://h/x", body, 12345));
         EXPECT_EQ(cache.EntryCount(), 1u);
     }
     // A later start finds the entry from the files alone.
-    UrlCache cache(folder, 1 << 20);
+    UrlCache cache(m_folder, 1 << 20);
     EXPECT_EQ(cache.EntryCount(), 1u);
     EXPECT_GT(cache.SizeBytes(), body.size() + kHeader.size());
     CachedPage page;
@@ -95,7 +95,7 @@ TEST_F(UrlCacheTest, EntriesOfEveryShapeComeBackWhole)
         {"URL longer than the first read", 30000, 30, 5000},
         {"long URL and header, no body", 20000, 20000, 0},
     };
-    UrlCache cache(folder, 1 << 24);
+    UrlCache cache(m_folder, 1 << 24);
     for (const Case& c : cases) {
         const std::string url = "http://h/" + std::string(c.urlBytes, 'u');
         const std::string header =
@@ -119,7 +119,7 @@ TEST_F(UrlCacheTest, EntriesOfEveryShapeComeBackWhole)
 
 TEST_F(UrlCacheTest, EmptyBodyIsAnEntry)
 {
-    UrlCache cache(folder, 1 << 20);
+    UrlCache cache(m_folder, 1 << 20);
     ASSERT_TRUE(Store(cache, "http://h/empty", ""));
     CachedPage page;
     ASSERT_EQ(cache.Open("http://h/empty", page), 1);
@@ -146,10 +146,10 @@ TEST_F(UrlCacheTest, DamagedOrForeignFilesAreNoEntry)
         {"header cut short", [](const std::string& s) { return s.substr(0, 40); }},
     };
     for (const Case& c : cases) {
-        fs::remove_all(folder);
-        UrlCache cache(folder, 1 << 20);
+        fs::remove_all(m_folder);
+        UrlCache cache(m_folder, 1 << 20);
         ASSERT_TRUE(Store(cache, "http://h/p", "body bytes")) << c.meaning;
-        const std::string path = folder + "/" + UrlCache::KeyOf("http://h/p");
+        const std::string path = m_folder + "/" + UrlCache::KeyOf("http://h/p");
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         in.close();
@@ -162,7 +162,7 @@ TEST_F(UrlCacheTest, DamagedOrForeignFilesAreNoEntry)
 
 TEST_F(UrlCacheTest, OneWriterPerUrlAndNothingLeftByAnAbort)
 {
-    UrlCache cache(folder, 1 << 20);
+    UrlCache cache(m_folder, 1 << 20);
     {
         UrlCache::Writer first = cache.BeginEntry("http://h/a", kHeader, 1);
         ASSERT_TRUE(first.Valid());
@@ -172,13 +172,13 @@ TEST_F(UrlCacheTest, OneWriterPerUrlAndNothingLeftByAnAbort)
         // Leaves without a commit.
     }
     EXPECT_EQ(cache.EntryCount(), 0u);
-    EXPECT_EQ(FilesIn(folder), 0u);
+    EXPECT_EQ(FilesIn(m_folder), 0u);
     EXPECT_TRUE(Store(cache, "http://h/a", "now"));
 }
 
 TEST_F(UrlCacheTest, ReaderKeepsItsEntryWhileANewerOneReplacesIt)
 {
-    UrlCache cache(folder, 1 << 20);
+    UrlCache cache(m_folder, 1 << 20);
     ASSERT_TRUE(Store(cache, "http://h/r", std::string(100000, 'o')));
     CachedPage old;
     ASSERT_EQ(cache.Open("http://h/r", old), 1);
@@ -193,11 +193,11 @@ TEST_F(UrlCacheTest, ReaderKeepsItsEntryWhileANewerOneReplacesIt)
 TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
 {
     const std::string body(1000, 'b');
-    UrlCache probe(home.Path("probe"), 1 << 20);
+    UrlCache probe(m_home.Path("probe"), 1 << 20);
     ASSERT_TRUE(Store(probe, "http://h/1", body));
     const std::uint64_t entryBytes = probe.SizeBytes();
 
-    UrlCache cache(folder, entryBytes * 3 + 10);
+    UrlCache cache(m_folder, entryBytes * 3 + 10);
     ASSERT_TRUE(Store(cache, "http://h/1", body));
     ASSERT_TRUE(Store(cache, "http://h/2", body));
     ASSERT_TRUE(Store(cache, "http://h/3", body));
@@ -222,7 +222,7 @@ TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
 TEST_F(UrlCacheTest, ClearEmptiesTheStoreAndStartRemovesLeftTemporaries)
 {
     {
-        UrlCache cache(folder, 1 << 20);
+        UrlCache cache(m_folder, 1 << 20);
         ASSERT_TRUE(Store(cache, "http://h/1", "one"));
         ASSERT_TRUE(Store(cache, "http://h/2", "two"));
         EXPECT_EQ(cache.EntryCount(), 2u);
@@ -232,10 +232,10 @@ TEST_F(UrlCacheTest, ClearEmptiesTheStoreAndStartRemovesLeftTemporaries)
         CachedPage page;
         EXPECT_EQ(cache.Open("http://h/1", page), 0);
     }
-    home.Write("Cache/.tmp-" + UrlCache::KeyOf("x") + "-1", "half written");
-    UrlCache cache(folder, 1 << 20);
+    m_home.Write("Cache/.tmp-" + UrlCache::KeyOf("x") + "-1", "half written");
+    UrlCache cache(m_folder, 1 << 20);
     EXPECT_EQ(cache.EntryCount(), 0u);
-    EXPECT_EQ(FilesIn(folder), 0u);
+    EXPECT_EQ(FilesIn(m_folder), 0u);
 }
 
 } // namespace
