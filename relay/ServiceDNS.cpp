@@ -12,9 +12,8 @@
 
 namespace {
 
-// How long a waiting answering task sleeps in its receive before it looks at its slot and the
-// running flag again (a stop wakes it at once; a cut slot is seen within this time).
-constexpr int kReceiveWaitMs = 1000;
+// The main task only waits for the stop, which wakes it at once; this bounds one wait.
+constexpr int kStopWaitMs = 60 * 60 * 1000;
 
 // The host's resolver, first IPv4 address as the hosts file or the DNS answer lists it. A name
 // with a zero byte would reach the resolver cut at that byte and be answered for another name:
@@ -41,8 +40,7 @@ SOCKET OpenDnsSocket()
     if (s == INVALID_SOCKET)
         return INVALID_SOCKET;
     if (bindAddress == platform::IPV4_NONE ||
-        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketReportArrivalAddress(s) ||
-        !SocketSetReceiveTimeout(s, kReceiveWaitMs)) {
+        SocketBind(s, bindAddress, CServiceDNS::DnsPort) != 0 || !SocketReportArrivalAddress(s)) {
         SocketClose(s);
         return INVALID_SOCKET;
     }
@@ -93,7 +91,9 @@ void CServiceDNS::RunMainTask(ConnectionSlot* slot)
     }
     for (int i = 0; i < AnsweringTasks; ++i)
         SubmitTask(this, TASK_ANSWER);
-    while (slot->IsActive() && PauseWhileRunning(kReceiveWaitMs)) {
+    // Task slots carry no peer and are never cut, so only a stop ends the service: the
+    // answering tasks wait in their receives until the shutdown below wakes them.
+    while (slot->IsActive() && PauseWhileRunning(kStopWaitMs)) {
     }
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
