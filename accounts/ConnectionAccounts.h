@@ -2,6 +2,9 @@
 // What a connection was admitted as, found from its pool slot without any shared lock: the
 // online entry's user name and the meter of its account. Each pool slot has its own entry,
 // stamped with the slot's generation, so a later connection in the same slot never sees it.
+// Entries come in chunks as the pool's slots do, when a slot of the chunk is first attached: an
+// idle engine holds none.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,7 +38,13 @@ private:
         std::uint64_t Generation = 0;
         std::shared_ptr<const ConnectionAccount> Account;
     };
-    Entry* EntryOf(const ConnectionSlot& slot) const;
+    static constexpr int ChunkSize = 100;
+    static constexpr int MaxChunks = 150; // ChunkSize * MaxChunks covers every pool slot
+    // The slot's entry; null when it has no pool index, or its chunk does not exist yet and
+    // create is false (nothing was ever attached there).
+    Entry* EntryOf(const ConnectionSlot& slot, bool create) const;
 
-    std::unique_ptr<Entry[]> m_entries;
+    mutable std::mutex m_growLock; // creates chunks one at a time
+    // Chunks [i] hold the entries of slots i * ChunkSize and up; published once complete.
+    mutable std::atomic<Entry*> m_chunks[MaxChunks] = {};
 };

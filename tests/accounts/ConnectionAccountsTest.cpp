@@ -1,5 +1,6 @@
 #include "accounts/ConnectionAccounts.h"
 #include "accounts/AccountMeter.h"
+#include "core/ConnectionPool.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ TEST(ConnectionAccountsTest, ASlotsLaterConnectionNeverSeesAnEarlierAccount)
         {"another slot", Slot(8, 1)},
         {"a slot outside the pool", Slot(-1, 1)},
         {"an index beyond the pool", Slot(1 << 20, 1)},
+        {"a slot whose entries were never made", Slot(ConnectionPool::MaxSlots - 1, 0)},
     };
     for (const Case& c : unknown)
         EXPECT_EQ(nullptr, table.Find(c.slot)) << c.meaning;
@@ -50,6 +52,19 @@ TEST(ConnectionAccountsTest, ASlotsLaterConnectionNeverSeesAnEarlierAccount)
     EXPECT_EQ("eve", table.Find(Slot(7, 2))->UserName);
     table.Detach(Slot(7, 2));
     EXPECT_EQ(nullptr, table.Find(Slot(7, 2)));
+
+    // Every slot of the pool has its entry, up to the last one; making more of them keeps
+    // the ones in use.
+    table.Attach(Slot(7, 5), AccountOf("kept"));
+    for (const int index : {99, 100, ConnectionPool::MaxSlots - 1}) {
+        table.Detach(Slot(index, 3)); // before anything was attached there: nothing happens
+        table.Attach(Slot(index, 3), AccountOf("last"));
+        ASSERT_NE(nullptr, table.Find(Slot(index, 3))) << index;
+        EXPECT_EQ("last", table.Find(Slot(index, 3))->UserName);
+        EXPECT_EQ(nullptr, table.Find(Slot(index, 4))) << index;
+    }
+    ASSERT_NE(nullptr, table.Find(Slot(7, 5)));
+    EXPECT_EQ("kept", table.Find(Slot(7, 5))->UserName);
 }
 
 } // namespace
