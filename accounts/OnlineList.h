@@ -1,10 +1,15 @@
 #pragma once
 // The online list: at most one entry per peer (address and port, all 16 bytes), kept in the
 // order the entries were added, and found by peer without walking the list, so that admitting
-// or ending a connection costs the same with ten thousand others online as with none.
+// or ending a connection costs the same with ten thousand others online as with none. The
+// counts by user name and by address follow every add and remove, so that the connection limit
+// and the online counts never walk the list either. An entry's name and peer stay as added.
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "accounts/OnlineUser.h"
@@ -21,6 +26,16 @@ public:
     // Removes the peer's entry; false when there was none.
     bool Remove(const ConnectionSlot& slot);
     void clear();
+
+    // Entries of a user name (ASCII case ignored).
+    std::size_t CountNamed(std::string_view user) const;
+    // The peer address (network byte order) of the user's first entry in list order; 0 none.
+    std::uint32_t FirstAddressNamed(std::string_view user) const;
+    // Distinct peer addresses of all entries, and of a user's entries.
+    std::size_t DistinctAddresses() const { return m_addresses.size(); }
+    std::size_t DistinctAddressesNamed(std::string_view user) const;
+    // Distinct user names (ASCII case ignored).
+    std::size_t DistinctNames() const { return m_byName.size(); }
 
     // The monitor's marks (OnlineUser::Settled), counted so that a round with nothing to judge
     // costs nothing however many are online.
@@ -44,9 +59,25 @@ private:
     struct PeerHash {
         std::size_t operator()(const PeerKey& key) const;
     };
+    struct Listed {
+        Entries::iterator Entry;
+        std::uint64_t Order = 0; // rises with every add: list order
+    };
+    struct NameCounts {
+        std::map<std::uint64_t, std::uint32_t> AddressByOrder; // one per entry
+        std::unordered_map<std::uint32_t, std::size_t> Addresses;
+    };
     static PeerKey KeyOf(const ConnectionSlot& slot);
+    const NameCounts* FindName(std::string_view user) const;
+    static void CountAddress(std::unordered_map<std::uint32_t, std::size_t>& counts,
+                             std::uint32_t address);
+    static void UncountAddress(std::unordered_map<std::uint32_t, std::size_t>& counts,
+                               std::uint32_t address);
 
     Entries m_entries;
     std::size_t m_unsettled = 0;
-    std::unordered_map<PeerKey, Entries::iterator, PeerHash> m_byPeer;
+    std::uint64_t m_nextOrder = 0;
+    std::unordered_map<PeerKey, Listed, PeerHash> m_byPeer;
+    std::unordered_map<std::string, NameCounts> m_byName; // lower-case name
+    std::unordered_map<std::uint32_t, std::size_t> m_addresses;
 };

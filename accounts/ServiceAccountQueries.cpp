@@ -15,32 +15,20 @@
 int CServiceAccount::CountUserConnections(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    return static_cast<int>(
-        std::count_if(m_onlineUsers.begin(), m_onlineUsers.end(),
-                      [&user](const OnlineUser& e) { return EqualsNoCase(e.UserName, user); }));
+    return static_cast<int>(m_onlineUsers.CountNamed(user));
 }
 
 std::uint32_t CServiceAccount::GetUserAddress(const std::string& user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    for (const OnlineUser& entry : m_onlineUsers)
-        if (EqualsNoCase(entry.UserName, user))
-            return PeerAddress(entry.Slot);
-    return 0;
+    return m_onlineUsers.FirstAddressNamed(user);
 }
 
 int CServiceAccount::CountOnlineUsers(const char* user)
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    std::vector<std::uint32_t> seen;
-    for (const OnlineUser& entry : m_onlineUsers) {
-        if (user != nullptr && !EqualsNoCase(entry.UserName, user))
-            continue;
-        const std::uint32_t address = PeerAddress(entry.Slot);
-        if (std::find(seen.begin(), seen.end(), address) == seen.end())
-            seen.push_back(address);
-    }
-    return static_cast<int>(seen.size());
+    return static_cast<int>(user == nullptr ? m_onlineUsers.DistinctAddresses()
+                                            : m_onlineUsers.DistinctAddressesNamed(user));
 }
 
 void CServiceAccount::GetConnectionList(std::vector<std::uint32_t>& addresses,
@@ -178,13 +166,7 @@ int CServiceAccount::UnusedHook2(const std::string& /*text*/) { return 0; }
 int CServiceAccount::CountDistinctUsers()
 {
     std::lock_guard<std::mutex> guard(m_store.Lock());
-    std::vector<std::string> seen;
-    for (const OnlineUser& entry : m_onlineUsers) {
-        const std::string name = ToLowerAscii(entry.UserName);
-        if (std::find(seen.begin(), seen.end(), name) == seen.end())
-            seen.push_back(name);
-    }
-    return static_cast<int>(seen.size());
+    return static_cast<int>(m_onlineUsers.DistinctNames());
 }
 
 std::int64_t TrafficKilobytes(std::int64_t bytes) { return (bytes + 1023) / 1024; }

@@ -1,11 +1,17 @@
-// The online list: one entry per peer, found by peer, in the order the entries came.
+// The online list: one entry per peer, found by peer, in the order the entries came, with
+// counts by user name and address that agree with a walk over every entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ServiceAccountFixture.h"
 #include "accounts/OnlineList.h"
+#include "accounts/SlotPeer.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
@@ -67,6 +73,68 @@ TEST(OnlineListPeerTest, OneEntryPerPeerInTheOrderTheyCame)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.UnsettledCount(), 0u);
     EXPECT_EQ(list.Find(MakeSlot(&g_StubFtp, "10.0.0.2", 1000)), nullptr);
+}
+
+// What the counts must say, found by looking at every entry.
+struct WalkedCounts {
+    std::size_t Named = 0;
+    std::uint32_t FirstAddress = 0;
+    std::size_t AddressesNamed = 0;
+    std::size_t Addresses = 0;
+    std::size_t Names = 0;
+};
+
+WalkedCounts Walk(const COnlineList& list, const std::string& user)
+{
+    WalkedCounts counts;
+    std::set<std::uint32_t> named;
+    std::set<std::uint32_t> all;
+    std::set<std::string> names;
+    for (const OnlineUser& entry : list) {
+        all.insert(PeerAddress(entry.Slot));
+        names.insert(ToLowerAscii(entry.UserName));
+        if (!EqualsNoCase(entry.UserName, user))
+            continue;
+        if (counts.Named++ == 0)
+            counts.FirstAddress = PeerAddress(entry.Slot);
+        named.insert(PeerAddress(entry.Slot));
+    }
+    counts.AddressesNamed = named.size();
+    counts.Addresses = all.size();
+    counts.Names = names.size();
+    return counts;
+}
+
+TEST(OnlineListCountTest, CountsAgreeWithAWalkAsEntriesComeAndGo)
+{
+    // Few names (in changing case), addresses and ports, so that entries share all of them and
+    // a peer comes back after its entry went.
+    const char* const Names[] = {"alice", "ALICE", "Bob", "bob", "Unknown", ""};
+    std::mt19937 random(15);
+    COnlineList list;
+    for (int step = 0; step < 4000; ++step) {
+        const std::string client = "10.0.0." + std::to_string(1 + random() % 6);
+        const ConnectionSlot slot = MakeSlot(&g_StubFtp, client.c_str(), 1000 + random() % 5);
+        if (random() % 3 == 0) {
+            list.Remove(slot);
+        } else {
+            OnlineUser entry;
+            entry.Slot = slot;
+            entry.UserName = Names[random() % 6];
+            list.Add(entry);
+        }
+        if (step % 1000 == 999)
+            list.clear();
+        for (const char* user : {"alice", "BOB", "unknown", "", "carol"}) {
+            const WalkedCounts expected = Walk(list, user);
+            ASSERT_EQ(list.CountNamed(user), expected.Named) << step << " " << user;
+            ASSERT_EQ(list.FirstAddressNamed(user), expected.FirstAddress) << step << " " << user;
+            ASSERT_EQ(list.DistinctAddressesNamed(user), expected.AddressesNamed)
+                << step << " " << user;
+            ASSERT_EQ(list.DistinctAddresses(), expected.Addresses) << step;
+            ASSERT_EQ(list.DistinctNames(), expected.Names) << step;
+        }
+    }
 }
 
 } // namespace
