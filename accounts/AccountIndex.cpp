@@ -34,7 +34,7 @@ CAccountIndex::CAccountIndex(const std::vector<AccountRecord>& accounts)
             m_ranges.push_back({AddressHostOrder(account.IPAddressLow),
                                 AddressHostOrder(account.IPAddressHigh), index});
         } else if (account.EnableMACAddress) {
-            m_everyClient.push_back(index);
+            m_byMac[ToLowerAscii(account.MACAddress.str())].push_back(index);
         } else if (account.EnableUserPassword && CanBeWalked(account)) {
             m_passwordOnly = true;
         }
@@ -90,11 +90,16 @@ int CAccountIndex::FirstNamed(std::string_view name) const
 }
 
 void CAccountIndex::Candidates(std::uint32_t clientHostOrder, const char* user,
-                               std::vector<int>& out) const
+                               std::string_view clientMac, std::vector<int>& out) const
 {
     out.clear();
     CollectRanges(0, m_ranges.size(), clientHostOrder, out);
-    out.insert(out.end(), m_everyClient.begin(), m_everyClient.end());
+    if (!clientMac.empty()) {
+        // The walk never matches an empty MAC address, so none is looked up.
+        const auto mac = m_byMac.find(ToLowerAscii(clientMac));
+        if (mac != m_byMac.end())
+            out.insert(out.end(), mac->second.begin(), mac->second.end());
+    }
     if (user != nullptr && user[0] != '\0') {
         const std::vector<int>& named = Named(user);
         out.insert(out.end(), named.begin(), named.end());

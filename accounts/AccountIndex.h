@@ -1,8 +1,8 @@
 #pragma once
 // Look-ups into the account list without walking it: the accounts of a name (without case),
-// the address accounts whose range holds a client, and the accounts that every walk must
-// visit whatever the client (MAC accounts without a range). Built from one version of the list;
-// the store rebuilds it whenever the list is replaced or edited.
+// the address accounts whose range holds a client, and the MAC accounts without a range by
+// their MAC address (without case). Built from one version of the list; the store rebuilds it
+// whenever the list is replaced or edited.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,9 +23,14 @@ public:
     int FirstNamed(std::string_view name) const;
 
     // Every account whose walk for this client can do more than skip it, in list order:
-    // address accounts whose range holds clientHostOrder, MAC accounts without a range, and
-    // accounts of the given user name (null or empty: none). The walk still judges each one.
-    void Candidates(std::uint32_t clientHostOrder, const char* user, std::vector<int>& out) const;
+    // address accounts whose range holds clientHostOrder, MAC accounts without a range whose
+    // address is clientMac (empty: none), and accounts of the given user name (null or empty:
+    // none). The walk still judges each one.
+    void Candidates(std::uint32_t clientHostOrder, const char* user, std::string_view clientMac,
+                    std::vector<int>& out) const;
+    // Whether some account without a range identifies by MAC address: only then does a
+    // client's MAC address make a difference to Candidates.
+    bool HasMacOnlyAccounts() const { return !m_byMac.empty(); }
 
     // Whether some account identifies by user and password alone and can be reached by a walk:
     // for the HTTP and SOCKS services a client without a matching account is then asked for
@@ -47,7 +52,7 @@ private:
     // each span is its root); m_spanHigh[i] is the highest end in the span rooted at i.
     std::vector<Range> m_ranges;
     std::vector<std::uint32_t> m_spanHigh;
-    std::vector<int> m_everyClient;
+    std::unordered_map<std::string, std::vector<int>> m_byMac; // lower-case MAC text
     bool m_passwordOnly = false;
 };
 

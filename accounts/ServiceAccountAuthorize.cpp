@@ -276,9 +276,18 @@ void CServiceAccount::CopyCandidateAccounts(AuthorizeCall& call)
     // Only the accounts that can take part, so that slow checks (MAC lookups, system logons)
     // run without the lock and no admission copies the whole store.
     std::vector<int> candidates;
-    std::lock_guard<std::mutex> guard(m_store.Lock());
+    std::string clientMac;
+    std::unique_lock<std::mutex> guard(m_store.Lock());
+    // MAC accounts are found by the client's MAC address, looked up without the lock and only
+    // where some account asks for one. Its answer can change without an edit of the accounts.
+    if (m_store.IndexLocked().HasMacOnlyAccounts()) {
+        guard.unlock();
+        clientMac = LookupClientMac(call);
+        call.changesWithoutEdit = true;
+        guard.lock();
+    }
     const CAccountIndex& index = m_store.IndexLocked();
-    index.Candidates(AddressHostOrder(call.clientAddress), call.user, candidates);
+    index.Candidates(AddressHostOrder(call.clientAddress), call.user, clientMac, candidates);
     const auto& accounts = m_store.m_accounts;
     const auto& schedules = m_store.m_timeSchedules;
     call.accounts.reserve(candidates.size());
@@ -486,11 +495,13 @@ int CServiceAccount::WaitForConnectionSlot(AuthorizeCall& call, const AccountRec
     while (call.target.IsActive()) {
         int others = 0;
         {
+            // The account's own count, less this peer's entry when it is one of them.
             std::lock_guard<std::mutex> guard(m_store.Lock());
-            for (const OnlineUser& entry : m_onlineUsers)
-                if (EqualsNoCase(entry.UserName, account.UserName.str()) &&
-                    !SamePeer(entry.Slot, call.slot))
-                    ++others;
+            const std::string& name = account.UserName.str();
+            others = static_cast<int>(m_onlineUsers.CountNamed(name));
+            const OnlineUser* own = m_onlineUsers.Find(call.slot);
+            if (own != nullptr && EqualsNoCase(own->UserName, name))
+                --others;
         }
         if (others < limit) {
             if (call.checkOnly)

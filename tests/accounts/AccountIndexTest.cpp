@@ -1,5 +1,5 @@
 // The account index: every account that a walk for a client can do more than skip is found,
-// in store order, for overlapping, nested and wide ranges alike.
+// in store order, for overlapping, nested and wide ranges and MAC addresses alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,8 @@ namespace {
 
 // What the walk itself would consider, found by looking at every account.
 std::vector<int> WalkedAccounts(const std::vector<AccountRecord>& accounts,
-                                std::uint32_t clientHostOrder, const char* user)
+                                std::uint32_t clientHostOrder, const char* user,
+                                const std::string& clientMac)
 {
     std::vector<int> out;
     for (std::size_t i = 0; i < accounts.size(); ++i) {
@@ -22,7 +23,8 @@ std::vector<int> WalkedAccounts(const std::vector<AccountRecord>& accounts,
         const bool inRange = a.EnableIPAddress &&
                              AddressHostOrder(a.IPAddressLow) <= clientHostOrder &&
                              clientHostOrder <= AddressHostOrder(a.IPAddressHigh);
-        const bool macOnly = !a.EnableIPAddress && a.EnableMACAddress;
+        const bool macOnly = !a.EnableIPAddress && a.EnableMACAddress && !clientMac.empty() &&
+                             EqualsNoCase(a.MACAddress.str(), clientMac);
         const bool named =
             user != nullptr && user[0] != '\0' && EqualsNoCase(a.UserName.str(), user);
         if (inRange || macOnly || named)
@@ -50,43 +52,62 @@ TEST(AccountIndexTest, FindsTheAccountsOfAClientInStoreOrder)
     const std::vector<AccountRecord> accounts = {
         Range("wide", 0x0A000000, 0x0AFFFFFF),  // 0: 10.0.0.0/8
         Range("one", 0x0A000105, 0x0A000105),   // 1: 10.0.1.5 alone
-        MacAccount("laptop", "00aabbccddee"),   // 2: reached by every client
+        MacAccount("laptop", "00aabbccddee"),   // 2: reached by its MAC address
         Range("low", 0x0A000100, 0x0A0001FF),   // 3: 10.0.1.0/24
         UserAccount("Alice", "pw"),             // 4
         Range("empty", 0x0A000200, 0x0A000100), // 5: low above high holds nobody
         UserAccount("alice", "other"),          // 6: the same name in another case
         Range("top", 0xFFFFFFFF, 0xFFFFFFFF),   // 7
         Range("all", 0x00000000, 0xFFFFFFFF),   // 8
+        MacAccount("phone", "00AABBCCDDEE"),    // 9: the same MAC address in capitals
+        MacAccount("tablet", "001122334455"),   // 10
     };
     const CAccountIndex index(accounts);
     struct Case {
         const char* meaning;
         std::uint32_t client;
         const char* user;
+        const char* mac;
         std::vector<int> expected;
     } cases[] = {
-        {"inside every range around 10.0.1.5", 0x0A000105, nullptr, {0, 1, 2, 3, 8}},
-        {"the edges of a range belong to it", 0x0A000100, nullptr, {0, 2, 3, 8}},
-        {"above the /24, inside the /8", 0x0A000200, nullptr, {0, 2, 8}},
-        {"outside every range but the whole space", 0x0B000000, nullptr, {2, 8}},
-        {"the highest address", 0xFFFFFFFF, nullptr, {2, 7, 8}},
-        {"the lowest address", 0x00000000, nullptr, {2, 8}},
-        {"a user name adds its accounts whatever the case", 0x0B000000, "ALICE", {2, 4, 6, 8}},
-        {"an empty user name adds nothing", 0x0B000000, "", {2, 8}},
-        {"a range account named by the user comes once", 0x0A000105, "one", {0, 1, 2, 3, 8}},
+        {"inside every range around 10.0.1.5", 0x0A000105, nullptr, "", {0, 1, 3, 8}},
+        {"the edges of a range belong to it", 0x0A000100, nullptr, "", {0, 3, 8}},
+        {"above the /24, inside the /8", 0x0A000200, nullptr, "", {0, 8}},
+        {"outside every range but the whole space", 0x0B000000, nullptr, "", {8}},
+        {"the highest address", 0xFFFFFFFF, nullptr, "", {7, 8}},
+        {"the lowest address", 0x00000000, nullptr, "", {8}},
+        {"a user name adds its accounts whatever the case", 0x0B000000, "ALICE", "", {4, 6, 8}},
+        {"an empty user name adds nothing", 0x0B000000, "", "", {8}},
+        {"a range account named by the user comes once", 0x0A000105, "one", "", {0, 1, 3, 8}},
+        {"a MAC address adds its accounts whatever the case", 0x0B000000, nullptr,
+         "00aaBBccDDee", {2, 8, 9}},
+        {"another MAC address adds only its own", 0x0A000105, nullptr, "001122334455",
+         {0, 1, 3, 8, 10}},
+        {"an unknown MAC address adds nothing", 0x0B000000, nullptr, "0011223344ff", {8}},
+        {"a MAC account named by the user comes once", 0x0B000000, "tablet", "001122334455",
+         {8, 10}},
     };
     for (const Case& c : cases) {
         std::vector<int> found;
-        index.Candidates(c.client, c.user, found);
+        index.Candidates(c.client, c.user, c.mac, found);
         EXPECT_EQ(found, c.expected) << c.meaning;
     }
     EXPECT_EQ(index.FirstNamed("ALICE"), 4);
     EXPECT_EQ(index.Named("alice").size(), 2u);
     EXPECT_EQ(index.FirstNamed("nobody"), -1);
+    EXPECT_TRUE(index.HasMacOnlyAccounts());
+
+    // A MAC address with a range is judged by its range: no lookup is needed for it.
+    AccountRecord both = Range("both", 0x0A000000, 0x0A0000FF);
+    both.EnableMACAddress = 1;
+    both.MACAddress = "00aabbccddee";
+    EXPECT_FALSE(CAccountIndex({both, UserAccount("a", "pw")}).HasMacOnlyAccounts());
 }
 
 TEST(AccountIndexTest, AgreesWithAWalkOverManyOverlappingRanges)
 {
+    // Three addresses that accounts name (one in capitals) and a client without one.
+    const char* const Macs[] = {"00aabbccddee", "001122334455", "00AABBCCDDEE", ""};
     std::mt19937 random(15);
     for (int round = 0; round < 20; ++round) {
         std::vector<AccountRecord> accounts;
@@ -101,7 +122,7 @@ TEST(AccountIndexTest, AgreesWithAWalkOverManyOverlappingRanges)
                 accounts.push_back(Range(name.c_str(), low, low + span));
                 break;
             }
-            case 2: accounts.push_back(MacAccount(name.c_str(), "00aabbccddee")); break;
+            case 2: accounts.push_back(MacAccount(name.c_str(), Macs[random() % 3])); break;
             case 3: accounts.push_back(UserAccount(name.c_str(), "pw")); break;
             default: {
                 AccountRecord both =
@@ -117,10 +138,12 @@ TEST(AccountIndexTest, AgreesWithAWalkOverManyOverlappingRanges)
         for (int probe = 0; probe < 200; ++probe) {
             const std::uint32_t client = 0x09FFFFF0 + random() % 0x20000;
             const std::string user = "user" + std::to_string(random() % 50);
+            const std::string mac = Macs[random() % 4];
             std::vector<int> found;
-            index.Candidates(client, user.c_str(), found);
-            ASSERT_EQ(found, WalkedAccounts(accounts, client, user.c_str()))
-                << "round " << round << " client " << std::hex << client << " " << user;
+            index.Candidates(client, user.c_str(), mac, found);
+            ASSERT_EQ(found, WalkedAccounts(accounts, client, user.c_str(), mac))
+                << "round " << round << " client " << std::hex << client << " " << user << " "
+                << mac;
         }
     }
 }
@@ -165,7 +188,7 @@ TEST(AccountIndexTest, TheStoreIndexFollowsEveryReplacementAndEdit)
     std::vector<int> found;
     {
         std::lock_guard<std::mutex> guard(store.Lock());
-        store.IndexLocked().Candidates(0x0A000001, nullptr, found);
+        store.IndexLocked().Candidates(0x0A000001, nullptr, "", found);
         EXPECT_EQ(found, std::vector<int>{0});
     }
 
@@ -173,7 +196,7 @@ TEST(AccountIndexTest, TheStoreIndexFollowsEveryReplacementAndEdit)
     EXPECT_GT(store.ChangeCount(), first);
     {
         std::lock_guard<std::mutex> guard(store.Lock());
-        store.IndexLocked().Candidates(0x0A000002, nullptr, found);
+        store.IndexLocked().Candidates(0x0A000002, nullptr, "", found);
         EXPECT_EQ(found, std::vector<int>{1});
         EXPECT_EQ(store.IndexLocked().FirstNamed("B"), 1);
     }
@@ -184,7 +207,7 @@ TEST(AccountIndexTest, TheStoreIndexFollowsEveryReplacementAndEdit)
         std::lock_guard<std::mutex> guard(store.Lock());
         store.AccountsLocked()[1].IPAddressHigh = Ip("10.0.0.1");
         store.AccountsChangedLocked();
-        store.IndexLocked().Candidates(0x0A000002, nullptr, found);
+        store.IndexLocked().Candidates(0x0A000002, nullptr, "", found);
         EXPECT_TRUE(found.empty());
     }
     EXPECT_GT(store.ChangeCount(), second);
