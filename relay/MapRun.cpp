@@ -10,12 +10,20 @@ constexpr int ListenBacklog = 5;
 
 } // namespace
 
-CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings) : m_settings(std::move(settings))
+CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings, std::function<void()> released)
+    : m_settings(std::move(settings)), m_released(std::move(released))
 {
     m_sockets.resize(static_cast<std::size_t>(std::clamp(m_settings->MapCount, 0, MAX_PORT_MAPS)));
 }
 
-CMapRun::~CMapRun() = default;
+CMapRun::~CMapRun()
+{
+    CloseAll(); // the ports are free before anyone hears that the run has gone
+    if (m_released)
+        m_released();
+}
+
+void CMapRun::End() { m_ended.Signal(); }
 
 int CMapRun::Open(std::uint32_t bindAddressNet)
 {

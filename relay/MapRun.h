@@ -6,17 +6,25 @@
 // and the service always starts again after a change. UDP entry sockets are shared with the
 // reply pumps, which answer from them; they close with the last holder of the run. TCP
 // listeners close as soon as the listen loop ends, so that a new run can bind them again.
+//
+// A run's end is an event of its own, which the reply pumps wait on beside their sockets: it
+// stays signalled, so a pump of this run ends even when the service has started again already
+// (the service's own stop event is cleared by that start).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/Settings.h"
+#include "platform/EventSignal.h"
 #include "platform/Socket.h"
 #include "platform/UniqueDescriptor.h"
 
 class CMapRun {
 public:
-    explicit CMapRun(std::shared_ptr<const SettingsData> settings);
+    // released (optional) is called once the run's last holder lets it go.
+    explicit CMapRun(std::shared_ptr<const SettingsData> settings,
+                     std::function<void()> released = {});
     ~CMapRun();
     CMapRun(const CMapRun&) = delete;
     CMapRun& operator=(const CMapRun&) = delete;
@@ -27,6 +35,10 @@ public:
     // local port of the entry that could not be bound (every socket is closed again then).
     int Open(std::uint32_t bindAddressNet);
     void CloseStreamListeners();
+    // Marks the run ended: its end event becomes readable for good.
+    void End();
+    bool HasEnded() const { return m_ended.IsSignalled(); }
+    int EndHandle() const { return m_ended.Handle(); }
 
     const SettingsData& Settings() const { return *m_settings; }
     int Count() const { return static_cast<int>(m_sockets.size()); }
@@ -41,4 +53,6 @@ private:
 
     std::shared_ptr<const SettingsData> m_settings;
     std::vector<UniqueDescriptor> m_sockets;
+    CEventSignal m_ended;
+    std::function<void()> m_released;
 };

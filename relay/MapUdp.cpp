@@ -3,6 +3,7 @@
 // from the entry's own socket, so the client sees them come from the port it sent to.
 #include "relay/ServiceMAP.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "accounts/AuthorizeTarget.h"
@@ -16,8 +17,9 @@
 namespace {
 
 constexpr int DatagramBufferSize = 4096;
-constexpr int WaitStepMs = 1000;
 constexpr int PausAfterFailedReceiveMs = 10;
+// The longest single wait (a poll takes an int of milliseconds).
+constexpr std::uint64_t IdleWaitLimitMs = 24u * 3600u * 1000u;
 
 // A UDP client is judged like any connection, but its slot's socket leads to the target: a
 // refusal text must not be sent there, so the client is refused silently.
@@ -92,6 +94,7 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
     record->EntryIndex = entry;
     record->ReplySocket = run->EntrySocket(entry);
     record->ArrivalAddress = arrival;
+    record->RunEndHandle = run->EndHandle();
     record->Owner = run;
     record->LastTick = GetClock().TickMs();
     m_udpClients.Add(key, record);
@@ -162,13 +165,24 @@ void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
 {
     auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
     const std::uint64_t idleLimit = UdpIdleLimitMs();
+    // The answers, and the end of the run; the service's stop comes with every wait. A cut
+    // or an eviction shuts the socket down, which makes it readable.
+    SocketWaitEntry waits[2];
+    waits[0].Handle = record.Socket;
+    waits[0].WantRead = true;
+    waits[1].Handle = record.RunEndHandle;
+    waits[1].WantRead = record.RunEndHandle >= 0;
     while (slot->IsActive() && IsRunning() && !record.Evicted.load()) {
-        if (GetClock().TickMs() - record.LastTick.load() > idleLimit)
+        // Until the client has been silent for the idle limit; a datagram from it meanwhile
+        // (the listen thread notes it) moves the deadline on.
+        const std::uint64_t idle = GetClock().TickMs() - record.LastTick.load();
+        if (idle >= idleLimit)
             return;
-        const int ready = SocketWaitReadable(record.Socket, WaitStepMs);
-        if (ready < 0)
+        const int ready = WaitSockets(waits, 2, static_cast<int>(std::min<std::uint64_t>(
+                                                    idleLimit - idle, IdleWaitLimitMs)));
+        if (ready < 0 || waits[1].Readable)
             return;
-        if (ready == 0)
+        if (ready == 0 || !waits[0].Readable || record.Evicted.load() || !slot->IsActive())
             continue;
         record.LastTick = GetClock().TickMs();
         std::size_t length = 0;

@@ -37,7 +37,15 @@ void CMapUdpClients::Add(const std::string& key, std::shared_ptr<MapUdpClient> r
             if (it->second->LastTick.load() < oldest->second->LastTick.load())
                 oldest = it;
         if (oldest != m_UdpClients.end()) {
-            oldest->second->Evicted = true;
+            MapUdpClient& evicted = *oldest->second;
+            evicted.Evicted = true;
+            {
+                // Wakes its pump, which waits on the socket; a closed record's socket may
+                // belong to the pool already.
+                std::lock_guard<std::mutex> recordGuard(evicted.Lock);
+                if (evicted.State != UdpAdmission::Closed)
+                    SocketShutdown(evicted.Socket, ShutdownHow::Receive);
+            }
             m_UdpClients.erase(oldest);
         }
     }

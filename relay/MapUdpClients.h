@@ -31,6 +31,7 @@ struct MapUdpClient {
     std::atomic<std::uint64_t> LastTick{0}; // last datagram in either direction (ms)
     std::atomic<bool> Evicted{false};       // made room for a newer client: the pump ends
     std::shared_ptr<const void> Owner;      // keeps ReplySocket open while the record lives
+    int RunEndHandle = -1; // the end event of the run that Owner holds: the pump ends on it
 
     std::mutex Lock; // guards the members below
     UdpAdmission State = UdpAdmission::Waiting;
@@ -53,7 +54,7 @@ public:
     // The record under key when it is the one holding socket s, or null.
     std::shared_ptr<MapUdpClient> FindBySocket(const std::string& key, SOCKET s);
     // Stores a new record. When the table is full, the record idle longest is evicted (taken
-    // out and marked) to make room.
+    // out, marked, and its socket shut down for reading, which wakes its pump) to make room.
     void Add(const std::string& key, std::shared_ptr<MapUdpClient> record);
     // Takes the record out when key still names that record.
     void Remove(const std::string& key, const MapUdpClient* record);

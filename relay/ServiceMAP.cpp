@@ -1,6 +1,8 @@
 // CServiceMAP: start, the listen loop over every entry socket, admission and the TCP relay.
 #include "relay/ServiceMAP.h"
 
+#include <chrono>
+
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ConnectionPool.h"
@@ -17,9 +19,9 @@ namespace {
 constexpr int NoStopEventWaitMs = 1000;
 constexpr int ThreadJoinMs = 2000;
 constexpr int OutOfResourcesPauseMs = 100;
-// How long a start waits for the last run's UDP pumps to let go of its ports (they end within
-// a second of a stop).
-constexpr int PreviousRunWaitSteps = 300; // of 10 ms
+// How long a start waits for the last run's UDP pumps to let go of its ports (they end as soon
+// as the run ends).
+constexpr int PreviousRunWaitMs = 3000;
 constexpr int DatagramBufferSize = 4096;
 
 const char* EntryKindText(int type)
@@ -55,11 +57,18 @@ int CServiceMAP::Start()
     auto settings = g_Settings.Snapshot();
     if (settings->MapCount <= 0)
         return 1;
-    for (int i = 0; i < PreviousRunWaitSteps && !m_lastRun.expired(); ++i)
-        SleepMs(10);
+    {
+        std::unique_lock<std::mutex> released(m_runReleaseLock);
+        m_runReleased.wait_for(released, std::chrono::milliseconds(PreviousRunWaitMs),
+                               [this] { return m_lastRun.expired(); });
+    }
     if (ListenThread.Started())
         ListenThread.JoinOrDetach(ThreadJoinMs); // a loop that ended on its own
-    auto run = std::make_shared<CMapRun>(settings);
+    auto run = std::make_shared<CMapRun>(settings, [this] {
+        // Under the lock: a start between its look and its wait still hears it.
+        { std::lock_guard<std::mutex> released(m_runReleaseLock); }
+        m_runReleased.notify_all();
+    });
     std::uint32_t bindAddress = 0;
     if (!settings->ServerBindIPAddress.empty() &&
         !ParseIPv4(settings->ServerBindIPAddress, bindAddress))
@@ -71,7 +80,10 @@ int CServiceMAP::Start()
         std::lock_guard<std::mutex> runGuard(m_runLock);
         m_run = run;
     }
-    m_lastRun = run;
+    {
+        std::lock_guard<std::mutex> released(m_runReleaseLock);
+        m_lastRun = run;
+    }
     Running = 1;
     if (!ListenThread.Start([this] { ServiceThreadProc(this); })) {
         Running = 0;
@@ -84,6 +96,7 @@ int CServiceMAP::Start()
 void CServiceMAP::EndRun(const std::shared_ptr<CMapRun>& run)
 {
     run->CloseStreamListeners();
+    run->End(); // the run's pumps end now, and let go of its UDP ports
     std::lock_guard<std::mutex> guard(m_runLock);
     if (m_run == run)
         m_run.reset();

@@ -7,6 +7,7 @@
 // Files: ServiceMAP.cpp (start, listen loop, admission, TCP relay), MapUdp.cpp (UDP clients),
 // MapHttp.cpp (HTTP maps), MapBuiltInTargetRelay.cpp (auto-config and web script); the pure
 // parts in MapRun, MapUdpClients, MapHttpNames and MapBuiltInTargets.
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,10 @@ private:
     std::mutex m_startLock; // Start one at a time
     std::mutex m_runLock;   // guards m_run
     std::shared_ptr<CMapRun> m_run;
-    std::weak_ptr<CMapRun> m_lastRun; // the previous run, while pumps still hold its sockets
+    // The previous run, while pumps still hold its sockets; told when a run is let go.
+    std::mutex m_runReleaseLock; // guards m_lastRun
+    std::condition_variable m_runReleased;
+    std::weak_ptr<CMapRun> m_lastRun;
     CMapUdpClients m_udpClients{MaxUdpClients};
 };
 

@@ -121,12 +121,38 @@ TEST(ServiceMapConcurrency, EveryAnswerReachesItsOwnClientAndAStopEndsEveryPump)
     EXPECT_EQ(answered.load(), 8 * 50);
     EXPECT_GT(service.UdpClientCount(), 0u);
 
+    // A start right after the stop, while the pumps of the last run still wait for answers:
+    // they end on that run's end although the service runs again, and the new run binds the
+    // same ports once they have let go of them.
     service.Stop();
+    EXPECT_EQ(service.Start(), 1);
     EXPECT_TRUE(WaitFor([&] { return service.UdpClientCount() == 0; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
-    // A new run binds the same ports again once the last one has let go of them.
-    EXPECT_EQ(service.Start(), 1);
+    {
+        // The new run serves a client of its own.
+        SOCKET s = SocketCreateUdp();
+        SocketBind(s, Address("127.0.0.1"), 0);
+        SocketAddressV4 to;
+        to.Family = SOCKET_AF_INET;
+        to.Address = Address("127.0.0.1");
+        to.Port = static_cast<std::uint16_t>((udpPort >> 8) | ((udpPort & 0xFF) << 8));
+        std::string answer;
+        for (int attempt = 0; attempt < 10 && answer.empty(); ++attempt) {
+            SocketSendTo(s, "again", 5, to);
+            char buffer[64];
+            std::size_t length = 0;
+            SocketAddressV4 from;
+            if (SocketWaitReadable(s, 1000) == 1 &&
+                SocketReceiveDatagram(s, buffer, sizeof buffer, length, from) ==
+                    DatagramReceive::Received)
+                answer.assign(buffer, length);
+        }
+        SocketClose(s);
+        EXPECT_EQ(answer, "again");
+        EXPECT_EQ(service.UdpClientCount(), 1u);
+    }
     service.Stop();
+    EXPECT_TRUE(WaitFor([&] { return service.UdpClientCount() == 0; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
 }
 
