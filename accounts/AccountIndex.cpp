@@ -35,6 +35,8 @@ CAccountIndex::CAccountIndex(const std::vector<AccountRecord>& accounts)
                                 AddressHostOrder(account.IPAddressHigh), index});
         } else if (account.EnableMACAddress) {
             m_byMac[ToLowerAscii(account.MACAddress.str())].push_back(index);
+            if (m_firstWalkableMac < 0 && CanBeWalked(account))
+                m_firstWalkableMac = index;
         } else if (account.EnableUserPassword && CanBeWalked(account)) {
             m_passwordOnly = true;
         }

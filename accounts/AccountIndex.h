@@ -28,9 +28,9 @@ public:
     // none). The walk still judges each one.
     void Candidates(std::uint32_t clientHostOrder, const char* user, std::string_view clientMac,
                     std::vector<int>& out) const;
-    // Whether some account without a range identifies by MAC address: only then does a
-    // client's MAC address make a difference to Candidates.
-    bool HasMacOnlyAccounts() const { return !m_byMac.empty(); }
+    // The first MAC account without a range that a walk judges (enabled, connections allowed,
+    // not a plain group), or -1: only with one does a client's MAC address matter to a walk.
+    int FirstWalkableMacAccount() const { return m_firstWalkableMac; }
 
     // Whether some account identifies by user and password alone and can be reached by a walk:
     // for the HTTP and SOCKS services a client without a matching account is then asked for
@@ -53,6 +53,7 @@ private:
     std::vector<Range> m_ranges;
     std::vector<std::uint32_t> m_spanHigh;
     std::unordered_map<std::string, std::vector<int>> m_byMac; // lower-case MAC text
+    int m_firstWalkableMac = -1;
     bool m_passwordOnly = false;
 };
 

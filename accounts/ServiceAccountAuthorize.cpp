@@ -154,6 +154,9 @@ struct CServiceAccount::AuthorizeCall {
     // auto-disable, remaining time), the online list (connection limits, multiple logins), a
     // MAC address or a system logon. Such a decision must be taken again to stay true.
     bool changesWithoutEdit = false;
+    // The position in accounts where a walk of the whole list would judge its first MAC
+    // account (the MAC address then takes part in the decision); -1 when it has none.
+    int macPosition = -1;
 
     // Translating reads the language files, so admitted connections never do it.
     const std::string& RefusalText()
@@ -279,15 +282,22 @@ void CServiceAccount::CopyCandidateAccounts(AuthorizeCall& call)
     std::string clientMac;
     std::unique_lock<std::mutex> guard(m_store.Lock());
     // MAC accounts are found by the client's MAC address, looked up without the lock and only
-    // where some account asks for one. Its answer can change without an edit of the accounts.
-    if (m_store.IndexLocked().HasMacOnlyAccounts()) {
+    // where some account asks for one.
+    if (m_store.IndexLocked().FirstWalkableMacAccount() >= 0) {
         guard.unlock();
         clientMac = LookupClientMac(call);
-        call.changesWithoutEdit = true;
         guard.lock();
     }
     const CAccountIndex& index = m_store.IndexLocked();
     index.Candidates(AddressHostOrder(call.clientAddress), call.user, clientMac, candidates);
+    // A walk that gets past the first MAC account has judged it on the MAC address, whatever
+    // the client's: candidates before that point only are judged without it.
+    const int firstMac = index.FirstWalkableMacAccount();
+    call.macPosition =
+        firstMac < 0 ? -1
+                     : static_cast<int>(std::lower_bound(candidates.begin(), candidates.end(),
+                                                         firstMac) -
+                                        candidates.begin());
     const auto& accounts = m_store.m_accounts;
     const auto& schedules = m_store.m_timeSchedules;
     call.accounts.reserve(candidates.size());
@@ -340,6 +350,8 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
     const bool userPasswordService = IsUserPasswordService(call.bit);
 
     for (std::size_t i = 0; i < call.accounts.size(); ++i) {
+        if (static_cast<int>(i) == call.macPosition)
+            call.changesWithoutEdit = true;
         const AccountRecord& account = call.accounts[i];
         if (!account.Enable)
             continue;
@@ -423,6 +435,8 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
         }
         return static_cast<int>(i);
     }
+    if (call.macPosition >= 0)
+        call.changesWithoutEdit = true; // the walk went past every MAC account
     return -1;
 }
 

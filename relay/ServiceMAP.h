@@ -72,12 +72,12 @@ private:
     int RelayHttpMapResponse(MapHttpExchange& exchange);
 
     std::mutex m_startLock; // Start one at a time
-    std::mutex m_runLock;   // guards m_run
-    std::shared_ptr<CMapRun> m_run;
-    // The previous run, while pumps still hold its sockets; told when a run is let go.
+    // Told when a run is let go (before the runs below: the last holder of a run tells it).
     std::mutex m_runReleaseLock; // guards m_lastRun
     std::condition_variable m_runReleased;
-    std::weak_ptr<CMapRun> m_lastRun;
+    std::mutex m_runLock; // guards m_run
+    std::shared_ptr<CMapRun> m_run;
+    std::weak_ptr<CMapRun> m_lastRun; // the previous run, while pumps still hold its sockets
     CMapUdpClients m_udpClients{MaxUdpClients};
 };
 

@@ -95,13 +95,21 @@ TEST(AccountIndexTest, FindsTheAccountsOfAClientInStoreOrder)
     EXPECT_EQ(index.FirstNamed("ALICE"), 4);
     EXPECT_EQ(index.Named("alice").size(), 2u);
     EXPECT_EQ(index.FirstNamed("nobody"), -1);
-    EXPECT_TRUE(index.HasMacOnlyAccounts());
+    EXPECT_EQ(index.FirstWalkableMacAccount(), 2);
 
-    // A MAC address with a range is judged by its range: no lookup is needed for it.
+    // A MAC address with a range is judged by its range, and a MAC account that no walk judges
+    // asks for no lookup either.
     AccountRecord both = Range("both", 0x0A000000, 0x0A0000FF);
     both.EnableMACAddress = 1;
     both.MACAddress = "00aabbccddee";
-    EXPECT_FALSE(CAccountIndex({both, UserAccount("a", "pw")}).HasMacOnlyAccounts());
+    AccountRecord disabled = MacAccount("off", "00aabbccddee");
+    disabled.Enable = 0;
+    AccountRecord noConnections = MacAccount("none", "00aabbccddee");
+    noConnections.MaxConn = 0;
+    EXPECT_EQ(CAccountIndex({both, UserAccount("a", "pw")}).FirstWalkableMacAccount(), -1);
+    EXPECT_EQ(CAccountIndex({disabled, noConnections, MacAccount("on", "001122334455")})
+                  .FirstWalkableMacAccount(),
+              2);
 }
 
 TEST(AccountIndexTest, AgreesWithAWalkOverManyOverlappingRanges)
