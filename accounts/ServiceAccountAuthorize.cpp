@@ -294,10 +294,10 @@ void CServiceAccount::CopyCandidateAccounts(AuthorizeCall& call)
     // the client's: candidates before that point only are judged without it.
     const int firstMac = index.FirstWalkableMacAccount();
     call.macPosition =
-        firstMac < 0 ? -1
-                     : static_cast<int>(std::lower_bound(candidates.begin(), candidates.end(),
-                                                         firstMac) -
-                                        candidates.begin());
+        firstMac < 0
+            ? -1
+            : static_cast<int>(std::lower_bound(candidates.begin(), candidates.end(), firstMac) -
+                               candidates.begin());
     const auto& accounts = m_store.m_accounts;
     const auto& schedules = m_store.m_timeSchedules;
     call.accounts.reserve(candidates.size());

@@ -178,8 +178,8 @@ void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
         const std::uint64_t idle = GetClock().TickMs() - record.LastTick.load();
         if (idle >= idleLimit)
             return;
-        const int ready = WaitSockets(waits, 2, static_cast<int>(std::min<std::uint64_t>(
-                                                    idleLimit - idle, IdleWaitLimitMs)));
+        const int ready = WaitSockets(
+            waits, 2, static_cast<int>(std::min<std::uint64_t>(idleLimit - idle, IdleWaitLimitMs)));
         if (ready < 0 || waits[1].Readable)
             return;
         if (ready == 0 || !waits[0].Readable || record.Evicted.load() || !slot->IsActive())

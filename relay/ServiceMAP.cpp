@@ -66,7 +66,9 @@ int CServiceMAP::Start()
         ListenThread.JoinOrDetach(ThreadJoinMs); // a loop that ended on its own
     auto run = std::make_shared<CMapRun>(settings, [this] {
         // Under the lock: a start between its look and its wait still hears it.
-        { std::lock_guard<std::mutex> released(m_runReleaseLock); }
+        {
+            std::lock_guard<std::mutex> released(m_runReleaseLock);
+        }
         m_runReleased.notify_all();
     });
     std::uint32_t bindAddress = 0;
