@@ -38,12 +38,14 @@ class PackageTest(unittest.TestCase):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Depends"],
                                 check=True, capture_output=True, text=True).stdout
         self.assertIn("Package: tarvixo", fields)
-        for library in ["libc6", "libssl3", "libstdc++6"]:
+        # The GUI module's toolkit is a dependency like the program's own libraries.
+        for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6"]:
             self.assertIn(library, fields)
 
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
-        for path in ["Tarvixo", "Web", "Language/Language.xml", "Language/enu.ini", "web",
-                     "share/man/man1/Tarvixo.1", "doc/administration.md"]:
+        for path in ["Tarvixo", "TarvixoGui.so", "Web", "Language/Language.xml",
+                     "Language/enu.ini", "web", "share/man/man1/Tarvixo.1",
+                     "doc/administration.md"]:
             self.assertTrue(os.path.exists(os.path.join(self.program_folder, path)), path)
         self.assertTrue(os.access(os.path.join(self.program_folder, "Tarvixo"), os.X_OK))
         result = subprocess.run(["man", "-l", "-P", "cat",
@@ -72,6 +74,11 @@ class PackageTest(unittest.TestCase):
                          "http://127.0.0.1:%d" % HTTP_PORT, "http://%s:8000/small" % ORIGIN],
                         capture_output=True, timeout=60, env=CLEAN_ENV)
                     self.assertEqual(b"small page\n", result.stdout, result.stderr)
+                    # The engine never loads the GUI module, nor the toolkit under it.
+                    with open("/proc/%d/maps" % engine.pid) as f:
+                        mapped = f.read()
+                    self.assertNotIn("TarvixoGui.so", mapped)
+                    self.assertNotIn("libQt6", mapped)
                 finally:
                     engine.send_signal(signal.SIGTERM)
                     status = engine.wait(timeout=30)
