@@ -116,8 +116,12 @@ protected:
         g_ServiceAccount.AddOnlineUser("bob", "", &slot);
 
         const auto start = std::chrono::steady_clock::now();
-        std::thread relay([&] { m_relay.RelayData(&slot, relayRemote, relayClient); });
-        std::thread sender([&] { SendAll(download ? remoteServer : client, bytes); });
+        // Plain copies: clang before 16 does not let a lambda capture structured bindings.
+        const int relayRemoteFd = relayRemote;
+        const int relayClientFd = relayClient;
+        const int senderFd = download ? remoteServer : client;
+        std::thread relay([&] { m_relay.RelayData(&slot, relayRemoteFd, relayClientFd); });
+        std::thread sender([&] { SendAll(senderFd, bytes); });
         std::size_t received = ReceiveAll(download ? client : remoteServer);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
