@@ -29,12 +29,12 @@ std::pair<int, int> TcpPair()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 1);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
     socklen_t length = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
     int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     return {accepted, client};
