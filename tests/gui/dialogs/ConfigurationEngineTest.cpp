@@ -82,7 +82,7 @@ public:
         for (int fd : {m_tcp, m_udp}) {
             sockaddr_in address = Loopback(0);
             if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        qFatal("no free loopback port");
+                qFatal("no free loopback port");
             socklen_t length = sizeof address;
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
             (fd == m_tcp ? TcpPort : UdpPort) = ntohs(address.sin_port);
