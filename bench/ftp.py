@@ -6,7 +6,8 @@
 Runs itself inside the private network namespace (scripts/netns-run). pyftpdlib serves a file
 from a tmpfs on 10.200.0.1:21; curl downloads and uploads it directly and through the proxy
 (login "alice@10.200.0.1", passive mode), writing to /dev/null or reading from the tmpfs. Each
-figure keeps its best round. Not a test: it asserts nothing.
+figure keeps its best round; each is also given for the data phase alone. Not a test: it
+asserts nothing.
 """
 import argparse
 import os
@@ -21,12 +22,22 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 
 SERVER = "10.200.0.1"
 PORT = 12121
+# The whole transfer, as the user waits for it; and its data phase alone. curl sometimes waits
+# about 200 ms before it opens a passive data connection (on either route, at random), which
+# moves the whole figure by half for a short transfer; the data phase leaves that wait out.
+PHASES = ("whole", "data phase")
 
 
 def timed_curl(args):
+    """Seconds of the whole transfer, and of its data phase alone (curl's own clock, from the
+    moment the commands and the data connection are done to the end)."""
     start = time.monotonic()
-    subprocess.run(["curl", "-sS", "--fail"] + args, check=True, stdout=subprocess.DEVNULL)
-    return time.monotonic() - start
+    result = subprocess.run(["curl", "-sS", "--fail", "-o", "/dev/null",
+                             "-w", "%{time_pretransfer} %{time_total}"] + args,
+                            check=True, stdout=subprocess.PIPE, text=True)
+    whole = time.monotonic() - start
+    pretransfer, total = (float(x) for x in result.stdout.split())
+    return whole, total - pretransfer
 
 
 def cpu_seconds(pid):
@@ -82,23 +93,25 @@ def main():
             for _ in range(options.rounds):
                 for name, (base, login) in routes.items():
                     before = cpu_seconds(pid)
-                    down = timed_curl(["--user", login, "-o", "/dev/null", base + "file.bin"])
+                    down = timed_curl(["--user", login, base + "file.bin"])
                     between = cpu_seconds(pid)
                     up = timed_curl(["--user", login, "-T", source, base + "up-%s.bin" % name])
                     after = cpu_seconds(pid)
                     for figure, seconds in (("download", down), ("upload", up)):
-                        rate = options.size / seconds
-                        key = (figure, name)
-                        best[key] = max(best.get(key, 0.0), rate)
+                        for phase, used in zip(PHASES, seconds):
+                            key = (phase, figure, name)
+                            best[key] = max(best.get(key, 0.0), options.size / used)
                     if name == "tarvixo":
                         for figure, used in (("download", between - before),
                                              ("upload", after - between)):
                             cpu[figure] = min(cpu.get(figure, used), used)
         server.close()
-        print("%-10s %12s %12s %8s" % ("MiB/s", "direct", "tarvixo", "ratio"))
-        for figure in ("download", "upload"):
-            direct, proxied = best[(figure, "direct")], best[(figure, "tarvixo")]
-            print("%-10s %12.1f %12.1f %8.2f" % (figure, direct, proxied, proxied / direct))
+        for phase in PHASES:
+            print("%-10s %12s %12s %8s" % ("MiB/s", "direct", "tarvixo", "ratio"))
+            for figure in ("download", "upload"):
+                direct, proxied = best[(phase, figure, "direct")], best[(phase, figure, "tarvixo")]
+                print("%-10s %12.1f %12.1f %8.2f   (%s)" % (figure, direct, proxied,
+                                                          proxied / direct, phase))
         for figure in ("download", "upload"):
             print("tarvixo CPU per %s: %.2f ms per MiB" % (figure, cpu[figure] * 1000 / options.size))
     finally:
