@@ -11,6 +11,7 @@ asserts nothing.
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -52,6 +53,12 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
+def own_cpu_seconds():
+    """CPU time of this process, pyftpdlib's threads with it (ended threads included)."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--size", type=int, default=200, help="MiB per transfer")
@@ -89,14 +96,18 @@ def main():
             }
             best = {}
             cpu = {}  # the proxy's CPU seconds per transfer, least of the rounds
+            server_cpu = {}  # pyftpdlib's CPU seconds per upload by route, least of the rounds
             pid = engine.process.pid
             for _ in range(options.rounds):
                 for name, (base, login) in routes.items():
                     before = cpu_seconds(pid)
                     down = timed_curl(["--user", login, base + "file.bin"])
                     between = cpu_seconds(pid)
+                    server_before = own_cpu_seconds()
                     up = timed_curl(["--user", login, "-T", source, base + "up-%s.bin" % name])
                     after = cpu_seconds(pid)
+                    used = own_cpu_seconds() - server_before
+                    server_cpu[name] = min(server_cpu.get(name, used), used)
                     for figure, seconds in (("download", down), ("upload", up)):
                         for phase, used in zip(PHASES, seconds):
                             key = (phase, figure, name)
@@ -114,6 +125,9 @@ def main():
                                                           proxied / direct, phase))
         for figure in ("download", "upload"):
             print("tarvixo CPU per %s: %.2f ms per MiB" % (figure, cpu[figure] * 1000 / options.size))
+        # The server's reads set an upload's pace: what the route costs it shows beside the rate.
+        print("pyftpdlib CPU per upload: %.2f ms per MiB direct, %.2f through tarvixo"
+              % tuple(server_cpu[name] * 1000 / options.size for name in ("direct", "tarvixo")))
     finally:
         subprocess.run(["umount", work])
         shutil.rmtree(work, ignore_errors=True)
