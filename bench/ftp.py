@@ -3,9 +3,10 @@
 
     bench/ftp.py [--size MIB] [--rounds N] [--tarvixo PATH]
 
-Runs itself inside the private network namespace (scripts/netns-run). pyftpdlib serves a file
-from a tmpfs on 10.200.0.1:21; curl downloads and uploads it directly and through the proxy
-(login "alice@10.200.0.1", passive mode), writing to /dev/null or reading from the tmpfs. Each
+Runs itself inside the private network namespace (scripts/netns-run). pyftpdlib on
+10.200.0.1:21 and vsftpd on 10.200.0.2:21 serve a file from a tmpfs; curl downloads and uploads
+it directly and through the proxy (login "alice@10.200.0.1" or "anonymous@10.200.0.2", passive
+mode), writing to /dev/null or reading from the tmpfs. Each
 figure keeps its best round; each is also given for the data phase alone. Not a test: it
 asserts nothing.
 """
@@ -22,6 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 
 SERVER = "10.200.0.1"
+VSFTPD_SERVER = "10.200.0.2"
 PORT = 12121
 # The whole transfer, as the user waits for it; and its data phase alone. curl sometimes waits
 # about 200 ms before it opens a passive data connection (on either route, at random), which
@@ -71,7 +73,7 @@ def main():
     os.environ["TARVIXO_BIN"] = os.path.abspath(options.tarvixo)
 
     from accounts_file import AUTH_IP, PERMIT_ALL, write_accounts
-    from ftp_peers import PASSWORD, USER, PyFtpServer
+    from ftp_peers import PASSWORD, USER, PyFtpServer, VsftpdServer
     from tarvixo import TarvixoEngine
 
     work = tempfile.mkdtemp(prefix="ftp-bench-")
@@ -84,47 +86,62 @@ def main():
             for _ in range(options.size):
                 f.write(os.urandom(1 << 20))
         shutil.copy(source, os.path.join(root, "file.bin"))
-        server = PyFtpServer(SERVER, 21, root)
+        # Each server: its address, login, password and the folder uploads go to.
+        servers = {
+            "pyftpdlib": (SERVER, USER, PASSWORD, ""),
+            "vsftpd": (VSFTPD_SERVER, "anonymous", "bench@", VsftpdServer.UPLOADS + "/"),
+        }
+        peers = [PyFtpServer(SERVER, 21, root), VsftpdServer(VSFTPD_SERVER, 21, root)]
         engine = TarvixoEngine(ini={"System": {"StartFtp": 1, "DisableExternalUser": 0},
                                     "Port": {"FTP": PORT}})
         write_accounts(engine.home, auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+        best = {}
+        cpu = {}  # the proxy's CPU seconds per transfer, least of the rounds
+        server_cpu = {}  # pyftpdlib's CPU seconds per upload by route, least of the rounds
         with engine:
             engine.wait_services([PORT])
-            routes = {
-                "direct": ("ftp://%s/" % SERVER, "%s:%s" % (USER, PASSWORD)),
-                "tarvixo": ("ftp://127.0.0.1:%d/" % PORT, "%s@%s:%s" % (USER, SERVER, PASSWORD)),
-            }
-            best = {}
-            cpu = {}  # the proxy's CPU seconds per transfer, least of the rounds
-            server_cpu = {}  # pyftpdlib's CPU seconds per upload by route, least of the rounds
             pid = engine.process.pid
             for _ in range(options.rounds):
-                for name, (base, login) in routes.items():
-                    before = cpu_seconds(pid)
-                    down = timed_curl(["--user", login, base + "file.bin"])
-                    between = cpu_seconds(pid)
-                    server_before = own_cpu_seconds()
-                    up = timed_curl(["--user", login, "-T", source, base + "up-%s.bin" % name])
-                    after = cpu_seconds(pid)
-                    used = own_cpu_seconds() - server_before
-                    server_cpu[name] = min(server_cpu.get(name, used), used)
-                    for figure, seconds in (("download", down), ("upload", up)):
-                        for phase, used in zip(PHASES, seconds):
-                            key = (phase, figure, name)
-                            best[key] = max(best.get(key, 0.0), options.size / used)
-                    if name == "tarvixo":
-                        for figure, used in (("download", between - before),
-                                             ("upload", after - between)):
-                            cpu[figure] = min(cpu.get(figure, used), used)
-        server.close()
-        for phase in PHASES:
-            print("%-10s %12s %12s %8s" % ("MiB/s", "direct", "tarvixo", "ratio"))
+                for server, (host, user, password, uploads) in servers.items():
+                    routes = {
+                        "direct": ("ftp://%s/" % host, "%s:%s" % (user, password)),
+                        "tarvixo": ("ftp://127.0.0.1:%d/" % PORT,
+                                    "%s@%s:%s" % (user, host, password)),
+                    }
+                    for name, (base, login) in routes.items():
+                        before = cpu_seconds(pid)
+                        down = timed_curl(["--user", login, base + "file.bin"])
+                        between = cpu_seconds(pid)
+                        server_before = own_cpu_seconds()
+                        up = timed_curl(["--user", login, "-T", source,
+                                         base + uploads + "up-%s.bin" % name])
+                        after = cpu_seconds(pid)
+                        if server == "pyftpdlib":
+                            used = own_cpu_seconds() - server_before
+                            server_cpu[name] = min(server_cpu.get(name, used), used)
+                        for figure, seconds in (("download", down), ("upload", up)):
+                            for phase, used in zip(PHASES, seconds):
+                                key = (server, phase, figure, name)
+                                best[key] = max(best.get(key, 0.0), options.size / used)
+                        if name == "tarvixo":
+                            for figure, used in (("download", between - before),
+                                                 ("upload", after - between)):
+                                key = (server, figure)
+                                cpu[key] = min(cpu.get(key, used), used)
+        for peer in peers:
+            peer.close()
+        print("%-10s %-10s %10s %10s %6s" % ("MiB/s", "", "direct", "tarvixo", "ratio"))
+        for server in servers:
+            for phase in PHASES:
+                for figure in ("download", "upload"):
+                    direct = best[(server, phase, figure, "direct")]
+                    proxied = best[(server, phase, figure, "tarvixo")]
+                    print("%-10s %-10s %10.1f %10.1f %6.2f   (%s)"
+                          % (server, figure, direct, proxied, proxied / direct, phase))
+        for server in servers:
             for figure in ("download", "upload"):
-                direct, proxied = best[(phase, figure, "direct")], best[(phase, figure, "tarvixo")]
-                print("%-10s %12.1f %12.1f %8.2f   (%s)" % (figure, direct, proxied,
-                                                          proxied / direct, phase))
-        for figure in ("download", "upload"):
-            print("tarvixo CPU per %s: %.2f ms per MiB" % (figure, cpu[figure] * 1000 / options.size))
+                print("tarvixo CPU per %s from %s: %.2f ms per MiB"
+                      % (figure, server, cpu[(server, figure)] * 1000 / options.size))
         # The server's reads set an upload's pace: what the route costs it shows beside the rate.
         print("pyftpdlib CPU per upload: %.2f ms per MiB direct, %.2f through tarvixo"
               % tuple(server_cpu[name] * 1000 / options.size for name in ("direct", "tarvixo")))
