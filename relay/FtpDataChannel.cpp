@@ -182,12 +182,8 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
 {
     using namespace block_mover;
     if (!session.DataMover) {
-        // A transfer's first block shows its direction. Towards the client the bytes are
-        // spliced: that costs the proxy least. Towards the server (uploads) they are copied:
-        // the server's reads set an upload's pace, and a reader on this host takes spliced
-        // segments at about a fifth more CPU per byte than copied ones, so the copy moves that
-        // work off the slower end. The debug trace wants a copy of the bytes either way.
-        if (!fromServer || g_BugTrace.load(std::memory_order_relaxed) != 0)
+        // Spliced inside the kernel, unless the debug trace wants a copy of the bytes.
+        if (g_BugTrace.load(std::memory_order_relaxed) != 0)
             session.DataMover = std::make_unique<CopyMover>(*this, RelayBufferSize, false);
         else
             session.DataMover = std::make_unique<SpliceMover>(*this, session.ServerData.Get(),
