@@ -25,10 +25,12 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 SERVER = "10.200.0.1"
 VSFTPD_SERVER = "10.200.0.2"
 PORT = 12121
-# The whole transfer, as the user waits for it; and its data phase alone. curl sometimes waits
-# about 200 ms before it opens a passive data connection (on either route, at random), which
-# moves the whole figure by half for a short transfer; the data phase leaves that wait out.
+# The whole transfer, as the user waits for it; and its data phase alone. curl (7.88) waits
+# about 200 ms before it opens a passive data connection when the answer to EPSV is there as it
+# finishes sending the command, which halves the whole figure of a short transfer; the data
+# phase leaves that wait out, and the transfers that had it are counted.
 PHASES = ("whole", "data phase")
+SET_UP_WAIT = 0.15  # seconds before the data phase that only that wait explains
 
 
 def timed_curl(args):
@@ -40,7 +42,7 @@ def timed_curl(args):
                             check=True, stdout=subprocess.PIPE, text=True)
     whole = time.monotonic() - start
     pretransfer, total = (float(x) for x in result.stdout.split())
-    return whole, total - pretransfer
+    return whole, total - pretransfer, pretransfer
 
 
 def cpu_seconds(pid):
@@ -98,6 +100,7 @@ def main():
         best = {}
         cpu = {}  # the proxy's CPU seconds per transfer, least of the rounds
         server_cpu = {}  # pyftpdlib's CPU seconds per upload by route, least of the rounds
+        waited = {}  # transfers by route whose set-up had curl's wait
         with engine:
             engine.wait_services([PORT])
             pid = engine.process.pid
@@ -119,6 +122,8 @@ def main():
                         if server == "pyftpdlib":
                             used = own_cpu_seconds() - server_before
                             server_cpu[name] = min(server_cpu.get(name, used), used)
+                        waited[name] = waited.get(name, 0) + sum(
+                            1 for seconds in (down, up) if seconds[2] >= SET_UP_WAIT)
                         for figure, seconds in (("download", down), ("upload", up)):
                             for phase, used in zip(PHASES, seconds):
                                 key = (server, phase, figure, name)
@@ -142,6 +147,9 @@ def main():
             for figure in ("download", "upload"):
                 print("tarvixo CPU per %s from %s: %.2f ms per MiB"
                       % (figure, server, cpu[(server, figure)] * 1000 / options.size))
+        transfers = options.rounds * len(servers) * 2
+        print("transfers whose set-up took %d ms or more: %d of %d direct, %d of %d through tarvixo"
+              % (SET_UP_WAIT * 1000, waited["direct"], transfers, waited["tarvixo"], transfers))
         # The server's reads set an upload's pace: what the route costs it shows beside the rate.
         print("pyftpdlib CPU per upload: %.2f ms per MiB direct, %.2f through tarvixo"
               % tuple(server_cpu[name] * 1000 / options.size for name in ("direct", "tarvixo")))

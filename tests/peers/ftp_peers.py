@@ -58,14 +58,15 @@ class PyFtpServer:
 class ScriptedFtpServer(Listener):
     """One connection at a time: sends the greeting lines, then answers USER with 331, PASS
     with 230 and PASV with a 227 that names pasv_host (its own address when None) and a data
-    port that it listens on; the data connection gets data_bytes. Every line received and every
-    data peer is recorded."""
+    port that it listens on (or with pasv_refusal when one is given); the data connection gets
+    data_bytes. Every line received and every data peer is recorded."""
 
     def __init__(self, host, port, greeting=("220 fake ready",), pasv_host=None,
-                 data_bytes=b"scripted data\n"):
+                 data_bytes=b"scripted data\n", pasv_refusal=None):
         self.host = host
         self.greeting = list(greeting)
         self.pasv_host = pasv_host or host
+        self.pasv_refusal = pasv_refusal
         self.data_bytes = data_bytes
         self.lines = []
         self.data_peers = []
@@ -91,6 +92,8 @@ class ScriptedFtpServer(Listener):
                 conn.sendall(b"331 password please\r\n")
             elif verb == "PASS":
                 conn.sendall(b"230 logged in\r\n")
+            elif verb == "PASV" and self.pasv_refusal:
+                conn.sendall(self.pasv_refusal.encode() + b"\r\n")
             elif verb == "PASV":
                 data = socket.create_server((self.host, 0))
                 port = data.getsockname()[1]
