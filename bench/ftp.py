@@ -6,9 +6,8 @@
 Runs itself inside the private network namespace (scripts/netns-run). pyftpdlib on
 10.200.0.1:21 and vsftpd on 10.200.0.2:21 serve a file from a tmpfs; curl downloads and uploads
 it directly and through the proxy (login "alice@10.200.0.1" or "anonymous@10.200.0.2", passive
-mode), writing to /dev/null or reading from the tmpfs. Each
-figure keeps its best round; each is also given for the data phase alone. Not a test: it
-asserts nothing.
+mode), writing to /dev/null or reading from the tmpfs. Each figure keeps its best round; each
+is also given for the data phase alone. Not a test: it asserts nothing.
 """
 import argparse
 import os
@@ -34,8 +33,8 @@ SET_UP_WAIT = 0.15  # seconds before the data phase that only that wait explains
 
 
 def timed_curl(args):
-    """Seconds of the whole transfer, and of its data phase alone (curl's own clock, from the
-    moment the commands and the data connection are done to the end)."""
+    """Seconds of the whole transfer, of its data phase alone (curl's own clock, from the
+    moment the commands and the data connection are done to the end), and of its set-up."""
     start = time.monotonic()
     result = subprocess.run(["curl", "-sS", "--fail", "-o", "/dev/null",
                              "-w", "%{time_pretransfer} %{time_total}"] + args,
