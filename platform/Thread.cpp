@@ -214,6 +214,12 @@ void SetThreadTurn(ThreadTurn turn)
     syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+std::uint64_t ThreadSliceNs(int tid)
+{
+    SchedulingAttributes attr{};
+    return syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) == 0 ? attr.Runtime : 0;
+}
+
 int UsableProcessorCount()
 {
     cpu_set_t set;

@@ -46,6 +46,8 @@ int CountProcessThreads();
 // without per-thread slices ignore it.
 enum class ThreadTurn { Usual, Long };
 void SetThreadTurn(ThreadTurn turn);
+// The slice of thread tid (0: the calling thread) in nanoseconds; 0 when the kernel does not say.
+std::uint64_t ThreadSliceNs(int tid);
 // CPUs this process may run on (its affinity mask; at least 1).
 int UsableProcessorCount();
 // Sleeps the calling thread (used only for short bounded pauses).

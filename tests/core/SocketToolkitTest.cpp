@@ -496,30 +496,6 @@ TEST(SocketToolkitTest, OnlyBulkDataTakesAPipeAndAQuietTunnelGivesItBack)
     EXPECT_EQ(SocketSetNonBlocking(client.serverSocket, false), 0);
 }
 
-namespace {
-
-// The slice the kernel reports for a thread (0 when it cannot say).
-std::uint64_t ThreadSliceNs(pid_t tid)
-{
-    struct {
-        std::uint32_t size;
-        std::uint32_t policy;
-        std::uint64_t flags;
-        std::int32_t nice;
-        std::uint32_t priority;
-        std::uint64_t runtime;
-        std::uint64_t deadline;
-        std::uint64_t period;
-        std::uint32_t utilMin;
-        std::uint32_t utilMax;
-    } attributes{};
-    return syscall(SYS_sched_getattr, tid, &attributes, sizeof attributes, 0) == 0
-               ? attributes.runtime
-               : 0;
-}
-
-} // namespace
-
 // A worker that moved bulk data lets set-ups go ahead of it while it does, and serves its next
 // connection with the usual turns again: after the tunnel fell quiet, and after it ended.
 TEST(SocketToolkitTest, ABulkTunnelTakesLongTurnsOnlyWhileItMovesBulkData)
@@ -546,7 +522,7 @@ TEST(SocketToolkitTest, ABulkTunnelTakesLongTurnsOnlyWhileItMovesBulkData)
             ASSERT_FALSE(got.empty());
             received += got.size();
         }
-        sliceDuring = ThreadSliceNs(relayThread);
+        sliceDuring = ThreadSliceNs(relayThread.load());
         service.Running = 0; // the flood does not end by itself
     }
     relay.join();
@@ -569,7 +545,7 @@ TEST(SocketToolkitTest, ABulkTunnelTakesLongTurnsOnlyWhileItMovesBulkData)
     std::thread sender([&] { remote2.client.Send(bulk); });
     EXPECT_EQ(client2.client.RecvExact(bulk.size(), 60000).size(), bulk.size());
     sender.join();
-    EXPECT_TRUE(WaitFor([&] { return ThreadSliceNs(relayThread) == usual; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return ThreadSliceNs(relayThread.load()) == usual; }, 3000));
     client2.client.ShutdownSend();
     remote2.client.ShutdownSend();
     relay2.join();

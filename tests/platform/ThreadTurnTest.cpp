@@ -1,34 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/Thread.h"
 
 namespace {
 
-// The scheduling attributes as the kernel reports them for the calling thread.
-struct Attributes {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime;
-    std::uint64_t deadline;
-    std::uint64_t period;
-    std::uint32_t utilMin;
-    std::uint32_t utilMax;
+struct Scheduling {
+    std::uint64_t slice = 0;
+    int policy = -1;
+    int nice = 0;
 };
 
-Attributes Current()
+Scheduling Current()
 {
-    Attributes a{};
-    syscall(SYS_sched_getattr, 0, &a, sizeof a, 0);
-    return a;
+    return {ThreadSliceNs(0), sched_getscheduler(0), getpriority(PRIO_PROCESS, 0)};
 }
 
 } // namespace
@@ -37,7 +26,7 @@ Attributes Current()
 // its nice value (which a thread without privileges could not lower again).
 TEST(ThreadTurnTest, LongTurnsComeAndGoAndKeepTheThreadsNiceValue)
 {
-    Attributes before{}, during{}, after{};
+    Scheduling before, during, after;
     int reniced = -1;
     std::thread worker([&] {
         reniced = setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 2);
@@ -49,13 +38,13 @@ TEST(ThreadTurnTest, LongTurnsComeAndGoAndKeepTheThreadsNiceValue)
     });
     worker.join();
     ASSERT_EQ(reniced, 0);
-    if (during.runtime == before.runtime) {
+    if (during.slice == before.slice) {
         GTEST_SKIP() << "this kernel has no per-thread turns";
     }
-    EXPECT_EQ(during.runtime, 100'000'000u);
-    EXPECT_EQ(after.runtime, before.runtime);
-    for (const Attributes* a : {&during, &after}) {
-        EXPECT_EQ(a->policy, before.policy);
-        EXPECT_EQ(a->nice, before.nice);
+    EXPECT_EQ(during.slice, 100'000'000u);
+    EXPECT_EQ(after.slice, before.slice);
+    for (const Scheduling* s : {&during, &after}) {
+        EXPECT_EQ(s->policy, before.policy);
+        EXPECT_EQ(s->nice, before.nice);
     }
 }
