@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <thread>
 
 namespace {
@@ -21,13 +23,41 @@ CAccessLogQueue::CAccessLogQueue(std::size_t capacity)
 CAccessLogQueue::~CAccessLogQueue()
 {
     Stop();
-    std::vector<AccessLogEntry> left;
+    std::vector<Node*> left;
     TakeAll(left);
+    for (Node* node : left)
+        Node::Free(node);
+}
+
+CAccessLogQueue::Node* CAccessLogQueue::Node::Make(const AccessLogEntry& entry)
+{
+    const std::size_t texts = entry.Path.size() + entry.Folder.size() + entry.LineWithEnd.size();
+    void* block = ::operator new(sizeof(Node) + texts);
+    Node* node = new (block) Node;
+    node->PurgeCutoff = entry.PurgeCutoff;
+    node->TickMs = entry.TickMs;
+    node->MaxLine = entry.MaxLine;
+    node->PathBytes = entry.Path.size();
+    node->FolderBytes = entry.Folder.size();
+    node->LineBytes = entry.LineWithEnd.size();
+    char* at = reinterpret_cast<char*>(node + 1);
+    for (const std::string* text : {&entry.Path, &entry.Folder, &entry.LineWithEnd}) {
+        if (!text->empty())
+            std::memcpy(at, text->data(), text->size());
+        at += text->size();
+    }
+    return node;
+}
+
+void CAccessLogQueue::Node::Free(Node* node)
+{
+    node->~Node();
+    ::operator delete(node);
 }
 
 void CAccessLogQueue::Push(AccessLogEntry entry)
 {
-    Node* node = new Node{std::move(entry), nullptr};
+    Node* node = Node::Make(entry);
     // Counted in before the look at m_open: a stop waits for every producer that saw it open.
     m_producersIn.fetch_add(1);
     std::size_t pending = 0;
@@ -57,9 +87,7 @@ void CAccessLogQueue::PushLocked(Node* node)
                 // No thread to be had: the line is written here, as before there was a writer.
                 m_running = false;
                 lock.unlock();
-                std::vector<AccessLogEntry> one;
-                one.push_back(std::move(node->Entry));
-                delete node;
+                std::vector<Node*> one{node};
                 std::lock_guard<std::mutex> write(m_writeLock);
                 WriteBatch(one);
                 return;
@@ -159,7 +187,7 @@ void CAccessLogQueue::Stop()
     m_writer.Close();
 }
 
-std::size_t CAccessLogQueue::TakeAll(std::vector<AccessLogEntry>& batch)
+std::size_t CAccessLogQueue::TakeAll(std::vector<Node*>& batch)
 {
     Node* newest = m_head.exchange(nullptr);
     // The stack holds the newest line first: turned round, the lines come in arrival order.
@@ -173,19 +201,15 @@ std::size_t CAccessLogQueue::TakeAll(std::vector<AccessLogEntry>& batch)
         ++count;
     }
     batch.reserve(batch.size() + count);
-    while (oldest != nullptr) {
-        Node* next = oldest->Next;
-        batch.push_back(std::move(oldest->Entry));
-        delete oldest;
-        oldest = next;
-    }
+    for (; oldest != nullptr; oldest = oldest->Next)
+        batch.push_back(oldest);
     return count;
 }
 
 void CAccessLogQueue::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
-    std::vector<AccessLogEntry> batch;
+    std::vector<Node*> batch;
     for (;;) {
         if (m_head.load() == nullptr && !m_endWriter) {
             m_writerAsleep = true;
@@ -225,19 +249,23 @@ void CAccessLogQueue::Run()
     }
 }
 
-void CAccessLogQueue::WriteBatch(std::vector<AccessLogEntry>& batch)
+void CAccessLogQueue::WriteBatch(std::vector<Node*>& batch)
 {
     // Lines for the same file with the same limit go out in one write.
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     for (std::size_t i = 0; i < batch.size();) {
-        const AccessLogEntry& first = batch[i];
-        m_writer.PurgeWhenDue(first.Folder, first.PurgeCutoff, first.TickMs);
+        const Node& first = *batch[i];
+        m_writer.PurgeWhenDue(std::string(first.Folder()), first.PurgeCutoff, first.TickMs);
         lines.clear();
         std::size_t j = i;
-        for (; j < batch.size() && batch[j].Path == first.Path && batch[j].MaxLine == first.MaxLine;
+        for (; j < batch.size() && batch[j]->Path() == first.Path() &&
+               batch[j]->MaxLine == first.MaxLine;
              ++j)
-            lines.push_back(std::move(batch[j].LineWithEnd));
-        m_writer.AppendLines(first.Path, lines, first.MaxLine);
+            lines.push_back(batch[j]->Line());
+        m_writer.AppendLines(std::string(first.Path()), lines, first.MaxLine);
         i = j;
     }
+    for (Node* node : batch)
+        Node::Free(node);
+    batch.clear();
 }

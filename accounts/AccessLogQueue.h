@@ -11,6 +11,10 @@
 // A producer wakes the writer only when it sleeps with nothing to do, or when the queue is
 // half full: after each batch the writer lingers a moment, and the lines that come meanwhile
 // join the next batch without a wake-up each.
+//
+// A queued line is one block of memory (its texts behind its fields): the writer frees what a
+// producer allocated, and each such free takes a lock of the allocator that the producers
+// share, so a line costs one of them instead of one per text.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +22,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/AccessLogWriter.h"
@@ -48,9 +53,22 @@ public:
     void Stop();
 
 private:
+    // A queued line: the entry's fields, then its path, folder and line, one after the other.
     struct Node {
-        AccessLogEntry Entry;
         Node* Next = nullptr;
+        std::time_t PurgeCutoff = 0;
+        std::uint64_t TickMs = 0;
+        long MaxLine = 0;
+        std::size_t PathBytes = 0;
+        std::size_t FolderBytes = 0;
+        std::size_t LineBytes = 0;
+
+        static Node* Make(const AccessLogEntry& entry);
+        static void Free(Node* node);
+        const char* Texts() const { return reinterpret_cast<const char*>(this + 1); }
+        std::string_view Path() const { return {Texts(), PathBytes}; }
+        std::string_view Folder() const { return {Texts() + PathBytes, FolderBytes}; }
+        std::string_view Line() const { return {Texts() + PathBytes + FolderBytes, LineBytes}; }
     };
 
     // The slow way in: under the lock, starting the writer or waiting for room.
@@ -61,9 +79,10 @@ private:
     void WakeWriter();
     void Run();
     // Takes every linked line, oldest first; the count of them.
-    std::size_t TakeAll(std::vector<AccessLogEntry>& batch);
+    std::size_t TakeAll(std::vector<Node*>& batch);
     std::size_t HalfFull() const { return m_capacity / 2 > 0 ? m_capacity / 2 : 1; }
-    void WriteBatch(std::vector<AccessLogEntry>& batch);
+    // Writes the lines and frees them.
+    void WriteBatch(std::vector<Node*>& batch);
 
     const std::size_t m_capacity;
 
