@@ -9,6 +9,7 @@
 #include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -198,4 +199,37 @@ void SleepMs(int ms)
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+namespace {
+
+// The kernel's struct sched_attr (first version).
+struct SchedAttr {
+    std::uint32_t Size;
+    std::uint32_t Policy;
+    std::uint64_t Flags;
+    std::int32_t Nice;
+    std::uint32_t Priority;
+    std::uint64_t Runtime;
+    std::uint64_t Deadline;
+    std::uint64_t Period;
+};
+
+// A turn this long covers the handling of a request many times over.
+constexpr std::uint64_t kShortTurnNs = 300 * 1000;
+
+} // namespace
+
+void PreferShortTurns()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    if (errno != 0)
+        return;
+    SchedAttr attr{};
+    attr.Size = sizeof(attr);
+    attr.Policy = SCHED_OTHER;
+    attr.Nice = nice; // kept as it is
+    attr.Runtime = kShortTurnNs;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
 }

@@ -42,3 +42,7 @@ void WakeOneWaiter(std::atomic<std::uint32_t>& word);
 int CountProcessThreads();
 // Sleeps the calling thread (used only for short bounded pauses).
 void SleepMs(int ms);
+// Asks the scheduler for short turns for the calling thread, which works in short bursts
+// between waits: woken, it may then go before a thread that computes for long, instead of
+// waiting for that one's whole turn. Kernels without per-thread turn lengths ignore it.
+void PreferShortTurns();
