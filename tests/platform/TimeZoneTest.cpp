@@ -1,5 +1,7 @@
 #include "platform/TimeZone.h"
 
+#include "platform/ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,36 +10,6 @@
 #include <time.h>
 
 namespace {
-
-// Sets TZ (and reads the zone) for the test's lifetime.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (m_hadOld)
-            m_old = old;
-        Set(zone);
-    }
-    ~ScopedZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void Set(const char* zone)
-    {
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 // Empty when both are the same local time, else the first field that differs.
 std::string Difference(const std::tm& a, const std::tm& b)
@@ -85,7 +57,7 @@ TEST(TimeZone, LocalTimeMatchesTheLibraryAcrossMinutesAndOffsetChanges)
         {"UTC", -1, "a second before the epoch"},
     };
     for (const auto& c : cases) {
-        ScopedZone zone(c.zone);
+        ScopedTimeZone zone(c.zone);
         for (std::time_t t = c.around - 130; t <= c.around + 130; t += 7) {
             // Twice: converted, then answered from the thread's minute.
             for (int pass = 0; pass < 2; ++pass)
@@ -97,15 +69,15 @@ TEST(TimeZone, LocalTimeMatchesTheLibraryAcrossMinutesAndOffsetChanges)
 
 TEST(TimeZone, AChangedZoneCountsAtOnce)
 {
-    ScopedZone zone("UTC");
+    ScopedTimeZone zone("UTC");
     const std::time_t t = 1767225600 + 30; // 2026-01-01 00:00:30 UTC
     EXPECT_EQ(platform::LocalTimeOf(t).tm_hour, 0);
-    ScopedZone::Set("Asia/Kolkata");
+    ScopedTimeZone::Set("Asia/Kolkata");
     const std::tm kolkata = platform::LocalTimeOf(t + 1);
     EXPECT_EQ(kolkata.tm_hour, 5);
     EXPECT_EQ(kolkata.tm_min, 30);
     EXPECT_EQ(platform::StandardTimeBiasMinutes(), -330);
-    ScopedZone::Set("UTC");
+    ScopedTimeZone::Set("UTC");
     EXPECT_EQ(platform::LocalTimeOf(t + 2).tm_hour, 0);
     EXPECT_EQ(platform::StandardTimeBiasMinutes(), 0);
 }
