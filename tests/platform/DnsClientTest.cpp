@@ -32,9 +32,9 @@ struct ForgeryCase {
 TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
 {
     const ForgeryCase cases[] = {
-        {"wrong transaction id", {1, "", 0, {ARecord("10.0.0.66")}, false}},
-        {"other question", {0, "evil.test", 0, {ARecord("10.0.0.66")}, false}},
-        {"other source port", {0, "", 0, {ARecord("10.0.0.66")}, true}},
+        {"wrong transaction id", {1, "", 0, {ARecord("10.0.0.66")}, false, false, {}}},
+        {"other question", {0, "evil.test", 0, {ARecord("10.0.0.66")}, false, false, {}}},
+        {"other source port", {0, "", 0, {ARecord("10.0.0.66")}, true, false, {}}},
     };
     for (const auto& c : cases) {
         DnsResponder responder([&](const std::string&) {
