@@ -18,12 +18,40 @@ std::string SystemHostName()
     return name;
 }
 
+bool IsAlphanumeric(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A name of letters, digits, '-' and '_' in labels that begin and end with a letter or digit:
+// the names the system's DNS source takes without checks of its own, which other names (with
+// escapes, spaces, labels that start with '-') are left to.
+bool IsPlainHostName(std::string_view name)
+{
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    if (name.empty() || name.size() > 253)
+        return false;
+    std::size_t labelStart = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i < name.size() && name[i] != '.') {
+            const bool border = i == labelStart || i + 1 == name.size() || name[i + 1] == '.';
+            if (!IsAlphanumeric(name[i]) && (border || (name[i] != '-' && name[i] != '_')))
+                return false;
+            continue;
+        }
+        if (i == labelStart || i - labelStart > 63)
+            return false;
+        labelStart = i + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 CHostNameResolver::CHostNameResolver(HostNameResolverSetup setup)
-    : m_setup(std::move(setup)), m_exchange(m_setup.NameServerPort),
-      m_hostsFile(m_setup.HostsPath), m_resolvConf(m_setup.ResolvConfPath),
-      m_nsswitch(m_setup.NsswitchPath)
+    : m_setup(std::move(setup)), m_exchange(m_setup.NameServerPort), m_hostsFile(m_setup.HostsPath),
+      m_resolvConf(m_setup.ResolvConfPath), m_nsswitch(m_setup.NsswitchPath)
 {
     if (!m_setup.NowMs)
         m_setup.NowMs = [] {
@@ -65,13 +93,13 @@ int CHostNameResolver::Resolve(const std::string& name, std::uint32_t& addressNe
         return m_setup.SystemResolve ? m_setup.SystemResolve(name, addressNet) : 0;
     if (configuration->Hosts.Find(name, addressNet))
         return 1;
+    if (!IsPlainHostName(name))
+        return m_setup.SystemResolve ? m_setup.SystemResolve(name, addressNet) : 0;
     switch (SearchDns(name, configuration->Resolver, addressNet)) {
-    case Outcome::Found:
-        return 1;
+    case Outcome::Found: return 1;
     case Outcome::UseSystem:
         return m_setup.SystemResolve ? m_setup.SystemResolve(name, addressNet) : 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -117,12 +145,9 @@ CHostNameResolver::Outcome CHostNameResolver::AskDns(const std::string& name,
                                                      std::uint32_t& addressNet)
 {
     switch (m_cache.Find(name, m_setup.NowMs(), addressNet)) {
-    case CDnsAnswerCache::Lookup::Address:
-        return Outcome::Found;
-    case CDnsAnswerCache::Lookup::NoAddress:
-        return Outcome::NotFound;
-    case CDnsAnswerCache::Lookup::Miss:
-        break;
+    case CDnsAnswerCache::Lookup::Address: return Outcome::Found;
+    case CDnsAnswerCache::Lookup::NoAddress: return Outcome::NotFound;
+    case CDnsAnswerCache::Lookup::Miss: break;
     }
     const NameServerAnswer reply = m_exchange.Ask(name, config);
     const DnsAddressAnswer& answer = reply.Answer;
@@ -137,8 +162,7 @@ CHostNameResolver::Outcome CHostNameResolver::AskDns(const std::string& name,
     case DnsReplyKind::NoAddress:
         m_cache.Store(name, answer, m_setup.NowMs());
         return Outcome::NotFound;
-    default:
-        return reply.NoReply ? Outcome::NoReply : Outcome::ServerFailure;
+    default: return reply.NoReply ? Outcome::NoReply : Outcome::ServerFailure;
     }
 }
 
@@ -148,8 +172,8 @@ CHostNameResolver& SystemHostNameResolver()
     static CHostNameResolver* const resolver = [] {
         HostNameResolverSetup setup;
         setup.SystemResolve = ResolveIPv4WithSystemLibrary;
-        setup.EnvironmentOverrides = std::getenv("RES_OPTIONS") || std::getenv("LOCALDOMAIN") ||
-                                     std::getenv("HOSTALIASES");
+        setup.EnvironmentOverrides =
+            std::getenv("RES_OPTIONS") || std::getenv("LOCALDOMAIN") || std::getenv("HOSTALIASES");
         return new CHostNameResolver(std::move(setup));
     }();
     return *resolver;

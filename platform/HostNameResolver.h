@@ -8,7 +8,7 @@
 //
 // Whatever this layer does not answer the way the system would (another switch order or
 // source, an IPv6 or TCP-only name server, a truncated answer, resolver variables in the
-// environment) it hands to the system's resolver.
+// environment, a name with characters outside host names) it hands to the system's resolver.
 #include <atomic>
 #include <cstdint>
 #include <functional>

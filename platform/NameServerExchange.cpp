@@ -58,7 +58,8 @@ CNameServerExchange::KeptSocket CNameServerExchange::TakeSocket()
     // The ids of all the socket's questions at once: one call to the kernel per socket.
     std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(socket.Ids.data()),
                                   sizeof socket.Ids);
-    if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) != static_cast<ssize_t>(bytes.size())) {
+    if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+        static_cast<ssize_t>(bytes.size())) {
         std::random_device device;
         for (std::uint16_t& id : socket.Ids)
             id = static_cast<std::uint16_t>(device());
@@ -145,8 +146,8 @@ NameServerAnswer CNameServerExchange::Ask(const std::string& name, const Resolve
             if (failed[i])
                 continue;
             DnsAddressAnswer answer;
-            const Exchange exchange =
-                AskServer(socket, query, question, config.Servers[i], WaitMs(config, attempt), answer);
+            const Exchange exchange = AskServer(socket, query, question, config.Servers[i],
+                                                WaitMs(config, attempt), answer);
             if (exchange == Exchange::Answered) {
                 result.Answer = std::move(answer);
                 result.NoReply = false;

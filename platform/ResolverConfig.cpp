@@ -86,6 +86,8 @@ ResolverConfig ParseResolverConfig(std::string_view text, std::string_view hostN
             config.Search.assign(words.begin() + 1,
                                  keyword == "domain" ? words.begin() + 2 : words.end());
             searchListed = true;
+        } else if (keyword == "sortlist") {
+            config.Supported = false; // reorders the addresses of an answer
         } else if (keyword == "options") {
             for (std::size_t i = 1; i < words.size(); ++i)
                 ApplyOption(words[i], config);

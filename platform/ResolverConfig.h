@@ -16,7 +16,8 @@ struct ResolverConfig {
     int Attempts = 2;
     bool NoTldQuery = false; // a name without a dot is never asked as given
     // false when the file asks for something answered only by the system's own resolver (an
-    // IPv6 name server, queries over TCP, rotating servers): lookups then go through it.
+    // IPv6 name server, queries over TCP, rotating servers, a sort list): lookups then go
+    // through it.
     bool Supported = true;
 };
 

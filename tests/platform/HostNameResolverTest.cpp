@@ -86,11 +86,10 @@ TEST(HostNameResolver, AnswersAreKeptForTheirTimeToLive)
          reply(0, {CnameRecord("cdn.test", 10), ARecord("10.0.2.2", 30, "cdn.test")}, {}),
          "10.0.2.2", 10000},
         {"only records of the name and its alias count",
-         reply(0, {ARecord("10.0.2.9", 30, "other.test"), ARecord("10.0.2.5", 30)}, {}),
-         "10.0.2.5", 30000},
+         reply(0, {ARecord("10.0.2.9", 30, "other.test"), ARecord("10.0.2.5", 30)}, {}), "10.0.2.5",
+         30000},
         {"TTL 0 is not kept", reply(0, {ARecord("10.0.2.3", 0)}, {}), "10.0.2.3", 0},
-        {"TTL capped at a day", reply(0, {ARecord("10.0.2.4", 864000)}, {}), "10.0.2.4",
-         86400000},
+        {"TTL capped at a day", reply(0, {ARecord("10.0.2.4", 864000)}, {}), "10.0.2.4", 86400000},
         {"no such name: SOA MINIMUM below its TTL", reply(3, {}, {SoaRecord(60, 20)}), "none",
          20000},
         {"no address: SOA TTL below its MINIMUM", reply(0, {}, {SoaRecord(5, 20)}), "none", 5000},
@@ -172,17 +171,28 @@ TEST(HostNameResolver, SearchListOrderFollowsNdots)
         std::vector<std::string> asked;
     };
     const Case cases[] = {
-        {"no dot: the search list, then as given", "search a.test b.test\n", "host", "www",
+        {"no dot: the search list, then as given",
+         "search a.test b.test\n",
+         "host",
+         "www",
          {"www.a.test", "www.b.test", "www"}},
-        {"enough dots: as given first", "search a.test b.test\n", "host", "www.x",
+        {"enough dots: as given first",
+         "search a.test b.test\n",
+         "host",
+         "www.x",
          {"www.x", "www.x.a.test", "www.x.b.test"}},
         {"a trailing dot: only as given", "search a.test\n", "host", "www.", {"www"}},
-        {"ndots 2", "search a.test\noptions ndots:2\n", "host", "www.x",
-         {"www.x.a.test", "www.x"}},
+        {"ndots 2", "search a.test\noptions ndots:2\n", "host", "www.x", {"www.x.a.test", "www.x"}},
         {"no-tld-query", "search a.test\noptions no-tld-query\n", "host", "www", {"www.a.test"}},
-        {"the last of domain and search holds", "search a.test\ndomain lan.test\n", "host", "pc",
+        {"the last of domain and search holds",
+         "search a.test\ndomain lan.test\n",
+         "host",
+         "pc",
          {"pc.lan.test", "pc"}},
-        {"the host name's domain without either", "", "host.home.test", "pc",
+        {"the host name's domain without either",
+         "",
+         "host.home.test",
+         "pc",
          {"pc.home.test", "pc"}},
     };
     for (const Case& c : cases) {
@@ -225,10 +235,9 @@ TEST(HostNameResolver, WhatOnlyTheSystemResolverDoesGoesToIt)
         {"DNS before files", "hosts: dns files\n", "nameserver 127.0.0.1\n", false},
         {"no hosts line", "passwd: files\n", "nameserver 127.0.0.1\n", false},
         {"an IPv6 name server", "hosts: files dns\n", "nameserver ::1\n", false},
-        {"rotating servers", "hosts: files dns\n", "nameserver 127.0.0.1\noptions rotate\n",
-         false},
-        {"queries over TCP", "hosts: files dns\n", "nameserver 127.0.0.1\noptions use-vc\n",
-         false},
+        {"rotating servers", "hosts: files dns\n", "nameserver 127.0.0.1\noptions rotate\n", false},
+        {"queries over TCP", "hosts: files dns\n", "nameserver 127.0.0.1\noptions use-vc\n", false},
+        {"a sort list", "hosts: files dns\n", "nameserver 127.0.0.1\nsortlist 10.0.0.0/8\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.meaning);
@@ -245,6 +254,23 @@ TEST(HostNameResolver, WhatOnlyTheSystemResolverDoesGoesToIt)
         EXPECT_EQ("10.9.9.9", fixture.Resolve("www.example.test"));
         EXPECT_EQ(std::vector<std::string>{"www.example.test"}, fixture.SystemCalls());
         EXPECT_EQ(c.truncated ? 1 : 0, server->Queries());
+    }
+
+    // Names outside host-name syntax go there too.
+    const struct {
+        const char* name;
+        bool answeredHere;
+    } names[] = {
+        {"x-1.test", true},     {"Mixed_Case-9.Test.", true}, {"a\\.b.test", false},
+        {"-lead.test", false},  {"trail-.test", false},       {"_lead.test", false},
+        {"sp ace.test", false}, {"a..b.test", false},
+    };
+    for (const auto& row : names) {
+        HostNameResolverFixture fixture;
+        auto server = fixture.Server(Answering("10.0.0.50"));
+        EXPECT_EQ(row.answeredHere ? "10.0.0.50" : "10.9.9.9", fixture.Resolve(row.name))
+            << row.name;
+        EXPECT_EQ(row.answeredHere ? 0u : 1u, fixture.SystemCalls().size()) << row.name;
     }
 }
 
