@@ -55,6 +55,7 @@ CNameServerExchange::KeptSocket CNameServerExchange::TakeSocket()
     }
     KeptSocket socket;
     socket.Descriptor.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    socket.Reply.resize(kMaxReply);
     // The ids of all the socket's questions at once: one call to the kernel per socket.
     std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(socket.Ids.data()),
                                   sizeof socket.Ids);
@@ -92,7 +93,7 @@ CNameServerExchange::Exchange CNameServerExchange::AskServer(KeptSocket& socket,
         return Exchange::Failed;
 
     const std::int64_t deadline = MonotonicMs() + waitMs;
-    std::array<std::uint8_t, kMaxReply> reply;
+    std::vector<std::uint8_t>& reply = socket.Reply;
     for (int left = waitMs; left > 0; left = static_cast<int>(deadline - MonotonicMs())) {
         if (socket.ReceiveTimeoutMs != left) {
             if (!SetReceiveTimeout(fd, left))

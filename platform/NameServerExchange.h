@@ -36,6 +36,7 @@ private:
     struct KeptSocket {
         UniqueDescriptor Descriptor;
         std::array<std::uint16_t, QuestionsPerSocket> Ids{};
+        std::vector<std::uint8_t> Reply; // the receive buffer, kept with the socket
         int Used = 0;
         int ReceiveTimeoutMs = -1; // what SO_RCVTIMEO is set to
         bool Unexpected = false;   // something arrived that was not the answer
