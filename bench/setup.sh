@@ -9,6 +9,7 @@ PACKAGES=(
   socat                                     # the forwarder compared with TCP port maps
   wrk nginx-light                           # HTTP load and the origin of small pages
   dnsperf dnsmasq-base bind9-dnsutils       # DNS load, the DNS server compared, dig
+  vsftpd                                    # the second FTP server (pyftpdlib is in setup.sh)
   gcc util-linux iproute2 python3            # the tunnel load generator, taskset, netns
 )
 

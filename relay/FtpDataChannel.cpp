@@ -138,6 +138,18 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
     UniqueDescriptor listener = OpenDataListener(listenPort);
     if (!listener)
         return 0;
+    // The server is asked first: the client learns of a passive port only once the server has
+    // one, and its answer comes no sooner than a server's own would (some clients stall for a
+    // timer tick when the answer to PASV is already there as they send it).
+    std::string reply;
+    if (!SendToServer(session, "PASV\r\n") || !ReadServerReply(session, reply))
+        return 0;
+    const std::string_view last = FtpLastLine(reply);
+    std::uint32_t named = 0;
+    int serverPort = 0;
+    if (FtpReplyCode(last) != 227 || !ParseFtpHostPort(last.substr(4), named, serverPort))
+        return 0;
+
     char answer[128];
     if (extended)
         std::snprintf(answer, sizeof answer, "229 Entering Extended Passive Mode (|||%d|)\r\n",
@@ -153,14 +165,6 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
         return 0;
     session.ClientData = std::move(accepted);
 
-    std::string reply;
-    if (!SendToServer(session, "PASV\r\n") || !ReadServerReply(session, reply))
-        return 0;
-    const std::string_view last = FtpLastLine(reply);
-    std::uint32_t named = 0;
-    int serverPort = 0;
-    if (FtpReplyCode(last) != 227 || !ParseFtpHostPort(last.substr(4), named, serverPort))
-        return 0;
     // Only the port is taken: the address in the reply could name any host, and the server's
     // own data port is on the host the control connection reached.
     // From the control connection's own address: servers refuse a data connection that comes

@@ -311,6 +311,37 @@ class ScriptedServerTest(FtpProxyTestCase):
                 control.close()
         self.assertNoOnlineEntries()
 
+    def test_passive_answer_waits_for_the_servers(self):
+        # The client hears of a passive port only after the server has been asked for one;
+        # a server that has none ends the connection without a 227 to the client.
+        cases = [
+            ("a server that grants it", None, "227"),
+            ("a server that refuses it", "425 no passive ports", None),
+        ]
+        for meaning, refusal, answered in cases:
+            with self.subTest(meaning):
+                with ScriptedFtpServer(SCRIPTED, 0, pasv_refusal=refusal) as server:
+                    control = self.session(server)
+                    control.reply()
+                    control.send("PASS x")
+                    control.reply()
+                    for command in ("PASV", "EPSV"):
+                        control.send(command)
+                        if answered is None:
+                            self.assertEqual(b"", recv_all(control.sock))
+                            self.assertEqual(["USER someone", "PASS x", "PASV"], server.lines)
+                            break
+                        answer = control.reply()[-1]
+                        self.assertEqual(answered if command == "PASV" else "229", answer[:3])
+                        self.assertEqual("PASV", server.lines[-1])
+                        port = (passive_port(answer) if command == "PASV"
+                                else int(answer.split("|||")[1].split("|")[0]))
+                        data = data_connection(port)
+                        self.assertEqual(b"scripted data\n", recv_all(data))
+                        data.close()
+                    control.close()
+        self.assertNoOnlineEntries()
+
     def test_passive_reply_naming_another_host_is_not_followed(self):
         bystander = socket.create_server((BYSTANDER, 0))
         bystander.settimeout(0.5)
