@@ -96,7 +96,7 @@ void CAddressScan::Start(std::uint32_t lowHost, int count, FoundHandler onFound,
     }
 }
 
-void CAddressScan::Work(std::shared_ptr<State> state)
+void CAddressScan::Work(const std::shared_ptr<State>& state)
 {
     for (;;) {
         if (state->CancelRequested)

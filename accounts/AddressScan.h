@@ -55,7 +55,7 @@ public:
 
 private:
     struct State;
-    static void Work(std::shared_ptr<State> state);
+    static void Work(const std::shared_ptr<State>& state);
 
     Probe m_probe;
     int m_maxParallel;

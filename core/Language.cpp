@@ -71,7 +71,9 @@ bool IsPlainFileName(std::string_view name)
 
 std::string SafeFileName(std::string name)
 {
-    return IsPlainFileName(name) ? name : std::string(EnglishFile);
+    if (!IsPlainFileName(name))
+        return std::string(EnglishFile);
+    return name;
 }
 
 void WriteLanguageChoice(std::string_view code)
@@ -127,7 +129,7 @@ std::string GetLanguageFileUrl(std::string_view code)
 
 std::string GetCurrentLanguageCode()
 {
-    const std::string choice = CutToUtf16Units(
+    std::string choice = CutToUtf16Units(
         platform::IniFile::GetProfileString(LanguageChoiceFile(), "Settings", "Language", ""),
         ValueBufferUnits - 1);
     if (!choice.empty())

@@ -34,6 +34,7 @@ std::vector<std::string> ListNetworkCards()
     if_freenameindex(list);
     std::sort(cards.begin(), cards.end());
     std::vector<std::string> names;
+    names.reserve(cards.size());
     for (auto& card : cards)
         names.push_back(std::move(card.second));
     return names;

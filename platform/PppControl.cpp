@@ -140,6 +140,7 @@ int RunPppd(const PppPaths& paths, const std::vector<std::string>& arguments, in
     argv.push_back(paths.pppd);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (auto& a : argv)
         raw.push_back(a.data());
     raw.push_back(nullptr);

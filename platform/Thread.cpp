@@ -159,6 +159,7 @@ void ReleaseStackBelowCaller()
     const std::uintptr_t end = (frame & ~(page - 1));
     const std::uintptr_t start = (bounds.Low + page - 1) & ~(page - 1);
     if (end > start) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the page range is rounded as integers.
         madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
 }

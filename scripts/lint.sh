@@ -41,17 +41,27 @@ check_tidy() {
   need_database
   local log
   log="$(mktemp)"
-  run-clang-tidy -p "$database" -j "$jobs" -quiet "$(tidy_regex "${1:-}")" >"$log" 2>&1 || true
+  local status=0
+  run-clang-tidy -p "$database" -j "$jobs" -quiet "$(tidy_regex "${1:-}")" >"$log" 2>&1 || status=$?
   # A header's finding is reported once for every file that includes it: count places.
-  local findings
+  local findings checked
   findings="$(sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '^/.*: (warning|error): ' | sort -u || true)"
-  rm -f "$log"
+  checked="$(grep -cE '^clang-tidy(-[0-9]+)? .* -quiet ' "$log" || true)"
   if [ -n "$findings" ]; then
+    rm -f "$log"
     echo "$findings"
-    echo "clang-tidy: $(echo "$findings" | wc -l) findings" >&2
+    echo "clang-tidy: $(echo "$findings" | wc -l) findings in $checked files" >&2
     return 1
   fi
-  echo "clang-tidy: clean" >&2
+  # A run that failed without a finding (no clang-tidy, a broken database) is no clean result.
+  if [ "$status" -ne 0 ] || [ "$checked" -eq 0 ]; then
+    tail -n 20 "$log" >&2
+    rm -f "$log"
+    echo "clang-tidy: the run failed or checked no file (status $status)" >&2
+    return 1
+  fi
+  rm -f "$log"
+  echo "clang-tidy: clean ($checked files)" >&2
 }
 
 case "${1:-all}" in

@@ -47,6 +47,7 @@ int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddress
         hostAddresses.begin() +
             static_cast<std::ptrdiff_t>(std::min(hostAddresses.size(), MAX_HOST_ADDRESSES)));
     std::vector<std::string> host;
+    host.reserve(own.size());
     for (std::uint32_t address : own)
         host.push_back(platform::FormatIPv4(address));
 

@@ -15,7 +15,7 @@ const char* Checked(int on) { return on ? "checked" : ""; }
 
 std::string IpRange(const AccountRecord& account)
 {
-    const std::string low = platform::FormatIPv4(account.IPAddressLow);
+    std::string low = platform::FormatIPv4(account.IPAddressLow);
     if (account.IPAddressLow == account.IPAddressHigh)
         return low;
     return low + "-" + platform::FormatIPv4(account.IPAddressHigh);

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -147,8 +148,7 @@ int NtlmClient::CreateAuthenticateMessage(std::string& out, const std::string& c
     Put32(m, 60, kAuthenticateFlags);
     std::uint8_t* p = m.data() + kAuthenticateHeader;
     for (const std::string* part : {&domain, &user, &station}) {
-        std::memcpy(p, part->data(), part->size());
-        p += part->size();
+        p = std::copy(part->begin(), part->end(), p);
     }
     std::memcpy(p, lm, kResponseLength);
     std::memcpy(p + kResponseLength, nt, kResponseLength);

@@ -39,7 +39,7 @@ int CServiceHTTP::ExtractPageTitle(std::string_view block, std::string& title)
     return ::ExtractPageTitle(block, title);
 }
 
-int CServiceHTTP::BuildProxyAuthorization(std::string& line, CascadingProxyInfo proxy)
+int CServiceHTTP::BuildProxyAuthorization(std::string& line, const CascadingProxyInfo& proxy)
 {
     line.clear();
     if (!proxy.Enabled) {

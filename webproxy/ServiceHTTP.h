@@ -26,7 +26,7 @@ public:
     static int ExtractPageTitle(std::string_view block, std::string& title);
     // The Basic "Proxy-Authorization" line for an upstream HTTP proxy that wants one (else the
     // line is empty). 0 when the record is not enabled, else 1.
-    static int BuildProxyAuthorization(std::string& line, CascadingProxyInfo proxy);
+    static int BuildProxyAuthorization(std::string& line, const CascadingProxyInfo& proxy);
     // A GET request through the web cache (lines: request line first, empty line last). 0 when
     // it was not answered here and is to be relayed as usual; CACHE_ANSWERED_OPEN when it was
     // answered whole and the client's next request follows; else it was answered, or the

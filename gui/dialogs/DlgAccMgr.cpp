@@ -233,8 +233,10 @@ std::vector<std::vector<std::string>> CDlgAccMgr::RowTexts() const
 {
     std::vector<std::vector<std::string>> rows;
     const QTreeWidget* list = m_ui->accountList;
+    rows.reserve(static_cast<std::size_t>(list->topLevelItemCount()));
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         std::vector<std::string> cells;
+        cells.reserve(ACCOUNT_COLUMN_COUNT);
         for (int column = 0; column < ACCOUNT_COLUMN_COUNT; ++column)
             cells.push_back(list->topLevelItem(i)->text(column).toStdString());
         rows.push_back(std::move(cells));

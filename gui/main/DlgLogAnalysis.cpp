@@ -38,8 +38,8 @@ CDlgLogAnalysis::CDlgLogAnalysis(QWidget* parent)
     m_ui->cancelReadButton->hide();
 
     connect(m_reader, &LogAnalysisReader::rowsRead, this,
-            [this](std::shared_ptr<std::vector<LogAnalysisRow>> rows, qint64 done, qint64 total,
-                   int generation) {
+            [this](const std::shared_ptr<std::vector<LogAnalysisRow>>& rows, qint64 done,
+                   qint64 total, int generation) {
                 if (generation != m_reader->Generation())
                     return;
                 m_model->Append(*rows);

@@ -29,12 +29,12 @@ std::pair<int, int> TcpPair()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listener, 1);
+    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(listener, 1), 0);
     socklen_t length = sizeof a;
     getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
     int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     close(listener);
     return {accepted, client};
@@ -116,8 +116,12 @@ protected:
         g_ServiceAccount.AddOnlineUser("bob", "", &slot);
 
         const auto start = std::chrono::steady_clock::now();
-        std::thread relay([&] { m_relay.RelayData(&slot, relayRemote, relayClient); });
-        std::thread sender([&] { SendAll(download ? remoteServer : client, bytes); });
+        // Plain copies: clang before 16 does not let a lambda capture structured bindings.
+        const int relayRemoteFd = relayRemote;
+        const int relayClientFd = relayClient;
+        const int senderFd = download ? remoteServer : client;
+        std::thread relay([&] { m_relay.RelayData(&slot, relayRemoteFd, relayClientFd); });
+        std::thread sender([&] { SendAll(senderFd, bytes); });
         std::size_t received = ReceiveAll(download ? client : remoteServer);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

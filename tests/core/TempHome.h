@@ -1,26 +1,35 @@
 #pragma once
 // A throw-away program folder for tests: TARVIXO_HOME and XDG_CONFIG_HOME point into a fresh
-// temporary folder while the object lives. Create it before any thread starts.
+// temporary folder while the object lives. Create it before any thread starts, or pass
+// variable writers that take the lock the other threads read the environment under.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+// How the folder's variables are set and cleared; by default setenv and unsetenv.
+struct HomeVariables {
+    void (*Set)(const char* name, const char* value) = [](const char* name, const char* value) {
+        setenv(name, value, 1);
+    };
+    void (*Clear)(const char* name) = [](const char* name) { unsetenv(name); };
+};
+
 class TempHome {
 public:
-    TempHome()
+    explicit TempHome(HomeVariables variables = {}) : m_variables(variables)
     {
         char pattern[] = "/tmp/tarvixo-home.XXXXXX";
         const char* made = mkdtemp(pattern);
         m_dir = made ? made : "/tmp";
-        setenv("TARVIXO_HOME", m_dir.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_dir + "/xdg").c_str(), 1);
+        m_variables.Set("TARVIXO_HOME", m_dir.c_str());
+        m_variables.Set("XDG_CONFIG_HOME", (m_dir + "/xdg").c_str());
     }
     ~TempHome()
     {
-        unsetenv("TARVIXO_HOME");
-        unsetenv("XDG_CONFIG_HOME");
+        m_variables.Clear("TARVIXO_HOME");
+        m_variables.Clear("XDG_CONFIG_HOME");
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
@@ -49,5 +58,6 @@ public:
     }
 
 private:
+    HomeVariables m_variables;
     std::string m_dir;
 };

@@ -1,12 +1,22 @@
 #include "gui/GuiFixture.h"
 
+#include <QByteArray>
+
 #include <filesystem>
 #include <fstream>
 
 #include "core/ControlProtocol.h"
 #include "gui/base/GuiHooks.h"
 
-GuiTestHome::GuiTestHome(const std::string& code)
+HomeVariables QtHomeVariables()
+{
+    HomeVariables variables;
+    variables.Set = [](const char* name, const char* value) { qputenv(name, QByteArray(value)); };
+    variables.Clear = [](const char* name) { qunsetenv(name); };
+    return variables;
+}
+
+GuiTestHome::GuiTestHome(const std::string& code) : TempHome(QtHomeVariables())
 {
     std::filesystem::copy(std::string(TARVIXO_SOURCE_DIR) + "/Language", Path("Language"),
                           std::filesystem::copy_options::recursive);

@@ -13,6 +13,10 @@
 
 #include "core/TempHome.h"
 
+// Variable writers for a TempHome inside a running QtTest: they take Qt's environment lock,
+// under which QtTest's watchdog thread reads its timeout while the test runs.
+HomeVariables QtHomeVariables();
+
 // A temporary program folder holding a copy of Language/ (current language: code).
 class GuiTestHome : public TempHome {
 public:

@@ -64,6 +64,7 @@ TEST(DnsClient, SilentOrFailingServerPassesToTheNext)
 {
     std::uint16_t deadPort = 0;
     int dead = BoundUdpSocket(deadPort); // receives, never answers
+    ASSERT_NE(0, deadPort);
     DnsResponder failing([](const std::string&) {
         ReplyPlan reply;
         reply.rcode = 2; // server failure

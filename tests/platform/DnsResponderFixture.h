@@ -17,10 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace dnstest {
 
 inline std::uint32_t Ip(const char* text);
-// A UDP socket bound to address and port (0: a free one, written back).
+// A UDP socket bound to address and port (0: a free one, written back; 0 when the bind failed).
 inline int BoundUdpSocket(std::uint16_t& port, const char* address = "127.0.0.1");
 inline std::string U16(unsigned v);
 inline std::string U32(std::uint32_t v);
@@ -179,9 +181,13 @@ inline std::string MakeReply(const std::string& query, const ReplyPlan& plan)
 inline DnsResponder::DnsResponder(Script script, const char* address, std::uint16_t port)
     : m_script(std::move(script)), m_address(Ip(address)), m_port(port)
 {
+    const std::uint16_t wanted = port;
     m_fd = BoundUdpSocket(m_port, address);
     std::uint16_t otherPort = 0;
     m_otherFd = BoundUdpSocket(otherPort, address);
+    // A server that could not take its port would leave its test waiting on nothing.
+    EXPECT_TRUE(m_port != 0 && (wanted == 0 || m_port == wanted) && otherPort != 0)
+        << "no port for the DNS server on " << address;
     m_thread = std::thread([this] { Run(); });
 }
 

@@ -141,8 +141,8 @@ TEST_F(HttpDownloadTest, ClearingTheContinueFlagMidBodyFailsAndKeepsTheOldFile)
 
 TEST_F(HttpDownloadTest, TextAndBufferKeepEveryByteWithinTheirLimits)
 {
-    std::string body = "first\0second", tail(70000, 't');
-    body = std::string("first\0second", 12) + tail + std::string("\0end", 4);
+    const std::string tail(70000, 't');
+    const std::string body = std::string("first\0second", 12) + tail + std::string("\0end", 4);
     Serve("text.txt", body);
     EXPECT_EQ(body, HttpDownloadToString(m_server->Url("/files/text.txt")));
     EXPECT_EQ("", HttpDownloadToString(m_server->Url("/status/404")));

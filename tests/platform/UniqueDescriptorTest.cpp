@@ -25,9 +25,11 @@ TEST(UniqueDescriptorTest, OwnershipFollowsMovesAndEndsWithTheLastOwner)
     {
         UniqueDescriptor first(fd);
         UniqueDescriptor second(std::move(first));
+        // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from owner is empty by contract.
         EXPECT_FALSE(first.IsOpen());
         UniqueDescriptor third;
         third = std::move(second);
+        // NOLINTNEXTLINE(bugprone-use-after-move): a moved-from owner is empty by contract.
         EXPECT_FALSE(second.IsOpen());
         EXPECT_EQ(third.Get(), fd);
         EXPECT_TRUE(IsOpenDescriptor(fd)) << "a move closes nothing";

@@ -43,7 +43,8 @@ int FreePort(int kind)
 {
     const int fd = socket(AF_INET, kind, 0);
     sockaddr_in address = Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        qFatal("no free loopback port");
     socklen_t length = sizeof address;
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     close(fd);
@@ -80,7 +81,8 @@ public:
         setsockopt(m_tcp, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         for (int fd : {m_tcp, m_udp}) {
             sockaddr_in address = Loopback(0);
-            bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                qFatal("no free loopback port");
             socklen_t length = sizeof address;
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
             (fd == m_tcp ? TcpPort : UdpPort) = ntohs(address.sin_port);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/DownloadServerProcess.h"
-#include "core/TempHome.h"
+#include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
 #include "gui/main/DlgUpdateProgress.h"
 #include "platform/HttpDownload.h"
@@ -17,7 +17,7 @@ class DlgUpdateProgressTest : public QObject {
 private slots:
     void downloadMovesTheBarAndKeepsTheWindowRunning()
     {
-        TempHome home;
+        TempHome home(QtHomeVariables());
         std::filesystem::create_directories(home.Path("served"));
         DownloadServerProcess server(home.Path("served"), false);
         QVERIFY(server.Port() > 0);

@@ -139,6 +139,7 @@ private slots:
 };
 
 // The X platform's desktop-bus link keeps a buffer until the process ends (not ours).
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the leak checker looks for this very name.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 int main(int argc, char** argv)
