@@ -22,6 +22,12 @@ import run as base  # noqa: E402  (the entries, origins and helpers of the main 
 
 SOURCES = ipaddress.IPv4Address("10.201.0.1")   # client addresses added to this namespace
 FEW_ACCOUNTS = 10
+# The timed set-ups go to an echo server of their own, and it and their client run ahead of the
+# thousand streams' ends on their CPUs (nice -10): otherwise a proxy that moves more data starves
+# the harness's side of each set-up, and the figure shows the harness, not the proxy.
+TIMED_ECHO = "%s:7002" % base.ORIGIN
+TIMED_SPARE = "%s:7003" % base.ORIGIN   # the timed echo's byte source, never used
+TIMED_NICE = ["nice", "-n", "-10"]
 HOLD_PER_CLIENT = 4000   # idle tunnels per loadgen process
 DESCRIPTOR_MARGIN = 40   # descriptors a proxy opens besides its tunnels (logs, wake-ups)
 
@@ -177,7 +183,8 @@ class ScaleBench:
                 stdout=subprocess.PIPE, text=True, env=self.env)
             time.sleep(min(3.0, o.seconds / 3))
             setup = base.Bench.fields(subprocess.run(
-                self.loadgen_argv("setup", "socks5", address, base.ECHO, o.setups, 1),
+                TIMED_NICE + self.loadgen_argv("setup", "socks5", address, TIMED_ECHO,
+                                               o.setups, 1),
                 capture_output=True, text=True, env=self.env, timeout=300).stdout)
             stream = base.Bench.fields(streams.communicate(timeout=o.seconds + 120)[0])
             if setup.get("errors"):
@@ -289,6 +296,13 @@ def main():
     print("%d tunnels (%d moving data) from %d client addresses; work folder %s"
           % (options.tunnels, options.active, options.accounts, workdir), flush=True)
     origins = base.start_origins(workdir, pin, loadgen)
+    origins.append(base.Server("timed-echo",
+                               TIMED_NICE + base.pinned(base.CPU_ORIGIN,
+                                                        [loadgen, "serve", TIMED_ECHO,
+                                                         TIMED_SPARE], pin), workdir))
+    host, port = TIMED_ECHO.split(":")
+    if not base.wait_listening(host, int(port)):
+        raise RuntimeError("the timed echo server does not listen; see %s" % workdir)
     entries, failed = [], []
     try:
         for key in wanted:

@@ -8,6 +8,7 @@
 #include "core/IdleTimer.h"
 #include "core/ServiceBasic.h"
 #include "platform/KernelPipe.h"
+#include "platform/Thread.h"
 
 namespace block_mover {
 
@@ -137,11 +138,16 @@ public:
     {
     }
 
+    ~SpliceMover() override { UsualTurns(); }
+    SpliceMover(const SpliceMover&) = delete;
+    SpliceMover& operator=(const SpliceMover&) = delete;
+
     void Quiet() override
     {
         m_pipe.Close();
         m_bulk = false;
         m_grow = m_growTried = false;
+        UsualTurns();
     }
     void HeldBack() override { m_heldBack = true; }
 
@@ -157,6 +163,12 @@ public:
             m_grow = false;
             m_growTried = true; // once per pipe: a refusal stays one
             m_pipe.Resize(BulkPipeBytes);
+            // A thread that moves bulk data loses nothing by waiting a little for the CPU;
+            // set-ups and interactive tunnels that wake meanwhile go ahead of it.
+            if (!m_longTurns) {
+                SetThreadTurn(ThreadTurn::Long);
+                m_longTurns = true;
+            }
         }
         const long n = m_pipe.FillFrom(from, m_pipe.Capacity());
         m_grow = !m_growTried && !m_heldBack && n > 0 &&
@@ -205,6 +217,14 @@ private:
         return false;
     }
 
+    void UsualTurns()
+    {
+        if (m_longTurns) {
+            SetThreadTurn(ThreadTurn::Usual);
+            m_longTurns = false;
+        }
+    }
+
     CServiceBasic& m_service;
     SOCKET m_first;
     SOCKET m_second;
@@ -215,7 +235,8 @@ private:
     bool m_spliced = false; // the block just taken is in the pipe
     bool m_grow = false;    // the last fill took all the pipe holds
     bool m_growTried = false;
-    bool m_heldBack = false; // the account's limit paces this tunnel: the pipe keeps its size
+    bool m_heldBack = false;  // the account's limit paces this tunnel: the pipe keeps its size
+    bool m_longTurns = false; // this thread takes long turns while the tunnel moves bulk data
 };
 
 // A metering call that lasts this long has waited for a bandwidth limit (its waits are whole

@@ -8,6 +8,7 @@
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
 #include "platform/NetAddress.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -19,6 +20,38 @@ constexpr int OutOfResourcesPauseMs = 100;
 // leaves one behind: nobody needs waking for a replacement while the client waits (a wake-up
 // costs more than the rest of taking a connection).
 constexpr int AcceptingWorkers = 3;
+
+// How long a handshake's wait looks for the peer's next message before the thread sleeps: a
+// client or origin on this host or the LAN answers well within it, and a wait that takes
+// longer costs its thread this much CPU once.
+constexpr int HandshakeSpinUs = 50;
+
+// Lets at most one thread fewer than the CPUs of the process look without sleeping at once:
+// the others sleep at once, so that set-ups in numbers never keep each other off the CPUs.
+class HandshakeSpinPermit {
+public:
+    HandshakeSpinPermit()
+    {
+        static const int limit = UsableProcessorCount() - 1;
+        m_granted = s_spinning.fetch_add(1, std::memory_order_relaxed) < limit;
+        if (!m_granted) {
+            s_spinning.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    ~HandshakeSpinPermit()
+    {
+        if (m_granted) {
+            s_spinning.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    HandshakeSpinPermit(const HandshakeSpinPermit&) = delete;
+    HandshakeSpinPermit& operator=(const HandshakeSpinPermit&) = delete;
+    bool Granted() const { return m_granted; }
+
+private:
+    static inline std::atomic<int> s_spinning{0};
+    bool m_granted = false;
+};
 
 } // namespace
 
@@ -339,7 +372,8 @@ bool CServiceBasic::PauseWhileRunning(int ms)
     return !m_stopped.wait_for(lk, std::chrono::milliseconds(ms), [this] { return !IsRunning(); });
 }
 
-int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)
+template <typename Wait>
+int CServiceBasic::WaitWithStop(SocketWaitEntry* entries, int count, Wait wait)
 {
     constexpr int MaxEntries = 8;
     if (count < 0 || count > MaxEntries) {
@@ -351,7 +385,7 @@ int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutM
     }
     all[count].Handle = Running.StopHandle();
     all[count].WantRead = true;
-    int r = SocketWaitAny(all, count + 1, timeoutMs);
+    int r = wait(all, count + 1);
     for (int i = 0; i < count; ++i) {
         entries[i].Readable = all[i].Readable;
         entries[i].Writable = all[i].Writable;
@@ -365,6 +399,29 @@ int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutM
         }
     }
     return 0; // only the stop came
+}
+
+int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    return WaitWithStop(entries, count, [timeoutMs](SocketWaitEntry* all, int allCount) {
+        return SocketWaitAny(all, allCount, timeoutMs);
+    });
+}
+
+int CServiceBasic::WaitSocketsInHandshake(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    if (timeoutMs != 0) {
+        HandshakeSpinPermit permit;
+        if (permit.Granted()) {
+            const int r = WaitWithStop(entries, count, [](SocketWaitEntry* all, int allCount) {
+                return SocketWaitAnyBriefly(all, allCount, HandshakeSpinUs);
+            });
+            if (r != 0 || !IsRunning()) {
+                return r;
+            }
+        }
+    }
+    return WaitSockets(entries, count, timeoutMs);
 }
 
 int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)

@@ -108,6 +108,11 @@ public:
     // timeoutMs (negative: no limit) or until the service stops: 1 ready, 0 timeout or
     // stopped, -1 the wait failed. At most eight entries.
     int WaitSockets(SocketWaitEntry* entries, int count, int timeoutMs);
+    // WaitSockets for a wait inside a handshake or a tunnel's first exchange, where the peer's
+    // next message usually comes within tens of microseconds: the thread first looks for it for
+    // a moment without sleeping (while fewer such threads than CPUs do so), since a sleeping
+    // thread needs a wake-up from another CPU, which costs more than the wait itself.
+    int WaitSocketsInHandshake(SocketWaitEntry* entries, int count, int timeoutMs);
     // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
     int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
     // Either socket readable within the idle timeout that idleSince counts from, or a stop:
@@ -203,6 +208,10 @@ private:
                                         const CascadingProxyInfo* proxy, std::uint32_t localAddress,
                                         ConnectTuning tuning);
     int StartListenThread();
+    // Runs wait(entries with the service's stop event appended, count + 1) and returns as
+    // WaitSockets does.
+    template <typename Wait>
+    int WaitWithStop(SocketWaitEntry* entries, int count, Wait wait);
 
     // An idle accepting slot ends (or was never started): it leaves the count, and the listen
     // thread and a waiting stop are told. Its last use of this object.

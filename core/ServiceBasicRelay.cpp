@@ -16,6 +16,9 @@ namespace {
 constexpr int QuietMs = 100;
 // After one side has ended, the other is passed on until it stays silent this long.
 constexpr int DrainQuietMs = 1000;
+// The first waits of a tunnel: for the client's first bytes, the answer to them, and what
+// follows that.
+constexpr int RelayHandshakeWaits = 3;
 using namespace block_mover;
 
 } // namespace
@@ -58,6 +61,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     bool stackReleased = false;
     bool settled = false; // quiet since the last block, and tidied up for it
     CIdleTimer idle;
+    int waitsInHandshake = RelayHandshakeWaits;
     for (;;) {
         if (!keepGoing()) {
             return RELAY_STOPPED;
@@ -72,7 +76,10 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
         if (cap >= 0 && (timeout < 0 || timeout > cap)) {
             timeout = cap;
         }
-        int ready = WaitSockets(entries, 2, timeout);
+        // A tunnel's first exchange answers quickly (a client's request and the reply to it).
+        int ready = waitsInHandshake > 0 ? WaitSocketsInHandshake(entries, 2, timeout)
+                                         : WaitSockets(entries, 2, timeout);
+        waitsInHandshake -= waitsInHandshake > 0 ? 1 : 0;
         if (ready < 0) {
             return RELAY_WAIT_FAILED;
         }

@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -317,19 +318,44 @@ int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bo
     }
 }
 
-int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
+namespace {
+
+constexpr int MaxWaitEntries = 9;
+
+void FillPollEntries(SocketWaitEntry* entries, int count, pollfd* p)
 {
-    constexpr int MaxEntries = 9;
-    if (count <= 0 || count > MaxEntries) {
-        return -1;
-    }
-    pollfd p[MaxEntries] = {};
     for (int i = 0; i < count; ++i) {
         entries[i].Readable = entries[i].Writable = false;
+        p[i] = pollfd{};
         p[i].fd = entries[i].Handle;
         p[i].events = static_cast<short>((entries[i].WantRead ? POLLIN : 0) |
                                          (entries[i].WantWrite ? POLLOUT : 0));
     }
+}
+
+// What one finished poll found: 1 ready, 0 nothing, -1 an invalid descriptor.
+int TakePollResults(SocketWaitEntry* entries, int count, const pollfd* p, int polled)
+{
+    for (int i = 0; i < count; ++i) {
+        if (p[i].revents & POLLNVAL) {
+            return -1;
+        }
+        const bool trouble = (p[i].revents & (POLLERR | POLLHUP)) != 0;
+        entries[i].Readable = (p[i].revents & POLLIN) || (trouble && entries[i].WantRead);
+        entries[i].Writable = (p[i].revents & POLLOUT) || (trouble && entries[i].WantWrite);
+    }
+    return polled > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
+{
+    if (count <= 0 || count > MaxWaitEntries) {
+        return -1;
+    }
+    pollfd p[MaxWaitEntries];
+    FillPollEntries(entries, count, p);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int wait = timeoutMs;
@@ -346,15 +372,30 @@ int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs)
         if (r < 0) {
             return -1;
         }
-        for (int i = 0; i < count; ++i) {
-            if (p[i].revents & POLLNVAL) {
-                return -1;
-            }
-            const bool trouble = (p[i].revents & (POLLERR | POLLHUP)) != 0;
-            entries[i].Readable = (p[i].revents & POLLIN) || (trouble && entries[i].WantRead);
-            entries[i].Writable = (p[i].revents & POLLOUT) || (trouble && entries[i].WantWrite);
+        return TakePollResults(entries, count, p, r);
+    }
+}
+
+int SocketWaitAnyBriefly(SocketWaitEntry* entries, int count, int microseconds)
+{
+    if (count <= 0 || count > MaxWaitEntries) {
+        return -1;
+    }
+    pollfd p[MaxWaitEntries];
+    FillPollEntries(entries, count, p);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
+    for (;;) {
+        int r = poll(p, static_cast<nfds_t>(count), 0);
+        if (r < 0 && errno != EINTR) {
+            return -1;
         }
-        return r > 0 ? 1 : 0;
+        if (r > 0) {
+            return TakePollResults(entries, count, p, r);
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            return TakePollResults(entries, count, p, 0);
+        }
+        sched_yield();
     }
 }
 

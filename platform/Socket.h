@@ -113,6 +113,10 @@ struct SocketWaitEntry {
 // Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait
 // early. 1 ready, 0 timeout, -1 the poll failed or a descriptor is invalid.
 int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs);
+// Looks at the entries again and again without sleeping, for at most microseconds, giving the
+// CPU to any other thread that wants it between two looks: 1 ready, 0 nothing came meanwhile,
+// -1 as SocketWaitAny.
+int SocketWaitAnyBriefly(SocketWaitEntry* entries, int count, int microseconds);
 // Puts the socket into (or out of) non-blocking mode; the previous mode, or -1 on failure.
 int SocketSetNonBlocking(SOCKET s, bool nonBlocking);
 

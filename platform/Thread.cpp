@@ -9,6 +9,7 @@
 #include <linux/futex.h>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -177,6 +178,58 @@ void WakeOneWaiter(std::atomic<std::uint32_t>& word)
 {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
             nullptr, 0);
+}
+
+namespace {
+
+// The attributes of sched_getattr and sched_setattr (linux/sched/types.h clashes with the C
+// library's sched.h).
+struct SchedulingAttributes {
+    std::uint32_t Size;
+    std::uint32_t Policy;
+    std::uint64_t Flags;
+    std::int32_t Nice;
+    std::uint32_t Priority;
+    std::uint64_t Runtime; // for the usual policies: the thread's slice in ns
+    std::uint64_t Deadline;
+    std::uint64_t Period;
+    std::uint32_t UtilMin;
+    std::uint32_t UtilMax;
+};
+
+} // namespace
+
+void SetThreadTurn(ThreadTurn turn)
+{
+    // The kernel's upper bound for a thread's own slice.
+    constexpr std::uint64_t LongTurnNs = 100'000'000;
+    SchedulingAttributes attr{};
+    if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
+        (attr.Policy != SCHED_OTHER && attr.Policy != SCHED_BATCH)) {
+        return; // real-time and idle threads keep what they have
+    }
+    constexpr std::uint64_t ResetOnForkFlag = 0x01; // kept; the utilisation clamps stay alike
+    attr.Size = sizeof attr;
+    attr.Runtime = turn == ThreadTurn::Long ? LongTurnNs : 0; // 0: the default
+    attr.Flags &= ResetOnForkFlag;
+    syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+std::uint64_t ThreadSliceNs(int tid)
+{
+    SchedulingAttributes attr{};
+    return syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) == 0 ? attr.Runtime : 0;
+}
+
+int UsableProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
 }
 
 int CountProcessThreads()

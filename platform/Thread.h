@@ -40,5 +40,15 @@ void WaitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t expected);
 void WakeOneWaiter(std::atomic<std::uint32_t>& word);
 // Number of threads of this process (from the system's task list).
 int CountProcessThreads();
+// How long the calling thread may run before a thread of equal priority that wakes gets the CPU
+// (its scheduling slice). Long suits a thread that moves bulk data: a thread that wakes to
+// answer at once then goes ahead of it. Usual goes back to the system's default. Kernels
+// without per-thread slices ignore it.
+enum class ThreadTurn { Usual, Long };
+void SetThreadTurn(ThreadTurn turn);
+// The slice of thread tid (0: the calling thread) in nanoseconds; 0 when the kernel does not say.
+std::uint64_t ThreadSliceNs(int tid);
+// CPUs this process may run on (its affinity mask; at least 1).
+int UsableProcessorCount();
 // Sleeps the calling thread (used only for short bounded pauses).
 void SleepMs(int ms);

@@ -252,8 +252,12 @@ int CServiceSocks5::ReadRequest(Socks5Session& session)
 {
     // The client usually waits for the method answer before it sends its request: wait first
     // instead of trying a read that finds nothing.
-    if (session.Input.Available() == 0)
-        PollReadable(session.Client);
+    if (session.Input.Available() == 0) {
+        SocketWaitEntry request;
+        request.Handle = session.Client;
+        request.WantRead = true;
+        WaitSocketsInHandshake(&request, 1, 1000);
+    }
     // One read takes the request and whatever the client sent behind it; those early bytes go
     // to the remote side before the relay starts (the other commands end when they exist).
     if (!FillClientBytes(session, SOCKS5_REQUEST_PREFIX, SOCKS5_REQUEST_MAX) ||

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
@@ -494,6 +496,61 @@ TEST(SocketToolkitTest, OnlyBulkDataTakesAPipeAndAQuietTunnelGivesItBack)
     EXPECT_EQ(SocketSetNonBlocking(client.serverSocket, false), 0);
 }
 
+// A worker that moved bulk data lets set-ups go ahead of it while it does, and serves its next
+// connection with the usual turns again: after the tunnel fell quiet, and after it ended.
+TEST(SocketToolkitTest, ABulkTunnelTakesLongTurnsOnlyWhileItMovesBulkData)
+{
+    const std::uint64_t usual = ThreadSliceNs(0);
+    ToolkitService service;
+    Pair remote;
+    Pair client;
+    std::atomic<pid_t> relayThread{0};
+    std::atomic<std::uint64_t> sliceAfterwards{0};
+    std::thread relay([&] {
+        relayThread = static_cast<pid_t>(syscall(SYS_gettid));
+        service.RelayData(nullptr, remote.serverSocket, client.serverSocket);
+        sliceAfterwards = ThreadSliceNs(0);
+    });
+    ASSERT_TRUE(WaitFor([&] { return relayThread.load() != 0; }));
+    const std::string bulk(16 << 20, 'b');
+    std::uint64_t sliceDuring = 0;
+    {
+        Flood flood(remote.client);
+        std::size_t received = 0;
+        while (received < bulk.size()) {
+            std::string got = client.client.RecvSome(3000);
+            ASSERT_FALSE(got.empty());
+            received += got.size();
+        }
+        sliceDuring = ThreadSliceNs(relayThread.load());
+        service.Running = 0; // the flood does not end by itself
+    }
+    relay.join();
+    if (sliceDuring == usual) {
+        GTEST_SKIP() << "this kernel has no per-thread turns";
+    }
+    EXPECT_GT(sliceDuring, usual);
+    EXPECT_EQ(sliceAfterwards, usual);
+
+    // A tunnel that falls quiet takes usual turns while it waits.
+    ToolkitService quiet;
+    Pair remote2;
+    Pair client2;
+    relayThread = 0;
+    std::thread relay2([&] {
+        relayThread = static_cast<pid_t>(syscall(SYS_gettid));
+        quiet.RelayData(nullptr, remote2.serverSocket, client2.serverSocket);
+    });
+    ASSERT_TRUE(WaitFor([&] { return relayThread.load() != 0; }));
+    std::thread sender([&] { remote2.client.Send(bulk); });
+    EXPECT_EQ(client2.client.RecvExact(bulk.size(), 60000).size(), bulk.size());
+    sender.join();
+    EXPECT_TRUE(WaitFor([&] { return ThreadSliceNs(relayThread.load()) == usual; }, 3000));
+    client2.client.ShutdownSend();
+    remote2.client.ShutdownSend();
+    relay2.join();
+}
+
 // With no idle timeout, a wait on a silent socket lasts until the service stops, and then
 // ends at once (it never needed to wake up to look).
 TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
@@ -534,6 +591,14 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
          }},
         {"RelayData", [](ToolkitService& s, Pair& a,
                          Pair& b) { s.RelayData(nullptr, a.serverSocket, b.serverSocket); }},
+        {"WaitSocketsInHandshake",
+         [](ToolkitService& s, Pair& a, Pair& b) {
+             SocketWaitEntry entries[2];
+             entries[0].Handle = a.serverSocket;
+             entries[1].Handle = b.serverSocket;
+             entries[0].WantRead = entries[1].WantRead = true;
+             s.WaitSocketsInHandshake(entries, 2, -1);
+         }},
     };
     const int saved = g_SocketIdleTimeout;
     g_SocketIdleTimeout = 0;
