@@ -23,11 +23,18 @@ std::string ParentFolder(const std::string& path)
 
 int CAccessLogWriter::Append(const std::string& path, std::string_view lineWithEnd, long maxLine)
 {
-    return AppendLines(path, {std::string(lineWithEnd)}, maxLine);
+    return AppendLines(path, std::vector<std::string_view>{lineWithEnd}, maxLine);
 }
 
 int CAccessLogWriter::AppendLines(const std::string& path,
                                   const std::vector<std::string>& linesWithEnd, long maxLine)
+{
+    return AppendLines(path, std::vector<std::string_view>(linesWithEnd.begin(), linesWithEnd.end()),
+                       maxLine);
+}
+
+int CAccessLogWriter::AppendLines(const std::string& path,
+                                  const std::vector<std::string_view>& linesWithEnd, long maxLine)
 {
     if (linesWithEnd.empty())
         return 0;
@@ -36,7 +43,7 @@ int CAccessLogWriter::AppendLines(const std::string& path,
     // A line is added while the count before it is at most maxLine.
     std::string text;
     long count = m_count;
-    for (const std::string& line : linesWithEnd) {
+    for (const std::string_view line : linesWithEnd) {
         if (count > maxLine || count >= kCountLimit)
             break;
         text += line;

@@ -22,6 +22,8 @@ public:
     int Append(const std::string& path, std::string_view lineWithEnd, long maxLine);
     // The same for several lines at once: one write of all the lines the count allows, then one
     // of the count. Returns the number of lines written.
+    int AppendLines(const std::string& path, const std::vector<std::string_view>& linesWithEnd,
+                    long maxLine);
     int AppendLines(const std::string& path, const std::vector<std::string>& linesWithEnd,
                     long maxLine);
 

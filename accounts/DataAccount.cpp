@@ -145,6 +145,7 @@ void CDataAccount::SetWebFilters(std::vector<WebFilterRecord> filters)
 {
     std::lock_guard lock(m_lock);
     m_webFilters = std::move(filters);
+    ++m_changeCount;
 }
 
 int CDataAccount::GetAccount(int index, AccountRecord& out) const

@@ -103,7 +103,7 @@ public:
     // the lock and uses the index only while it does.
     const CAccountIndex& IndexLocked() const;
     // Counts every change that can alter what an authorisation decides: the accounts, the
-    // schedules, the account model and the system-account settings.
+    // schedules, the account model and the system-account settings; and of the web filters.
     std::uint64_t ChangeCount() const { return m_changeCount.load(); }
     std::vector<TimeScheduleRecord>& TimeSchedulesLocked() { return m_timeSchedules; }
     std::vector<WebFilterRecord>& WebFiltersLocked() { return m_webFilters; }

@@ -192,14 +192,38 @@ int CServiceAccount::GetAccountOutgoingIP(const ConnectionSlot* slot, std::strin
 
 int CServiceAccount::IsPasswordRequired(const ConnectionSlot* slot)
 {
-    std::lock_guard<std::mutex> guard(m_store.Lock());
-    const OnlineUser* it = FindOnlineUserLocked(slot);
-    if (it == nullptr)
-        return 1;
-    if (EqualsNoCase(it->UserName, ONLINE_USER_UNKNOWN))
-        return 0;
-    const int index = m_store.IndexLocked().FirstNamed(it->UserName);
-    return index < 0 ? 1 : m_store.m_accounts[static_cast<std::size_t>(index)].EnableUserPassword;
+    // Asked by every request: the answer stays with the connection's account until the store
+    // changes, and the store's lock, which every connection shares, is left alone.
+    const std::shared_ptr<const ConnectionAccount> account =
+        slot != nullptr ? m_connectionAccounts.Find(*slot) : nullptr;
+    int answer = 1;
+    if (account && CStoreAnswer::Read(account->PasswordAnswer.load(std::memory_order_acquire),
+                                      m_store.ChangeCount(), answer))
+        return answer;
+    std::uint64_t changes = 0;
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        changes = m_store.ChangeCount();
+        const OnlineUser* it = FindOnlineUserLocked(slot);
+        if (it == nullptr) {
+            return 1; // not known to the online list: nothing to keep
+        }
+        // Kept only with the account of the very entry that answered.
+        keep = account && it->Account == account;
+        if (EqualsNoCase(it->UserName, ONLINE_USER_UNKNOWN)) {
+            answer = 0;
+        } else {
+            const int index = m_store.IndexLocked().FirstNamed(it->UserName);
+            answer = index < 0
+                         ? 1
+                         : m_store.m_accounts[static_cast<std::size_t>(index)].EnableUserPassword;
+        }
+    }
+    if (keep)
+        account->PasswordAnswer.store(CStoreAnswer::Make(changes, answer),
+                                      std::memory_order_release);
+    return answer;
 }
 
 std::string CServiceAccount::GetAccountName(const ConnectionSlot* slot)

@@ -1,5 +1,7 @@
 // Web filters: site, URL and content filters of the connection's account, and resolution through
-// the filter's own DNS servers. The store lock is held only to copy the filter.
+// the filter's own DNS servers. The store lock is held only to copy the filter, and not at all
+// for a connection whose account has the filter asked for off (the common case, asked by every
+// request).
 #include "accounts/ServiceAccount.h"
 
 #include "accounts/OwnConnectionPage.h"
@@ -31,6 +33,52 @@ std::string LogText(const std::string& name, const char* type, const std::string
     return "Filter Name:" + name + "; Filter Type:" + type + "; Filter Item:" + item;
 }
 
+// Which filters of the connection's account are on.
+enum : int {
+    FILTERS_SITE = 1,
+    FILTERS_URL = 2,
+    FILTERS_CONTENT = 4,
+    FILTERS_DNS = 8,
+};
+
+// FILTERS_* bits of the connection's account (0 without an account or a filter), kept with the
+// connection's account until the store changes.
+int FiltersOn(CServiceAccount& service, const ConnectionSlot* slot)
+{
+    if (slot == nullptr)
+        return 0;
+    const std::shared_ptr<const ConnectionAccount> account =
+        service.m_connectionAccounts.Find(*slot);
+    int answer = 0;
+    if (account && CStoreAnswer::Read(account->FiltersAnswer.load(std::memory_order_acquire),
+                                      service.m_store.ChangeCount(), answer))
+        return answer;
+    std::uint64_t changes = 0;
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> guard(service.m_store.Lock());
+        changes = service.m_store.ChangeCount();
+        const OnlineUser* entry = service.FindOnlineUserLocked(slot);
+        keep = account && entry != nullptr && entry->Account == account;
+        const int index = service.GetAccountIndexLocked(slot);
+        const auto& filters = service.m_store.WebFiltersLocked();
+        if (index >= 0) {
+            const int filter = service.m_store.AccountsLocked()[index].WebFilter;
+            if (filter >= 0 && filter < static_cast<int>(filters.size())) {
+                const WebFilterRecord& on = filters[static_cast<std::size_t>(filter)];
+                answer = (on.EnableSiteFilter ? FILTERS_SITE : 0) |
+                         (on.EnableURLFilter ? FILTERS_URL : 0) |
+                         (on.EnableContentFilter ? FILTERS_CONTENT : 0) |
+                         (on.EnableSiteFilter && !on.DNSFilter.str().empty() ? FILTERS_DNS : 0);
+            }
+        }
+    }
+    if (keep)
+        account->FiltersAnswer.store(CStoreAnswer::Make(changes, answer),
+                                     std::memory_order_release);
+    return answer;
+}
+
 // The filter of the connection's account, copied under the store lock; false when the
 // connection has no account or the account names no existing filter.
 bool CopyAccountFilter(CServiceAccount& service, const ConnectionSlot* slot, FilterCopy& copy)
@@ -56,7 +104,8 @@ int CServiceAccount::FilterSite(const ConnectionSlot* slot, const std::string& h
                                 const std::string& referer, std::string& logText)
 {
     FilterCopy copy;
-    if (!CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableSiteFilter)
+    if ((FiltersOn(*this, slot) & FILTERS_SITE) == 0 || !CopyAccountFilter(*this, slot, copy) ||
+        !copy.Filter.EnableSiteFilter)
         return 0;
     const WebFilterRecord& filter = copy.Filter;
     const std::string list =
@@ -81,7 +130,8 @@ int CServiceAccount::FilterUrl(const ConnectionSlot* slot, const std::string& ur
                                std::string& logText)
 {
     FilterCopy copy;
-    if (!CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableURLFilter)
+    if ((FiltersOn(*this, slot) & FILTERS_URL) == 0 || !CopyAccountFilter(*this, slot, copy) ||
+        !copy.Filter.EnableURLFilter)
         return 0;
     const UrlFilterVerdict verdict = DecideUrlFilter(url, copy.Filter.URLFilter.str());
     if (!verdict.Blocked)
@@ -101,7 +151,8 @@ int CServiceAccount::FilterContent(const ConnectionSlot* slot, const std::string
                                    std::string& logText)
 {
     FilterCopy copy;
-    if (!CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableContentFilter)
+    if ((FiltersOn(*this, slot) & FILTERS_CONTENT) == 0 ||
+        !CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableContentFilter)
         return 0;
     const ContentFilterVerdict verdict =
         DecideContentFilter(pageText, copy.Filter.ContentFilter.str());
@@ -119,8 +170,8 @@ std::uint32_t CServiceAccount::ResolveWithFilterDns(const ConnectionSlot* slot,
                                                     const std::string& host)
 {
     FilterCopy copy;
-    if (!CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableSiteFilter ||
-        copy.Filter.DNSFilter.str().empty())
+    if ((FiltersOn(*this, slot) & FILTERS_DNS) == 0 || !CopyAccountFilter(*this, slot, copy) ||
+        !copy.Filter.EnableSiteFilter || copy.Filter.DNSFilter.str().empty())
         return 0;
     return ResolveWithDnsServers(host, copy.Filter.DNSFilter.str());
 }

@@ -220,7 +220,7 @@ private:
     void UsualTurns()
     {
         if (m_longTurns) {
-            SetThreadTurn(ThreadTurn::Usual);
+            EndLongTurns();
             m_longTurns = false;
         }
     }

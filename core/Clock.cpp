@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/TimeZone.h"
+
 namespace {
 
 class CSystemClock : public IClock {
@@ -27,9 +29,4 @@ void SetClock(IClock* clock)
     g_Clock.store(clock ? clock : &g_SystemClock, std::memory_order_release);
 }
 
-std::tm LocalTime(std::time_t t)
-{
-    std::tm out{};
-    localtime_r(&t, &out);
-    return out;
-}
+std::tm LocalTime(std::time_t t) { return platform::LocalTimeOf(t); }

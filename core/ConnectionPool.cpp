@@ -143,6 +143,8 @@ void ConnectionPool::WorkerLoop(int index)
     if (ThreadStartHook) {
         ThreadStartHook();
     }
+    // A connection's worker handles a request in a burst and waits for the next.
+    SetThreadTurn(ThreadTurn::Short);
     Worker& w = WorkerAt(index);
     ConnectionSlot& slot = SlotAt(index);
     std::unique_lock<std::mutex> lk(m_lock);

@@ -181,8 +181,10 @@ void CServiceControl::ServeEvents(ConnectionSlot* slot)
     // Always unregister before the pool closes the descriptor: its number is reused at once.
     {
         std::lock_guard<std::mutex> guard(Lock);
-        if (m_eventOutbox == outbox)
+        if (m_eventOutbox == outbox) {
             m_eventOutbox.reset();
+            m_hasEventOutbox = false;
+        }
     }
     outbox->Close();
 }
@@ -208,6 +210,7 @@ std::shared_ptr<CEventOutbox> CServiceControl::AttachEventClient()
     PendingTexts.clear();
     outbox->Push(wire(0, CTRL_ENGINE_STATE, 0, StartTick, nullptr), false);
     m_eventOutbox = outbox;
+    m_hasEventOutbox = true;
     return outbox;
 }
 
@@ -265,6 +268,9 @@ void CServiceControl::SendEvent(int id, unsigned code, std::uint64_t wParam, std
 void CServiceControl::DeliverEvent(int id, unsigned code, std::uint64_t wParam,
                                    std::uint64_t lParam, const std::string* text)
 {
+    // Only message boxes are kept for a GUI that attaches later.
+    if (code != CTRL_MESSAGE_BOX && !m_hasEventOutbox.load(std::memory_order_acquire))
+        return;
     std::string wire = FormatControlLine(id, code, wParam, lParam);
     if (EventCarriesText(id, code))
         wire += EncodeTextBlock(text ? *text : std::string());

@@ -2,6 +2,7 @@
 // The engine's end of the control channel: listens on 127.0.0.1 (first free port of
 // 8001-8020), proves and checks the install secret with every client, runs commands through the
 // registered dispatcher and pushes events to the one attached GUI.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -106,6 +107,9 @@ private:
     std::size_t m_eventQueueCapacity = 4096;
     // The attached GUI's queue (guarded by Lock); empty while none is attached.
     std::shared_ptr<CEventOutbox> m_eventOutbox;
+    // Whether m_eventOutbox is set, read without Lock: an engine without a GUI formats and
+    // locks nothing for the log line of every request.
+    std::atomic<bool> m_hasEventOutbox{false};
     // Signalled by PostEvent: the flusher waits for it and for the stop, nothing else.
     CEventSignal m_postedSignal;
 };

@@ -66,22 +66,49 @@ std::string GetLogFolder()
     return g_LogFolder;
 }
 
+namespace {
+
+// Numbers every published version of every CSettings, so that a number names one version.
+std::atomic<std::uint64_t> g_SettingsVersions{0};
+
+// The version a thread took last. Every request takes a snapshot; while the settings stay as
+// they are, the thread's copy serves it without the publish lock, which all threads share.
+struct ThreadSnapshot {
+    const CSettings* Owner = nullptr;
+    std::uint64_t Version = 0;
+    std::shared_ptr<const SettingsData> Data;
+};
+thread_local ThreadSnapshot t_Snapshot;
+
+} // namespace
+
 CSettings::CSettings()
-    : m_data(std::make_shared<const SettingsData>()), m_source(SystemAddressSource())
+    : m_data(std::make_shared<const SettingsData>()), m_version(++g_SettingsVersions),
+      m_source(SystemAddressSource())
 {
 }
 
 std::shared_ptr<const SettingsData> CSettings::Snapshot() const
 {
+    const std::uint64_t version = m_version.load(std::memory_order_acquire);
+    ThreadSnapshot& taken = t_Snapshot;
+    if (taken.Owner == this && taken.Version == version) {
+        return taken.Data;
+    }
     std::lock_guard lock(m_publishLock);
-    return m_data;
+    taken.Owner = this;
+    taken.Version = m_version.load(std::memory_order_relaxed);
+    taken.Data = m_data;
+    return taken.Data;
 }
 
 void CSettings::Publish(std::shared_ptr<const SettingsData> next)
 {
-    // Readers holding the old version keep it alive; it is freed with the last of them.
+    // Readers holding the old version keep it alive (a thread's copy, until that thread takes
+    // its next snapshot); it is freed with the last of them.
     std::lock_guard lock(m_publishLock);
     m_data.swap(next);
+    m_version.store(++g_SettingsVersions, std::memory_order_release);
 }
 
 void CSettings::Modify(const std::function<void(SettingsData&)>& change)

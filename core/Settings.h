@@ -249,7 +249,8 @@ class CSettings {
 public:
     CSettings();
 
-    // The current configuration; never null. Cheap: a short lock and a reference count.
+    // The current configuration; never null. Cheap: a reference count (and, once per thread
+    // after each change, a short lock).
     std::shared_ptr<const SettingsData> Snapshot() const;
 
     // Serialised change: copies the current data, applies change, publishes the result.
@@ -295,6 +296,8 @@ private:
     mutable std::mutex m_writeLock;   // serialises writers (Load, Modify, Save, detection)
     mutable std::mutex m_publishLock; // guards m_data itself, held only to copy the pointer
     std::shared_ptr<const SettingsData> m_data;
+    // Names the version in m_data; a thread's copy of that version serves its snapshots.
+    std::atomic<std::uint64_t> m_version{0};
     bool m_loadedOnce = false; // guarded by m_writeLock
     std::atomic<bool> m_autostartSync{true};
     mutable std::mutex m_sourceLock;

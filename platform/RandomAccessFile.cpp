@@ -15,6 +15,8 @@ FileIdentity IdentityOf(const struct stat& st)
     identity.Device = static_cast<std::uint64_t>(st.st_dev);
     identity.Inode = static_cast<std::uint64_t>(st.st_ino);
     identity.Size = static_cast<std::int64_t>(st.st_size);
+    identity.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                          static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     return identity;
 }
 

@@ -15,7 +15,13 @@ struct FileIdentity {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0; // the last change of the contents (nanoseconds since the epoch)
 
+    // The same file, of the same length and unchanged since (as far as its stamp tells).
+    bool Unchanged(const FileIdentity& other) const
+    {
+        return SameFile(other) && Size == other.Size && ModifiedNs == other.ModifiedNs;
+    }
     bool SameFile(const FileIdentity& other) const
     {
         return Device == other.Device && Inode == other.Inode;

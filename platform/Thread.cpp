@@ -199,9 +199,16 @@ struct SchedulingAttributes {
 
 } // namespace
 
-void SetThreadTurn(ThreadTurn turn)
+namespace {
+
+// The turn a thread chose for itself; a long turn is lent for a while and ends back here.
+thread_local ThreadTurn t_ownTurn = ThreadTurn::Usual;
+
+void ApplyThreadTurn(ThreadTurn turn)
 {
-    // The kernel's upper bound for a thread's own slice.
+    // A short turn covers the handling of a request many times over; the long one is the
+    // kernel's upper bound for a thread's own slice; 0 asks for the default.
+    constexpr std::uint64_t ShortTurnNs = 300'000;
     constexpr std::uint64_t LongTurnNs = 100'000'000;
     SchedulingAttributes attr{};
     if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 ||
@@ -210,9 +217,26 @@ void SetThreadTurn(ThreadTurn turn)
     }
     constexpr std::uint64_t ResetOnForkFlag = 0x01; // kept; the utilisation clamps stay alike
     attr.Size = sizeof attr;
-    attr.Runtime = turn == ThreadTurn::Long ? LongTurnNs : 0; // 0: the default
+    attr.Runtime = turn == ThreadTurn::Short ? ShortTurnNs
+                   : turn == ThreadTurn::Long ? LongTurnNs
+                                              : 0;
     attr.Flags &= ResetOnForkFlag;
     syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+} // namespace
+
+void SetThreadTurn(ThreadTurn turn)
+{
+    if (turn != ThreadTurn::Long) {
+        t_ownTurn = turn;
+    }
+    ApplyThreadTurn(turn);
+}
+
+void EndLongTurns()
+{
+    ApplyThreadTurn(t_ownTurn);
 }
 
 std::uint64_t ThreadSliceNs(int tid)

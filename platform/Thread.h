@@ -41,11 +41,15 @@ void WakeOneWaiter(std::atomic<std::uint32_t>& word);
 // Number of threads of this process (from the system's task list).
 int CountProcessThreads();
 // How long the calling thread may run before a thread of equal priority that wakes gets the CPU
-// (its scheduling slice). Long suits a thread that moves bulk data: a thread that wakes to
-// answer at once then goes ahead of it. Usual goes back to the system's default. Kernels
-// without per-thread slices ignore it.
-enum class ThreadTurn { Usual, Long };
+// (its scheduling slice). Short suits a thread that works in short bursts between waits (a
+// connection's worker): woken, it goes before threads that compute for long instead of waiting
+// out their turns. Long suits a thread while it moves bulk data: a thread that wakes to answer
+// at once then goes ahead of it; EndLongTurns gives the thread back the turn it chose for itself
+// (Short or Usual, the system's default). Policy and nice value are kept; kernels without
+// per-thread slices ignore it.
+enum class ThreadTurn { Short, Usual, Long };
 void SetThreadTurn(ThreadTurn turn);
+void EndLongTurns();
 // The slice of thread tid (0: the calling thread) in nanoseconds; 0 when the kernel does not say.
 std::uint64_t ThreadSliceNs(int tid);
 // CPUs this process may run on (its affinity mask; at least 1).

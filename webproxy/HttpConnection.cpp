@@ -62,6 +62,10 @@ bool CHttpConnection::ReadRequestHeader()
             return true;
         }
     }
+    if (m_servedRequest && !m_relayBlock && !m_headerWindow) {
+        m_headerWindow = std::make_unique_for_overwrite<char[]>(CHttpHeaderReader::WindowBytes);
+    }
+    m_servedRequest = true;
     CHttpHeaderReader reader(m_service, m_client, RequestReadOptions(m_lines.size(), blockBytes));
     std::string line;
     while (m_slot->IsActive()) {
@@ -104,6 +108,9 @@ HeaderReadOptions CHttpConnection::RequestReadOptions(std::size_t lines,
     if (m_relayBlock) {
         options.Window = m_relayBlock.get();
         options.WindowSize = RelayBlockBytes;
+    } else if (m_headerWindow) {
+        options.Window = m_headerWindow.get();
+        options.WindowSize = CHttpHeaderReader::WindowBytes;
     }
     return options;
 }

@@ -172,4 +172,9 @@ private:
     std::unique_ptr<char[]> m_relayBlock;
     // Bytes of a response header at the start of m_relayBlock that wait for the first body block.
     int m_heldHeaderBytes = 0;
+    // Where the header readers peek while there is no m_relayBlock (answers from the web cache),
+    // allocated when the connection comes back for a second request: a fresh window for every
+    // request would take the allocator's shared lock each time.
+    std::unique_ptr<char[]> m_headerWindow;
+    bool m_servedRequest = false;
 };

@@ -27,6 +27,8 @@ constexpr std::uint64_t kMaxHeaderBytes = 1024 * 1024;
 constexpr std::uint64_t kMaxEntryLinesBytes = 1024 * 1024;
 // One read brings the lines, the header and the whole body of a small page.
 constexpr std::uint64_t kFirstReadBytes = 8 * 1024;
+// Small entries held in memory, at most this many bytes of them.
+constexpr std::uint64_t kHeldBudgetBytes = 8 * 1024 * 1024;
 
 bool ParseNumber(std::string_view text, std::uint64_t& value)
 {
@@ -105,27 +107,58 @@ std::string UrlCache::EntryPath(const std::string& key) const { return m_folder 
 
 int UrlCache::Open(const std::string& url, CachedPage& page)
 {
-    // The file is read first and the index asked once after: every answer from the store
-    // passes here, and the lock is the one thing its connections share.
+    // Every answer from the store passes here, and the lock is the one thing its connections
+    // share: a page asked for again and again is the most recently used already, and its
+    // readers share the lock and change nothing.
     const std::string key = KeyOf(url);
-    const bool whole = ReadEntryStart(EntryPath(key), url, page);
+    const std::string path = EntryPath(key);
+    std::shared_ptr<const HeldEntry> held;
+    std::uint64_t version = 0;
+    bool mostRecent = false;
     {
-        // A page asked for again and again is the most recently used already: readers of it
-        // share the lock and change nothing.
         std::shared_lock<std::shared_mutex> reading(m_lock);
         if (m_indexLoaded) {
             const auto it = m_index.find(key);
             if (it == m_index.end()) {
                 return 0;
             }
-            if (whole && it->second.Use == m_useOrder.begin()) {
+            held = it->second.Held;
+            version = it->second.Version;
+            mostRecent = it->second.Use == m_useOrder.begin();
+        }
+    }
+    if (held) {
+        platform::FileIdentity now;
+        if (platform::PathIdentity(path, now) && now.Unchanged(held->Identity)) {
+            FillFromHeld(*held, url, page);
+            if (mostRecent) {
                 return 1;
             }
+            std::lock_guard<std::shared_mutex> guard(m_lock);
+            if (m_index.find(key) == m_index.end()) {
+                return 0;
+            }
+            TouchLocked(key);
+            return 1;
+        }
+        // Changed from outside: read as it is now.
+    }
+    platform::FileIdentity identity;
+    const bool whole = ReadEntryStart(path, url, page, identity);
+    const bool small = whole && page.m_fileLeft == 0;
+    if (whole && mostRecent) {
+        // Nothing to change unless the page is to be held.
+        std::shared_lock<std::shared_mutex> reading(m_lock);
+        const auto it = m_index.find(key);
+        if (it != m_index.end() && it->second.Use == m_useOrder.begin() &&
+            (!small || m_heldBytes + page.m_start->size() > kHeldBudgetBytes)) {
+            return 1;
         }
     }
     std::lock_guard<std::shared_mutex> guard(m_lock);
     LoadIndexLocked();
-    if (m_index.find(key) == m_index.end()) {
+    const auto it = m_index.find(key);
+    if (it == m_index.end()) {
         return 0; // not an entry of this store
     }
     if (!whole) {
@@ -134,13 +167,52 @@ int UrlCache::Open(const std::string& url, CachedPage& page)
         return 0;
     }
     TouchLocked(key);
+    if (small) {
+        HoldLocked(it->second, version, page, identity);
+    }
     return 1;
 }
 
-// Reads the entry's lines, its header and as much of the body as the first read brings.
-bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page)
+void UrlCache::HoldLocked(IndexEntry& entry, std::uint64_t version, const CachedPage& page,
+                          const platform::FileIdentity& identity)
 {
-    platform::FileIdentity identity;
+    // Another entry may have taken the name while the file was read: only the one seen before
+    // the read is held, so a held copy is never older than its entry.
+    if (version == 0 || entry.Version != version) {
+        return;
+    }
+    const std::uint64_t bytes = page.m_start->size();
+    const std::uint64_t before = entry.Held ? entry.Held->Bytes->size() : 0;
+    if (m_heldBytes - before + bytes > kHeldBudgetBytes) {
+        return;
+    }
+    auto held = std::make_shared<HeldEntry>();
+    held->Identity = identity;
+    held->Bytes = page.m_start;
+    held->Header = page.Header;
+    held->SyncTime = page.SyncTime;
+    held->BodyStart = page.m_startTaken;
+    held->BodyBytes = page.BodyBytes;
+    entry.Held = std::move(held);
+    m_heldBytes = m_heldBytes - before + bytes;
+}
+
+void UrlCache::FillFromHeld(const HeldEntry& held, const std::string& url, CachedPage& page)
+{
+    page.Url = url;
+    page.Header = held.Header;
+    page.SyncTime = held.SyncTime;
+    page.BodyBytes = held.BodyBytes;
+    page.m_start = held.Bytes;
+    page.m_startTaken = held.BodyStart;
+    page.m_fileOffset = held.Bytes->size();
+    page.m_fileLeft = 0;
+}
+
+// Reads the entry's lines, its header and as much of the body as the first read brings.
+bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page,
+                              platform::FileIdentity& identity)
+{
     if (!page.m_file.OpenForReading(path) || !page.m_file.Identity(identity)) {
         return false;
     }
@@ -200,15 +272,21 @@ bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, C
     const std::size_t bodyStart = lineStart + static_cast<std::size_t>(headerBytes);
     page.m_fileOffset = start.size();
     page.m_fileLeft = bodyBytes - (start.size() - bodyStart);
-    page.m_start = std::move(start);
+    page.m_start = std::make_shared<const std::string>(std::move(start));
     page.m_startTaken = bodyStart;
+    if (page.m_fileLeft == 0) {
+        page.m_file.Close(); // all of it is in memory
+    }
     return true;
 }
 
 long CachedPage::ReadBody(char* buffer, std::size_t size)
 {
-    std::size_t copied = std::min(size, m_start.size() - m_startTaken);
-    std::memcpy(buffer, m_start.data() + m_startTaken, copied);
+    const std::size_t started = m_start ? m_start->size() : 0;
+    std::size_t copied = std::min(size, started - m_startTaken);
+    if (copied > 0) {
+        std::memcpy(buffer, m_start->data() + m_startTaken, copied);
+    }
     m_startTaken += copied;
     if (copied == size || m_fileLeft == 0) {
         return static_cast<long>(copied);
@@ -389,6 +467,9 @@ void UrlCache::ForgetLocked(const std::string& key)
     auto it = m_index.find(key);
     if (it != m_index.end()) {
         m_totalBytes -= it->second.Bytes;
+        if (it->second.Held) {
+            m_heldBytes -= it->second.Held->Bytes->size();
+        }
         m_useOrder.erase(it->second.Use);
         m_index.erase(it);
     }
@@ -398,7 +479,7 @@ void UrlCache::AddLocked(const std::string& key, std::uint64_t bytes)
 {
     ForgetLocked(key);
     m_useOrder.push_front(key);
-    m_index[key] = IndexEntry{bytes, m_useOrder.begin()};
+    m_index[key] = IndexEntry{bytes, m_useOrder.begin(), ++m_versions, nullptr};
     m_totalBytes += bytes;
     std::error_code error;
     while (m_totalBytes > m_limitBytes && m_useOrder.size() > 1) {
@@ -435,4 +516,5 @@ void UrlCache::Clear()
     m_index.clear();
     m_useOrder.clear();
     m_totalBytes = 0;
+    m_heldBytes = 0;
 }

@@ -7,6 +7,11 @@
 //
 // The store is shared by every connection; its lock guards the index only and is never held
 // while a file is read or written.
+//
+// Small entries (the whole file within the first read) are held in memory once read, up to a
+// budget, and answered from there while the file's name still leads to the same unchanged
+// file: a look at the name instead of an open, a read and a close per answer. A held copy goes
+// with its entry when the entry is replaced, evicted or cleared.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -22,7 +27,7 @@
 #include "platform/RandomAccessFile.h"
 
 // One entry as read back, its body file open. A small page's body came in with the header, so
-// answering it reads the file no more.
+// answering it reads the file no more; a small entry held in memory opens no file at all.
 class CachedPage {
 public:
     std::string Url;
@@ -37,7 +42,7 @@ public:
 private:
     friend class UrlCache;
     platform::CRandomAccessFile m_file;
-    std::string m_start;            // the file's first bytes as read; the body's first ones
+    std::shared_ptr<const std::string> m_start; // the file's first bytes; the body's first ones
     std::size_t m_startTaken = 0;   // from here on are still to be handed out
     std::uint64_t m_fileOffset = 0; // where the body goes on in the file after m_start
     std::uint64_t m_fileLeft = 0;   // body bytes still in the file
@@ -97,12 +102,29 @@ public:
     static std::string KeyOf(const std::string& url);
 
 private:
+    // A small entry's whole file, as read once.
+    struct HeldEntry {
+        platform::FileIdentity Identity; // the file it came from
+        std::shared_ptr<const std::string> Bytes;
+        std::string Header;
+        std::time_t SyncTime = 0;
+        std::size_t BodyStart = 0;
+        std::uint64_t BodyBytes = 0;
+    };
     struct IndexEntry {
         std::uint64_t Bytes = 0;
         std::list<std::string>::iterator Use; // position in m_useOrder
+        std::uint64_t Version = 0;            // a new one for every entry put in place
+        std::shared_ptr<const HeldEntry> Held;
     };
     std::string EntryPath(const std::string& key) const;
-    static bool ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page);
+    static bool ReadEntryStart(const std::string& path, const std::string& url, CachedPage& page,
+                               platform::FileIdentity& identity);
+    static void FillFromHeld(const HeldEntry& held, const std::string& url, CachedPage& page);
+    // Keeps the page just read in memory when it is small and the entry is still the one seen
+    // before the read (version).
+    void HoldLocked(IndexEntry& entry, std::uint64_t version, const CachedPage& page,
+                    const platform::FileIdentity& identity);
     void LoadIndexLocked();
     void TouchLocked(const std::string& key);
     void ForgetLocked(const std::string& key);
@@ -117,6 +139,8 @@ private:
     std::unordered_map<std::string, IndexEntry> m_index;
     std::list<std::string> m_useOrder; // front: most recently used
     std::uint64_t m_totalBytes = 0;
+    std::uint64_t m_heldBytes = 0; // of the entries held in memory
+    std::uint64_t m_versions = 0;
     std::set<std::string> m_writing; // keys with a writer at work
     std::uint64_t m_tempCounter = 0;
 };

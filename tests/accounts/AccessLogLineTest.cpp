@@ -3,6 +3,7 @@
 #include "platform/TimeZone.h"
 
 #include "AccountsFixture.h"
+#include "platform/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -14,32 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets TZ for the test's lifetime.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (m_hadOld)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
 
 TEST(AccessLogLine, ZoneIsStandardTimeWithMinutes)
 {

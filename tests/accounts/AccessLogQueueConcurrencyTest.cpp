@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -86,6 +87,75 @@ TEST(AccessLogQueueConcurrencyTest, AFullQueueSlowsProducersAndLosesNoLine)
         seen.insert(lines.begin(), lines.end());
     }
     EXPECT_EQ(static_cast<std::size_t>(kProducers * kLines), seen.size());
+    queue.Stop();
+    std::filesystem::remove_all(std::filesystem::path(log).parent_path());
+}
+
+// Producers link their lines without a lock while flushes come between them: a flush returns
+// only once every line pushed before it is in the file, and each producer's lines keep their
+// order.
+TEST(AccessLogQueueConcurrencyTest, FlushesSeeEveryEarlierLineAndProducersKeepTheirOrder)
+{
+    char name[] = "/tmp/tarvixo-logqueue-XXXXXX";
+    const std::string log = std::string(mkdtemp(name)) + "/Log";
+    const std::string path = log + "/a.txt";
+    constexpr int kProducers = 6;
+    constexpr int kLines = 1500;
+    CAccessLogQueue queue(64);
+    std::atomic<int> pushed[kProducers];
+    for (auto& count : pushed)
+        count = 0;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kLines; ++i) {
+                AccessLogEntry entry;
+                entry.Path = path;
+                entry.Folder = log;
+                entry.LineWithEnd = std::to_string(p) + "-" + std::to_string(i) + "\r\n";
+                entry.MaxLine = 100000;
+                queue.Push(std::move(entry));
+                pushed[p] = i + 1;
+            }
+        });
+    int missing = 0;
+    int flushes = 0;
+    std::thread flusher([&] {
+        while (!done) {
+            int before[kProducers];
+            for (int p = 0; p < kProducers; ++p)
+                before[p] = pushed[p];
+            queue.Flush();
+            ++flushes;
+            const std::vector<std::string> lines = LinesOf(ReadWhole(path));
+            const std::set<std::string> seen(lines.begin(), lines.end());
+            for (int p = 0; p < kProducers; ++p)
+                if (before[p] > 0 && !seen.count(std::to_string(p) + "-" +
+                                                 std::to_string(before[p] - 1)))
+                    ++missing;
+        }
+    });
+    for (auto& t : producers)
+        t.join();
+    done = true;
+    flusher.join();
+    queue.Flush();
+
+    EXPECT_EQ(missing, 0) << flushes << " flushes";
+    int next[kProducers] = {};
+    int outOfOrder = 0;
+    const std::vector<std::string> lines = LinesOf(ReadWhole(path));
+    for (const std::string& line : lines) {
+        const std::size_t dash = line.find('-');
+        const int p = std::stoi(line.substr(0, dash));
+        const int i = std::stoi(line.substr(dash + 1));
+        if (i != next[p])
+            ++outOfOrder;
+        next[p] = i + 1;
+    }
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kProducers * kLines));
+    EXPECT_EQ(outOfOrder, 0);
     queue.Stop();
     std::filesystem::remove_all(std::filesystem::path(log).parent_path());
 }

@@ -1,5 +1,7 @@
 #include "MeteringFixture.h"
 
+#include <functional>
+
 namespace {
 
 using ServiceAccountFilter = MeteringFixture;
@@ -67,6 +69,63 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
             EXPECT_NE(page.find(c.pageHas), std::string::npos) << c.meaning << ": " << page;
         } else {
             EXPECT_EQ(page, "") << c.meaning;
+        }
+    }
+}
+
+// An open connection asks on every request whether a password is required and which filters
+// are on; the answers are kept with its account, and every change of the store counts for the
+// very next request.
+TEST_F(ServiceAccountFilter, StoreChangesCountForTheNextRequestOfAnOpenConnection)
+{
+    WebFilterRecord filter;
+    filter.Name = "ads";
+    filter.URLFilter = "ads";
+    filter.EnableURLFilter = 0;
+    m_service->m_store.SetWebFilters({filter});
+    AccountRecord bob = Account("bob");
+    bob.WebFilter = 0;
+    bob.EnableUserPassword = 1;
+    m_service->m_store.SetAccounts({bob});
+    TestConnection& conn = Connect("bob");
+
+    struct Step {
+        const char* meaning;
+        std::function<void()> change;
+        int passwordRequired;
+        int urlBlocked;
+    };
+    const Step steps[] = {
+        {"as stored", [] {}, 1, 0},
+        {"the URL filter turned on",
+         [&] {
+             filter.EnableURLFilter = 1;
+             m_service->m_store.SetWebFilters({filter});
+         },
+         1, 1},
+        {"the password turned off",
+         [&] {
+             bob.EnableUserPassword = 0;
+             m_service->m_store.SetAccounts({bob});
+         },
+         0, 1},
+        {"the filter taken from the account",
+         [&] {
+             bob.WebFilter = -1;
+             m_service->m_store.SetAccounts({bob});
+         },
+         0, 0},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (int ask = 0; ask < 2; ++ask) { // the store's answer, then the one kept
+            EXPECT_EQ(m_service->IsPasswordRequired(&conn.Slot), step.passwordRequired)
+                << step.meaning << ", ask " << ask;
+            std::string logText;
+            EXPECT_EQ(m_service->FilterUrl(&conn.Slot, "http://x/ads", logText), step.urlBlocked)
+                << step.meaning << ", ask " << ask;
+            if (step.urlBlocked)
+                conn.ReadAvailable(); // the filter page
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -548,6 +549,34 @@ TEST(SettingsProxyTest, CommonSwitchServesEveryKind)
         EXPECT_EQ(info.HttpDirect, kind == PROXY_KIND_WWW ? 1 : 0);
     }
     EXPECT_EQ(CascadingProxyInfo().AuthMethod, "BASIC");
+}
+
+} // namespace
+
+namespace {
+
+// A thread keeps the version it took last: a change on any thread, and another CSettings
+// object on the same thread, must never be answered from it.
+TEST(SettingsSnapshot, ThreadsCopyFollowsEveryChangeAndBelongsToOneObject)
+{
+    CSettings first;
+    first.Modify([](SettingsData& d) { d.PortHTTP = 1001; });
+    EXPECT_EQ(first.Snapshot()->PortHTTP, 1001);
+    EXPECT_EQ(first.Snapshot(), first.Snapshot()) << "one version, one object";
+    {
+        CSettings second;
+        second.Modify([](SettingsData& d) { d.PortHTTP = 2002; });
+        EXPECT_EQ(second.Snapshot()->PortHTTP, 2002);
+        EXPECT_EQ(first.Snapshot()->PortHTTP, 1001);
+    }
+    // Made where the last one was, likely at the same address: its own version all the same.
+    CSettings third;
+    EXPECT_EQ(third.Snapshot()->PortHTTP, SettingsData().PortHTTP);
+
+    const auto before = first.Snapshot();
+    std::thread([&first] { first.Modify([](SettingsData& d) { d.PortHTTP = 1003; }); }).join();
+    EXPECT_EQ(first.Snapshot()->PortHTTP, 1003) << "a change on another thread counts at once";
+    EXPECT_EQ(before->PortHTTP, 1001) << "a snapshot taken stays as it was";
 }
 
 } // namespace

@@ -168,7 +168,9 @@ class RealPeersTest(unittest.TestCase):
                 tap = WireTap()
                 result = self.play("%s:%d" % (CLIENT, tap.port), protocol)
                 self.assertEqual(0, result.returncode, result.stdout + result.stderr)
-                self.assertIn("FRAMES 25", result.stdout)
+                # Frames go on arriving while the player's loop comes round to stop.
+                frames = re.search(r"FRAMES (\d+)", result.stdout)
+                self.assertTrue(frames and int(frames.group(1)) >= 25, result.stdout)
                 self.assertTrue(wait_for(lambda: len(self.server_lines) >= 2))
                 setup = [l for l in self.server_lines if l.startswith("SETUP-REQUEST")][0]
                 at_server = setup.split(" ", 2)[2]

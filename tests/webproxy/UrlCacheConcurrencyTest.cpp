@@ -12,15 +12,20 @@
 namespace {
 
 // Writers of one URL with different bodies and readers at the same time: every entry a reader
-// opens is one writer's whole body, never a mix or a part.
-TEST(UrlCacheConcurrency, ReadersSeeOneWholeEntryWhileWritersReplaceIt)
+// opens is one writer's whole body, never a mix or a part. Small bodies are held in memory by
+// the readers' opens and dropped by the writers' commits.
+class UrlCacheConcurrency : public ::testing::TestWithParam<std::size_t> {};
+
+INSTANTIATE_TEST_SUITE_P(BodySizes, UrlCacheConcurrency, ::testing::Values(200000, 300));
+
+TEST_P(UrlCacheConcurrency, ReadersSeeOneWholeEntryWhileWritersReplaceIt)
 {
     TempHome home;
     UrlCache cache(home.Path("Cache"), 64 << 20);
     const std::string url = "http://h/shared";
     const std::string header = "HTTP/1.1 200 OK\r\n\r\n";
     constexpr int kWriters = 4;
-    constexpr std::size_t kBodyBytes = 200000;
+    const std::size_t kBodyBytes = GetParam();
     std::atomic<bool> done{false};
     std::atomic<int> commits{0};
     std::atomic<int> badReads{0};

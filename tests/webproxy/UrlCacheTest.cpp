@@ -219,6 +219,69 @@ TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
     EXPECT_EQ(cache.EntryCount(), 3u);
 }
 
+// A small entry is held in memory once read; it is answered from there only while its file is
+// the one it came from and the index still has it.
+TEST_F(UrlCacheTest, HeldSmallEntryGoesWithItsFile)
+{
+    const std::string url = "http://h/p";
+    const std::string body = "small body";
+    std::uint64_t entryBytes = 0;
+    {
+        UrlCache probe(m_home.Path("probe"), 1 << 20);
+        ASSERT_TRUE(Store(probe, url, body));
+        entryBytes = probe.SizeBytes();
+    }
+    const std::string path = m_folder + "/" + UrlCache::KeyOf(url);
+    // Writes another whole entry of the same URL under the name, as a new file.
+    const auto putOtherFile = [&](const std::string& otherBody) {
+        UrlCache other(m_home.Path("other"), 1 << 20);
+        ASSERT_TRUE(Store(other, url, otherBody));
+        fs::rename(m_home.Path("other") + "/" + UrlCache::KeyOf(url), path);
+    };
+    struct Case {
+        const char* meaning;
+        std::function<void(UrlCache&)> change;
+        int found;             // what Open answers after the change
+        const char* foundBody; // and the body then
+    };
+    const Case cases[] = {
+        {"nothing changed", [](UrlCache&) {}, 1, "small body"},
+        {"a new answer stored", [&](UrlCache& c) { ASSERT_TRUE(Store(c, url, "new answer")); },
+         1, "new answer"},
+        {"the file removed from outside", [&](UrlCache&) { fs::remove(path); }, 0, ""},
+        {"cut short from outside", [&](UrlCache&) { fs::resize_file(path, fs::file_size(path) - 1); },
+         0, ""},
+        {"another file put in its place", [&](UrlCache&) { putOtherFile("other body"); }, 1,
+         "other body"},
+        {"evicted by newer entries",
+         [&](UrlCache& c) {
+             ASSERT_TRUE(Store(c, "http://h/q", body));
+             ASSERT_TRUE(Store(c, "http://h/r", body));
+         },
+         0, ""},
+        {"the store emptied", [](UrlCache& c) { c.Clear(); }, 0, ""},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(m_folder);
+        UrlCache cache(m_folder, entryBytes * 2 + 10);
+        ASSERT_TRUE(Store(cache, url, body)) << test.meaning;
+        for (int read = 0; read < 2; ++read) { // read from the file, then held
+            CachedPage page;
+            ASSERT_EQ(cache.Open(url, page), 1) << test.meaning;
+            EXPECT_EQ(ReadBody(page), body) << test.meaning;
+        }
+        test.change(cache);
+        for (int read = 0; read < 2; ++read) {
+            CachedPage page;
+            EXPECT_EQ(cache.Open(url, page), test.found) << test.meaning << ", read " << read;
+            if (test.found == 1) {
+                EXPECT_EQ(ReadBody(page), test.foundBody) << test.meaning;
+                EXPECT_EQ(page.Header, kHeader) << test.meaning;
+            }
+        }
+    }
+}
+
 TEST_F(UrlCacheTest, ClearEmptiesTheStoreAndStartRemovesLeftTemporaries)
 {
     {
