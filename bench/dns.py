@@ -2,13 +2,15 @@
 """Compares Tarvixo's DNS service with dnsmasq forwarding to the same upstream server, in one
 run: queries per second and latency measured by dnsperf.
 
-    bench/dns.py [--seconds N] [--rounds N] [--tarvixo PATH]
+    bench/dns.py [--seconds N] [--rounds N] [--tarvixo PATH] [--upstream-ttl SECONDS]
 
 Runs itself inside the private network namespace (scripts/netns-run). The upstream is dnsmasq
 on 10.200.0.1 answering 100 names of its own; the namespace's resolv.conf names it, so Tarvixo
 (which answers through the system resolver) and the forwarding dnsmasq ask the same server.
 Each server under test runs alone on 127.0.0.x:53; with several rounds the servers take turns
-and each figure keeps its best round. See bench/README.md.
+and each figure keeps its best round. The upstream's answers carry TTL 0 unless --upstream-ttl
+says otherwise: with a TTL the servers with a cache answer repeated names from it. See
+bench/README.md.
 """
 import argparse
 import os
@@ -87,6 +89,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--tarvixo", default=os.path.join(ROOT, "build/release/Tarvixo"))
+    parser.add_argument("--upstream-ttl", type=int, default=0)
     args = parser.parse_args()
     if os.environ.get("TARVIXO_IN_NETNS") != "1":
         os.execv(os.path.join(ROOT, "scripts/netns-run"),
@@ -101,7 +104,8 @@ def main():
         f.write("nameserver %s\n" % UPSTREAM)
     subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
 
-    upstream = dnsmasq(UPSTREAM, ["--no-resolv", "--local=/bench.test/"] +
+    upstream = dnsmasq(UPSTREAM, ["--no-resolv", "--local=/bench.test/",
+                                  "--local-ttl=%d" % args.upstream_ttl] +
                        ["--host-record=%s,%s" % (n, address_of(i)) for i, n in enumerate(NAMES)])
     results = {}
     try:

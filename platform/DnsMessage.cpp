@@ -1,5 +1,6 @@
 #include "platform/DnsMessage.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -380,6 +381,127 @@ DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
                         return false;
                     });
     return result;
+}
+
+namespace {
+
+constexpr std::uint16_t kTypeCname = 5;
+constexpr std::uint16_t kTypeSoa = 6;
+constexpr std::size_t kSoaMinimumSize = 4; // MINIMUM, the last field of an SOA record's data
+
+struct RecordView {
+    std::string Owner;
+    std::uint16_t Type = 0;
+    std::uint16_t Class = 0;
+    std::uint32_t Ttl = 0;
+    std::size_t DataPosition = 0;
+    std::uint16_t DataLength = 0;
+};
+
+std::uint32_t GetU32(const std::uint8_t* at)
+{
+    return static_cast<std::uint32_t>(DnsGetU16(at)) << 16 | DnsGetU16(at + 2);
+}
+
+// The record at position; false when it is malformed or runs past the reply.
+bool ReadRecord(std::span<const std::uint8_t> reply, std::size_t& position, RecordView& record)
+{
+    const int ownerLength = DnsExpandName(reply, position, record.Owner);
+    if (ownerLength < 0)
+        return false;
+    position += static_cast<std::size_t>(ownerLength);
+    if (position + kRecordFixedSize > reply.size())
+        return false;
+    record.Type = DnsGetU16(&reply[position]);
+    record.Class = DnsGetU16(&reply[position + 2]);
+    // RFC 2181: a TTL with the top bit set counts as 0.
+    const std::uint32_t ttl = GetU32(&reply[position + 4]);
+    record.Ttl = ttl > 0x7FFFFFFFu ? 0 : ttl;
+    record.DataLength = DnsGetU16(&reply[position + 8]);
+    record.DataPosition = position + kRecordFixedSize;
+    position = record.DataPosition + record.DataLength;
+    return position <= reply.size();
+}
+
+// The negative TTL of RFC 2308 from the first SOA record of the authority section.
+void ReadNegativeTtl(std::span<const std::uint8_t> reply, std::size_t position,
+                     DnsAddressAnswer& answer)
+{
+    RecordView record;
+    for (unsigned authority = DnsGetU16(&reply[DNS_OFFSET_NSCOUNT]); authority > 0; --authority) {
+        if (!ReadRecord(reply, position, record))
+            return;
+        if (record.Type == kTypeSoa && record.Class == DNS_CLASS_IN &&
+            record.DataLength >= kSoaMinimumSize) {
+            const std::uint32_t minimum =
+                GetU32(&reply[record.DataPosition + record.DataLength - kSoaMinimumSize]);
+            answer.Ttl = std::min(record.Ttl, minimum);
+            answer.Cacheable = true;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+DnsAddressAnswer DnsReadAddressAnswer(std::span<const std::uint8_t> reply,
+                                      const DnsQuestion& question)
+{
+    DnsAddressAnswer answer;
+    std::size_t position = 0;
+    if (const auto kind = ReadReplyHead(reply, question, position)) {
+        answer.Kind = *kind;
+        if (answer.Kind == DnsReplyKind::NotAnAnswer)
+            return answer;
+    }
+    answer.Truncated = (DnsGetU16(&reply[DNS_OFFSET_FLAGS]) & DNS_FLAG_TC) != 0;
+    if (answer.Kind == DnsReplyKind::Failure)
+        return answer;
+    answer.NameMissing = answer.Kind == DnsReplyKind::NoAddress;
+
+    std::string current = question.Name;
+    if (!current.empty() && current.back() == '.')
+        current.pop_back();
+    std::uint32_t leastTtl = 0xFFFFFFFFu;
+    RecordView record;
+    bool complete = true;
+    for (unsigned answers = DnsGetU16(&reply[DNS_OFFSET_ANCOUNT]); answers > 0; --answers) {
+        if (!ReadRecord(reply, position, record)) {
+            complete = false;
+            break;
+        }
+        if (record.Class != DNS_CLASS_IN || !EqualNoCase(record.Owner, current))
+            continue;
+        if (record.Type == kTypeCname) {
+            std::string target;
+            if (DnsExpandName(reply.first(record.DataPosition + record.DataLength),
+                              record.DataPosition, target) < 0) {
+                complete = false;
+                break;
+            }
+            current = std::move(target);
+            leastTtl = std::min(leastTtl, record.Ttl);
+        } else if (record.Type == DNS_TYPE_A && record.DataLength == 4) {
+            std::uint32_t address = 0;
+            auto* bytes = reinterpret_cast<std::uint8_t*>(&address);
+            for (std::size_t i = 0; i < 4; ++i)
+                bytes[i] = reply[record.DataPosition + i];
+            answer.Addresses.push_back(address);
+            leastTtl = std::min(leastTtl, record.Ttl);
+        }
+    }
+    if (!answer.Addresses.empty()) {
+        answer.Kind = DnsReplyKind::Address;
+        answer.NameMissing = false;
+        answer.Ttl = leastTtl;
+        // A cut answer may lack records of the chain: used, but not kept.
+        answer.Cacheable = complete && !answer.Truncated;
+        return answer;
+    }
+    answer.Kind = DnsReplyKind::NoAddress;
+    if (complete && !answer.Truncated)
+        ReadNegativeTtl(reply, position, answer);
+    return answer;
 }
 
 DnsTextReply DnsReadTextReply(std::span<const std::uint8_t> reply, const DnsQuestion& question,

@@ -140,6 +140,24 @@ struct DnsAddressReply {
 DnsAddressReply DnsReadAddressReply(std::span<const std::uint8_t> reply,
                                     const DnsQuestion& question);
 
+// Everything the host-name resolver keeps of an answer to an A question.
+struct DnsAddressAnswer {
+    DnsReplyKind Kind = DnsReplyKind::NotAnAnswer;
+    bool NameMissing = false; // NoAddress because the name does not exist (not just no A record)
+    bool Truncated = false;   // TC set: the whole answer did not fit in the datagram
+    std::vector<std::uint32_t> Addresses; // network byte order, in the answer's order
+    // How long the answer may be kept, in seconds: with addresses the least TTL of the records
+    // used (the CNAME chain and the A records); without, the negative TTL of RFC 2308 (the
+    // least of the SOA record's TTL and its MINIMUM) when the authority section has an SOA.
+    std::uint32_t Ttl = 0;
+    bool Cacheable = false;
+};
+
+// Reads reply as an answer to an A question, checked as DnsReadAddressReply checks it: every A
+// record of class IN owned by the question's name or by a name its CNAME records lead to.
+DnsAddressAnswer DnsReadAddressAnswer(std::span<const std::uint8_t> reply,
+                                      const DnsQuestion& question);
+
 struct DnsTextReply {
     DnsReplyKind Kind = DnsReplyKind::NotAnAnswer; // Address: TXT strings were found
     std::string Text;

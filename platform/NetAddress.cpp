@@ -1,5 +1,7 @@
 #include "platform/NetAddress.h"
 
+#include "platform/HostNameResolver.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -86,6 +88,14 @@ int ResolveIPv4InListedOrder(const std::string& host, std::uint32_t& addressNet)
     if (ParseIPv4(host, addressNet)) {
         return 1;
     }
+    if (host.empty()) {
+        return 0;
+    }
+    return SystemHostNameResolver().Resolve(host, addressNet);
+}
+
+int ResolveIPv4WithSystemLibrary(const std::string& host, std::uint32_t& addressNet)
+{
     if (host.empty()) {
         return 0;
     }

@@ -24,7 +24,11 @@ std::string FormatIPv4(std::uint32_t addressNet);
 int ResolveIPv4(const std::string& host, std::uint32_t& addressNet);
 // ResolveIPv4 with the addresses in the order the hosts file or the DNS answer lists them:
 // getaddrinfo sorts them by preference, which costs a socket and a connect per address, per
-// lookup. For answering lookups on behalf of others. 1 found, 0 not.
+// lookup. For answering lookups on behalf of others; answered by the process's own host-name
+// resolver (HostNameResolver.h) where the system is set up for it. 1 found, 0 not.
 int ResolveIPv4InListedOrder(const std::string& host, std::uint32_t& addressNet);
+// The system library's resolution of a host name (not an address text), first IPv4 address in
+// listed order. 1 found, 0 not.
+int ResolveIPv4WithSystemLibrary(const std::string& host, std::uint32_t& addressNet);
 // Every IPv4 address resolved for the host (empty when none).
 std::vector<std::uint32_t> ResolveAllIPv4(const std::string& host);

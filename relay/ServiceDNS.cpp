@@ -4,6 +4,7 @@
 #include "core/ConnectionPool.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
+#include "platform/DatagramWaitSet.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/DnsAnswer.h"
@@ -70,12 +71,14 @@ int CServiceDNS::HandleConnection(ConnectionSlot* slot)
         return 0;
     }
     std::shared_ptr<UniqueDescriptor> socket;
+    std::shared_ptr<CDatagramWaitSet> waitSet;
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         socket = m_socket;
+        waitSet = m_waitSet;
     }
     if (socket)
-        AnswerQueries(slot, socket->Get());
+        AnswerQueries(slot, socket->Get(), waitSet && waitSet->IsOpen() ? waitSet.get() : nullptr);
     return 0;
 }
 
@@ -88,6 +91,7 @@ void CServiceDNS::RunMainTask(ConnectionSlot* slot)
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = socket;
+        m_waitSet = std::make_shared<CDatagramWaitSet>(s);
     }
     for (int i = 0; i < AnsweringTasks; ++i)
         SubmitTask(this, TASK_ANSWER);
@@ -97,15 +101,17 @@ void CServiceDNS::RunMainTask(ConnectionSlot* slot)
     }
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
-        if (m_socket == socket)
+        if (m_socket == socket) {
             m_socket.reset();
+            m_waitSet.reset();
+        }
     }
     // Wakes every task waiting in a receive; the socket closes when the last of them lets go.
     if (!IsRunning())
         SocketShutdown(s, ShutdownHow::Both);
 }
 
-void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s)
+void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s, CDatagramWaitSet* waitSet)
 {
     std::vector<std::uint8_t> packet(PacketSize);
     DnsAnswerContext context;
@@ -114,8 +120,12 @@ void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s)
         std::size_t length = 0;
         SocketAddressV4 sender;
         std::uint32_t arrivalNet = 0;
+        // Without the shared wait (it could not be made) each task waits in its receive.
+        if (waitSet && !waitSet->WaitReadable())
+            waitSet = nullptr;
         if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
-                                  DatagramWait::Wait) != DatagramReceive::Received ||
+                                  waitSet ? DatagramWait::NoWait : DatagramWait::Wait) !=
+                DatagramReceive::Received ||
             length == 0 || !MayAnswer(arrivalNet))
             continue;
         const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());

@@ -14,6 +14,7 @@
 
 #include "core/ServiceBasic.h"
 
+class CDatagramWaitSet;
 class UniqueDescriptor;
 
 class CServiceDNS : public CServiceBasic {
@@ -35,12 +36,13 @@ private:
     // Binds, starts the answering tasks, waits for the stop and wakes them for it.
     void RunMainTask(ConnectionSlot* slot);
     // Receives, answers and replies until the service stops or the socket is shut down.
-    void AnswerQueries(ConnectionSlot* slot, SOCKET s);
+    void AnswerQueries(ConnectionSlot* slot, SOCKET s, CDatagramWaitSet* waitSet);
 
-    // The socket of the current run; each task holds it while it uses it, and the last one to
-    // leave closes it.
+    // The socket of the current run and the tasks' shared wait on it; each task holds them
+    // while it uses them, and the last one to leave closes them.
     std::mutex m_socketLock;
     std::shared_ptr<UniqueDescriptor> m_socket;
+    std::shared_ptr<CDatagramWaitSet> m_waitSet;
 };
 
 extern CServiceDNS g_ServiceDNS;

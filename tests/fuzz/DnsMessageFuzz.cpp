@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DnsQuestion question{size >= 2 ? DnsGetU16(data) : std::uint16_t{0}, "host.example"};
     DnsReadAddressReply(message, question);
+    const DnsAddressAnswer answer = DnsReadAddressAnswer(message, question);
+    Check(answer.Addresses.empty() == (answer.Kind != DnsReplyKind::Address));
+    Check(!answer.Cacheable || !answer.Truncated);
 
     std::vector<std::uint8_t> buffer(4096, 0xEE);
     const std::size_t length = std::min(size, buffer.size());

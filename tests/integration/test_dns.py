@@ -125,6 +125,21 @@ class DnsService(unittest.TestCase):
         out, status = dig("+noedns", "+short", "www.upstream.test", "A")
         self.assertEqual(out.strip(), "10.200.0.5")
 
+    def test_changes_of_the_hosts_file_and_resolv_conf_are_answered_from(self):
+        def addresses(name):
+            reply = ask(name, timeout=0.5)
+            return [str(r.rdata) for r in reply.rr] if reply else None
+
+        with hosts_file(["10.200.0.8 newhost"]):
+            self.assertTrue(wait_for(lambda: addresses("newhost") == ["10.200.0.8"], 10))
+        self.assertTrue(wait_for(lambda: addresses("newhost") is None, 10))
+        with DnsUpstream("10.200.0.2", {"www.upstream.test": "10.200.0.4"}):
+            with resolv_conf("10.200.0.2"):
+                self.assertTrue(
+                    wait_for(lambda: addresses("www.upstream.test") == ["10.200.0.4"], 10))
+            self.assertTrue(
+                wait_for(lambda: addresses("www.upstream.test") == ["10.200.0.5"], 10))
+
     def test_parallel_clients_each_get_the_answer_to_their_own_query(self):
         names = list(UPSTREAM_NAMES.items()) + list(HOSTS_NAMES.items())
 

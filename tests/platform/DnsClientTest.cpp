@@ -1,5 +1,7 @@
 #include "platform/DnsClient.h"
 
+#include "DnsResponderFixture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,128 +16,13 @@
 
 namespace {
 
-std::uint32_t Ip(const char* text)
-{
-    in_addr a{};
-    inet_pton(AF_INET, text, &a);
-    return a.s_addr;
-}
-
-int BoundUdpSocket(std::uint16_t& port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t length = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-std::string U16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
-
-std::string EncodeName(const std::string& name)
-{
-    std::string out;
-    size_t pos = 0;
-    while (pos < name.size()) {
-        size_t dot = name.find('.', pos);
-        if (dot == std::string::npos)
-            dot = name.size();
-        out += static_cast<char>(dot - pos);
-        out += name.substr(pos, dot - pos);
-        pos = dot + 1;
-    }
-    return out + '\0';
-}
-
-std::string ARecord(const char* ip)
-{
-    std::uint32_t a = Ip(ip);
-    return "\xc0\x0c" + U16(1) + U16(1) + std::string("\0\0\0\x3c", 4) + U16(4) +
-           std::string(reinterpret_cast<const char*>(&a), 4);
-}
-
-struct ReplyPlan {
-    int idDelta = 0;
-    std::string questionName; // empty: repeat the query's question
-    int rcode = 0;
-    std::vector<std::string> answers;
-    bool fromOtherPort = false;
-};
-
-// Builds a reply to query as the plan says.
-std::string MakeReply(const std::string& query, const ReplyPlan& plan)
-{
-    unsigned id =
-        ((static_cast<unsigned char>(query[0]) << 8) | static_cast<unsigned char>(query[1])) +
-        plan.idDelta;
-    std::string question = query.substr(12);
-    if (!plan.questionName.empty())
-        question = EncodeName(plan.questionName) + U16(1) + U16(1);
-    std::string reply = U16(id & 0xffff) + U16(0x8180 | plan.rcode) + U16(1) +
-                        U16(static_cast<unsigned>(plan.answers.size())) + U16(0) + U16(0) +
-                        question;
-    for (const auto& a : plan.answers)
-        reply += a;
-    return reply;
-}
-
-// A UDP server on loopback that answers every query with the replies its script gives.
-class DnsResponder {
-public:
-    explicit DnsResponder(std::function<std::vector<ReplyPlan>(const std::string&)> script)
-        : m_script(std::move(script))
-    {
-        m_fd = BoundUdpSocket(m_port);
-        std::uint16_t otherPort = 0;
-        m_otherFd = BoundUdpSocket(otherPort);
-        m_thread = std::thread([this] { Run(); });
-    }
-    ~DnsResponder()
-    {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-        close(m_otherFd);
-    }
-    platform::DnsServerAddress Address() const { return {htonl(INADDR_LOOPBACK), m_port}; }
-    int Queries() const { return m_queries; }
-
-private:
-    void Run()
-    {
-        char buffer[1500];
-        while (!m_stop) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (poll(&pfd, 1, 50) <= 0)
-                continue;
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            ssize_t n = recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from),
-                                 &length);
-            if (n <= 12)
-                continue;
-            ++m_queries;
-            std::string query(buffer, static_cast<size_t>(n));
-            for (const ReplyPlan& plan : m_script(query)) {
-                std::string reply = MakeReply(query, plan);
-                sendto(plan.fromOtherPort ? m_otherFd : m_fd, reply.data(), reply.size(), 0,
-                       reinterpret_cast<sockaddr*>(&from), length);
-            }
-        }
-    }
-
-    std::function<std::vector<ReplyPlan>(const std::string&)> m_script;
-    int m_fd = -1;
-    int m_otherFd = -1;
-    std::uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_queries{0};
-    std::thread m_thread;
-};
+using dnstest::ARecord;
+using dnstest::BoundUdpSocket;
+using dnstest::DnsResponder;
+using dnstest::EncodeName;
+using dnstest::Ip;
+using dnstest::ReplyPlan;
+using dnstest::U16;
 
 struct ForgeryCase {
     const char* meaning;
@@ -145,9 +32,9 @@ struct ForgeryCase {
 TEST(DnsClient, RejectsRepliesThatDoNotAnswerTheQuery)
 {
     const ForgeryCase cases[] = {
-        {"wrong transaction id", {1, "", 0, {ARecord("10.0.0.66")}, false}},
-        {"other question", {0, "evil.test", 0, {ARecord("10.0.0.66")}, false}},
-        {"other source port", {0, "", 0, {ARecord("10.0.0.66")}, true}},
+        {"wrong transaction id", {1, "", 0, {ARecord("10.0.0.66")}, false, false, {}}},
+        {"other question", {0, "evil.test", 0, {ARecord("10.0.0.66")}, false, false, {}}},
+        {"other source port", {0, "", 0, {ARecord("10.0.0.66")}, true, false, {}}},
     };
     for (const auto& c : cases) {
         DnsResponder responder([&](const std::string&) {
@@ -177,6 +64,7 @@ TEST(DnsClient, SilentOrFailingServerPassesToTheNext)
 {
     std::uint16_t deadPort = 0;
     int dead = BoundUdpSocket(deadPort); // receives, never answers
+    ASSERT_NE(0, deadPort);
     DnsResponder failing([](const std::string&) {
         ReplyPlan reply;
         reply.rcode = 2; // server failure
