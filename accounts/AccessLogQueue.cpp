@@ -98,9 +98,8 @@ void CAccessLogQueue::PushLocked(Node* node)
             break;
         }
         m_roomWaiters.fetch_add(1);
-        m_room.wait(lock, [this] {
-            return m_stopping || !m_running || m_pending.load() < m_capacity;
-        });
+        m_room.wait(lock,
+                    [this] { return m_stopping || !m_running || m_pending.load() < m_capacity; });
         m_roomWaiters.fetch_sub(1);
     }
     Link(node);

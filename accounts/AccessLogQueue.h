@@ -87,11 +87,11 @@ private:
     const std::size_t m_capacity;
 
     // The lock-free side: what a producer touches on its way in.
-    std::atomic<Node*> m_head{nullptr};   // the newest line; each links to the one before
-    std::atomic<std::size_t> m_pending{0}; // lines in, or reserved, and not taken yet
-    std::atomic<std::uint64_t> m_queued{0}; // lines ever linked
-    std::atomic<bool> m_open{false};        // the writer runs and no stop began
-    std::atomic<int> m_producersIn{0};      // producers past the m_open check, not done
+    std::atomic<Node*> m_head{nullptr};      // the newest line; each links to the one before
+    std::atomic<std::size_t> m_pending{0};   // lines in, or reserved, and not taken yet
+    std::atomic<std::uint64_t> m_queued{0};  // lines ever linked
+    std::atomic<bool> m_open{false};         // the writer runs and no stop began
+    std::atomic<int> m_producersIn{0};       // producers past the m_open check, not done
     std::atomic<bool> m_writerAsleep{false}; // waiting without a deadline: the next line wakes it
     std::atomic<int> m_roomWaiters{0};       // producers waiting for room under the lock
 

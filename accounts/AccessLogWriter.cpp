@@ -29,8 +29,8 @@ int CAccessLogWriter::Append(const std::string& path, std::string_view lineWithE
 int CAccessLogWriter::AppendLines(const std::string& path,
                                   const std::vector<std::string>& linesWithEnd, long maxLine)
 {
-    return AppendLines(path, std::vector<std::string_view>(linesWithEnd.begin(), linesWithEnd.end()),
-                       maxLine);
+    return AppendLines(
+        path, std::vector<std::string_view>(linesWithEnd.begin(), linesWithEnd.end()), maxLine);
 }
 
 int CAccessLogWriter::AppendLines(const std::string& path,

@@ -151,8 +151,8 @@ int CServiceAccount::FilterContent(const ConnectionSlot* slot, const std::string
                                    std::string& logText)
 {
     FilterCopy copy;
-    if ((FiltersOn(*this, slot) & FILTERS_CONTENT) == 0 ||
-        !CopyAccountFilter(*this, slot, copy) || !copy.Filter.EnableContentFilter)
+    if ((FiltersOn(*this, slot) & FILTERS_CONTENT) == 0 || !CopyAccountFilter(*this, slot, copy) ||
+        !copy.Filter.EnableContentFilter)
         return 0;
     const ContentFilterVerdict verdict =
         DecideContentFilter(pageText, copy.Filter.ContentFilter.str());

@@ -217,7 +217,7 @@ void ApplyThreadTurn(ThreadTurn turn)
     }
     constexpr std::uint64_t ResetOnForkFlag = 0x01; // kept; the utilisation clamps stay alike
     attr.Size = sizeof attr;
-    attr.Runtime = turn == ThreadTurn::Short ? ShortTurnNs
+    attr.Runtime = turn == ThreadTurn::Short  ? ShortTurnNs
                    : turn == ThreadTurn::Long ? LongTurnNs
                                               : 0;
     attr.Flags &= ResetOnForkFlag;
@@ -234,10 +234,7 @@ void SetThreadTurn(ThreadTurn turn)
     ApplyThreadTurn(turn);
 }
 
-void EndLongTurns()
-{
-    ApplyThreadTurn(t_ownTurn);
-}
+void EndLongTurns() { ApplyThreadTurn(t_ownTurn); }
 
 std::uint64_t ThreadSliceNs(int tid)
 {

@@ -43,9 +43,9 @@ private:
     friend class UrlCache;
     platform::CRandomAccessFile m_file;
     std::shared_ptr<const std::string> m_start; // the file's first bytes; the body's first ones
-    std::size_t m_startTaken = 0;   // from here on are still to be handed out
-    std::uint64_t m_fileOffset = 0; // where the body goes on in the file after m_start
-    std::uint64_t m_fileLeft = 0;   // body bytes still in the file
+    std::size_t m_startTaken = 0;               // from here on are still to be handed out
+    std::uint64_t m_fileOffset = 0;             // where the body goes on in the file after m_start
+    std::uint64_t m_fileLeft = 0;               // body bytes still in the file
 };
 
 class UrlCache {

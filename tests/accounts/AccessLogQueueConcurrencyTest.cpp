@@ -131,8 +131,8 @@ TEST(AccessLogQueueConcurrencyTest, FlushesSeeEveryEarlierLineAndProducersKeepTh
             const std::vector<std::string> lines = LinesOf(ReadWhole(path));
             const std::set<std::string> seen(lines.begin(), lines.end());
             for (int p = 0; p < kProducers; ++p)
-                if (before[p] > 0 && !seen.count(std::to_string(p) + "-" +
-                                                 std::to_string(before[p] - 1)))
+                if (before[p] > 0 &&
+                    !seen.count(std::to_string(p) + "-" + std::to_string(before[p] - 1)))
                     ++missing;
         }
     });

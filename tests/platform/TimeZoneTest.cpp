@@ -18,11 +18,11 @@ std::string Difference(const std::tm& a, const std::tm& b)
         const char* name;
         long a, b;
     } fields[] = {
-        {"second", a.tm_sec, b.tm_sec},   {"minute", a.tm_min, b.tm_min},
-        {"hour", a.tm_hour, b.tm_hour},   {"day", a.tm_mday, b.tm_mday},
-        {"month", a.tm_mon, b.tm_mon},    {"year", a.tm_year, b.tm_year},
+        {"second", a.tm_sec, b.tm_sec},    {"minute", a.tm_min, b.tm_min},
+        {"hour", a.tm_hour, b.tm_hour},    {"day", a.tm_mday, b.tm_mday},
+        {"month", a.tm_mon, b.tm_mon},     {"year", a.tm_year, b.tm_year},
         {"weekday", a.tm_wday, b.tm_wday}, {"day of year", a.tm_yday, b.tm_yday},
-        {"dst", a.tm_isdst, b.tm_isdst},  {"offset", a.tm_gmtoff, b.tm_gmtoff},
+        {"dst", a.tm_isdst, b.tm_isdst},   {"offset", a.tm_gmtoff, b.tm_gmtoff},
     };
     for (const auto& f : fields)
         if (f.a != f.b)

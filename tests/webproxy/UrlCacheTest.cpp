@@ -246,11 +246,11 @@ TEST_F(UrlCacheTest, HeldSmallEntryGoesWithItsFile)
     };
     const Case cases[] = {
         {"nothing changed", [](UrlCache&) {}, 1, "small body"},
-        {"a new answer stored", [&](UrlCache& c) { ASSERT_TRUE(Store(c, url, "new answer")); },
-         1, "new answer"},
+        {"a new answer stored", [&](UrlCache& c) { ASSERT_TRUE(Store(c, url, "new answer")); }, 1,
+         "new answer"},
         {"the file removed from outside", [&](UrlCache&) { fs::remove(path); }, 0, ""},
-        {"cut short from outside", [&](UrlCache&) { fs::resize_file(path, fs::file_size(path) - 1); },
-         0, ""},
+        {"cut short from outside",
+         [&](UrlCache&) { fs::resize_file(path, fs::file_size(path) - 1); }, 0, ""},
         {"another file put in its place", [&](UrlCache&) { putOtherFile("other body"); }, 1,
          "other body"},
         {"evicted by newer entries",
