@@ -143,8 +143,6 @@ void ConnectionPool::WorkerLoop(int index)
     if (ThreadStartHook) {
         ThreadStartHook();
     }
-    // A connection's worker handles a request in a burst and waits for the next.
-    SetThreadTurn(ThreadTurn::Short);
     Worker& w = WorkerAt(index);
     ConnectionSlot& slot = SlotAt(index);
     std::unique_lock<std::mutex> lk(m_lock);
@@ -166,6 +164,11 @@ void ConnectionPool::WorkerLoop(int index)
         std::uint64_t generation = slot.Generation;
         bool accepting = slot.Kind == SLOT_KIND_ACCEPTING;
         lk.unlock();
+        // A connection's worker handles a request in a burst and waits for the next; a task
+        // (a service's receive loop, housekeeping) keeps the system's usual turns: short
+        // turns made a single client's DNS queries slower.
+        const bool task = !accepting && slot.Socket == INVALID_SOCKET;
+        SetThreadTurn(task ? ThreadTurn::Usual : ThreadTurn::Short);
         RunSlot(slot, accepting);
         lk.lock();
         w.busy = false;

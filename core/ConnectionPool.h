@@ -12,9 +12,10 @@
 // Every handler and task runs inside one catch: an exception ends that connection or task alone,
 // is reported once with its service, and the worker goes on.
 //
-// Workers ask the scheduler for short turns (SetThreadTurn): a request is a short burst, and
-// on a busy machine a woken worker then goes before threads that compute for long instead of
-// waiting out their turns, which is what the slowest answers of a busy proxy waited for.
+// Connection workers ask the scheduler for short turns (SetThreadTurn; tasks keep the usual
+// ones): a request is a short burst, and on a busy machine a woken worker then goes before
+// threads that compute for long instead of waiting out their turns, which is what the slowest
+// answers of a busy proxy waited for.
 //
 // Cuts from other threads (KillByPeer, Shutdown) only shut the socket down and mark the slot;
 // the worker closes the socket in Release after its handler returned, so a descriptor number

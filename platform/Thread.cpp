@@ -203,9 +203,14 @@ namespace {
 
 // The turn a thread chose for itself; a long turn is lent for a while and ends back here.
 thread_local ThreadTurn t_ownTurn = ThreadTurn::Usual;
+thread_local ThreadTurn t_appliedTurn = ThreadTurn::Usual;
 
 void ApplyThreadTurn(ThreadTurn turn)
 {
+    if (turn == t_appliedTurn) {
+        return; // a worker that serves connection after connection asks the kernel once
+    }
+    t_appliedTurn = turn;
     // A short turn covers the handling of a request many times over; the long one is the
     // kernel's upper bound for a thread's own slice; 0 asks for the default.
     constexpr std::uint64_t ShortTurnNs = 300'000;

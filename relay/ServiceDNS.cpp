@@ -6,7 +6,6 @@
 #include "platform/Datagram.h"
 #include "platform/DatagramWaitSet.h"
 #include "platform/NetAddress.h"
-#include "platform/Thread.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/DnsAnswer.h"
 
@@ -78,13 +77,8 @@ int CServiceDNS::HandleConnection(ConnectionSlot* slot)
         socket = m_socket;
         waitSet = m_waitSet;
     }
-    if (socket) {
-        // The pool's short turns made a single client's queries slower here (the answering
-        // tasks wake for every datagram); they keep the system's usual turns while they answer.
-        SetThreadTurn(ThreadTurn::Usual);
+    if (socket)
         AnswerQueries(slot, socket->Get(), waitSet && waitSet->IsOpen() ? waitSet.get() : nullptr);
-        SetThreadTurn(ThreadTurn::Short);
-    }
     return 0;
 }
 
