@@ -252,9 +252,11 @@ TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
 TEST_F(ServiceControlTest, TextsKeptWhileNoGuiIsAttachedAreReplayedInOrder)
 {
     ASSERT_EQ(1, StartServer());
-    int freePort = testpeers::FreePort();
+    // A port that nothing here listens on: a free port from the kernel could be taken by a test
+    // running beside this one before the texts are made, and then they name its owner.
+    const int unownedPort = 1;
     for (int i = 1; i <= 11; ++i)
-        m_server.ReportPortConflict("failure " + std::to_string(i), freePort);
+        m_server.ReportPortConflict("failure " + std::to_string(i), unownedPort);
     m_client.Start(&m_sink);
     ASSERT_TRUE(WaitUntil([&] { return m_sink.Events().size() >= 11; }));
     auto events = m_sink.Events();
