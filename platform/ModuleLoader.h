@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Loads the module at path and binds all its symbols at once, so that a missing symbol fails
-// here and not at its first call. The module's handle, or null with error set.
+// Loads the module at path (a bare file name: from the system's library folders) and binds all its
+// symbols at once, so that a missing symbol fails here and not at its first call. The module's
+// handle, or null with error set.
 void* LoadModule(const std::string& path, std::string& error);
 // The address of a module's symbol, or null.
 void* ModuleSymbol(void* module, const char* name);

@@ -38,8 +38,9 @@ class PackageTest(unittest.TestCase):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Depends"],
                                 check=True, capture_output=True, text=True).stdout
         self.assertIn("Package: tarvixo", fields)
-        # The GUI module's toolkit is a dependency like the program's own libraries.
-        for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6"]:
+        # The GUI module's toolkit and libcurl, which the program loads when it first fetches,
+        # are dependencies like the program's own libraries.
+        for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6", "libcurl4"]:
             self.assertIn(library, fields)
 
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
@@ -79,6 +80,7 @@ class PackageTest(unittest.TestCase):
                         mapped = f.read()
                     self.assertNotIn("TarvixoGui.so", mapped)
                     self.assertNotIn("libQt6", mapped)
+                    self.assertNotIn("libcurl", mapped)  # nothing was fetched
                 finally:
                     engine.send_signal(signal.SIGTERM)
                     status = engine.wait(timeout=30)
