@@ -138,7 +138,8 @@ StackBounds CurrentThreadStack()
 
 } // namespace
 
-void ReleaseStackBelowCaller()
+// Never inlined: the frame address below must be this function's own, not its caller's.
+__attribute__((noinline)) void ReleaseStackBelowCaller()
 {
     // Asked once per thread; the main thread's answer would cost a read of /proc.
     thread_local bool known = false;
@@ -155,9 +156,12 @@ void ReleaseStackBelowCaller()
         return;
     }
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    // Everything below the page of this frame goes: what the caller calls next is shallow, and
-    // a deeper call only faults a zero page in again.
-    const std::uintptr_t end = (frame & ~(page - 1));
+    // Everything a page below the page of this frame goes: what the caller calls next is shallow,
+    // and a deeper call only faults a zero page in again. The page in between keeps what lies
+    // below the frame address while this runs (its locals and saved registers, and the return
+    // address of the madvise call itself); a frame near the start of its page would otherwise
+    // discard them and return to address 0.
+    const std::uintptr_t end = (frame & ~(page - 1)) - page;
     const std::uintptr_t start = (bounds.Low + page - 1) & ~(page - 1);
     if (end > start) {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the page range is rounded as integers.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <alloca.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,20 @@ int ResidentPagesBelow(std::uintptr_t below)
     return count;
 }
 
+// Calls ReleaseStackBelowCaller from a frame shift bytes lower than the last call's; whether
+// the caller's data survived.
+__attribute__((noinline)) bool ReleaseFromShiftedFrame(std::size_t shift)
+{
+    auto* pad = static_cast<volatile char*>(alloca(shift + 64));
+    for (std::size_t i = 0; i < shift + 64; i += 16)
+        pad[i] = 0x5A;
+    ReleaseStackBelowCaller();
+    bool intact = true;
+    for (std::size_t i = 0; i < shift + 64; i += 16)
+        intact = intact && pad[i] == 0x5A;
+    return intact;
+}
+
 } // namespace
 
 TEST(ThreadStackTest, PagesBelowTheCallerAreReleasedAndTheCallersDataSurvives)
@@ -69,4 +85,27 @@ TEST(ThreadStackTest, PagesBelowTheCallerAreReleasedAndTheCallersDataSurvives)
     EXPECT_EQ(after, 0);
     EXPECT_GE(again, 8);
     EXPECT_TRUE(intact);
+}
+
+// Wherever the caller's frame falls within a page, the release leaves the frames in use (its
+// own, the caller's and the system call's) alone.
+TEST(ThreadStackTest, ReleaseFromAnyPositionInAPageKeepsTheFramesInUse)
+{
+    int intact = 0;
+    int calls = 0;
+    CPlatformThread thread;
+    ASSERT_EQ(thread.Start(
+                  [&] {
+                      const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+                      for (std::size_t shift = 0; shift < 2 * page; shift += 16) {
+                          TouchStack(16);
+                          intact += ReleaseFromShiftedFrame(shift) ? 1 : 0;
+                          ++calls;
+                      }
+                  },
+                  1 << 20),
+              1);
+    thread.JoinOrDetach(30000);
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(intact, calls);
 }
