@@ -28,6 +28,8 @@ struct CurlFunctions {
     decltype(&curl_url_get) UrlGet = nullptr;
     decltype(&curl_url_cleanup) UrlCleanup = nullptr;
     decltype(&curl_free) Free = nullptr;
+    // What the library's one global initialisation answered.
+    CURLcode Initialised = CURLE_FAILED_INIT;
 };
 
 template <typename Function>
@@ -37,7 +39,9 @@ bool Bind(void* library, const char* name, Function& function)
     return function != nullptr;
 }
 
-// Every function or none: a library that lacks one is not used at all.
+// Every function or none: a library that lacks one is not used at all. The library's global
+// initialisation, which must not run in two threads at once nor after an easy handle exists,
+// runs here once, before any call reaches the library.
 const CurlFunctions& Curl()
 {
     static CurlFunctions functions;
@@ -60,11 +64,13 @@ const CurlFunctions& Curl()
             Bind(library, "curl_url_get", found.UrlGet) &&
             Bind(library, "curl_url_cleanup", found.UrlCleanup) &&
             Bind(library, "curl_free", found.Free);
-        if (complete)
+        if (complete) {
+            found.Initialised = found.GlobalInit(CURL_GLOBAL_DEFAULT);
             functions = found;
-        else
+        } else {
             std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); nothing is fetched\n",
                          CurlLibraryFile, library ? "a function is missing" : error.c_str());
+        }
     });
     return functions;
 }
@@ -78,12 +84,12 @@ bool LoadCurl() { return Curl().GlobalInit != nullptr; }
 } // namespace platform
 
 // libcurl's own functions, passed on to the loaded library. The parentheses keep the names
-// clear of the macros of <curl/curl.h>.
+// clear of the macros of <curl/curl.h>. They stay inside the program (hidden): exported, they
+// would take the place of the library's own functions in the library's calls to itself.
+#pragma GCC visibility push(hidden)
 
-CURLcode(curl_global_init)(long flags)
-{
-    return Curl().GlobalInit ? Curl().GlobalInit(flags) : CURLE_FAILED_INIT;
-}
+// The library was initialised when it was loaded; a caller's own call only learns how that went.
+CURLcode(curl_global_init)(long /*flags*/) { return Curl().Initialised; }
 
 CURL*(curl_easy_init)() { return Curl().EasyInit ? Curl().EasyInit() : nullptr; }
 
@@ -167,3 +173,5 @@ void(curl_free)(void* pointer)
     if (Curl().Free)
         Curl().Free(pointer);
 }
+
+#pragma GCC visibility pop

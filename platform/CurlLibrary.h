@@ -5,8 +5,9 @@
 //
 // CurlLibrary.cpp defines the libcurl functions that the program calls, each passing the call
 // on to the library it loads on the first call; callers include <curl/curl.h> and call them as
-// usual. Without the library every call fails as libcurl's own calls fail (null handles,
-// error codes), and the failure is said once on standard error.
+// usual. The library's global initialisation runs once, when it is loaded; callers never need
+// curl_global_init. Without the library every call fails as libcurl's own calls fail (null
+// handles, error codes), and the failure is said once on standard error.
 namespace platform {
 
 // Loads libcurl (once); whether it is there.

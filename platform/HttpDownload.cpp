@@ -36,12 +36,6 @@ std::string CaFile()
     return fromEnvironment ? fromEnvironment : "";
 }
 
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Where each chunk goes; false from Deliver aborts the transfer.
 class IChunkSink {
 public:
@@ -146,7 +140,6 @@ bool Get(const std::string& url, const DownloadOptions& options, IChunkSink& sin
     const std::string requestUrl = RequestUrl(url);
     if (requestUrl.empty())
         return false;
-    InitCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return false;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "core/ServiceBasic.h"
 #include "core/Settings.h"
@@ -39,12 +38,6 @@ size_t WriteBlock(char* data, size_t size, size_t count, void* user)
 int CheckProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<CInternetUrlFetch*>(user)->KeepGoing() ? 0 : 1;
-}
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct CurlHandle {
@@ -130,7 +123,6 @@ CInternetUrlFetch::CInternetUrlFetch(CServiceBasic& service, ConnectionSlot* slo
 bool CInternetUrlFetch::Fetch(const std::string& url, InternetUrlScheme scheme,
                               std::uint32_t addressNet)
 {
-    InitCurlOnce();
     m_url = url;
     m_scheme = scheme;
     m_directory = scheme == InternetUrlScheme::Ftp && IsFtpDirectoryUrl(url);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 namespace {
 
@@ -140,8 +139,6 @@ struct EasyHandle {
 
 int CUrlFetch::Perform(const FetchRequest& request, IFetchSink& sink)
 {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (!UrlNamesTarget(request)) {
         return FETCH_NOT_SENT;
     }

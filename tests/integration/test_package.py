@@ -43,6 +43,17 @@ class PackageTest(unittest.TestCase):
         for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6", "libcurl4"]:
             self.assertIn(library, fields)
 
+    def test_program_exports_no_name_of_the_libraries_it_loads_late(self):
+        # Exported, the program's stand-ins for libcurl's functions would take the place of the
+        # library's own in its calls to itself once it is loaded.
+        symbols = subprocess.run(["readelf", "--dyn-syms", "-W",
+                                  os.path.join(self.program_folder, "Tarvixo")],
+                                 check=True, capture_output=True, text=True).stdout
+        defined = [line.split()[-1] for line in symbols.splitlines()
+                   if len(line.split()) >= 8 and line.split()[6] != "UND"]
+        self.assertTrue(defined)
+        self.assertEqual([], [name for name in defined if name.startswith("curl_")])
+
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
         for path in ["Tarvixo", "TarvixoGui.so", "Web", "Language/Language.xml",
                      "Language/enu.ini", "web", "share/man/man1/Tarvixo.1",
