@@ -2,11 +2,11 @@
 
 #include "core/UrlCoding.h"
 #include "platform/SecretFile.h"
+#include "platform/SystemRandom.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 
 namespace {
 
@@ -75,7 +75,7 @@ int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
     if (existing != 0)
         return existing;
     unsigned char bytes[32];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    if (!platform::FillSystemRandom(bytes, sizeof bytes))
         return 0;
     std::string fresh = Hex(bytes, sizeof bytes);
     OPENSSL_cleanse(bytes, sizeof bytes);
@@ -88,7 +88,7 @@ int LoadOrCreateControlSecret(const std::string& folder, std::string& secret)
 std::string NewControlNonce()
 {
     unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1)
+    if (!platform::FillSystemRandom(bytes, sizeof bytes))
         return std::string();
     return Hex(bytes, sizeof bytes);
 }
