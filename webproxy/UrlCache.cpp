@@ -90,7 +90,10 @@ std::string UrlCache::KeyOf(const std::string& url)
     static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(url.data(), url.size(), digest, &length, sha256 ? sha256 : EVP_sha256(), nullptr);
+    if (EVP_Digest(url.data(), url.size(), digest, &length, sha256 ? sha256 : EVP_sha256(),
+                   nullptr) != 1) {
+        return std::string(); // no key: the URL is neither looked up nor stored
+    }
     static const char hex[] = "0123456789abcdef";
     std::string key;
     key.reserve(2 * length);
@@ -111,6 +114,9 @@ int UrlCache::Open(const std::string& url, CachedPage& page)
     // share: a page asked for again and again is the most recently used already, and its
     // readers share the lock and change nothing.
     const std::string key = KeyOf(url);
+    if (key.empty()) {
+        return 0;
+    }
     const std::string path = EntryPath(key);
     std::shared_ptr<const HeldEntry> held;
     std::uint64_t version = 0;
@@ -315,6 +321,9 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
         return writer;
     }
     const std::string key = KeyOf(url);
+    if (key.empty()) {
+        return writer;
+    }
     std::uint64_t counter = 0;
     {
         std::lock_guard<std::shared_mutex> guard(m_lock);

@@ -38,21 +38,22 @@ class PackageTest(unittest.TestCase):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Depends"],
                                 check=True, capture_output=True, text=True).stdout
         self.assertIn("Package: tarvixo", fields)
-        # The GUI module's toolkit and libcurl, which the program loads when it first fetches,
-        # are dependencies like the program's own libraries.
+        # The GUI module's toolkit, and libcurl and libcrypto, which the program loads when it
+        # first fetches or hashes, are dependencies like the program's own libraries.
         for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6", "libcurl4"]:
             self.assertIn(library, fields)
 
     def test_program_exports_no_name_of_the_libraries_it_loads_late(self):
-        # Exported, the program's stand-ins for libcurl's functions would take the place of the
-        # library's own in its calls to itself once it is loaded.
+        # Exported, the program's stand-ins for libcurl's and libcrypto's functions would take
+        # the place of the libraries' own in their calls to themselves once they are loaded.
         symbols = subprocess.run(["readelf", "--dyn-syms", "-W",
                                   os.path.join(self.program_folder, "Tarvixo")],
                                  check=True, capture_output=True, text=True).stdout
         defined = [line.split()[-1] for line in symbols.splitlines()
                    if len(line.split()) >= 8 and line.split()[6] != "UND"]
         self.assertTrue(defined)
-        self.assertEqual([], [name for name in defined if name.startswith("curl_")])
+        self.assertEqual([], [name for name in defined
+                              if name.startswith(("curl_", "EVP_", "HMAC", "MD4_", "DES_"))])
 
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
         for path in ["Tarvixo", "TarvixoGui.so", "Web", "Language/Language.xml",
@@ -92,6 +93,7 @@ class PackageTest(unittest.TestCase):
                     self.assertNotIn("TarvixoGui.so", mapped)
                     self.assertNotIn("libQt6", mapped)
                     self.assertNotIn("libcurl", mapped)  # nothing was fetched
+                    self.assertNotIn("libcrypto", mapped)  # nor signed or hashed
                 finally:
                     engine.send_signal(signal.SIGTERM)
                     status = engine.wait(timeout=30)
