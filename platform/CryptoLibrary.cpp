@@ -39,13 +39,6 @@ struct CryptoFunctions {
     decltype(&EVP_PKEY_free) KeyFree = nullptr;
 };
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(platform::ModuleSymbol(library, name));
-    return function != nullptr;
-}
-
 // Every function or none: a library that lacks one is not used at all.
 const CryptoFunctions& Crypto()
 {
@@ -56,22 +49,22 @@ const CryptoFunctions& Crypto()
         void* library = platform::LoadModule(CryptoLibraryFile, error);
         CryptoFunctions found;
         const bool complete =
-            library != nullptr && Bind(library, "DES_set_key_unchecked", found.DesSetKey) &&
-            Bind(library, "DES_ecb_encrypt", found.DesEcbEncrypt) &&
-            Bind(library, "MD4_Init", found.Md4Init) &&
-            Bind(library, "MD4_Update", found.Md4Update) &&
-            Bind(library, "MD4_Final", found.Md4Final) &&
-            Bind(library, "EVP_sha256", found.Sha256) &&
-            Bind(library, "EVP_MD_fetch", found.MdFetch) &&
-            Bind(library, "EVP_Digest", found.Digest) && Bind(library, "HMAC", found.Hmac) &&
-            Bind(library, "EVP_MD_CTX_new", found.MdContextNew) &&
-            Bind(library, "EVP_MD_CTX_free", found.MdContextFree) &&
-            Bind(library, "EVP_DigestVerifyInit", found.DigestVerifyInit) &&
-            Bind(library, "EVP_DigestVerify", found.DigestVerify) &&
-            Bind(library, "EVP_PKEY_new_raw_public_key", found.NewRawPublicKey) &&
-            Bind(library, "d2i_PUBKEY", found.DecodePublicKey) &&
-            Bind(library, "EVP_PKEY_get_base_id", found.KeyBaseId) &&
-            Bind(library, "EVP_PKEY_free", found.KeyFree);
+            library != nullptr && platform::BindSymbol(library, "DES_set_key_unchecked", found.DesSetKey) &&
+            platform::BindSymbol(library, "DES_ecb_encrypt", found.DesEcbEncrypt) &&
+            platform::BindSymbol(library, "MD4_Init", found.Md4Init) &&
+            platform::BindSymbol(library, "MD4_Update", found.Md4Update) &&
+            platform::BindSymbol(library, "MD4_Final", found.Md4Final) &&
+            platform::BindSymbol(library, "EVP_sha256", found.Sha256) &&
+            platform::BindSymbol(library, "EVP_MD_fetch", found.MdFetch) &&
+            platform::BindSymbol(library, "EVP_Digest", found.Digest) && platform::BindSymbol(library, "HMAC", found.Hmac) &&
+            platform::BindSymbol(library, "EVP_MD_CTX_new", found.MdContextNew) &&
+            platform::BindSymbol(library, "EVP_MD_CTX_free", found.MdContextFree) &&
+            platform::BindSymbol(library, "EVP_DigestVerifyInit", found.DigestVerifyInit) &&
+            platform::BindSymbol(library, "EVP_DigestVerify", found.DigestVerify) &&
+            platform::BindSymbol(library, "EVP_PKEY_new_raw_public_key", found.NewRawPublicKey) &&
+            platform::BindSymbol(library, "d2i_PUBKEY", found.DecodePublicKey) &&
+            platform::BindSymbol(library, "EVP_PKEY_get_base_id", found.KeyBaseId) &&
+            platform::BindSymbol(library, "EVP_PKEY_free", found.KeyFree);
         if (complete) {
             functions = found;
         } else {

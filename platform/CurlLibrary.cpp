@@ -32,13 +32,6 @@ struct CurlFunctions {
     CURLcode Initialised = CURLE_FAILED_INIT;
 };
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(platform::ModuleSymbol(library, name));
-    return function != nullptr;
-}
-
 // Every function or none: a library that lacks one is not used at all. The library's global
 // initialisation, which must not run in two threads at once nor after an easy handle exists,
 // runs here once, before any call reaches the library.
@@ -51,19 +44,19 @@ const CurlFunctions& Curl()
         void* library = platform::LoadModule(CurlLibraryFile, error);
         CurlFunctions found;
         const bool complete =
-            library != nullptr && Bind(library, "curl_global_init", found.GlobalInit) &&
-            Bind(library, "curl_easy_init", found.EasyInit) &&
-            Bind(library, "curl_easy_setopt", found.EasySetopt) &&
-            Bind(library, "curl_easy_perform", found.EasyPerform) &&
-            Bind(library, "curl_easy_getinfo", found.EasyGetinfo) &&
-            Bind(library, "curl_easy_cleanup", found.EasyCleanup) &&
-            Bind(library, "curl_easy_strerror", found.EasyStrerror) &&
-            Bind(library, "curl_slist_append", found.SlistAppend) &&
-            Bind(library, "curl_slist_free_all", found.SlistFreeAll) &&
-            Bind(library, "curl_url", found.Url) && Bind(library, "curl_url_set", found.UrlSet) &&
-            Bind(library, "curl_url_get", found.UrlGet) &&
-            Bind(library, "curl_url_cleanup", found.UrlCleanup) &&
-            Bind(library, "curl_free", found.Free);
+            library != nullptr && platform::BindSymbol(library, "curl_global_init", found.GlobalInit) &&
+            platform::BindSymbol(library, "curl_easy_init", found.EasyInit) &&
+            platform::BindSymbol(library, "curl_easy_setopt", found.EasySetopt) &&
+            platform::BindSymbol(library, "curl_easy_perform", found.EasyPerform) &&
+            platform::BindSymbol(library, "curl_easy_getinfo", found.EasyGetinfo) &&
+            platform::BindSymbol(library, "curl_easy_cleanup", found.EasyCleanup) &&
+            platform::BindSymbol(library, "curl_easy_strerror", found.EasyStrerror) &&
+            platform::BindSymbol(library, "curl_slist_append", found.SlistAppend) &&
+            platform::BindSymbol(library, "curl_slist_free_all", found.SlistFreeAll) &&
+            platform::BindSymbol(library, "curl_url", found.Url) && platform::BindSymbol(library, "curl_url_set", found.UrlSet) &&
+            platform::BindSymbol(library, "curl_url_get", found.UrlGet) &&
+            platform::BindSymbol(library, "curl_url_cleanup", found.UrlCleanup) &&
+            platform::BindSymbol(library, "curl_free", found.Free);
         if (complete) {
             found.Initialised = found.GlobalInit(CURL_GLOBAL_DEFAULT);
             functions = found;

@@ -12,5 +12,28 @@ namespace platform {
 void* LoadModule(const std::string& path, std::string& error);
 // The address of a module's symbol, or null.
 void* ModuleSymbol(void* module, const char* name);
+// Loads a library as the program's own linked libraries are (its names visible to every later
+// lookup), binding all its symbols at once. The library's handle, or null with error set.
+void* LoadSharedLibrary(const std::string& name, std::string& error);
+// The address that a call of the program's would reach for name: a library that the user
+// preloads to stand in for another (LD_PRELOAD) goes first, as for a linked library. Or null.
+void* GlobalSymbol(const char* name);
+
+// Sets function to the module's symbol name, or to null; whether it was there.
+template <typename Function>
+bool BindSymbol(void* module, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(ModuleSymbol(module, name));
+    return function != nullptr;
+}
+
+// Sets function to what the program's calls of name reach (GlobalSymbol), or to null; whether
+// it was there.
+template <typename Function>
+bool BindGlobalSymbol(const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(GlobalSymbol(name));
+    return function != nullptr;
+}
 
 } // namespace platform

@@ -1,8 +1,9 @@
-"""The engine without libcurl and libcrypto, which it loads only when it first fetches or
-hashes: the program starts and serves proxy requests, and a request that needs one of them fails
-as a failed fetch does (a 502 page) instead of ending the engine. The libraries are hidden from
-the engine alone, by a mount namespace of its own in which /dev/null stands over them. The web
-cache is on, so that plain requests ask for a hash of their URL."""
+"""The engine without libcurl, libcrypto, libpam and the GSSAPI library, which it loads only
+when it first fetches, hashes or checks a login: the program starts and serves proxy requests,
+and a request that needs one of them fails as a failed fetch does (a 502 page) instead of ending
+the engine. The libraries are hidden from the engine alone, by a mount namespace of its own in
+which /dev/null stands over them. The web cache is on, so that plain requests ask for a hash of
+their URL."""
 import ctypes.util
 import os
 import signal
@@ -42,7 +43,7 @@ class MissingLibrariesTest(unittest.TestCase):
         write_ini(os.path.join(home, "Tarvixo.ini"),
                   merge_ini(DEFAULT_INI, {"System": {"StartHttp": 1, "StartFTPWeb": 1,
                                                      "WebCacheEx": 1, "WebCached": 1}}))
-        hidden = [library_path("crypto"), library_path("curl")]
+        hidden = [library_path(name) for name in ("crypto", "curl", "pam", "gssapi_krb5")]
         hide = " && ".join('mount --bind /dev/null "%s"' % path for path in hidden)
         env = dict(CLEAN_ENV, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL="/bin/false")
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1")

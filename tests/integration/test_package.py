@@ -38,14 +38,16 @@ class PackageTest(unittest.TestCase):
         fields = subprocess.run(["dpkg-deb", "-f", self.deb, "Package", "Depends"],
                                 check=True, capture_output=True, text=True).stdout
         self.assertIn("Package: tarvixo", fields)
-        # The GUI module's toolkit, and libcurl and libcrypto, which the program loads when it
-        # first fetches or hashes, are dependencies like the program's own libraries.
-        for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6", "libcurl4"]:
+        # The GUI module's toolkit, and the libraries that the program loads when it first
+        # fetches, hashes or checks a system or NTLM login, are dependencies like the program's
+        # own libraries.
+        for library in ["libc6", "libssl3", "libstdc++6", "libqt6widgets6", "libcurl4",
+                        "libpam0g", "libgssapi-krb5-2"]:
             self.assertIn(library, fields)
 
     def test_program_exports_no_name_of_the_libraries_it_loads_late(self):
-        # Exported, the program's stand-ins for libcurl's and libcrypto's functions would take
-        # the place of the libraries' own in their calls to themselves once they are loaded.
+        # Exported, the program's stand-ins for the functions of the libraries that it loads late
+        # would take the place of the libraries' own once these are loaded.
         symbols = subprocess.run(["readelf", "--dyn-syms", "-W",
                                   os.path.join(self.program_folder, "Tarvixo")],
                                  check=True, capture_output=True, text=True).stdout
@@ -53,7 +55,8 @@ class PackageTest(unittest.TestCase):
                    if len(line.split()) >= 8 and line.split()[6] != "UND"]
         self.assertTrue(defined)
         self.assertEqual([], [name for name in defined
-                              if name.startswith(("curl_", "EVP_", "HMAC", "MD4_", "DES_"))])
+                              if name.startswith(("curl_", "EVP_", "HMAC", "MD4_", "DES_",
+                                                  "pam_", "gss_"))])
 
     def test_program_folder_holds_the_program_its_data_and_the_manual(self):
         for path in ["Tarvixo", "TarvixoGui.so", "Web", "Language/Language.xml",
@@ -94,6 +97,8 @@ class PackageTest(unittest.TestCase):
                     self.assertNotIn("libQt6", mapped)
                     self.assertNotIn("libcurl", mapped)  # nothing was fetched
                     self.assertNotIn("libcrypto", mapped)  # nor signed or hashed
+                    self.assertNotIn("libpam", mapped)  # nor a login checked
+                    self.assertNotIn("libgssapi", mapped)
                 finally:
                     engine.send_signal(signal.SIGTERM)
                     status = engine.wait(timeout=30)
