@@ -49,14 +49,16 @@ const CryptoFunctions& Crypto()
         void* library = platform::LoadModule(CryptoLibraryFile, error);
         CryptoFunctions found;
         const bool complete =
-            library != nullptr && platform::BindSymbol(library, "DES_set_key_unchecked", found.DesSetKey) &&
+            library != nullptr &&
+            platform::BindSymbol(library, "DES_set_key_unchecked", found.DesSetKey) &&
             platform::BindSymbol(library, "DES_ecb_encrypt", found.DesEcbEncrypt) &&
             platform::BindSymbol(library, "MD4_Init", found.Md4Init) &&
             platform::BindSymbol(library, "MD4_Update", found.Md4Update) &&
             platform::BindSymbol(library, "MD4_Final", found.Md4Final) &&
             platform::BindSymbol(library, "EVP_sha256", found.Sha256) &&
             platform::BindSymbol(library, "EVP_MD_fetch", found.MdFetch) &&
-            platform::BindSymbol(library, "EVP_Digest", found.Digest) && platform::BindSymbol(library, "HMAC", found.Hmac) &&
+            platform::BindSymbol(library, "EVP_Digest", found.Digest) &&
+            platform::BindSymbol(library, "HMAC", found.Hmac) &&
             platform::BindSymbol(library, "EVP_MD_CTX_new", found.MdContextNew) &&
             platform::BindSymbol(library, "EVP_MD_CTX_free", found.MdContextFree) &&
             platform::BindSymbol(library, "EVP_DigestVerifyInit", found.DigestVerifyInit) &&
@@ -194,8 +196,7 @@ int EVP_DigestVerify(EVP_MD_CTX* context, const unsigned char* signature, size_t
 EVP_PKEY* EVP_PKEY_new_raw_public_key(int type, ENGINE* engine, const unsigned char* key,
                                       size_t length)
 {
-    return Crypto().NewRawPublicKey ? Crypto().NewRawPublicKey(type, engine, key, length)
-                                    : nullptr;
+    return Crypto().NewRawPublicKey ? Crypto().NewRawPublicKey(type, engine, key, length) : nullptr;
 }
 
 EVP_PKEY* d2i_PUBKEY(EVP_PKEY** key, const unsigned char** data, long length)

@@ -44,7 +44,8 @@ const CurlFunctions& Curl()
         void* library = platform::LoadModule(CurlLibraryFile, error);
         CurlFunctions found;
         const bool complete =
-            library != nullptr && platform::BindSymbol(library, "curl_global_init", found.GlobalInit) &&
+            library != nullptr &&
+            platform::BindSymbol(library, "curl_global_init", found.GlobalInit) &&
             platform::BindSymbol(library, "curl_easy_init", found.EasyInit) &&
             platform::BindSymbol(library, "curl_easy_setopt", found.EasySetopt) &&
             platform::BindSymbol(library, "curl_easy_perform", found.EasyPerform) &&
@@ -53,7 +54,8 @@ const CurlFunctions& Curl()
             platform::BindSymbol(library, "curl_easy_strerror", found.EasyStrerror) &&
             platform::BindSymbol(library, "curl_slist_append", found.SlistAppend) &&
             platform::BindSymbol(library, "curl_slist_free_all", found.SlistFreeAll) &&
-            platform::BindSymbol(library, "curl_url", found.Url) && platform::BindSymbol(library, "curl_url_set", found.UrlSet) &&
+            platform::BindSymbol(library, "curl_url", found.Url) &&
+            platform::BindSymbol(library, "curl_url_set", found.UrlSet) &&
             platform::BindSymbol(library, "curl_url_get", found.UrlGet) &&
             platform::BindSymbol(library, "curl_url_cleanup", found.UrlCleanup) &&
             platform::BindSymbol(library, "curl_free", found.Free);
@@ -94,12 +96,15 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...)
     std::va_list arguments;
     va_start(arguments, option);
     CURLcode result = CURLE_OK;
+    // long and curl_off_t are one type on 64-bit Linux only: the branches stay apart.
+    // NOLINTBEGIN(bugprone-branch-clone)
     if (option < CURLOPTTYPE_OBJECTPOINT)
         result = Curl().EasySetopt(curl, option, va_arg(arguments, long));
     else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB)
         result = Curl().EasySetopt(curl, option, va_arg(arguments, curl_off_t));
     else
         result = Curl().EasySetopt(curl, option, va_arg(arguments, void*));
+    // NOLINTEND(bugprone-branch-clone)
     va_end(arguments);
     return result;
 }

@@ -78,11 +78,10 @@ OM_uint32 gss_acquire_cred(OM_uint32* minor, gss_name_t name, OM_uint32 time,
                                        actualMechanisms, timeLeft);
 }
 
-OM_uint32 gss_accept_sec_context(OM_uint32* minor, gss_ctx_id_t* context,
-                                 gss_cred_id_t credentials, gss_buffer_t input,
-                                 gss_channel_bindings_t bindings, gss_name_t* source,
-                                 gss_OID* mechanism, gss_buffer_t output, OM_uint32* flags,
-                                 OM_uint32* timeLeft, gss_cred_id_t* delegated)
+OM_uint32 gss_accept_sec_context(OM_uint32* minor, gss_ctx_id_t* context, gss_cred_id_t credentials,
+                                 gss_buffer_t input, gss_channel_bindings_t bindings,
+                                 gss_name_t* source, gss_OID* mechanism, gss_buffer_t output,
+                                 OM_uint32* flags, OM_uint32* timeLeft, gss_cred_id_t* delegated)
 {
     if (!Gssapi().AcceptContext)
         return Unavailable(minor);
@@ -96,8 +95,7 @@ OM_uint32 gss_delete_sec_context(OM_uint32* minor, gss_ctx_id_t* context, gss_bu
                                   : Unavailable(minor);
 }
 
-OM_uint32 gss_display_name(OM_uint32* minor, gss_name_t name, gss_buffer_t output,
-                           gss_OID* type)
+OM_uint32 gss_display_name(OM_uint32* minor, gss_name_t name, gss_buffer_t output, gss_OID* type)
 {
     return Gssapi().DisplayName ? Gssapi().DisplayName(minor, name, output, type)
                                 : Unavailable(minor);

@@ -29,12 +29,12 @@ const PamFunctions& Pam()
         std::string error;
         void* library = platform::LoadSharedLibrary(PamLibraryFile, error);
         PamFunctions found;
-        const bool complete = library != nullptr &&
-                              platform::BindGlobalSymbol("pam_start", found.Start) &&
-                              platform::BindGlobalSymbol("pam_set_item", found.SetItem) &&
-                              platform::BindGlobalSymbol("pam_authenticate", found.Authenticate) &&
-                              platform::BindGlobalSymbol("pam_acct_mgmt", found.AccountManagement) &&
-                              platform::BindGlobalSymbol("pam_end", found.End);
+        const bool complete =
+            library != nullptr && platform::BindGlobalSymbol("pam_start", found.Start) &&
+            platform::BindGlobalSymbol("pam_set_item", found.SetItem) &&
+            platform::BindGlobalSymbol("pam_authenticate", found.Authenticate) &&
+            platform::BindGlobalSymbol("pam_acct_mgmt", found.AccountManagement) &&
+            platform::BindGlobalSymbol("pam_end", found.End);
         if (complete) {
             functions = found;
         } else {

@@ -10,8 +10,8 @@ namespace {
 // Sizes below, at and above what one kernel call is sure to fill whole.
 TEST(SystemRandomTest, EveryByteOfAnyLengthIsFilledAndDrawsDiffer)
 {
-    for (std::size_t length : {std::size_t{1}, std::size_t{32}, std::size_t{256},
-                               std::size_t{100000}}) {
+    for (std::size_t length :
+         {std::size_t{1}, std::size_t{32}, std::size_t{256}, std::size_t{100000}}) {
         // A guard byte past the end must stay untouched.
         std::vector<unsigned char> first(length + 1, 0), second(length + 1, 0);
         first[length] = second[length] = 0xA5;
