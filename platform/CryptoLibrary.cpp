@@ -8,7 +8,6 @@
 #include <openssl/md4.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -70,8 +69,8 @@ const CryptoFunctions& Crypto()
         if (complete) {
             functions = found;
         } else {
-            std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); nothing is signed or hashed\n",
-                         CryptoLibraryFile, library ? "a function is missing" : error.c_str());
+            platform::SayLibraryUnusable(CryptoLibraryFile, library != nullptr, error,
+                                         "nothing is signed or hashed");
         }
     });
     return functions;

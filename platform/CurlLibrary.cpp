@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -63,8 +62,8 @@ const CurlFunctions& Curl()
             found.Initialised = found.GlobalInit(CURL_GLOBAL_DEFAULT);
             functions = found;
         } else {
-            std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); nothing is fetched\n",
-                         CurlLibraryFile, library ? "a function is missing" : error.c_str());
+            platform::SayLibraryUnusable(CurlLibraryFile, library != nullptr, error,
+                                         "nothing is fetched");
         }
     });
     return functions;

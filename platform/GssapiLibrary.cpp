@@ -2,7 +2,6 @@
 
 #include <gssapi/gssapi.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -41,8 +40,8 @@ const GssapiFunctions& Gssapi()
         if (complete) {
             functions = found;
         } else {
-            std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); no NTLM login is checked\n",
-                         GssapiLibraryFile, library ? "a function is missing" : error.c_str());
+            platform::SayLibraryUnusable(GssapiLibraryFile, library != nullptr, error,
+                                         "no NTLM login is checked");
         }
     });
     return functions;

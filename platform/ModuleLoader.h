@@ -19,6 +19,11 @@ void* LoadSharedLibrary(const std::string& name, std::string& error);
 // preloads to stand in for another (LD_PRELOAD) goes first, as for a linked library. Or null.
 void* GlobalSymbol(const char* name);
 
+// Says on standard error, once for a library that the program loads when first used, that it
+// cannot be used: loaded (a function is missing) or not (error), and what fails without it.
+void SayLibraryUnusable(const char* file, bool loaded, const std::string& error,
+                        const char* consequence);
+
 // Sets function to the module's symbol name, or to null; whether it was there.
 template <typename Function>
 bool BindSymbol(void* module, const char* name, Function& function)

@@ -2,7 +2,6 @@
 
 #include <security/pam_appl.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -38,8 +37,8 @@ const PamFunctions& Pam()
         if (complete) {
             functions = found;
         } else {
-            std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); no system account logs in\n",
-                         PamLibraryFile, library ? "a function is missing" : error.c_str());
+            platform::SayLibraryUnusable(PamLibraryFile, library != nullptr, error,
+                                         "no system account logs in");
         }
     });
     return functions;
