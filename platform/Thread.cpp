@@ -156,12 +156,12 @@ __attribute__((noinline)) void ReleaseStackBelowCaller()
         return;
     }
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    // Everything a page below the page of this frame goes: what the caller calls next is shallow,
-    // and a deeper call only faults a zero page in again. The page in between keeps what lies
-    // below the frame address while this runs (its locals and saved registers, and the return
-    // address of the madvise call itself); a frame near the start of its page would otherwise
-    // discard them and return to address 0.
-    const std::uintptr_t end = (frame & ~(page - 1)) - page;
+    // The pages below go: what the caller calls next is shallow, and a deeper call only faults a
+    // zero page in again. What lies just below the frame address is in use while this runs (its
+    // saved registers and locals, and the return address of the madvise call itself, about 120
+    // bytes): the page holding them stays, or the call would return to address 0.
+    constexpr std::uintptr_t InUseBelowFrame = 1024;
+    const std::uintptr_t end = (frame - InUseBelowFrame) & ~(page - 1);
     const std::uintptr_t start = (bounds.Low + page - 1) & ~(page - 1);
     if (end > start) {
         // NOLINTNEXTLINE(performance-no-int-to-ptr): the page range is rounded as integers.

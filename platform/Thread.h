@@ -30,7 +30,7 @@ private:
 // Stack size of a connection worker; large buffers live on the heap. Sanitizer builds need more.
 std::size_t WorkerStackSize();
 // Gives the system back the pages of the calling thread's stack below the caller's frame (all but
-// the page or two next to it). A connection that goes on for hours would otherwise keep whatever
+// the page next to it). A connection that goes on for hours would otherwise keep whatever
 // its set-up once touched deeper down; the pages come back zero-filled if they are needed again.
 // Does nothing on a thread whose stack bounds are unknown (the main thread).
 void ReleaseStackBelowCaller();
