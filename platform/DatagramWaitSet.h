@@ -4,6 +4,11 @@
 // waiters in that order, where a blocking receive wakes the longest waiting): the thread that
 // answered the last query takes the next one with its caches and CPU still warm, instead of
 // every query waking another sleeping thread.
+//
+// A datagram wakes one thread only: the wait reports the socket once and stays closed until the
+// woken thread has taken its datagram and calls Rearm, so the other waiters are not woken to
+// find the queue already empty. Every WaitReadable that returned true must be followed by a
+// Rearm (also when the receive then failed), or the socket is never reported again.
 #include "platform/Socket.h"
 #include "platform/UniqueDescriptor.h"
 
@@ -15,7 +20,11 @@ public:
     // Waits until the socket has a datagram (or is shut down; another thread may take the
     // datagram first). false when the wait failed.
     bool WaitReadable();
+    // Opens the wait again after the receive that followed WaitReadable: a datagram still
+    // queued wakes the next waiter at once. false when that failed (the set is then unusable).
+    bool Rearm();
 
 private:
+    SOCKET m_socket;
     UniqueDescriptor m_epoll;
 };

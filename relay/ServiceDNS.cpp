@@ -123,10 +123,13 @@ void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s, CDatagramWaitSet
         // Without the shared wait (it could not be made) each task waits in its receive.
         if (waitSet && !waitSet->WaitReadable())
             waitSet = nullptr;
-        if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
-                                  waitSet ? DatagramWait::NoWait : DatagramWait::Wait) !=
-                DatagramReceive::Received ||
-            length == 0 || !MayAnswer(arrivalNet))
+        const DatagramReceive received =
+            SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
+                                  waitSet ? DatagramWait::NoWait : DatagramWait::Wait);
+        // The next datagram goes to another task while this one answers.
+        if (waitSet && !waitSet->Rearm())
+            waitSet = nullptr;
+        if (received != DatagramReceive::Received || length == 0 || !MayAnswer(arrivalNet))
             continue;
         const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());
         if (replyLength > 0)
