@@ -1,5 +1,7 @@
 #include "platform/DatagramWaitSet.h"
 
+#include "platform/BriefSpinPermit.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <sys/epoll.h>
@@ -23,17 +25,32 @@ CDatagramWaitSet::CDatagramWaitSet(SOCKET s) : m_socket(s), m_epoll(epoll_create
         m_epoll.Reset();
 }
 
-bool CDatagramWaitSet::WaitReadable()
+bool CDatagramWaitSet::WaitReadable(int lookFirstUs)
 {
+    if (lookFirstUs > 0) {
+        CBriefSpinPermit permit;
+        if (permit.Granted() && Arm(0)) {
+            SocketWaitEntry entry;
+            entry.Handle = m_socket;
+            entry.WantRead = true;
+            if (SocketWaitAnyBriefly(&entry, 1, lookFirstUs) > 0)
+                return true;
+            if (!Rearm())
+                return false;
+        }
+    }
+    // Returns at once when the look saw a datagram that no other thread has taken since.
     epoll_event event{};
     const int ready = epoll_wait(m_epoll.Get(), &event, 1, -1);
     return ready > 0 || (ready < 0 && errno == EINTR);
 }
 
-bool CDatagramWaitSet::Rearm()
+bool CDatagramWaitSet::Rearm() { return Arm(kWaitEvents); }
+
+bool CDatagramWaitSet::Arm(std::uint32_t events)
 {
     epoll_event event{};
-    event.events = kWaitEvents;
+    event.events = events;
     event.data.fd = m_socket;
     return epoll_ctl(m_epoll.Get(), EPOLL_CTL_MOD, m_socket, &event) == 0;
 }
