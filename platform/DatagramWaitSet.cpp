@@ -29,6 +29,8 @@ bool CDatagramWaitSet::WaitReadable(int lookFirstUs)
 {
     if (lookFirstUs > 0) {
         CBriefSpinPermit permit;
+        // Closed while this thread looks, so that a datagram wakes no sleeping thread for
+        // nothing.
         if (permit.Granted() && Arm(0)) {
             SocketWaitEntry entry;
             entry.Handle = m_socket;
@@ -39,7 +41,7 @@ bool CDatagramWaitSet::WaitReadable(int lookFirstUs)
                 return false;
         }
     }
-    // Returns at once when the look saw a datagram that no other thread has taken since.
+    // A datagram that came after the last look is reported at once (the re-arming saw it).
     epoll_event event{};
     const int ready = epoll_wait(m_epoll.Get(), &event, 1, -1);
     return ready > 0 || (ready < 0 && errno == EINTR);
