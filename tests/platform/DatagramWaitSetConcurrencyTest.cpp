@@ -13,44 +13,11 @@
 #include "platform/BriefSpinPermit.h"
 #include "platform/Datagram.h"
 #include "platform/Thread.h"
+#include "UdpPairFixture.h"
 
 namespace {
 
-constexpr std::uint32_t LOOPBACK_NET = 0x0100007F; // 127.0.0.1 in network byte order
 constexpr auto kGenerous = std::chrono::seconds(20);
-
-struct UdpPair {
-    SOCKET receiver = SocketCreateUdp();
-    SOCKET sender = SocketCreateUdp();
-    SocketAddressV4 receiverAddress;
-
-    UdpPair()
-    {
-        EXPECT_EQ(0, SocketBind(receiver, LOOPBACK_NET, 0));
-        EXPECT_EQ(0, SocketBind(sender, LOOPBACK_NET, 0));
-        SocketGetLocalAddress(receiver, receiverAddress);
-    }
-    ~UdpPair()
-    {
-        SocketClose(receiver);
-        SocketClose(sender);
-    }
-    void Send(const std::string& data)
-    {
-        ASSERT_EQ(static_cast<long>(data.size()),
-                  SocketSendTo(sender, data.data(), data.size(), receiverAddress));
-    }
-    DatagramReceive Take(std::string& data)
-    {
-        char buffer[256];
-        std::size_t length = 0;
-        SocketAddressV4 from;
-        const DatagramReceive result =
-            SocketReceiveDatagram(receiver, buffer, sizeof buffer, length, from);
-        data.assign(buffer, result == DatagramReceive::Received ? length : 0);
-        return result;
-    }
-};
 
 // What an answering thread does: waits, takes one datagram, opens the wait again; after a
 // datagram it looks for the next one before sleeping. Ends at a failed receive once shutDown is
@@ -111,7 +78,7 @@ TEST(DatagramWaitSetTest, ALookFirstWaitEndsForADatagramQueuedBeforeDuringOrAfte
         auto waited = std::async(std::launch::async, [&] { return waitSet.WaitReadable(50); });
         if (c.sendAfterMs >= 0) {
             SleepMs(c.sendAfterMs);
-            pair.Send("query");
+            pair.Send("query", false);
         }
         if (waited.wait_for(kGenerous) != std::future_status::ready) {
             waitSet.Rearm(); // lets the stuck wait end, so that the test fails instead of hanging
@@ -139,7 +106,7 @@ TEST(DatagramWaitSetTest, EveryDatagramIsTakenOnceAndTheShutdownWakesEveryThread
             return TakeUntilShutdown(pair, waitSet, i % 2 == 0 ? 50 : 0, shutDown);
         }));
     for (int i = 0; i < kDatagrams; ++i) {
-        pair.Send("query " + std::to_string(i));
+        pair.Send("query " + std::to_string(i), false);
         if (i % 10 == 0)
             SleepMs(1); // some arrive while every thread sleeps
     }
