@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/Thread.h"
 #include "UdpPairFixture.h"
+#include "platform/Thread.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "UdpPairFixture.h"
 #include "platform/BriefSpinPermit.h"
 #include "platform/Datagram.h"
 #include "platform/Thread.h"
-#include "UdpPairFixture.h"
 
 namespace {
 
