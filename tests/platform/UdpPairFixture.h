@@ -35,8 +35,9 @@ struct UdpPair {
     {
         ASSERT_EQ(static_cast<long>(data.size()),
                   SocketSendTo(sender, data.data(), data.size(), receiverAddress));
-        if (waitArrival)
+        if (waitArrival) {
             ASSERT_EQ(1, SocketWaitReadable(receiver, 5000));
+        }
     }
     // One receive without waiting; data holds what came (empty unless Received).
     DatagramReceive Take(std::string& data)
