@@ -1,5 +1,8 @@
 #include "platform/NameServerExchange.h"
 
+#include "platform/BriefSpinPermit.h"
+#include "platform/Socket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -14,6 +17,9 @@
 namespace {
 
 constexpr std::size_t kMaxReply = 4096;
+// How long a question looks for its answer before the thread sleeps: a server on this host or
+// the LAN answers within it, and a server that takes longer costs the thread this much CPU.
+constexpr int kAnswerSpinUs = 50;
 // Kept sockets beyond this many (after a burst of parallel questions) are closed.
 constexpr std::size_t kMaxFreeSockets = 32;
 
@@ -92,6 +98,15 @@ CNameServerExchange::Exchange CNameServerExchange::AskServer(KeptSocket& socket,
                sizeof to) < 0)
         return Exchange::Failed;
 
+    {
+        CBriefSpinPermit permit;
+        if (permit.Granted()) {
+            SocketWaitEntry entry;
+            entry.Handle = fd;
+            entry.WantRead = true;
+            SocketWaitAnyBriefly(&entry, 1, kAnswerSpinUs);
+        }
+    }
     const std::int64_t deadline = MonotonicMs() + waitMs;
     std::vector<std::uint8_t>& reply = socket.Reply;
     for (int left = waitMs; left > 0; left = static_cast<int>(deadline - MonotonicMs())) {

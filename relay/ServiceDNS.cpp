@@ -15,6 +15,8 @@ namespace {
 
 // The main task only waits for the stop, which wakes it at once; this bounds one wait.
 constexpr int kStopWaitMs = 60 * 60 * 1000;
+// How long a task that has just replied looks for the client's next query before it sleeps.
+constexpr int kNextQuerySpinUs = 50;
 
 // The host's resolver, first IPv4 address as the hosts file or the DNS answer lists it. A name
 // with a zero byte would reach the resolver cut at that byte and be answered for another name:
@@ -116,20 +118,25 @@ void CServiceDNS::AnswerQueries(ConnectionSlot* slot, SOCKET s, CDatagramWaitSet
     std::vector<std::uint8_t> packet(PacketSize);
     DnsAnswerContext context;
     context.Resolve = ResolveWithSystem;
+    bool answered = false;
     while (IsRunning() && slot->IsActive()) {
         std::size_t length = 0;
         SocketAddressV4 sender;
         std::uint32_t arrivalNet = 0;
         // Without the shared wait (it could not be made) each task waits in its receive.
-        if (waitSet && !waitSet->WaitReadable())
+        if (waitSet && !waitSet->WaitReadable(answered ? kNextQuerySpinUs : 0))
             waitSet = nullptr;
-        if (SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
-                                  waitSet ? DatagramWait::NoWait : DatagramWait::Wait) !=
-                DatagramReceive::Received ||
-            length == 0 || !MayAnswer(arrivalNet))
+        const DatagramReceive received =
+            SocketReceiveDatagram(s, packet.data(), packet.size(), length, sender, &arrivalNet,
+                                  waitSet ? DatagramWait::NoWait : DatagramWait::Wait);
+        // The next datagram goes to another task while this one answers.
+        if (waitSet && !waitSet->Rearm())
+            waitSet = nullptr;
+        if (received != DatagramReceive::Received || length == 0 || !MayAnswer(arrivalNet))
             continue;
         const int replyLength = BuildDnsAnswer(context, packet.data(), length, packet.size());
-        if (replyLength > 0)
+        answered = replyLength > 0;
+        if (answered)
             SendReply(s, packet.data(), replyLength, sender, arrivalNet);
     }
 }

@@ -7,37 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "UdpPairFixture.h"
 #include "platform/Thread.h"
 
 namespace {
 
 constexpr std::uint32_t LOOPBACK_NET = 0x0100007F; // 127.0.0.1 in network byte order
-
-struct UdpPair {
-    SOCKET receiver = SocketCreateUdp();
-    SOCKET sender = SocketCreateUdp();
-    SocketAddressV4 receiverAddress;
-    SocketAddressV4 senderAddress;
-
-    UdpPair()
-    {
-        EXPECT_EQ(0, SocketBind(receiver, LOOPBACK_NET, 0));
-        EXPECT_EQ(0, SocketBind(sender, LOOPBACK_NET, 0));
-        SocketGetLocalAddress(receiver, receiverAddress);
-        SocketGetLocalAddress(sender, senderAddress);
-    }
-    ~UdpPair()
-    {
-        SocketClose(receiver);
-        SocketClose(sender);
-    }
-    void Send(const std::string& data)
-    {
-        ASSERT_EQ(static_cast<long>(data.size()),
-                  SocketSendTo(sender, data.data(), data.size(), receiverAddress));
-        ASSERT_EQ(1, SocketWaitReadable(receiver, 5000));
-    }
-};
 
 TEST(DatagramTest, OversizedDatagramIsReportedAndConsumedNeverCut)
 {
