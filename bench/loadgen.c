@@ -130,7 +130,20 @@ static int recv_exact(int fd, void *data, size_t size)
     return 0;
 }
 
-/* The answer to CONNECT is read byte by byte so that no tunnel byte is taken with it. */
+/* The end of the CONNECT answer within the peeked bytes (one past its empty line), or 0. The
+ * search starts a few bytes back so that a line end split between two reads is found. */
+static size_t answer_end(const char *answer, size_t taken, size_t peeked)
+{
+    size_t from = taken >= 3 ? taken - 3 : 0;
+    for (size_t i = from; i + 4 <= peeked; i++)
+        if (!memcmp(answer + i, "\r\n\r\n", 4))
+            return i + 4;
+    return 0;
+}
+
+/* The answer to CONNECT is peeked and only its own bytes are taken, so that no tunnel byte is
+ * taken with it: a source starts sending as soon as the tunnel stands. Reading it in one or two
+ * calls, as a client does, keeps the set-up figure free of a system call per answer byte. */
 static int connect_handshake(int fd)
 {
     char request[128], answer[1024];
@@ -141,11 +154,22 @@ static int connect_handshake(int fd)
                      ip, ntohs(g_target.sin_port), ip, ntohs(g_target.sin_port));
     if (send_all(fd, request, n) < 0)
         return -1;
-    while (used < sizeof answer - 1) {
-        if (recv_exact(fd, answer + used, 1) < 0)
+    for (;;) {
+        if (used >= sizeof answer - 1)
             return -1;
-        used++;
-        if (used >= 4 && !memcmp(answer + used - 4, "\r\n\r\n", 4))
+        /* Blocks until bytes beyond those taken are there; the peek shows the taken ones
+         * no more, since they have left the queue. */
+        ssize_t got = recv(fd, answer + used, sizeof answer - 1 - used, MSG_PEEK);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return -1;
+        size_t end = answer_end(answer, used, used + (size_t)got);
+        size_t take = end ? end - used : (size_t)got;
+        if (recv_exact(fd, answer + used, take) < 0)
+            return -1;
+        used += take;
+        if (end)
             break;
     }
     answer[used] = 0;

@@ -30,8 +30,11 @@ enum : int { TRAFFIC_SENT = 0, TRAFFIC_RECEIVED = 1 };
 enum : int { RECV_NORMAL = 0, RECV_PEEK = 2, RECV_WAITALL = 8 };
 
 // What RelayData is given: find out whether a side is a datagram socket, or two TCP streams
-// (the caller knows; saves asking the system).
-enum class RelaySockets { Detect, Streams };
+// (the caller knows; saves asking the system). StreamsProbedWhenQuiet: two TCP streams whose
+// first (remote) side has no keep-alive probes yet; the relay gives them once the tunnel first
+// falls quiet, so that a short tunnel never spends the system calls (probes start after seconds
+// of silence anyway).
+enum class RelaySockets { Detect, Streams, StreamsProbedWhenQuiet };
 
 // How RelayData ends once a side has closed: pass the rest on and shut both sending sides
 // (a tunnel), or return at once and leave the other side open (a session that goes on).
@@ -178,10 +181,13 @@ public:
                         int* socketError = nullptr);
     // No send delay (TCP_NODELAY) and keep-alive probes every 5 s (accepted connections take
     // them from their listener). ConnectRemote and ConnectOutgoing apply them once connected,
-    // unless a tunnel asks for AfterAnswer: a direct connection is then tuned by the caller once
-    // its client has the answer (four system calls fewer before it). Applying them twice is
+    // unless a tunnel asks for AfterAnswer: a direct connection then has its send delay turned
+    // off by the caller once its client has the answer (four system calls fewer before it), and
+    // its probes from the relay (RelaySockets::StreamsProbedWhenQuiet). Applying them twice is
     // harmless.
     static void TuneConnection(SOCKET s);
+    // The keep-alive half of TuneConnection.
+    static void SetConnectionKeepAlive(SOCKET s);
 
     // ---- members ----
     std::string BindAddress = "0.0.0.0";

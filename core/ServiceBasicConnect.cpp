@@ -125,5 +125,10 @@ int CServiceBasic::ConnectOutgoing(int kind, SOCKET s, const std::string& host, 
 void CServiceBasic::TuneConnection(SOCKET s)
 {
     SocketSetNoDelay(s);
+    SetConnectionKeepAlive(s);
+}
+
+void CServiceBasic::SetConnectionKeepAlive(SOCKET s)
+{
     SocketSetKeepAlive(s, KeepAliveMs, KeepAliveMs);
 }

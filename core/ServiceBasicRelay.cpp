@@ -34,6 +34,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                              RelaySockets sockets, RelayEnding ending)
 {
     const bool detect = sockets == RelaySockets::Detect;
+    const bool probesWhenQuiet = sockets == RelaySockets::StreamsProbedWhenQuiet;
     const bool datagram[2] = {detect && SocketGetKind(first) == SocketKind::Datagram,
                               detect && SocketGetKind(second) == SocketKind::Datagram};
     const bool datagrams = datagram[0] || datagram[1];
@@ -93,6 +94,9 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             if (!stackReleased) {
                 ReleaseStackBelowCaller();
                 stackReleased = true;
+                if (probesWhenQuiet) {
+                    SetConnectionKeepAlive(first);
+                }
             }
             mover->Quiet();
             settled = true;

@@ -119,7 +119,8 @@ void CServiceSocks5::RelayClient(Socks5Session& session, SOCKET remote)
     }
     // A relay that ended (also when idle) leaves nothing for the session's end to shut: both
     // sending sides are shut, or the connection was silent and its close ends it alike.
-    if (RelayData(session.Slot, remote, session.Client, RelaySockets::Streams) == RELAY_ENDED)
+    if (RelayData(session.Slot, remote, session.Client, RelaySockets::StreamsProbedWhenQuiet) ==
+        RELAY_ENDED)
         session.ClientSendShut = true;
 }
 
@@ -318,8 +319,9 @@ void CServiceSocks5::Socks5Connect(Socks5Session& session)
     SocketGetLocalAddress(session.Remote.Get(), bound);
     const Socks5Reply reply = BuildSocks5Reply(SOCKS5_REP_SUCCEEDED, bound.Address, bound.Port);
     SendBytes(session.Client, reply.data(), static_cast<int>(reply.size()));
-    // Tuned and logged once the client has its answer: neither need delay it.
-    TuneConnection(session.Remote.Get());
+    // Nagle off and logged once the client has its answer: neither need delay it. The relay
+    // gives the keep-alive probes if the tunnel lasts.
+    SocketSetNoDelay(session.Remote.Get());
     writeLog(200);
     RelayClient(session, session.Remote.Get());
 }

@@ -140,15 +140,19 @@ int CServiceSocks5::HandleSocks4(Socks5Session& session, int admission)
     std::string unused;
     if (g_ServiceAccount.FilterSite(slot, hostText, request.HostPort(), "", unused))
         return 0;
-    const bool connected = ConnectTarget(slot, client, remote.Get(), host, request.HostPort());
-    writeLog(connected ? 200 : SOCKS_LOG_CONNECT_FAILED);
-    if (!connected) {
+    if (!ConnectTarget(slot, client, remote.Get(), host, request.HostPort(),
+                       ConnectTuning::AfterAnswer)) {
+        writeLog(SOCKS_LOG_CONNECT_FAILED);
         SendSocks4Reply(*this, client, SOCKS4_CONNECT_FAILED, request.PortNet, request.AddressNet);
         return 0;
     }
     SocketAddressV4 bound;
     SocketGetLocalAddress(remote.Get(), bound);
     SendSocks4Reply(*this, client, SOCKS4_GRANTED, bound.Port, bound.Address);
+    // Nagle off and logged once the client has its answer; the relay gives the keep-alive
+    // probes if the tunnel lasts.
+    SocketSetNoDelay(remote.Get());
+    writeLog(200);
     RelayClient(session, remote.Get());
     return 0;
 }

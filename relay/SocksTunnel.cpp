@@ -179,7 +179,8 @@ int CServiceSocks5::HandleTunnel(Socks5Session& session)
                           TunnelConnectTimeoutMs, KeepConnecting, &session) != 0) {
             return 0;
         }
-        TuneConnection(session.Remote.Get());
+        // Keep-alive probes come from the relay once the tunnel falls quiet.
+        SocketSetNoDelay(session.Remote.Get());
         RelayClient(session, session.Remote.Get());
         return 0;
     }

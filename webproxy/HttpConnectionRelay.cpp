@@ -297,10 +297,11 @@ void CHttpConnection::OpenTunnel()
     static const char answer[] =
         "HTTP/1.1 200 Connection established\r\nProxy-agent: Tarvixo\r\n\r\n";
     m_service.SendData(m_client, answer, static_cast<int>(sizeof(answer) - 1));
-    CServiceBasic::TuneConnection(m_upstream);
+    // Keep-alive probes come from the relay once the tunnel falls quiet.
+    SocketSetNoDelay(m_upstream);
     g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, 0, "HTTPS",
                                     "outgoing via " + m_arrival.Dotted(), m_logUser);
     m_requestForwarded = true;
-    m_tunnelEnded =
-        m_service.RelayData(m_slot, m_upstream, m_client, RelaySockets::Streams) == RELAY_ENDED;
+    m_tunnelEnded = m_service.RelayData(m_slot, m_upstream, m_client,
+                                        RelaySockets::StreamsProbedWhenQuiet) == RELAY_ENDED;
 }

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -494,6 +497,56 @@ TEST(SocketToolkitTest, OnlyBulkDataTakesAPipeAndAQuietTunnelGivesItBack)
     relay.join();
     EXPECT_EQ(SocketSetNonBlocking(remote.serverSocket, false), 0);
     EXPECT_EQ(SocketSetNonBlocking(client.serverSocket, false), 0);
+}
+
+// A tunnel whose caller left the remote side's keep-alive to the relay gets it once the tunnel
+// falls quiet (a short tunnel never needs it); a tunnel of sockets the caller tuned is left as
+// it is.
+TEST(SocketToolkitTest, AQuietTunnelGivesItsRemoteSideKeepAliveWhenItsCallerLeftItToIt)
+{
+    struct Case {
+        RelaySockets sockets;
+        int keepAlive, idleSeconds, intervalSeconds;
+    };
+    for (const Case& c : {Case{RelaySockets::StreamsProbedWhenQuiet, 1, 5, 5},
+                          Case{RelaySockets::Streams, 0, -1, -1}}) {
+        SCOPED_TRACE(c.keepAlive ? "left to the relay" : "tuned by the caller");
+        ToolkitService service;
+        Pair remote;
+        Pair client;
+        auto option = [&](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof value;
+            getsockopt(remote.serverSocket, level, name, &value, &length);
+            return value;
+        };
+        const int systemIdle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+        const int systemInterval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+        std::atomic<int> result{-5};
+        std::thread relay([&] {
+            result =
+                service.RelayData(nullptr, remote.serverSocket, client.serverSocket, c.sockets);
+        });
+        ASSERT_TRUE(client.client.Send("hello"));
+        EXPECT_EQ(remote.client.RecvExact(5), "hello");
+        if (c.keepAlive) {
+            EXPECT_TRUE(WaitFor([&] { return option(SOL_SOCKET, SO_KEEPALIVE) == 1; }, 3000));
+        } else {
+            SleepMs(300); // well past the moment a quiet tunnel tidies up
+        }
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), c.keepAlive);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE),
+                  c.idleSeconds > 0 ? c.idleSeconds : systemIdle);
+        EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL),
+                  c.intervalSeconds > 0 ? c.intervalSeconds : systemInterval);
+        // The tunnel still carries bytes both ways and ends as usual.
+        ASSERT_TRUE(remote.client.Send("reply"));
+        EXPECT_EQ(client.client.RecvExact(5), "reply");
+        client.client.ShutdownSend();
+        remote.client.ShutdownSend();
+        relay.join();
+        EXPECT_EQ(result, RELAY_ENDED);
+    }
 }
 
 // A worker that moved bulk data lets set-ups go ahead of it while it does, and serves its next
