@@ -7,6 +7,7 @@
 
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
+#include "platform/BriefSpinPermit.h"
 #include "platform/NetAddress.h"
 #include "platform/Thread.h"
 
@@ -25,33 +26,6 @@ constexpr int AcceptingWorkers = 3;
 // client or origin on this host or the LAN answers well within it, and a wait that takes
 // longer costs its thread this much CPU once.
 constexpr int HandshakeSpinUs = 50;
-
-// Lets at most one thread fewer than the CPUs of the process look without sleeping at once:
-// the others sleep at once, so that set-ups in numbers never keep each other off the CPUs.
-class HandshakeSpinPermit {
-public:
-    HandshakeSpinPermit()
-    {
-        static const int limit = UsableProcessorCount() - 1;
-        m_granted = s_spinning.fetch_add(1, std::memory_order_relaxed) < limit;
-        if (!m_granted) {
-            s_spinning.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    ~HandshakeSpinPermit()
-    {
-        if (m_granted) {
-            s_spinning.fetch_sub(1, std::memory_order_relaxed);
-        }
-    }
-    HandshakeSpinPermit(const HandshakeSpinPermit&) = delete;
-    HandshakeSpinPermit& operator=(const HandshakeSpinPermit&) = delete;
-    bool Granted() const { return m_granted; }
-
-private:
-    static inline std::atomic<int> s_spinning{0};
-    bool m_granted = false;
-};
 
 } // namespace
 
@@ -411,7 +385,7 @@ int CServiceBasic::WaitSockets(SocketWaitEntry* entries, int count, int timeoutM
 int CServiceBasic::WaitSocketsInHandshake(SocketWaitEntry* entries, int count, int timeoutMs)
 {
     if (timeoutMs != 0) {
-        HandshakeSpinPermit permit;
+        CBriefSpinPermit permit;
         if (permit.Granted()) {
             const int r = WaitWithStop(entries, count, [](SocketWaitEntry* all, int allCount) {
                 return SocketWaitAnyBriefly(all, allCount, HandshakeSpinUs);
