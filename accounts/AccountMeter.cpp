@@ -37,8 +37,11 @@ CAccountMeter::Result CAccountMeter::Meter(int bytes, int direction, std::uint64
         limit = m_bandWidth2;
         stamp = &m_lastSendTick;
     } else {
-        if (m_leftTimeEnabled && ChargeLeftTime(m_leftTime, m_lastReceiveTick, nowMs))
+        if (m_leftTimeEnabled && ChargeLeftTime(m_leftTime, m_lastReceiveTick, nowMs)) {
             m_leftTimeRanOut = true;
+            if (m_runOuts)
+                m_runOuts->fetch_add(1, std::memory_order_release);
+        }
         m_receivedToday += bytes;
         if (m_bandWidth == -1) {
             m_lastReceiveTick = nowMs;

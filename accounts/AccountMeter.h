@@ -6,13 +6,22 @@
 // either side since the last sync are both kept.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 struct AccountRecord;
 
 class CAccountMeter {
 public:
+    // runOuts, when given, is counted up each time a remaining time runs out, so that the
+    // housekeeping looks for the meters to take only after one has.
+    explicit CAccountMeter(std::shared_ptr<std::atomic<std::uint64_t>> runOuts = nullptr)
+        : m_runOuts(std::move(runOuts))
+    {
+    }
+
     struct Result {
         bool QuotaExceeded = false; // the block is refused and not counted
         int DelayMs = 0;            // the wait the rate limit asks for this block
@@ -49,6 +58,7 @@ private:
     std::uint64_t m_lastReceiveTick = 0;
     std::uint64_t m_lastSendTick = 0;
     bool m_leftTimeRanOut = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_runOuts;
     // Limits, as the last sync found them.
     int m_bandWidth = -1;
     int m_bandWidth2 = -1;

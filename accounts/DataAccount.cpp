@@ -101,7 +101,7 @@ std::shared_ptr<CAccountMeter> CDataAccount::MeterForLocked(std::string_view use
 {
     std::shared_ptr<CAccountMeter>& meter = m_meters[LowerCaseKey(userName)];
     if (!meter)
-        meter = std::make_shared<CAccountMeter>();
+        meter = std::make_shared<CAccountMeter>(m_meterRunOuts);
     return meter;
 }
 
@@ -114,7 +114,7 @@ void CDataAccount::SyncMetersLocked()
             continue; // only the first account of a name is metered
         std::shared_ptr<CAccountMeter>& meter = m_meters[name];
         if (!meter)
-            meter = std::make_shared<CAccountMeter>();
+            meter = std::make_shared<CAccountMeter>(m_meterRunOuts);
         meter->SyncWith(rec);
     }
     for (auto& [name, meter] : m_meters)

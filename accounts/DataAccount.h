@@ -115,6 +115,8 @@ public:
     //    sides; every read of the counters follows it, every change to the records is
     //    followed by it.
     //  - ForEachMeterLocked: visits every meter with its name.
+    //  - MeterRunOuts: how many times a meter's remaining time has run out; a meter with
+    //    TakeLeftTimeRanOut to give exists only once this has moved.
     std::shared_ptr<CAccountMeter> MeterForLocked(std::string_view userName);
     void SyncMetersLocked();
     //  - ReadMeterLocked: visits the meter of a name, when there is one.
@@ -131,6 +133,8 @@ public:
         for (auto& [name, meter] : m_meters)
             visit(name, *meter);
     }
+
+    std::uint64_t MeterRunOuts() const { return m_meterRunOuts->load(std::memory_order_acquire); }
 
     // Set to make the account service re-check its whole online list at its next round
     // (CServiceAccount::RequestRecheck also wakes the monitor for it).
@@ -158,6 +162,9 @@ private:
     std::vector<TimeScheduleRecord> m_timeSchedules;
     std::vector<WebFilterRecord> m_webFilters;
     std::map<std::string, std::shared_ptr<CAccountMeter>> m_meters; // by lower-case name
+    // Shared with the meters, which may outlive the store in a connection's hands.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_meterRunOuts =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 
     mutable std::mutex m_folderLock;
     std::string m_appDir; // empty: GetAppDir()

@@ -230,6 +230,9 @@ public:
     std::time_t m_trafficSaveTime = 0;
     bool m_leftTimeSaveStampSet = false;
     std::uint64_t m_leftTimeSaveTick = 0;
+    // The store's count of run-out remaining times at the last walk over the meters: the
+    // housekeeping walks them only when it has moved (guarded by the store lock).
+    std::uint64_t m_meterRunOutsSeen = 0;
 
     // Whether a connection or datagram that arrived on localAddress (network byte order) came
     // in on one of the host's local addresses (loopback included): the DisableExternalUser test.

@@ -66,10 +66,15 @@ void CServiceAccount::SaveDueMeterFiles()
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
         std::vector<AccountRecord>& accounts = m_store.AccountsLocked();
-        m_store.ForEachMeterLocked([&](const std::string& name, CAccountMeter& meter) {
-            if (meter.TakeLeftTimeRanOut())
-                ranOutNames.insert(name);
-        });
+        // Read before the walk: a run-out during it moves the count again for the next round.
+        const std::uint64_t runOuts = m_store.MeterRunOuts();
+        if (runOuts != m_meterRunOutsSeen) {
+            m_meterRunOutsSeen = runOuts;
+            m_store.ForEachMeterLocked([&](const std::string& name, CAccountMeter& meter) {
+                if (meter.TakeLeftTimeRanOut())
+                    ranOutNames.insert(name);
+            });
+        }
         if (!m_trafficSaveStampSet) {
             m_trafficSaveStampSet = true;
             m_trafficSaveTick = now;

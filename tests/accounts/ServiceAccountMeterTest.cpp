@@ -1,5 +1,7 @@
 #include "MeteringFixture.h"
 
+#include "accounts/LeftTimeFile.h"
+
 #include <filesystem>
 
 namespace {
@@ -159,6 +161,43 @@ TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
     ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written by the next round";
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+}
+
+TEST_F(ServiceAccountMeter, RoundsWriteTheZeroOfExactlyTheTimesARunOutLeftAsAWalkFindsThem)
+{
+    // The housekeeping looks at the meters only after a run-out was counted; each round must
+    // still write the 0 of every account whose time ran out, as a walk over all of them finds.
+    const std::vector<std::string> names{"ann", "bob", "eve", "joe", "sam"};
+    std::vector<AccountRecord> accounts;
+    for (const std::string& name : names) {
+        AccountRecord a = Account(name.c_str());
+        a.EnableLeftTime = 1;
+        a.LeftTime = 1000;
+        accounts.push_back(a);
+    }
+    m_service->m_store.SetAccounts(accounts);
+    ASSERT_EQ(m_service->m_store.Save(), 1);
+    std::vector<TestConnection*> connections;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        connections.push_back(&Connect(names[i].c_str(), static_cast<int>(40001 + i)));
+    const std::string path = m_service->m_store.LeftTimeFilePath();
+    m_service->SaveDueMeterFiles();
+
+    const std::vector<std::vector<std::size_t>> rounds{{1}, {}, {0, 2}, {}, {3}, {1, 4}};
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        for (const std::size_t i : rounds[round])
+            m_service->MeterTraffic(&connections[i]->Slot, 10, TRAFFIC_RECEIVED);
+        m_clock.Advance(std::chrono::milliseconds(1500));
+        for (const std::size_t i : rounds[round])
+            m_service->MeterTraffic(&connections[i]->Slot, 10, TRAFFIC_RECEIVED);
+        m_clock.Advance(std::chrono::minutes(5)); // a pause costs nothing
+        m_service->SaveDueMeterFiles();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const bool ranOut = StoredAccount(static_cast<int>(i)).LeftTime == 0;
+            EXPECT_EQ(ReadLeftTime(path, names[i]) == 0, ranOut)
+                << names[i] << " after round " << round;
+        }
+    }
 }
 
 TEST_F(ServiceAccountMeter, DayChangeWritesTheEndedDayAndRestartsCounts)
