@@ -234,14 +234,14 @@ long CServiceControlClient::OnEvent(const ControlMessage& event)
 void CServiceControlClient::FlushQueue()
 {
     while (KeepRunning()) {
-        std::deque<ControlMessage> taken;
         {
             std::lock_guard<std::mutex> guard(Lock);
-            if (CommandSocket.load() != INVALID_SOCKET)
-                taken.swap(PendingCommands);
+            while (CommandSocket.load() != INVALID_SOCKET && !PendingCommands.empty()) {
+                const ControlMessage m = PendingCommands.front();
+                PendingCommands.pop_front();
+                ExchangeLocked(m.id, m.code, m.wParam, m.lParam, nullptr, nullptr);
+            }
         }
-        for (const ControlMessage& m : taken)
-            SendCommand(m.id, m.code, m.wParam, m.lParam);
         PauseWhileRunning(FLUSH_INTERVAL_MS);
     }
 }
@@ -272,6 +272,20 @@ long CServiceControlClient::SendCommand(int id, unsigned code, std::uint64_t wPa
         return 0;
     }
     std::lock_guard<std::mutex> guard(Lock);
+    // Commands queued while no engine answered go first: the engine sees every command in
+    // the order its callers gave them (a late queued reload would drop newer settings).
+    while (CommandSocket.load() != INVALID_SOCKET && !PendingCommands.empty()) {
+        const ControlMessage m = PendingCommands.front();
+        PendingCommands.pop_front();
+        ExchangeLocked(m.id, m.code, m.wParam, m.lParam, nullptr, nullptr);
+    }
+    return ExchangeLocked(id, code, wParam, lParam, text, reply);
+}
+
+long CServiceControlClient::ExchangeLocked(int id, unsigned code, std::uint64_t wParam,
+                                           std::uint64_t lParam, const std::string* text,
+                                           std::string* reply)
+{
     SOCKET s = CommandSocket.load();
     if (s == INVALID_SOCKET || !m_commandReader)
         return 0; // lost while this caller waited for the lock

@@ -85,6 +85,9 @@ private:
     void ConnectCommands();
     void ReceiveEvents();
     void FlushQueue();
+    // One command and its reply on the command connection; Lock is held.
+    long ExchangeLocked(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
+                        const std::string* text, std::string* reply);
     void DropCommandConnectionLocked();
     bool KeepRunning() const { return IsRunning(); }
 

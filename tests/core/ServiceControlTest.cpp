@@ -249,6 +249,24 @@ TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
     EXPECT_EQ(expected, events[1].text);
 }
 
+// Commands given while no engine answered reach it once it does, before any command given
+// after it answered: a late queued reload would otherwise undo newer settings.
+TEST_F(ServiceControlTest, CommandsQueuedBeforeTheEngineAnsweredGoBeforeLaterOnes)
+{
+    m_client.Start(&m_sink);
+    EXPECT_EQ(0, m_client.SendCommand(0, CTRL_RELOAD_SETTINGS, 0, 0)); // queued
+    EXPECT_EQ(0, m_client.SendCommand(0, CTRL_GET_STATE, 0, 0));       // queued
+    ASSERT_EQ(1, StartServer());
+    ASSERT_TRUE(WaitUntil([&] { return m_client.IsConnected() != 0; }));
+    EXPECT_EQ(7, m_client.SendCommand(0, CTRL_GET_BANDWIDTH, 0, 0));
+
+    const auto commands = m_dispatcher.Commands();
+    ASSERT_EQ(3u, commands.size());
+    EXPECT_EQ(CTRL_RELOAD_SETTINGS, commands[0].code);
+    EXPECT_EQ(CTRL_GET_STATE, commands[1].code);
+    EXPECT_EQ(CTRL_GET_BANDWIDTH, commands[2].code);
+}
+
 TEST_F(ServiceControlTest, TextsKeptWhileNoGuiIsAttachedAreReplayedInOrder)
 {
     ASSERT_EQ(1, StartServer());
