@@ -236,11 +236,7 @@ void CServiceControlClient::FlushQueue()
     while (KeepRunning()) {
         {
             std::lock_guard<std::mutex> guard(Lock);
-            while (CommandSocket.load() != INVALID_SOCKET && !PendingCommands.empty()) {
-                const ControlMessage m = PendingCommands.front();
-                PendingCommands.pop_front();
-                ExchangeLocked(m.id, m.code, m.wParam, m.lParam, nullptr, nullptr);
-            }
+            SendQueuedLocked();
         }
         PauseWhileRunning(FLUSH_INTERVAL_MS);
     }
@@ -274,12 +270,17 @@ long CServiceControlClient::SendCommand(int id, unsigned code, std::uint64_t wPa
     std::lock_guard<std::mutex> guard(Lock);
     // Commands queued while no engine answered go first: the engine sees every command in
     // the order its callers gave them (a late queued reload would drop newer settings).
+    SendQueuedLocked();
+    return ExchangeLocked(id, code, wParam, lParam, text, reply);
+}
+
+void CServiceControlClient::SendQueuedLocked()
+{
     while (CommandSocket.load() != INVALID_SOCKET && !PendingCommands.empty()) {
         const ControlMessage m = PendingCommands.front();
         PendingCommands.pop_front();
         ExchangeLocked(m.id, m.code, m.wParam, m.lParam, nullptr, nullptr);
     }
-    return ExchangeLocked(id, code, wParam, lParam, text, reply);
 }
 
 long CServiceControlClient::ExchangeLocked(int id, unsigned code, std::uint64_t wParam,

@@ -85,6 +85,8 @@ private:
     void ConnectCommands();
     void ReceiveEvents();
     void FlushQueue();
+    // The queued commands in their order, while the connection lasts; Lock is held.
+    void SendQueuedLocked();
     // One command and its reply on the command connection; Lock is held.
     long ExchangeLocked(int id, unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                         const std::string* text, std::string* reply);
