@@ -6,8 +6,9 @@
  *   loadgen setup  KIND PROXY TARGET COUNT THREADS
  *       COUNT tunnel set-ups, THREADS at a time: connect, proxy handshake, one byte echoed
  *       through the tunnel, close. Prints "ops N errors E seconds S p50 X p90 Y p99 Z" (us).
- *   loadgen stream KIND PROXY TARGET STREAMS SECONDS
+ *   loadgen stream KIND PROXY TARGET STREAMS SECONDS [RATE]
  *       STREAMS tunnels to a source server, read for SECONDS. Prints "bytes N seconds S".
+ *       With RATE (bytes per second), each tunnel is read no faster than that.
  *   loadgen hold   KIND PROXY TARGET COUNT
  *       opens COUNT tunnels to an echo server (each checked with one echoed byte), prints
  *       "open N errors E", keeps them open until standard input closes.
@@ -438,6 +439,17 @@ struct stream_job {
 };
 
 static int g_stream_buffer = 262144;
+static double g_stream_rate;   /* bytes per second per stream; 0: as fast as it comes */
+
+/* Sleeps until a stream that began at start and has read bytes is within its rate again. */
+static void keep_to_rate(double start, unsigned long long bytes)
+{
+    double due = start + bytes / g_stream_rate - now();
+    if (due > 0) {
+        struct timespec pause = {(time_t)due, (long)((due - (time_t)due) * 1e9)};
+        nanosleep(&pause, NULL);
+    }
+}
 
 static void *stream_worker(void *arg)
 {
@@ -452,7 +464,10 @@ static void *stream_worker(void *arg)
             close(fd);
         return NULL;
     }
+    double start = now();
     while (!atomic_load(&g_stop)) {
+        if (g_stream_rate > 0)
+            keep_to_rate(start, job->bytes);
         ssize_t n = recv(fd, buffer, BUFFER, 0);
         if (n < 0 && errno == EINTR)
             continue;
@@ -553,8 +568,10 @@ int main(int argc, char **argv)
         g_target = parse_address(argv[4]);
         if (argc == 7 && !strcmp(argv[1], "setup"))
             return setup(atoi(argv[5]), atoi(argv[6]));
-        if (argc == 7 && !strcmp(argv[1], "stream"))
+        if ((argc == 7 || argc == 8) && !strcmp(argv[1], "stream")) {
+            g_stream_rate = argc == 8 ? atof(argv[7]) : 0;
             return stream(atoi(argv[5]), atof(argv[6]));
+        }
         if (argc == 6 && !strcmp(argv[1], "hold"))
             return hold(atoi(argv[5]));
     }

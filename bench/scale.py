@@ -5,8 +5,9 @@ and danted, in one run.
     bench/scale.py [--tunnels N] [--active N] [--accounts N] [--seconds S] [--only NAME,...]
 
 Each proxy in turn holds --tunnels tunnels open from --accounts client addresses; --active of
-them move data the whole time, while set-ups are timed one after the other. Then every tunnel
-falls idle and the proxy's CPU time is read. See bench/README.md.
+them move data as fast as they can, while set-ups are timed one after the other; then set-ups
+are timed again while the same tunnels move --equal-load KiB/s each, the same load for every
+proxy. Then every tunnel falls idle and the proxy's CPU time is read. See bench/README.md.
 """
 import argparse
 import ipaddress
@@ -153,6 +154,28 @@ class ScaleBench:
             return self.options.tunnels
         return (self.limit - descriptors(pid) - DESCRIPTOR_MARGIN) // 2
 
+    def timed_setups_while_moving(self, address, rate):
+        """--setups set-ups timed one after the other while --active tunnels read from the byte
+        source, each as fast as it comes (rate 0) or at rate bytes per second;
+        (set-up fields, stream fields)."""
+        o = self.options
+        pace = [rate] if rate > 0 else []
+        streams = subprocess.Popen(
+            self.loadgen_argv("stream", "socks5", address, base.SOURCE, o.active, o.seconds,
+                              *pace),
+            stdout=subprocess.PIPE, text=True, env=self.env)
+        time.sleep(min(3.0, o.seconds / 3))
+        setup = base.Bench.fields(subprocess.run(
+            TIMED_NICE + self.loadgen_argv("setup", "socks5", address, TIMED_ECHO, o.setups, 1),
+            capture_output=True, text=True, env=self.env, timeout=300).stdout)
+        stream = base.Bench.fields(streams.communicate(timeout=o.seconds + 120)[0])
+        if setup.get("errors"):
+            print("  warning: %d set-ups failed under load" % setup["errors"], flush=True)
+        if stream.get("failed"):
+            print("  warning: %d of %d streams failed" % (stream["failed"], o.active),
+                  flush=True)
+        return setup, stream
+
     def measure(self, proxy):
         o = self.options
         print("%s (socks port %d)" % (proxy.name, proxy.port), flush=True)
@@ -178,25 +201,17 @@ class ScaleBench:
                 print("  warning: %d of %d idle tunnels did not open" % (errors, idle_count),
                       flush=True)
 
-            streams = subprocess.Popen(
-                self.loadgen_argv("stream", "socks5", address, base.SOURCE, o.active, o.seconds),
-                stdout=subprocess.PIPE, text=True, env=self.env)
-            time.sleep(min(3.0, o.seconds / 3))
-            setup = base.Bench.fields(subprocess.run(
-                TIMED_NICE + self.loadgen_argv("setup", "socks5", address, TIMED_ECHO,
-                                               o.setups, 1),
-                capture_output=True, text=True, env=self.env, timeout=300).stdout)
-            stream = base.Bench.fields(streams.communicate(timeout=o.seconds + 120)[0])
-            if setup.get("errors"):
-                print("  warning: %d set-ups failed under load" % setup["errors"], flush=True)
-            if stream.get("failed"):
-                print("  warning: %d of %d streams failed" % (stream["failed"], o.active),
-                      flush=True)
+            setup, stream = self.timed_setups_while_moving(address, 0)
             self.record("set-up p50 us under load", proxy.name, setup.get("p50", 0))
             self.record("set-up p99 us under load", proxy.name, setup.get("p99", 0))
             total = stream.get("bytes", 0) / stream.get("seconds", 1) / 1048576
             self.record("aggregate MiB/s (%d streams)" % o.active, proxy.name, total)
             self.record("MiB/s per moving tunnel", proxy.name, total / o.active)
+            if o.equal_load > 0:
+                time.sleep(1.0)
+                setup, _ = self.timed_setups_while_moving(address, o.equal_load * 1024)
+                self.record("set-up p50 us at equal load", proxy.name, setup.get("p50", 0))
+                self.record("set-up p99 us at equal load", proxy.name, setup.get("p99", 0))
 
             # The moving tunnels and their pipes are gone: idle ones take their place, as many
             # as the limit lets the whole count reach.
@@ -260,6 +275,9 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=10.0,
                         help="how long the idle CPU time is read")
     parser.add_argument("--setups", type=int, default=2000, help="set-ups timed under load")
+    parser.add_argument("--equal-load", type=int, default=256,
+                        help="KiB/s each moving tunnel carries while set-ups are timed at "
+                             "equal load (0: no such phase)")
     parser.add_argument("--only", default="",
                         help="comma-separated: tarvixo-many, tarvixo-few, microsocks, danted")
     parser.add_argument("--tarvixo", default=os.path.join(base.ROOT, "build/release/Tarvixo"))
@@ -295,6 +313,9 @@ def main():
     wanted = [e for e in options.only.split(",") if e] or list(proxies)
     print("%d tunnels (%d moving data) from %d client addresses; work folder %s"
           % (options.tunnels, options.active, options.accounts, workdir), flush=True)
+    if options.equal_load > 0:
+        print("equal load: %d KiB/s per moving tunnel, %.0f MiB/s in all"
+              % (options.equal_load, options.equal_load * options.active / 1024.0), flush=True)
     origins = base.start_origins(workdir, pin, loadgen)
     origins.append(base.Server("timed-echo",
                                TIMED_NICE + base.pinned(base.CPU_ORIGIN,
