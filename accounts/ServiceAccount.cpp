@@ -103,6 +103,13 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
                                    const ConnectionSlot* slot, std::uint32_t localAddress,
                                    int windowsVerified)
 {
+    return EnterOnlineUser(user, password, slot, localAddress, windowsVerified, nullptr);
+}
+
+int CServiceAccount::EnterOnlineUser(const char* user, const char* password,
+                                     const ConnectionSlot* slot, std::uint32_t localAddress,
+                                     int windowsVerified, const MonitorInputs* judgedWith)
+{
     const std::string userName = user ? user : "";
     bool accountDials = false;
     {
@@ -120,6 +127,9 @@ int CServiceAccount::AddOnlineUser(const char* user, const char* password,
             account->Meter = m_store.MeterForLocked(added.UserName);
             added.Account = std::move(account);
             added.Id = m_nextOnlineId++;
+            // Judged with what the monitor's last round saw: its next round would only repeat
+            // this decision. Any later change makes that round judge everyone again.
+            added.Settled = judgedWith != nullptr && *judgedWith == m_monitorInputs;
             entry = &m_onlineUsers.Add(std::move(added));
         }
         // The connection is counted against the account of its peer's entry from now on.
@@ -283,10 +293,10 @@ void CServiceAccount::RecheckOnlineUsers()
             for (const OnlineUser& entry : m_onlineUsers)
                 if (!entry.Settled)
                     due.push_back(entry);
+        // A change during this round moves the counts past the ones noted here: the next
+        // round checks everyone again.
+        m_monitorInputs = inputs;
     }
-    // A change during this round moves the counts past the ones noted here: the next round
-    // checks everyone again.
-    m_monitorInputs = inputs;
 
     std::unordered_set<std::uint64_t> settled;
     for (const OnlineUser& entry : due) {

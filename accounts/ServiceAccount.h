@@ -9,6 +9,7 @@
 //
 // Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock is never held together
 // with the store lock. The pool's lock is a leaf.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -218,8 +219,9 @@ public:
     // the store lock (m_store.Lock()).
     COnlineList m_onlineUsers;
     std::vector<LoginFailureRecord> m_loginFailures;
-    // Counts the changes of the login-failure records; the id of the next online entry.
-    std::uint64_t m_loginFailureChanges = 0;
+    // Counts the changes of the login-failure records (changed under the store lock, read by
+    // an admission without it); the id of the next online entry.
+    std::atomic<std::uint64_t> m_loginFailureChanges{0};
     std::uint64_t m_nextOnlineId = 1;
 
     // Housekeeping stamps (guarded by the store lock): the monotonic tick and the wall-clock
@@ -259,12 +261,21 @@ private:
     void DialOnDemand(const std::string& user);
 
     // What the monitor's last round judged with: a round after a change of any of them checks
-    // every connection. Used by the monitor's rounds only (one at a time).
+    // every connection. An admission notes them too: a connection admitted with the inputs of
+    // the last round is judged already and waits for the next change like the others.
     struct MonitorInputs {
         std::shared_ptr<const SettingsData> Settings;
         std::uint64_t StoreChanges = 0;
         std::uint64_t LoginFailureChanges = 0;
+        bool operator==(const MonitorInputs&) const = default;
     };
+    // Enters an admitted connection: AddOnlineUser, with its entry settled for the monitor
+    // when judgedWith (the inputs its decision read, null when it read something that changes
+    // without an edit) are the ones of the monitor's last round.
+    int EnterOnlineUser(const char* user, const char* password, const ConnectionSlot* slot,
+                        std::uint32_t localAddress, int windowsVerified,
+                        const MonitorInputs* judgedWith);
+    // Guarded by the store lock.
     MonitorInputs m_monitorInputs;
     std::mutex m_monitorRoundLock;
     // Signalled by RequestRecheck; the monitor's wait includes it.

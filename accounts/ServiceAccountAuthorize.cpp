@@ -133,6 +133,8 @@ struct CServiceAccount::AuthorizeCall {
     int windowsVerified;
 
     std::shared_ptr<const SettingsData> settings;
+    // The monitor's inputs as this decision found them (settings as in settings).
+    MonitorInputs inputs;
     unsigned int bit = 0;
     std::uint32_t clientAddress = 0;
     std::string clientText;
@@ -165,6 +167,11 @@ struct CServiceAccount::AuthorizeCall {
             refusalText = FormatTranslated("Invalid user.");
         return *refusalText;
     }
+
+    // What the online entry of an admitted connection was judged with, for the monitor; none
+    // when the decision read something that changes without an edit. (The monitor's re-checks
+    // also match system groups: they can only find an account before the one admitted here.)
+    const MonitorInputs* JudgedWith() const { return changesWithoutEdit ? nullptr : &inputs; }
 
     std::uint32_t LocalAddress()
     {
@@ -223,6 +230,9 @@ int CServiceAccount::Decide(AuthorizeCall& call)
     const ConnectionSlot& slot = call.slot;
     const int checkOnly = call.checkOnly;
     call.settings = g_Settings.Snapshot();
+    call.inputs.Settings = call.settings;
+    call.inputs.StoreChanges = m_store.ChangeCount();
+    call.inputs.LoginFailureChanges = m_loginFailureChanges.load();
     call.bit = GetRequestedServiceBit(&slot);
     call.clientAddress = PeerAddress(slot);
     call.clientText = PeerDotted(slot);
@@ -241,8 +251,8 @@ int CServiceAccount::Decide(AuthorizeCall& call)
     if (call.authModel == PERMIT_ALL) {
         if (checkOnly)
             return AUTHORIZE_OK;
-        return AddOnlineUser(ONLINE_USER_UNKNOWN, "", &slot, call.LocalAddress(),
-                             call.windowsVerified);
+        return EnterOnlineUser(ONLINE_USER_UNKNOWN, "", &slot, call.LocalAddress(),
+                               call.windowsVerified, call.JudgedWith());
     }
 
     CopyCandidateAccounts(call);
@@ -267,8 +277,8 @@ int CServiceAccount::Decide(AuthorizeCall& call)
     if (account.MaxConn < 0) {
         if (checkOnly)
             return AUTHORIZE_OK;
-        return AddOnlineUser(account.UserName.c_str(), call.password, &slot, call.LocalAddress(),
-                             call.windowsVerified);
+        return EnterOnlineUser(account.UserName.c_str(), call.password, &slot, call.LocalAddress(),
+                               call.windowsVerified, call.JudgedWith());
     }
     call.changesWithoutEdit = true; // the other connections of the account come and go
     return WaitForConnectionSlot(call, account);

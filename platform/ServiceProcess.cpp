@@ -1,11 +1,14 @@
 #include "platform/ServiceProcess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,16 +35,28 @@ void BlockStopSignals()
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int WaitForStopSignal(int timeoutMs)
+int WaitForStopSignalOr(int handle)
 {
-    if (timeoutMs > 1000)
-        timeoutMs = 1000;
-    if (timeoutMs < 0)
-        timeoutMs = 0;
-    sigset_t set = StopSignals();
-    timespec wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    int sig = sigtimedwait(&set, nullptr, &wait);
-    return sig > 0 ? sig : 0;
+    // The stop signals are blocked in every thread, so they wait here as pending signals.
+    const sigset_t set = StopSignals();
+    const UniqueDescriptor signals(signalfd(-1, &set, SFD_CLOEXEC));
+    pollfd waits[2] = {{signals.Get(), POLLIN, 0}, {handle, POLLIN, 0}};
+    for (;;) {
+        if (!signals || poll(waits, 2, -1) < 0) {
+            if (signals && errno == EINTR)
+                continue;
+            const timespec second{1, 0};
+            const int sig = sigtimedwait(&set, nullptr, &second);
+            return sig > 0 ? sig : 0;
+        }
+        if ((waits[0].revents & POLLIN) != 0) {
+            signalfd_siginfo info{};
+            if (read(signals.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                return static_cast<int>(info.ssi_signo);
+        }
+        if (waits[1].revents != 0)
+            return 0;
+    }
 }
 
 int NotifySupervisor(const std::string& state)

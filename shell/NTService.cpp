@@ -103,11 +103,11 @@ int CNTService::Stop()
 int CNTService::Dispatch()
 {
     NotifySupervisor("READY=1");
-    for (;;) {
-        if (WaitForStopSignal(1000) != 0)
+    // Sleeps until a stop signal comes or the control channel stops (CTRL_SHUTDOWN_ENGINE:
+    // nothing is left to serve).
+    while (g_ServiceControl.IsRunning()) {
+        if (WaitForStopSignalOr(g_ServiceControl.Running.StopHandle()) != 0)
             break;
-        if (!g_ServiceControl.IsRunning())
-            break; // CTRL_SHUTDOWN_ENGINE: nothing is left to serve
     }
     Stop();
     return 1;

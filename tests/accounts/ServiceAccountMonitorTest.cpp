@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "ServiceAccountFixture.h"
 #include "accounts/ServiceAccountDefaults.h"
@@ -278,7 +280,44 @@ TEST_F(MonitorRoundTest, AConnectionJudgedOnAccountsAloneIsLeftAloneUntilTheyCha
         for (const Case& c : cases)
             EXPECT_EQ(m_looks[c.port] > 0, c.everyRound) << c.meaning;
     }
+    // Admitted after a round with nothing changed since: the admission's own decision stands
+    // for the next round, like a settled one.
+    for (const Case& c : cases)
+        Admit(*c.service, c.client, c.port + 100, c.user, c.password);
+    Round(0);
+    for (const Case& c : cases)
+        EXPECT_EQ(m_looks[c.port + 100] > 0, c.everyRound) << c.meaning << ", admitted later";
     EXPECT_TRUE(m_cuts.empty());
+}
+
+// A target whose admission is overtaken, after its decision and before its entry is listed, by
+// a change of the accounts and the monitor round that follows it.
+class OvertakenTarget : public FakeTarget {
+public:
+    explicit OvertakenTarget(std::function<void()> meanwhile) : m_meanwhile(std::move(meanwhile)) {}
+    std::uint32_t LocalAddress() override
+    {
+        if (m_meanwhile)
+            std::exchange(m_meanwhile, nullptr)();
+        return local;
+    }
+
+private:
+    std::function<void()> m_meanwhile;
+};
+
+TEST_F(MonitorRoundTest, AnAdmissionOvertakenByAChangeIsJudgedAtTheNextRound)
+{
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1")});
+    Round(0);
+    OvertakenTarget target([this] {
+        SetAccounts({IpAccount("other", "10.0.0.2", "10.0.0.2")});
+        Round(0); // notes the new accounts; the connection is not listed yet
+    });
+    const ConnectionSlot slot = MakeSlot(&g_StubFtp, "10.0.0.1", 4001);
+    ASSERT_EQ(Check(target, slot, nullptr, nullptr), AUTHORIZE_OK); // decided on the old ones
+    EXPECT_EQ(Round(4001), 1);
+    EXPECT_EQ(m_cuts[4001], 1);
 }
 
 TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
