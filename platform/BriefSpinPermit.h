@@ -14,6 +14,8 @@ public:
     CBriefSpinPermit& operator=(const CBriefSpinPermit&) = delete;
 
     bool Granted() const { return m_granted; }
+    // Granted permits held at this moment, across the process.
+    static int LooksAtOnce() { return s_holders.load(std::memory_order_relaxed); }
 
 private:
     static std::atomic<int> s_holders;

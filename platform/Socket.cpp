@@ -1,5 +1,6 @@
 #include "platform/Socket.h"
 
+#include "platform/BriefSpinPermit.h"
 #include "platform/DescriptorReserve.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
@@ -395,9 +396,13 @@ int SocketWaitAnyBriefly(SocketWaitEntry* entries, int count, int microseconds)
         if (std::chrono::steady_clock::now() >= until) {
             return TakePollResults(entries, count, p, 0);
         }
-        sched_yield();
+        if (BriefLookGivesWay(CBriefSpinPermit::LooksAtOnce())) {
+            sched_yield();
+        }
     }
 }
+
+bool BriefLookGivesWay(int looks) { return looks > 1; }
 
 int SocketSetNonBlocking(SOCKET s, bool nonBlocking)
 {

@@ -113,10 +113,15 @@ struct SocketWaitEntry {
 // Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait
 // early. 1 ready, 0 timeout, -1 the poll failed or a descriptor is invalid.
 int SocketWaitAny(SocketWaitEntry* entries, int count, int timeoutMs);
-// Looks at the entries again and again without sleeping, for at most microseconds, giving the
-// CPU to any other thread that wants it between two looks: 1 ready, 0 nothing came meanwhile,
-// -1 as SocketWaitAny.
+// Looks at the entries again and again without sleeping, for at most microseconds: 1 ready, 0
+// nothing came meanwhile, -1 as SocketWaitAny. Callers hold a CBriefSpinPermit. A lone look
+// keeps the CPU between two polls: one that gave it away waited behind whatever ran there (on a
+// busy machine hundreds of microseconds, the look's whole gain lost). While several threads
+// look at once, the process is busy with many exchanges, and each look gives way between polls
+// so that the threads with work go first.
 int SocketWaitAnyBriefly(SocketWaitEntry* entries, int count, int microseconds);
+// Whether a brief look gives the CPU away between two polls, with looks threads looking at once.
+bool BriefLookGivesWay(int looks);
 // Puts the socket into (or out of) non-blocking mode; the previous mode, or -1 on failure.
 int SocketSetNonBlocking(SOCKET s, bool nonBlocking);
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/BriefSpinPermit.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/UniqueDescriptor.h"
@@ -80,4 +81,27 @@ TEST(SocketWaitBrieflyTest, BytesThatComeDuringTheLookEndIt)
     EXPECT_EQ(SocketWaitAnyBriefly(&entry, 1, 60 * 1000 * 1000), 1);
     EXPECT_TRUE(entry.Readable);
     sender.join();
+}
+
+// A lone look keeps its CPU; once several look at once, each gives way between polls.
+TEST(SocketWaitBrieflyTest, LooksGiveWayOnlyWhileOthersLookToo)
+{
+    const struct {
+        int looks;
+        bool givesWay;
+    } cases[] = {{1, false}, {2, true}, {7, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(BriefLookGivesWay(c.looks), c.givesWay) << c.looks << " looks";
+    }
+}
+
+// The count that the looks go by: granted permits only, for as long as they are held.
+TEST(SocketWaitBrieflyTest, LooksAtOnceCountsTheGrantedPermitsHeld)
+{
+    const int before = CBriefSpinPermit::LooksAtOnce();
+    {
+        CBriefSpinPermit permit;
+        EXPECT_EQ(CBriefSpinPermit::LooksAtOnce(), before + (permit.Granted() ? 1 : 0));
+    }
+    EXPECT_EQ(CBriefSpinPermit::LooksAtOnce(), before);
 }
