@@ -44,33 +44,27 @@ const CryptoFunctions& Crypto()
     static CryptoFunctions functions;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string error;
-        void* library = platform::LoadModule(CryptoLibraryFile, error);
         CryptoFunctions found;
-        const bool complete =
-            library != nullptr &&
-            platform::BindSymbol(library, "DES_set_key_unchecked", found.DesSetKey) &&
-            platform::BindSymbol(library, "DES_ecb_encrypt", found.DesEcbEncrypt) &&
-            platform::BindSymbol(library, "MD4_Init", found.Md4Init) &&
-            platform::BindSymbol(library, "MD4_Update", found.Md4Update) &&
-            platform::BindSymbol(library, "MD4_Final", found.Md4Final) &&
-            platform::BindSymbol(library, "EVP_sha256", found.Sha256) &&
-            platform::BindSymbol(library, "EVP_MD_fetch", found.MdFetch) &&
-            platform::BindSymbol(library, "EVP_Digest", found.Digest) &&
-            platform::BindSymbol(library, "HMAC", found.Hmac) &&
-            platform::BindSymbol(library, "EVP_MD_CTX_new", found.MdContextNew) &&
-            platform::BindSymbol(library, "EVP_MD_CTX_free", found.MdContextFree) &&
-            platform::BindSymbol(library, "EVP_DigestVerifyInit", found.DigestVerifyInit) &&
-            platform::BindSymbol(library, "EVP_DigestVerify", found.DigestVerify) &&
-            platform::BindSymbol(library, "EVP_PKEY_new_raw_public_key", found.NewRawPublicKey) &&
-            platform::BindSymbol(library, "d2i_PUBKEY", found.DecodePublicKey) &&
-            platform::BindSymbol(library, "EVP_PKEY_get_base_id", found.KeyBaseId) &&
-            platform::BindSymbol(library, "EVP_PKEY_free", found.KeyFree);
-        if (complete) {
+        platform::CLibraryBinding library(CryptoLibraryFile, platform::LibraryScope::Own);
+        library.Bind("DES_set_key_unchecked", found.DesSetKey)
+            .Bind("DES_ecb_encrypt", found.DesEcbEncrypt)
+            .Bind("MD4_Init", found.Md4Init)
+            .Bind("MD4_Update", found.Md4Update)
+            .Bind("MD4_Final", found.Md4Final)
+            .Bind("EVP_sha256", found.Sha256)
+            .Bind("EVP_MD_fetch", found.MdFetch)
+            .Bind("EVP_Digest", found.Digest)
+            .Bind("HMAC", found.Hmac)
+            .Bind("EVP_MD_CTX_new", found.MdContextNew)
+            .Bind("EVP_MD_CTX_free", found.MdContextFree)
+            .Bind("EVP_DigestVerifyInit", found.DigestVerifyInit)
+            .Bind("EVP_DigestVerify", found.DigestVerify)
+            .Bind("EVP_PKEY_new_raw_public_key", found.NewRawPublicKey)
+            .Bind("d2i_PUBKEY", found.DecodePublicKey)
+            .Bind("EVP_PKEY_get_base_id", found.KeyBaseId)
+            .Bind("EVP_PKEY_free", found.KeyFree);
+        if (library.Complete("nothing is signed or hashed")) {
             functions = found;
-        } else {
-            platform::SayLibraryUnusable(CryptoLibraryFile, library != nullptr, error,
-                                         "nothing is signed or hashed");
         }
     });
     return functions;

@@ -39,31 +39,25 @@ const CurlFunctions& Curl()
     static CurlFunctions functions;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string error;
-        void* library = platform::LoadModule(CurlLibraryFile, error);
         CurlFunctions found;
-        const bool complete =
-            library != nullptr &&
-            platform::BindSymbol(library, "curl_global_init", found.GlobalInit) &&
-            platform::BindSymbol(library, "curl_easy_init", found.EasyInit) &&
-            platform::BindSymbol(library, "curl_easy_setopt", found.EasySetopt) &&
-            platform::BindSymbol(library, "curl_easy_perform", found.EasyPerform) &&
-            platform::BindSymbol(library, "curl_easy_getinfo", found.EasyGetinfo) &&
-            platform::BindSymbol(library, "curl_easy_cleanup", found.EasyCleanup) &&
-            platform::BindSymbol(library, "curl_easy_strerror", found.EasyStrerror) &&
-            platform::BindSymbol(library, "curl_slist_append", found.SlistAppend) &&
-            platform::BindSymbol(library, "curl_slist_free_all", found.SlistFreeAll) &&
-            platform::BindSymbol(library, "curl_url", found.Url) &&
-            platform::BindSymbol(library, "curl_url_set", found.UrlSet) &&
-            platform::BindSymbol(library, "curl_url_get", found.UrlGet) &&
-            platform::BindSymbol(library, "curl_url_cleanup", found.UrlCleanup) &&
-            platform::BindSymbol(library, "curl_free", found.Free);
-        if (complete) {
+        platform::CLibraryBinding library(CurlLibraryFile, platform::LibraryScope::Own);
+        library.Bind("curl_global_init", found.GlobalInit)
+            .Bind("curl_easy_init", found.EasyInit)
+            .Bind("curl_easy_setopt", found.EasySetopt)
+            .Bind("curl_easy_perform", found.EasyPerform)
+            .Bind("curl_easy_getinfo", found.EasyGetinfo)
+            .Bind("curl_easy_cleanup", found.EasyCleanup)
+            .Bind("curl_easy_strerror", found.EasyStrerror)
+            .Bind("curl_slist_append", found.SlistAppend)
+            .Bind("curl_slist_free_all", found.SlistFreeAll)
+            .Bind("curl_url", found.Url)
+            .Bind("curl_url_set", found.UrlSet)
+            .Bind("curl_url_get", found.UrlGet)
+            .Bind("curl_url_cleanup", found.UrlCleanup)
+            .Bind("curl_free", found.Free);
+        if (library.Complete("nothing is fetched")) {
             found.Initialised = found.GlobalInit(CURL_GLOBAL_DEFAULT);
             functions = found;
-        } else {
-            platform::SayLibraryUnusable(CurlLibraryFile, library != nullptr, error,
-                                         "nothing is fetched");
         }
     });
     return functions;

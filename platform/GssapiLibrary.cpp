@@ -26,22 +26,16 @@ const GssapiFunctions& Gssapi()
     static GssapiFunctions functions;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string error;
-        void* library = platform::LoadSharedLibrary(GssapiLibraryFile, error);
         GssapiFunctions found;
-        const bool complete =
-            library != nullptr &&
-            platform::BindGlobalSymbol("gss_acquire_cred", found.AcquireCredentials) &&
-            platform::BindGlobalSymbol("gss_accept_sec_context", found.AcceptContext) &&
-            platform::BindGlobalSymbol("gss_delete_sec_context", found.DeleteContext) &&
-            platform::BindGlobalSymbol("gss_display_name", found.DisplayName) &&
-            platform::BindGlobalSymbol("gss_release_buffer", found.ReleaseBuffer) &&
-            platform::BindGlobalSymbol("gss_release_name", found.ReleaseName);
-        if (complete) {
+        platform::CLibraryBinding library(GssapiLibraryFile, platform::LibraryScope::Global);
+        library.Bind("gss_acquire_cred", found.AcquireCredentials)
+            .Bind("gss_accept_sec_context", found.AcceptContext)
+            .Bind("gss_delete_sec_context", found.DeleteContext)
+            .Bind("gss_display_name", found.DisplayName)
+            .Bind("gss_release_buffer", found.ReleaseBuffer)
+            .Bind("gss_release_name", found.ReleaseName);
+        if (library.Complete("no NTLM login is checked")) {
             functions = found;
-        } else {
-            platform::SayLibraryUnusable(GssapiLibraryFile, library != nullptr, error,
-                                         "no NTLM login is checked");
         }
     });
     return functions;

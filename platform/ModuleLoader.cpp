@@ -30,18 +30,25 @@ void* ModuleSymbol(void* module, const char* name)
     return module == nullptr ? nullptr : dlsym(module, name);
 }
 
-void* LoadSharedLibrary(const std::string& name, std::string& error)
+CLibraryBinding::CLibraryBinding(const char* file, LibraryScope scope)
+    : m_file(file), m_scope(scope), m_error(),
+      m_library(Open(file, scope == LibraryScope::Global ? RTLD_GLOBAL : RTLD_LOCAL, m_error)),
+      m_complete(m_library != nullptr)
 {
-    return Open(name, RTLD_GLOBAL, error);
 }
 
-void* GlobalSymbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
-
-void SayLibraryUnusable(const char* file, bool loaded, const std::string& error,
-                        const char* consequence)
+void* CLibraryBinding::Symbol(const char* name) const
 {
-    std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); %s\n", file,
-                 loaded ? "a function is missing" : error.c_str(), consequence);
+    // A global library's names are looked up as a call of the program's would find them.
+    return m_scope == LibraryScope::Global ? dlsym(RTLD_DEFAULT, name) : dlsym(m_library, name);
+}
+
+bool CLibraryBinding::Complete(const char* consequence) const
+{
+    if (!m_complete)
+        std::fprintf(stderr, "Tarvixo: %s cannot be used (%s); %s\n", m_file,
+                     m_library != nullptr ? "a function is missing" : m_error.c_str(), consequence);
+    return m_complete;
 }
 
 } // namespace platform

@@ -12,33 +12,42 @@ namespace platform {
 void* LoadModule(const std::string& path, std::string& error);
 // The address of a module's symbol, or null.
 void* ModuleSymbol(void* module, const char* name);
-// Loads a library as the program's own linked libraries are (its names visible to every later
-// lookup), binding all its symbols at once. The library's handle, or null with error set.
-void* LoadSharedLibrary(const std::string& name, std::string& error);
-// The address that a call of the program's would reach for name: a library that the user
-// preloads to stand in for another (LD_PRELOAD) goes first, as for a linked library. Or null.
-void* GlobalSymbol(const char* name);
+// How a library loaded when first used is bound: on its own (its names reach only the lookups
+// made through it), or as the program's linked libraries are (its names visible to every later
+// lookup, and a library that the user preloads to stand in for it, LD_PRELOAD, goes first).
+enum class LibraryScope { Own, Global };
 
-// Says on standard error, once for a library that the program loads when first used, that it
-// cannot be used: loaded (a function is missing) or not (error), and what fails without it.
-void SayLibraryUnusable(const char* file, bool loaded, const std::string& error,
-                        const char* consequence);
+// Loads a library (all its symbols bound at once, so that a missing one fails here and not at
+// its first call) and binds the functions the program uses of it, all or none:
+//     CLibraryBinding library("libfoo.so.1", LibraryScope::Own);
+//     library.Bind("foo_open", found.Open).Bind("foo_close", found.Close);
+//     if (library.Complete("nothing is foo'd")) functions = found;
+// A loaded library stays loaded until the process ends (it may have registered exit handlers).
+class CLibraryBinding {
+public:
+    CLibraryBinding(const char* file, LibraryScope scope);
 
-// Sets function to the module's symbol name, or to null; whether it was there.
-template <typename Function>
-bool BindSymbol(void* module, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(ModuleSymbol(module, name));
-    return function != nullptr;
-}
+    // Sets function to the library's symbol name; once one is missing the rest stay unbound.
+    template <typename Function>
+    CLibraryBinding& Bind(const char* name, Function& function)
+    {
+        void* address = m_complete ? Symbol(name) : nullptr;
+        function = reinterpret_cast<Function>(address);
+        m_complete = address != nullptr;
+        return *this;
+    }
+    // Whether the library loaded and had every function bound; otherwise says on standard error
+    // that it cannot be used, and what fails without it (consequence).
+    bool Complete(const char* consequence) const;
 
-// Sets function to what the program's calls of name reach (GlobalSymbol), or to null; whether
-// it was there.
-template <typename Function>
-bool BindGlobalSymbol(const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(GlobalSymbol(name));
-    return function != nullptr;
-}
+private:
+    void* Symbol(const char* name) const;
+
+    const char* m_file;
+    LibraryScope m_scope;
+    std::string m_error; // before m_library: the load writes it
+    void* m_library;
+    bool m_complete;
+};
 
 } // namespace platform

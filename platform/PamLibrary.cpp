@@ -25,20 +25,15 @@ const PamFunctions& Pam()
     static PamFunctions functions;
     static std::once_flag loaded;
     std::call_once(loaded, [] {
-        std::string error;
-        void* library = platform::LoadSharedLibrary(PamLibraryFile, error);
         PamFunctions found;
-        const bool complete =
-            library != nullptr && platform::BindGlobalSymbol("pam_start", found.Start) &&
-            platform::BindGlobalSymbol("pam_set_item", found.SetItem) &&
-            platform::BindGlobalSymbol("pam_authenticate", found.Authenticate) &&
-            platform::BindGlobalSymbol("pam_acct_mgmt", found.AccountManagement) &&
-            platform::BindGlobalSymbol("pam_end", found.End);
-        if (complete) {
+        platform::CLibraryBinding library(PamLibraryFile, platform::LibraryScope::Global);
+        library.Bind("pam_start", found.Start)
+            .Bind("pam_set_item", found.SetItem)
+            .Bind("pam_authenticate", found.Authenticate)
+            .Bind("pam_acct_mgmt", found.AccountManagement)
+            .Bind("pam_end", found.End);
+        if (library.Complete("no system account logs in")) {
             functions = found;
-        } else {
-            platform::SayLibraryUnusable(PamLibraryFile, library != nullptr, error,
-                                         "no system account logs in");
         }
     });
     return functions;
