@@ -19,6 +19,10 @@
  * LOADGEN_SOURCES="a.b.c.d/N" in the environment makes the clients connect from N addresses
  * counting up from a.b.c.d, one after the other (the addresses must exist on this host): a
  * proxy then sees N distinct clients.
+ *
+ * LOADGEN_LEAN=1 makes the harness spend as little as it can per byte: the source server sends
+ * from a memory file by reference and the streams discard what they read (MSG_TRUNC), so that
+ * neither end copies the bytes.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -27,13 +31,16 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/epoll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -295,14 +302,44 @@ static void *echo_loop(void *arg)
 }
 
 static char g_source_block[262144];
+static int g_source_file = -1; /* the block in memory as a file: sent by reference, not copied */
 
 static void *source_connection(void *arg)
 {
     int fd = (int)(intptr_t)arg;
-    while (send_all(fd, g_source_block, sizeof g_source_block) == 0) {
+    if (g_source_file >= 0) {
+        for (;;) {
+            off_t offset = 0;
+            ssize_t n;
+            while (offset < (off_t)sizeof g_source_block &&
+                   ((n = sendfile(fd, g_source_file, &offset,
+                                  sizeof g_source_block - offset)) > 0 ||
+                    (n < 0 && errno == EINTR))) {
+            }
+            if (offset < (off_t)sizeof g_source_block)
+                break;
+        }
+    } else {
+        while (send_all(fd, g_source_block, sizeof g_source_block) == 0) {
+        }
     }
     close(fd);
     return NULL;
+}
+
+/* LOADGEN_LEAN=1 (see the top of this file). */
+static int lean(void)
+{
+    const char *text = getenv("LOADGEN_LEAN");
+    return text && !strcmp(text, "1");
+}
+
+static void open_source_file(void)
+{
+    int fd = memfd_create("loadgen-source", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, g_source_block, sizeof g_source_block) != sizeof g_source_block)
+        die("memfd");
+    g_source_file = fd;
 }
 
 struct listener {
@@ -350,6 +387,10 @@ static int serve(const char *echo_address, const char *source_address)
 {
     static struct listener source;
     memset(g_source_block, 'S', sizeof g_source_block);
+    if (lean()) {
+        open_source_file();
+        signal(SIGPIPE, SIG_IGN); /* sendfile has no MSG_NOSIGNAL: a client gone is an error */
+    }
     int echo = listen_on(echo_address);
     fcntl(echo, F_SETFL, O_NONBLOCK);
     source.fd = listen_on(source_address);
@@ -440,6 +481,7 @@ struct stream_job {
 
 static int g_stream_buffer = 262144;
 static double g_stream_rate;   /* bytes per second per stream; 0: as fast as it comes */
+static int g_discard;          /* read with MSG_TRUNC: the bytes are counted, not copied */
 
 /* Sleeps until a stream that began at start and has read bytes is within its rate again. */
 static void keep_to_rate(double start, unsigned long long bytes)
@@ -468,7 +510,7 @@ static void *stream_worker(void *arg)
     while (!atomic_load(&g_stop)) {
         if (g_stream_rate > 0)
             keep_to_rate(start, job->bytes);
-        ssize_t n = recv(fd, buffer, BUFFER, 0);
+        ssize_t n = recv(fd, buffer, BUFFER, g_discard ? MSG_TRUNC : 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -570,6 +612,7 @@ int main(int argc, char **argv)
             return setup(atoi(argv[5]), atoi(argv[6]));
         if ((argc == 7 || argc == 8) && !strcmp(argv[1], "stream")) {
             g_stream_rate = argc == 8 ? atof(argv[7]) : 0;
+            g_discard = lean();
             return stream(atoi(argv[5]), atof(argv[6]));
         }
         if (argc == 6 && !strcmp(argv[1], "hold"))

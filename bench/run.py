@@ -542,7 +542,7 @@ def report_against_direct(results):
         print("\n".join(lines))
 
 
-def start_origins(workdir, pin, loadgen):
+def start_origins(workdir, pin, loadgen, cpus=CPU_ORIGIN):
     conf = os.path.join(workdir, "nginx.conf")
     for name in ("small", "cached"):
         with open(os.path.join(workdir, name), "w") as f:
@@ -572,10 +572,10 @@ http {
     }
 }
 """ % {"dir": workdir, "origin": ORIGIN, "port": NGINX_PORT})
-    servers = [Server("nginx", pinned(CPU_ORIGIN, ["nginx", "-c", conf, "-e",
+    servers = [Server("nginx", pinned(cpus, ["nginx", "-c", conf, "-e",
                                                    os.path.join(workdir, "nginx-error.log")],
                                       pin), workdir),
-               Server("origins", pinned(CPU_ORIGIN, [loadgen, "serve", ECHO, SOURCE], pin),
+               Server("origins", pinned(cpus, [loadgen, "serve", ECHO, SOURCE], pin),
                       workdir)]
     for host, port in ((ORIGIN, NGINX_PORT), (ORIGIN, 7000), (ORIGIN, 7001)):
         if not wait_listening(host, port):

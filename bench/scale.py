@@ -23,12 +23,17 @@ import run as base  # noqa: E402  (the entries, origins and helpers of the main 
 
 SOURCES = ipaddress.IPv4Address("10.201.0.1")   # client addresses added to this namespace
 FEW_ACCOUNTS = 10
-# The timed set-ups go to an echo server of their own, and it and their client run ahead of the
-# thousand streams' ends on their CPUs (nice -10): otherwise a proxy that moves more data starves
-# the harness's side of each set-up, and the figure shows the harness, not the proxy.
+# CPUs: the proxy has 0-3 (as in run.py). The timed set-ups go to an echo server of their own,
+# and it and their client have CPU 7 to themselves: beside a proxy that moves much data the
+# streams' readers and sources fill their CPUs, and the timed client's packets would wait in the
+# same CPUs' network processing behind the streams' (no nice value reaches that), so that the
+# figure showed the harness, not the proxy. The sources get two CPUs and the readers, which
+# discard what they read, one: so the proxy's CPUs, not the harness's, bound the throughput.
+CPU_STREAMS = "4"
+CPU_ORIGINS = "5-6"
+CPU_TIMED = "7"
 TIMED_ECHO = "%s:7002" % base.ORIGIN
 TIMED_SPARE = "%s:7003" % base.ORIGIN   # the timed echo's byte source, never used
-TIMED_NICE = ["nice", "-n", "-10"]
 HOLD_PER_CLIENT = 4000   # idle tunnels per loadgen process
 DESCRIPTOR_MARGIN = 40   # descriptors a proxy opens besides its tunnels (logs, wake-ups)
 
@@ -41,9 +46,17 @@ def add_source_addresses(count):
 
 def cpu_seconds(root):
     """CPU time of a process tree in seconds, to the nanosecond: the run time of every thread
-    (the tick counts of /proc/PID/stat are too coarse for an idle process)."""
+    (the tick counts of /proc/PID/stat are too coarse for an idle process), and the ticks of
+    the children that ended and were waited for (a forking proxy's worker that ends during the
+    reading keeps its time in the tree)."""
     total = 0
     for pid in base.process_tree(root):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += (int(fields[13]) + int(fields[14])) * 1e9 / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            pass
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
         except OSError:
@@ -127,7 +140,7 @@ class ScaleBench:
         print("  %-40s %s" % (figure, format_value(figure, value)), flush=True)
 
     def loadgen_argv(self, *args):
-        return base.pinned(base.CPU_CLIENT, [self.loadgen] + [str(a) for a in args], self.pin)
+        return base.pinned(CPU_STREAMS, [self.loadgen] + [str(a) for a in args], self.pin)
 
     def hold(self, proxy, count):
         """Loadgens that hold count idle tunnels until they are closed, HOLD_PER_CLIENT each
@@ -166,7 +179,8 @@ class ScaleBench:
             stdout=subprocess.PIPE, text=True, env=self.env)
         time.sleep(min(3.0, o.seconds / 3))
         setup = base.Bench.fields(subprocess.run(
-            TIMED_NICE + self.loadgen_argv("setup", "socks5", address, TIMED_ECHO, o.setups, 1),
+            base.pinned(CPU_TIMED, [self.loadgen, "setup", "socks5", address, TIMED_ECHO,
+                                    str(o.setups), "1"], self.pin),
             capture_output=True, text=True, env=self.env, timeout=300).stdout)
         stream = base.Bench.fields(streams.communicate(timeout=o.seconds + 120)[0])
         if setup.get("errors"):
@@ -298,6 +312,9 @@ def main():
               % (limit, options.tunnels))
     add_source_addresses(options.accounts)
 
+    # The harness spends as little as it can per byte (see bench/README.md); the origins and
+    # the readers inherit this.
+    os.environ["LOADGEN_LEAN"] = "1"
     workdir = base.mount_work_folder("tarvixo-scale-")
     pin = (os.cpu_count() or 1) >= 8 and not options.no_pin
     loadgen = os.path.join(workdir, "loadgen")
@@ -316,11 +333,10 @@ def main():
     if options.equal_load > 0:
         print("equal load: %d KiB/s per moving tunnel, %.0f MiB/s in all"
               % (options.equal_load, options.equal_load * options.active / 1024.0), flush=True)
-    origins = base.start_origins(workdir, pin, loadgen)
+    origins = base.start_origins(workdir, pin, loadgen, CPU_ORIGINS)
     origins.append(base.Server("timed-echo",
-                               TIMED_NICE + base.pinned(base.CPU_ORIGIN,
-                                                        [loadgen, "serve", TIMED_ECHO,
-                                                         TIMED_SPARE], pin), workdir))
+                               base.pinned(CPU_TIMED, [loadgen, "serve", TIMED_ECHO, TIMED_SPARE],
+                                           pin), workdir))
     host, port = TIMED_ECHO.split(":")
     if not base.wait_listening(host, int(port)):
         raise RuntimeError("the timed echo server does not listen; see %s" % workdir)
