@@ -19,6 +19,9 @@ constexpr int RelayFirstBlockSize = 1024;
 // The pipe of a tunnel that moves bulk data: fewer, larger moves per byte than a new pipe's
 // 64 KiB. Its pages are the sockets' own (nothing is copied); only the slots are allocated.
 constexpr std::size_t BulkPipeBytes = 262144;
+// A tunnel that moves this much without falling quiet carries bulk data even when each read
+// finds less than its pipe holds (its peer sends no faster than a busy CPU lets it).
+constexpr std::size_t BulkStreakBytes = 1048576;
 
 // What one move of a block gave.
 enum : long { MOVE_NOTHING = -1, MOVE_READ_FAILED = -2, MOVE_SEND_FAILED = -3 };
@@ -138,15 +141,21 @@ public:
     {
     }
 
-    ~SpliceMover() override { UsualTurns(); }
+    ~SpliceMover() override
+    {
+        UsualTurns();
+        KeepOffCpuKeptFree(false);
+    }
     SpliceMover(const SpliceMover&) = delete;
     SpliceMover& operator=(const SpliceMover&) = delete;
 
     void Quiet() override
     {
         m_pipe.Close();
+        KeepOffCpuKeptFree(false);
         m_bulk = false;
         m_grow = m_growTried = false;
+        m_streak = 0;
         UsualTurns();
     }
     void HeldBack() override { m_heldBack = true; }
@@ -163,16 +172,17 @@ public:
             m_grow = false;
             m_growTried = true; // once per pipe: a refusal stays one
             m_pipe.Resize(BulkPipeBytes);
-            // A thread that moves bulk data loses nothing by waiting a little for the CPU;
-            // set-ups and interactive tunnels that wake meanwhile go ahead of it.
-            if (!m_longTurns) {
-                SetThreadTurn(ThreadTurn::Long);
-                m_longTurns = true;
-            }
+            LongTurns();
         }
         const long n = m_pipe.FillFrom(from, m_pipe.Capacity());
         m_grow = !m_growTried && !m_heldBack && n > 0 &&
                  static_cast<std::size_t>(n) == m_pipe.Capacity();
+        if (n > 0) {
+            m_streak += static_cast<std::size_t>(n);
+            if (m_streak >= BulkStreakBytes && !m_heldBack) {
+                LongTurns();
+            }
+        }
         return n;
     }
     bool Deliver(SOCKET to, long n) override
@@ -210,11 +220,22 @@ private:
             m_nonBlocking = std::make_unique<NonBlockingScope>(m_first, m_second);
         }
         if (m_nonBlocking->Ok() && m_pipe.Open()) {
+            KeepOffCpuKeptFree(true);
             return true;
         }
         m_bulk = false;
         m_copy.AllowGrowth();
         return false;
+    }
+
+    // A thread that moves bulk data loses nothing by waiting a little for the CPU; set-ups and
+    // interactive tunnels that wake meanwhile go ahead of it.
+    void LongTurns()
+    {
+        if (!m_longTurns) {
+            SetThreadTurn(ThreadTurn::Long);
+            m_longTurns = true;
+        }
     }
 
     void UsualTurns()
@@ -237,6 +258,7 @@ private:
     bool m_growTried = false;
     bool m_heldBack = false;  // the account's limit paces this tunnel: the pipe keeps its size
     bool m_longTurns = false; // this thread takes long turns while the tunnel moves bulk data
+    std::size_t m_streak = 0; // bytes piped since the tunnel last fell quiet
 };
 
 // A metering call that lasts this long has waited for a bandwidth limit (its waits are whole

@@ -233,7 +233,43 @@ void ApplyThreadTurn(ThreadTurn turn)
     syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+// The CPUs a thread had before it kept off one; given back when it stops.
+thread_local cpu_set_t t_cpusBeforeKeepingOff;
+thread_local bool t_keepsOffCpu = false;
+
 } // namespace
+
+void KeepOffCpuKeptFree(bool keepOff)
+{
+    if (keepOff == t_keepsOffCpu) {
+        return;
+    }
+    if (!keepOff) {
+        sched_setaffinity(0, sizeof t_cpusBeforeKeepingOff, &t_cpusBeforeKeepingOff);
+        t_keepsOffCpu = false;
+        return;
+    }
+    CPU_ZERO(&t_cpusBeforeKeepingOff);
+    if (sched_getaffinity(0, sizeof t_cpusBeforeKeepingOff, &t_cpusBeforeKeepingOff) != 0) {
+        return;
+    }
+    cpu_set_t kept = t_cpusBeforeKeepingOff;
+    t_keepsOffCpu = TakeOutCpuKeptFree(kept) && sched_setaffinity(0, sizeof kept, &kept) == 0;
+}
+
+bool TakeOutCpuKeptFree(cpu_set_t& cpus)
+{
+    if (CPU_COUNT(&cpus) < MinCpusToKeepOneFree) {
+        return false;
+    }
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &cpus)) {
+            CPU_CLR(cpu, &cpus);
+            return true;
+        }
+    }
+    return false;
+}
 
 void SetThreadTurn(ThreadTurn turn)
 {
@@ -241,6 +277,9 @@ void SetThreadTurn(ThreadTurn turn)
         t_ownTurn = turn;
     }
     ApplyThreadTurn(turn);
+    if (turn != ThreadTurn::Long) {
+        KeepOffCpuKeptFree(false); // a pool worker starts each connection or task on every CPU
+    }
 }
 
 void EndLongTurns() { ApplyThreadTurn(t_ownTurn); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sched.h>
 
 class CPlatformThread {
 public:
@@ -50,6 +51,15 @@ int CountProcessThreads();
 enum class ThreadTurn { Short, Usual, Long };
 void SetThreadTurn(ThreadTurn turn);
 void EndLongTurns();
+// A thread that moves a stream's data keeps off one of the process's CPUs where it may use
+// MinCpusToKeepOneFree or more, until KeepOffCpuKeptFree(false) or its next SetThreadTurn other
+// than Long: when streams fill every other CPU, a thread that wakes to answer (a set-up, a name
+// query) still finds one free, and the packets it sends are not handled behind streams' data.
+void KeepOffCpuKeptFree(bool keepOff);
+constexpr int MinCpusToKeepOneFree = 4;
+// Takes the CPU that threads on long turns keep off out of cpus (the last of them); false, and
+// cpus unchanged, when there are fewer than MinCpusToKeepOneFree.
+bool TakeOutCpuKeptFree(cpu_set_t& cpus);
 // The slice of thread tid (0: the calling thread) in nanoseconds; 0 when the kernel does not say.
 std::uint64_t ThreadSliceNs(int tid);
 // CPUs this process may run on (its affinity mask; at least 1).
