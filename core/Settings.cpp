@@ -308,16 +308,23 @@ bool CSettings::DetectLocalAddresses(int detect)
             route = source.RouteSourceAddress(RouteProbeTarget(webSites));
         }
     }
-    // The new lists are built on a copy and published in one step.
-    bool changed = false;
-    Modify([&](SettingsData& d) {
-        LocalAddressState state{d.LocalAddresses, d.InternetAddress, d.InternetFound};
-        ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet, route);
-        changed =
-            state.LocalAddresses != d.LocalAddresses || state.InternetAddress != d.InternetAddress;
-        d.LocalAddresses = std::move(state.LocalAddresses);
-        d.InternetAddress = state.InternetAddress;
-        d.InternetFound = state.InternetFound;
-    });
+    // The new lists are built on a copy and published in one step, and only when they differ:
+    // every new version makes readers that compare versions (the account monitor) judge anew
+    // what they had settled, and detection repeats every minute.
+    std::lock_guard lock(m_writeLock);
+    const auto current = Snapshot();
+    LocalAddressState state{current->LocalAddresses, current->InternetAddress,
+                            current->InternetFound};
+    ApplyLocalAddressDetection(state, hostAddresses, detect, found, internet, route);
+    const bool changed = state.LocalAddresses != current->LocalAddresses ||
+                         state.InternetAddress != current->InternetAddress;
+    if (!changed && state.InternetFound == current->InternetFound) {
+        return false;
+    }
+    auto next = std::make_shared<SettingsData>(*current);
+    next->LocalAddresses = std::move(state.LocalAddresses);
+    next->InternetAddress = state.InternetAddress;
+    next->InternetFound = state.InternetFound;
+    Publish(std::move(next));
     return changed;
 }

@@ -137,6 +137,11 @@ TEST(LocalAddressesTest, DetectLocalAddressesTable)
         EXPECT_EQ(d->InternetAddress, c.expectInternet);
         EXPECT_EQ(d->InternetFound, c.expectFound);
         EXPECT_EQ(probed, c.expectProbed);
+
+        // The same host once more changes nothing, and no new version is published for the
+        // readers that judge anew whatever a new version may have changed.
+        EXPECT_FALSE(settings.DetectLocalAddresses(c.detect));
+        EXPECT_EQ(settings.Snapshot().get(), d.get());
     }
 }
 
