@@ -2,7 +2,8 @@
 """Many SOCKS5 tunnels at once: Tarvixo (with many and with few IP accounts) beside microsocks
 and danted, in one run.
 
-    bench/scale.py [--tunnels N] [--active N] [--accounts N] [--seconds S] [--only NAME,...]
+    bench/scale.py [--tunnels N] [--active N] [--accounts N] [--seconds S] [--rounds N]
+                   [--only NAME,...]
 
 Each proxy in turn holds --tunnels tunnels open from --accounts client addresses; --active of
 them move data as fast as they can, while set-ups are timed one after the other; then set-ups
@@ -136,7 +137,12 @@ class ScaleBench:
         self.env = dict(os.environ, LOADGEN_SOURCES="%s/%d" % (SOURCES, options.accounts))
 
     def record(self, figure, entry, value):
-        self.results.setdefault(figure, {})[entry] = value
+        """Keeps the best value of the rounds, as run.py does."""
+        values = self.results.setdefault(figure, {})
+        better = value > values.get(entry, value) if base.higher_is_better(figure) or \
+            "open" in figure else value < values.get(entry, value)
+        if entry not in values or better:
+            values[entry] = value
         print("  %-40s %s" % (figure, format_value(figure, value)), flush=True)
 
     def loadgen_argv(self, *args):
@@ -292,6 +298,9 @@ def main():
     parser.add_argument("--equal-load", type=int, default=256,
                         help="KiB/s each moving tunnel carries while set-ups are timed at "
                              "equal load (0: no such phase)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="measure every proxy this many times, the order reversed in every "
+                             "second round, and keep each figure's best")
     parser.add_argument("--only", default="",
                         help="comma-separated: tarvixo-many, tarvixo-few, microsocks, danted")
     parser.add_argument("--tarvixo", default=os.path.join(base.ROOT, "build/release/Tarvixo"))
@@ -340,16 +349,21 @@ def main():
     host, port = TIMED_ECHO.split(":")
     if not base.wait_listening(host, int(port)):
         raise RuntimeError("the timed echo server does not listen; see %s" % workdir)
-    entries, failed = [], []
+    entries, failed = [proxies[key]().name for key in wanted], []
     try:
-        for key in wanted:
-            proxy = proxies[key]()
-            entries.append(proxy.name)
-            try:
-                bench.measure(proxy)
-            except (RuntimeError, subprocess.TimeoutExpired) as error:
-                print("  %s: FAILED: %s" % (proxy.name, error), flush=True)
-                failed.append(proxy.name)
+        for round_ in range(options.rounds):
+            if options.rounds > 1:
+                print("--- round %d of %d" % (round_ + 1, options.rounds), flush=True)
+            # The order turns in every second round: no proxy always comes first or last.
+            for key in (wanted if round_ % 2 == 0 else list(reversed(wanted))):
+                proxy = proxies[key]()
+                if proxy.name in failed:
+                    continue
+                try:
+                    bench.measure(proxy)
+                except (RuntimeError, subprocess.TimeoutExpired) as error:
+                    print("  %s: FAILED: %s" % (proxy.name, error), flush=True)
+                    failed.append(proxy.name)
     finally:
         for server in origins:
             server.stop()
