@@ -294,7 +294,7 @@ int UsableProcessorCount()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    if (sched_getaffinity(getpid(), sizeof set, &set) != 0) {
         return 1;
     }
     const int count = CPU_COUNT(&set);

@@ -57,12 +57,13 @@ void EndLongTurns();
 // query) still finds one free, and the packets it sends are not handled behind streams' data.
 void KeepOffCpuKeptFree(bool keepOff);
 constexpr int MinCpusToKeepOneFree = 4;
-// Takes the CPU that threads on long turns keep off out of cpus (the last of them); false, and
+// Takes the CPU that threads moving streams keep off out of cpus (the last of them); false, and
 // cpus unchanged, when there are fewer than MinCpusToKeepOneFree.
 bool TakeOutCpuKeptFree(cpu_set_t& cpus);
 // The slice of thread tid (0: the calling thread) in nanoseconds; 0 when the kernel does not say.
 std::uint64_t ThreadSliceNs(int tid);
-// CPUs this process may run on (its affinity mask; at least 1).
+// CPUs this process may run on (its main thread's affinity mask, which no stream narrows; at
+// least 1).
 int UsableProcessorCount();
 // Sleeps the calling thread (used only for short bounded pauses).
 void SleepMs(int ms);

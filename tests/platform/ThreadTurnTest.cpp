@@ -118,11 +118,14 @@ TEST(ThreadTurnTest, KeepingOffTheFreeCpuEndsWithTheThreadsCpusBack)
     enum class End { Told, OwnTurn };
     for (const End end : {End::Told, End::OwnTurn}) {
         cpu_set_t before, during, longTurn, after;
+        int countedBefore = 0, countedDuring = 0;
         std::thread worker([&] {
             SetThreadTurn(ThreadTurn::Short);
             before = ThreadCpus();
+            countedBefore = UsableProcessorCount();
             KeepOffCpuKeptFree(true);
             during = ThreadCpus();
+            countedDuring = UsableProcessorCount(); // the process's CPUs, not this thread's
             SetThreadTurn(ThreadTurn::Long);
             longTurn = ThreadCpus();
             if (end == End::Told) {
@@ -138,5 +141,6 @@ TEST(ThreadTurnTest, KeepingOffTheFreeCpuEndsWithTheThreadsCpusBack)
         EXPECT_TRUE(CPU_EQUAL(&during, &expected)) << CPU_COUNT(&during);
         EXPECT_TRUE(CPU_EQUAL(&longTurn, &expected)) << CPU_COUNT(&longTurn);
         EXPECT_TRUE(CPU_EQUAL(&after, &before)) << CPU_COUNT(&after);
+        EXPECT_EQ(countedDuring, countedBefore);
     }
 }
