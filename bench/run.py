@@ -338,9 +338,7 @@ class Bench:
     def record(self, figure, entry, value):
         """Keeps the best value of the rounds: other load on the machine only makes figures
         worse, so the best one is the closest to what the program can do."""
-        values = self.results.setdefault(figure, {})
-        if entry not in values or (value > values[entry]) == higher_is_better(figure):
-            values[entry] = value
+        keep_best(self.results.setdefault(figure, {}), entry, value, higher_is_better(figure))
         print("  %-34s %s" % (figure, format_value(figure, value)), flush=True)
 
     # HTTP: small pages through the proxy with wrk.
@@ -490,6 +488,12 @@ HIGHER_IS_BETTER = ("requests/s", "set-ups/s", "MiB/s")
 
 def higher_is_better(figure):
     return any(word in figure for word in HIGHER_IS_BETTER)
+
+
+def keep_best(values, entry, value, higher):
+    """Keeps value as entry's figure in values unless an earlier round's was better."""
+    if entry not in values or (value > values[entry]) == higher:
+        values[entry] = value
 
 
 def format_value(figure, value):

@@ -33,6 +33,7 @@ FEW_ACCOUNTS = 10
 CPU_STREAMS = "4"
 CPU_ORIGINS = "5-6"
 CPU_TIMED = "7"
+OPEN_TUNNELS = "tunnels open and idle"   # a count: more is better
 TIMED_ECHO = "%s:7002" % base.ORIGIN
 TIMED_SPARE = "%s:7003" % base.ORIGIN   # the timed echo's byte source, never used
 HOLD_PER_CLIENT = 4000   # idle tunnels per loadgen process
@@ -138,11 +139,8 @@ class ScaleBench:
 
     def record(self, figure, entry, value):
         """Keeps the best value of the rounds, as run.py does."""
-        values = self.results.setdefault(figure, {})
-        better = value > values.get(entry, value) if base.higher_is_better(figure) or \
-            "open" in figure else value < values.get(entry, value)
-        if entry not in values or better:
-            values[entry] = value
+        higher = base.higher_is_better(figure) or figure == OPEN_TUNNELS
+        base.keep_best(self.results.setdefault(figure, {}), entry, value, higher)
         print("  %-40s %s" % (figure, format_value(figure, value)), flush=True)
 
     def loadgen_argv(self, *args):
@@ -244,7 +242,7 @@ class ScaleBench:
             before = cpu_seconds(pid)
             time.sleep(o.idle_seconds)
             used = cpu_seconds(pid) - before
-            self.record("tunnels open and idle", proxy.name, open_now)
+            self.record(OPEN_TUNNELS, proxy.name, open_now)
             self.record("idle CPU % of one core", proxy.name, 100.0 * used / o.idle_seconds)
             self.record("RSS KiB per tunnel", proxy.name,
                         max(0, rss_kib(pid) - idle_rss) / max(1, open_now))
