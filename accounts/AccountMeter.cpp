@@ -39,8 +39,10 @@ CAccountMeter::Result CAccountMeter::Meter(int bytes, int direction, std::uint64
     } else {
         if (m_leftTimeEnabled && ChargeLeftTime(m_leftTime, m_lastReceiveTick, nowMs)) {
             m_leftTimeRanOut = true;
-            if (m_runOuts)
-                m_runOuts->fetch_add(1, std::memory_order_release);
+            if (m_runOuts) {
+                m_runOuts->Count.fetch_add(1, std::memory_order_release);
+                m_runOuts->Signal.Signal();
+            }
         }
         m_receivedToday += bytes;
         if (m_bandWidth == -1) {

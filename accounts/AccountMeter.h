@@ -11,13 +11,21 @@
 #include <string>
 #include <utility>
 
+#include "platform/EventSignal.h"
+
 struct AccountRecord;
+
+// The run-outs of all the meters of a store: counted, so that the housekeeping looks for the
+// meters to take only after one has, and signalled, so that it writes the 0 at once.
+struct MeterRunOutCount {
+    std::atomic<std::uint64_t> Count{0};
+    CEventSignal Signal;
+};
 
 class CAccountMeter {
 public:
-    // runOuts, when given, is counted up each time a remaining time runs out, so that the
-    // housekeeping looks for the meters to take only after one has.
-    explicit CAccountMeter(std::shared_ptr<std::atomic<std::uint64_t>> runOuts = nullptr)
+    // runOuts, when given, hears of each time a remaining time runs out.
+    explicit CAccountMeter(std::shared_ptr<MeterRunOutCount> runOuts = nullptr)
         : m_runOuts(std::move(runOuts))
     {
     }
@@ -58,7 +66,7 @@ private:
     std::uint64_t m_lastReceiveTick = 0;
     std::uint64_t m_lastSendTick = 0;
     bool m_leftTimeRanOut = false;
-    std::shared_ptr<std::atomic<std::uint64_t>> m_runOuts;
+    std::shared_ptr<MeterRunOutCount> m_runOuts;
     // Limits, as the last sync found them.
     int m_bandWidth = -1;
     int m_bandWidth2 = -1;

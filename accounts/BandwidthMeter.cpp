@@ -1,5 +1,7 @@
 #include "accounts/BandwidthMeter.h"
 
+#include <algorithm>
+
 #include "core/Clock.h"
 #include "core/Sleeper.h"
 
@@ -58,4 +60,11 @@ bool IsSameLocalDate(std::time_t a, std::time_t b)
     std::tm x = LocalTime(a);
     std::tm y = LocalTime(b);
     return x.tm_year == y.tm_year && x.tm_mon == y.tm_mon && x.tm_mday == y.tm_mday;
+}
+
+std::int64_t SecondsToNextLocalDate(std::time_t t)
+{
+    const std::tm local = LocalTime(t);
+    const std::int64_t intoDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return std::max<std::int64_t>(86400 - intoDay, 1);
 }

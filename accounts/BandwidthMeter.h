@@ -23,3 +23,6 @@ int SleepRateLimit(int delayMs, ISleeper& sleeper, const std::function<bool()>& 
 
 // Whether two wall-clock times fall on the same local calendar date (year, month and day).
 bool IsSameLocalDate(std::time_t a, std::time_t b);
+// Seconds from t until the next local date begins, at least 1 (a day of daylight-saving change
+// counts as 24 hours: callers look again at least once a minute).
+std::int64_t SecondsToNextLocalDate(std::time_t t);

@@ -80,10 +80,17 @@ void CDataAccount::SetAccounts(std::vector<AccountRecord> accounts)
     SyncMetersLocked();
 }
 
+void CDataAccount::NoteChange()
+{
+    ++m_changeCount;
+    if (m_changeListener)
+        m_changeListener();
+}
+
 void CDataAccount::AccountsChangedLocked()
 {
     m_indexStale = true;
-    ++m_changeCount;
+    NoteChange();
 }
 
 const CAccountIndex& CDataAccount::IndexLocked() const
@@ -132,7 +139,7 @@ void CDataAccount::SetTimeSchedules(std::vector<TimeScheduleRecord> schedules)
 {
     std::lock_guard lock(m_lock);
     m_timeSchedules = std::move(schedules);
-    ++m_changeCount;
+    NoteChange();
 }
 
 void CDataAccount::GetWebFilters(std::vector<WebFilterRecord>& out) const
@@ -145,7 +152,7 @@ void CDataAccount::SetWebFilters(std::vector<WebFilterRecord> filters)
 {
     std::lock_guard lock(m_lock);
     m_webFilters = std::move(filters);
-    ++m_changeCount;
+    NoteChange();
 }
 
 int CDataAccount::GetAccount(int index, AccountRecord& out) const
@@ -169,7 +176,7 @@ void CDataAccount::SetNTDomain(std::string_view domain)
     std::string cut = CutToUtf16Units(domain, MaxNTDomainUnits);
     std::lock_guard lock(m_ntDomainLock);
     m_ntDomain = std::move(cut);
-    ++m_changeCount;
+    NoteChange();
 }
 
 int CDataAccount::Load()

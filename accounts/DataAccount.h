@@ -5,6 +5,7 @@
 // "Tarvixo.ini". Lists are handed out and taken back as whole copies.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,7 @@ public:
     void SetAuthModel(int model)
     {
         m_authModel = model;
-        ++m_changeCount;
+        NoteChange();
     }
     int GetAuthType() const { return m_authType.load(); }
     void SetAuthType(int type) { m_authType = type; }
@@ -59,7 +60,7 @@ public:
     void SetNTUserAuth(int on)
     {
         m_ntUserAuth = on;
-        ++m_changeCount;
+        NoteChange();
     }
     std::string GetNTDomain() const;
     void SetNTDomain(std::string_view domain); // cut to 1023 UTF-16 units
@@ -105,6 +106,12 @@ public:
     // Counts every change that can alter what an authorisation decides: the accounts, the
     // schedules, the account model and the system-account settings; and of the web filters.
     std::uint64_t ChangeCount() const { return m_changeCount.load(); }
+    // Told after every change that ChangeCount counts (set once, before any other thread uses
+    // the store): the account monitor wakes from its rest for it. It must not take the lock.
+    void SetChangeListener(std::function<void()> listener)
+    {
+        m_changeListener = std::move(listener);
+    }
     std::vector<TimeScheduleRecord>& TimeSchedulesLocked() { return m_timeSchedules; }
     std::vector<WebFilterRecord>& WebFiltersLocked() { return m_webFilters; }
 
@@ -134,7 +141,13 @@ public:
             visit(name, *meter);
     }
 
-    std::uint64_t MeterRunOuts() const { return m_meterRunOuts->load(std::memory_order_acquire); }
+    std::uint64_t MeterRunOuts() const
+    {
+        return m_meterRunOuts->Count.load(std::memory_order_acquire);
+    }
+    // Readable once a remaining time ran out, until ResetMeterRunOutSignal.
+    int MeterRunOutHandle() const { return m_meterRunOuts->Signal.Handle(); }
+    void ResetMeterRunOutSignal() { m_meterRunOuts->Signal.Reset(); }
 
     // Set to make the account service re-check its whole online list at its next round
     // (CServiceAccount::RequestRecheck also wakes the monitor for it).
@@ -147,6 +160,7 @@ private:
 
     std::string AppDir() const;
     static std::string LowerCaseKey(std::string_view userName);
+    void NoteChange();
 
     std::atomic<int> m_authModel{PERMIT_ONLY};
     std::atomic<int> m_authType{AUTH_IP};
@@ -159,12 +173,12 @@ private:
     mutable CAccountIndex m_index; // of m_accounts unless m_indexStale
     mutable bool m_indexStale = false;
     std::atomic<std::uint64_t> m_changeCount{1};
+    std::function<void()> m_changeListener;
     std::vector<TimeScheduleRecord> m_timeSchedules;
     std::vector<WebFilterRecord> m_webFilters;
     std::map<std::string, std::shared_ptr<CAccountMeter>> m_meters; // by lower-case name
     // Shared with the meters, which may outlive the store in a connection's hands.
-    std::shared_ptr<std::atomic<std::uint64_t>> m_meterRunOuts =
-        std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<MeterRunOutCount> m_meterRunOuts = std::make_shared<MeterRunOutCount>();
 
     mutable std::mutex m_folderLock;
     std::string m_appDir; // empty: GetAppDir()

@@ -24,12 +24,16 @@ constexpr int MONITOR_ROUND_MS = 5000;
 
 } // namespace
 
-CServiceAccount::CServiceAccount() : m_hooks(DefaultServiceAccountHooks()) {}
+CServiceAccount::CServiceAccount() : m_hooks(DefaultServiceAccountHooks())
+{
+    m_store.SetChangeListener([this] { WakeRestingMonitor(); });
+}
 
 CServiceAccount::~CServiceAccount()
 {
     // Handlers may still run in this service: stop it before the members go.
     Stop();
+    ListenToSettings(false);
 }
 
 // ---- Service bits ---------------------------------------------------------------------------
@@ -112,6 +116,7 @@ int CServiceAccount::EnterOnlineUser(const char* user, const char* password,
 {
     const std::string userName = user ? user : "";
     bool accountDials = false;
+    bool unsettledAdded = false;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
         const OnlineUser* entry = FindOnlineUserLocked(slot);
@@ -130,6 +135,7 @@ int CServiceAccount::EnterOnlineUser(const char* user, const char* password,
             // Judged with what the monitor's last round saw: its next round would only repeat
             // this decision. Any later change makes that round judge everyone again.
             added.Settled = judgedWith != nullptr && *judgedWith == m_monitorInputs;
+            unsettledAdded = !added.Settled;
             entry = &m_onlineUsers.Add(std::move(added));
         }
         // The connection is counted against the account of its peer's entry from now on.
@@ -143,6 +149,8 @@ int CServiceAccount::EnterOnlineUser(const char* user, const char* password,
                                SERVICE_DIAL) != 0;
         }
     }
+    if (unsettledAdded)
+        WakeRestingMonitor();
     // The dial blocks only this connection, and never under the store lock.
     if (accountDials)
         DialOnDemand(userName);
@@ -324,24 +332,84 @@ void CServiceAccount::RecheckOnlineUsers()
 void CServiceAccount::RequestRecheck()
 {
     m_store.m_recheckOnline = 1;
+    m_monitorResting.store(false);
     m_recheckSignal.Signal();
+}
+
+bool CServiceAccount::MonitorMayRest()
+{
+    ListenToSettings(true);
+    // Announced before the look: a change made after the look finds the mark and wakes the
+    // monitor; one made before it is seen here (the fences pair with WakeRestingMonitor's).
+    m_monitorResting.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    MonitorInputs now;
+    now.Settings = g_Settings.Snapshot();
+    now.StoreChanges = m_store.ChangeCount();
+    bool work = false;
+    {
+        std::lock_guard<std::mutex> guard(m_store.Lock());
+        now.LoginFailureChanges = m_loginFailureChanges;
+        work = m_onlineUsers.UnsettledCount() != 0 || !(now == m_monitorInputs) ||
+               m_store.m_recheckOnline.load() != 0;
+    }
+    if (work)
+        m_monitorResting.store(false);
+    return !work;
+}
+
+void CServiceAccount::WakeRestingMonitor()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_monitorResting.load(std::memory_order_relaxed) && m_monitorResting.exchange(false))
+        m_recheckSignal.Signal();
+}
+
+void CServiceAccount::ListenToSettings(bool on)
+{
+    if (m_listensToSettings == on)
+        return;
+    if (on)
+        g_Settings.AddPublishListener(this, [this] { WakeRestingMonitor(); });
+    else
+        g_Settings.RemovePublishListener(this);
+    m_listensToSettings = on;
+}
+
+void CServiceAccount::CountLoginFailureChange()
+{
+    ++m_loginFailureChanges;
+    WakeRestingMonitor();
 }
 
 int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
 {
+    bool resting = false;
     while (Running) {
+        const int wait = resting ? -1 : MONITOR_ROUND_MS;
         if (m_hooks.MonitorWait) {
-            m_hooks.MonitorWait(MONITOR_ROUND_MS);
+            m_hooks.MonitorWait(wait);
         } else {
             SocketWaitEntry recheck;
             recheck.Handle = m_recheckSignal.Handle();
             recheck.WantRead = true;
-            WaitSockets(&recheck, 1, MONITOR_ROUND_MS);
+            WaitSockets(&recheck, 1, wait);
         }
         if (!Running)
             break;
         m_recheckSignal.Reset();
+        if (resting) {
+            // Woken for work: the round follows at the usual distance, unless a re-check of
+            // everyone was asked for.
+            m_monitorResting.store(false);
+            resting = false;
+            if (m_store.m_recheckOnline.load() == 0)
+                continue;
+        }
         RecheckOnlineUsers();
+        resting = MonitorMayRest();
     }
+    m_monitorResting.store(false);
+    ListenToSettings(false);
     return 1;
 }

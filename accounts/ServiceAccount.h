@@ -90,6 +90,12 @@ public:
     void RecheckOnlineUsers();
     // Makes the monitor re-check every online connection now rather than at its next round.
     void RequestRecheck();
+    // After a round: true, and the monitor rests (waits without a deadline), when every online
+    // connection is settled and nothing it judges by has changed since. Whatever could give it
+    // work (a new unsettled connection, a change of the accounts, the settings or the
+    // login-failure records) ends the rest; the next round then follows at the usual distance.
+    bool MonitorMayRest();
+    bool MonitorResting() const { return m_monitorResting.load(); }
 
     int ReloadAccounts();
     void GetAccounts(std::vector<AccountRecord>& accounts);
@@ -146,10 +152,13 @@ public:
     // under, enforces quota and remaining time and limits the rate by sleeping. Takes no lock
     // but that account's own and writes no file. 1 when it has just sent the quota refusal.
     int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction);
-    // The housekeeping's part (every few seconds): the traffic file at its interval and at the
-    // change of day (which also restarts today's counts), "LeftTime.ini" every ten minutes,
-    // and the 0 of a remaining time that ran out. Files are written outside the store lock.
-    void SaveDueMeterFiles();
+    // The housekeeping's part: the traffic file at its interval and at the change of day
+    // (which also restarts today's counts), "LeftTime.ini" every ten minutes, and the 0 of a
+    // remaining time that ran out. Files are written outside the store lock. Returns the
+    // milliseconds until the next of those moments; a run-out comes sooner, and makes
+    // MeterRunOutHandle readable.
+    std::uint64_t SaveDueMeterFiles();
+    int MeterRunOutHandle() const { return m_store.MeterRunOutHandle(); }
     // At an orderly stop: the traffic and remaining-time files with everything counted.
     void SaveAllMeterFiles();
 
@@ -278,8 +287,14 @@ private:
     // Guarded by the store lock.
     MonitorInputs m_monitorInputs;
     std::mutex m_monitorRoundLock;
-    // Signalled by RequestRecheck; the monitor's wait includes it.
+    // Signalled by RequestRecheck, and by WakeRestingMonitor; the monitor's wait includes it.
     CEventSignal m_recheckSignal;
+    void WakeRestingMonitor();
+    void CountLoginFailureChange();
+    // The settings' publish listener, there while the monitor may rest (its thread only).
+    void ListenToSettings(bool on);
+    std::atomic<bool> m_monitorResting{false};
+    bool m_listensToSettings = false;
 
     ServiceAccountHooks m_hooks;
 };

@@ -464,7 +464,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         LoginFailureRecord record;
         record.UserName = name;
         records.push_back(std::move(record));
-        ++m_loginFailureChanges;
+        CountLoginFailureChange();
         return records.back();
     };
 
@@ -474,7 +474,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         LoginFailureRecord& record = findRecord();
         if (maxFailures != -1 && record.FailureCount >= maxFailures) {
             call.changesWithoutEdit = true; // the lock runs out with time
-            ++m_loginFailureChanges;
+            CountLoginFailureChange();
             const std::time_t now = GetClock().Now();
             if (record.LastFailure.empty())
                 record.LastFailure = FormatLocalDateTime(now);
@@ -498,7 +498,7 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
         if (maxFailures != -1) {
             std::lock_guard<std::mutex> guard(m_store.Lock());
             ++findRecord().FailureCount;
-            ++m_loginFailureChanges;
+            CountLoginFailureChange();
         }
         return 0;
     }

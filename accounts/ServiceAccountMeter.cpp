@@ -49,8 +49,10 @@ int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int dir
     return 0;
 }
 
-void CServiceAccount::SaveDueMeterFiles()
+std::uint64_t CServiceAccount::SaveDueMeterFiles()
 {
+    // Before the count is read: a run-out after this signals again.
+    m_store.ResetMeterRunOutSignal();
     const auto settings = g_Settings.Snapshot();
     IClock& clock = GetClock();
     const std::uint64_t now = clock.TickMs();
@@ -63,6 +65,7 @@ void CServiceAccount::SaveDueMeterFiles()
     bool writeLeftTimes = false;
     std::unordered_set<std::string> ranOutNames; // lower case
     std::vector<std::string> ranOut;
+    std::uint64_t untilDue = 0;
     {
         std::lock_guard<std::mutex> guard(m_store.Lock());
         std::vector<AccountRecord>& accounts = m_store.AccountsLocked();
@@ -124,6 +127,12 @@ void CServiceAccount::SaveDueMeterFiles()
                     ranOutNames.erase(ToLowerAscii(account.UserName.str())) != 0)
                     ranOut.push_back(account.UserName.str());
         }
+        // Both saves are due once more than their interval has passed since the last.
+        const std::uint64_t untilTraffic = m_trafficSaveTick + interval + 1 - now;
+        const std::uint64_t untilLeftTime =
+            m_leftTimeSaveTick + LEFT_TIME_SAVE_INTERVAL_MS + 1 - now;
+        const auto untilDate = static_cast<std::uint64_t>(SecondsToNextLocalDate(wallNow)) * 1000;
+        untilDue = std::min({untilTraffic, untilLeftTime, untilDate});
     }
     // The files are written outside the store lock: admissions never wait for a disk.
     if (writeTraffic)
@@ -132,6 +141,7 @@ void CServiceAccount::SaveDueMeterFiles()
         WriteLeftTimeFile(leftTimes);
     for (const std::string& user : ranOut)
         WriteLeftTimeEntry(m_store.LeftTimeFilePath(), user, 0);
+    return untilDue;
 }
 
 void CServiceAccount::SaveAllMeterFiles()

@@ -106,9 +106,26 @@ void CSettings::Publish(std::shared_ptr<const SettingsData> next)
 {
     // Readers holding the old version keep it alive (a thread's copy, until that thread takes
     // its next snapshot); it is freed with the last of them.
-    std::lock_guard lock(m_publishLock);
-    m_data.swap(next);
-    m_version.store(++g_SettingsVersions, std::memory_order_release);
+    {
+        std::lock_guard lock(m_publishLock);
+        m_data.swap(next);
+        m_version.store(++g_SettingsVersions, std::memory_order_release);
+    }
+    std::lock_guard listeners(m_listenerLock);
+    for (const auto& entry : m_listeners)
+        entry.second();
+}
+
+void CSettings::AddPublishListener(const void* owner, std::function<void()> listener)
+{
+    std::lock_guard lock(m_listenerLock);
+    m_listeners.emplace_back(owner, std::move(listener));
+}
+
+void CSettings::RemovePublishListener(const void* owner)
+{
+    std::lock_guard lock(m_listenerLock);
+    std::erase_if(m_listeners, [owner](const auto& entry) { return entry.first == owner; });
 }
 
 void CSettings::Modify(const std::function<void(SettingsData&)>& change)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/SettingsCheck.h"
@@ -284,6 +285,12 @@ public:
     // Path of "Tarvixo.ini".
     static std::string GetIniPath();
 
+    // Listeners told after every published version, by owner: a waiting service wakes for a
+    // change instead of looking for one at intervals. A listener must not take the settings'
+    // locks; RemovePublishListener returns once no call of the owner's listener is running.
+    void AddPublishListener(const void* owner, std::function<void()> listener);
+    void RemovePublishListener(const void* owner);
+
 private:
     void Publish(std::shared_ptr<const SettingsData> next);
     int ProbeInternet(const std::string& webSites, std::uint32_t& internetAddress) const;
@@ -296,6 +303,8 @@ private:
     mutable std::mutex m_writeLock;   // serialises writers (Load, Modify, Save, detection)
     mutable std::mutex m_publishLock; // guards m_data itself, held only to copy the pointer
     std::shared_ptr<const SettingsData> m_data;
+    std::mutex m_listenerLock; // guards m_listeners and is held while they are told
+    std::vector<std::pair<const void*, std::function<void()>>> m_listeners;
     // Names the version in m_data; a thread's copy of that version serves its snapshots.
     std::atomic<std::uint64_t> m_version{0};
     bool m_loadedOnce = false; // guarded by m_writeLock

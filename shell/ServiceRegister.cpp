@@ -25,8 +25,8 @@ std::mutex g_hookLock;
 std::function<void(const SettingsData&)> g_dialer = DialConfiguredEntry;
 std::function<void(int)> g_refresher;
 std::atomic<int> g_refreshIntervalMs{60000};
-// The traffic and remaining-time files follow their moments within this much.
-constexpr int METER_FILES_CHECK_MS = 2000;
+// The shortest wait between two looks at the meter files: a save interval of 0 saves this often.
+constexpr std::uint64_t METER_FILES_CHECK_MS = 2000;
 
 void JournalLocalAddresses(const char* when)
 {
@@ -67,8 +67,8 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
     JournalLocalAddresses("until the first detection");
     if (settings->DialWhenStartup && dialer)
         dialer(*settings);
-    // One wait per round, cut short by a stop: the service wakes for the addresses once a
-    // minute and for the meter files every two seconds, never in short steps.
+    // One wait per round, cut short by a stop or a remaining time that ran out: the service
+    // wakes for the addresses once a minute and for the meter files at their moments.
     using Clock = std::chrono::steady_clock;
     const auto msSince = [start = Clock::now()] {
         return static_cast<std::uint64_t>(
@@ -88,10 +88,13 @@ int CServiceRegister::HandleConnection(ConnectionSlot*)
             now = msSince();
             nextRefresh = now + static_cast<std::uint64_t>(std::max(g_refreshIntervalMs.load(), 0));
         }
-        g_ServiceAccount.SaveDueMeterFiles();
+        const std::uint64_t untilMeterFiles =
+            std::max(g_ServiceAccount.SaveDueMeterFiles(), METER_FILES_CHECK_MS);
         const std::uint64_t untilRefresh = nextRefresh > now ? nextRefresh - now : 0;
-        PauseWhileRunning(
-            static_cast<int>(std::min<std::uint64_t>(untilRefresh, METER_FILES_CHECK_MS)));
+        SocketWaitEntry runOut;
+        runOut.Handle = g_ServiceAccount.MeterRunOutHandle();
+        runOut.WantRead = true;
+        WaitSockets(&runOut, 1, static_cast<int>(std::min(untilRefresh, untilMeterFiles)));
     }
     return 1;
 }

@@ -1,7 +1,10 @@
 #include "MeteringFixture.h"
 
 #include "accounts/LeftTimeFile.h"
+#include "core/Settings.h"
+#include "platform/Socket.h"
 
+#include <ctime>
 #include <filesystem>
 
 namespace {
@@ -148,19 +151,47 @@ TEST_F(ServiceAccountMeter, RemainingTimeRunsOutAndIsStored)
     TestConnection& eve = Connect("eve", 40002);
     m_service->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
     m_service->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
+    const int runOut = m_service->MeterRunOutHandle();
+    EXPECT_EQ(SocketWaitReadable(runOut, 0), 0);
     m_clock.Advance(std::chrono::milliseconds(1500));
     m_service->MeterTraffic(&bob.Slot, 10, TRAFFIC_RECEIVED);
+    EXPECT_EQ(SocketWaitReadable(runOut, 0), 1) << "the housekeeping is woken for the 0";
     m_clock.Advance(std::chrono::minutes(5)); // a pause of five minutes costs nothing
     m_service->MeterTraffic(&eve.Slot, 10, TRAFFIC_RECEIVED);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u);
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
     m_service->SaveDueMeterFiles(); // the housekeeping's next round
+    EXPECT_EQ(SocketWaitReadable(runOut, 0), 0);
 
     m_connections.clear();
     m_service = NewService();
     ASSERT_EQ(m_service->m_store.Load(), 1);
     EXPECT_EQ(StoredAccount(0).LeftTime, 0u) << "the 0 was written by the next round";
     EXPECT_EQ(StoredAccount(1).LeftTime, 1000u);
+}
+
+TEST_F(ServiceAccountMeter, EachRoundSaysHowLongUntilTheNextSaveIsDue)
+{
+    // The housekeeping sleeps that long: the save interval, the ten minutes of the
+    // remaining-time file and the change of day each bound it.
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 2;
+    local.tm_mday = 10;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    m_clock.SetNow(std::mktime(&local));
+    g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 3; });
+    EXPECT_EQ(m_service->SaveDueMeterFiles(), 180001u) << "the first round starts the intervals";
+    m_clock.Advance(std::chrono::minutes(1));
+    EXPECT_EQ(m_service->SaveDueMeterFiles(), 120001u);
+    g_Settings.Modify([](SettingsData& d) { d.SaveUserDataInterval = 30; });
+    EXPECT_EQ(m_service->SaveDueMeterFiles(), 540001u);
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 30;
+    m_clock.SetNow(std::mktime(&local));
+    EXPECT_EQ(m_service->SaveDueMeterFiles(), 30000u);
 }
 
 TEST_F(ServiceAccountMeter, RoundsWriteTheZeroOfExactlyTheTimesARunOutLeftAsAWalkFindsThem)

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "ServiceAccountFixture.h"
 #include "accounts/ServiceAccountDefaults.h"
@@ -352,6 +354,85 @@ TEST_F(MonitorRoundTest, EveryChangeThatCanRefuseAConnectionBringsItsCheckBack)
         c.change();
         EXPECT_EQ(Round(2001) > 0, std::string(c.meaning) != "nothing changed") << c.meaning;
     }
+}
+
+TEST_F(MonitorRoundTest, TheMonitorRestsWhileNothingCanChangeItsVerdictsAndWakesForEveryChange)
+{
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"), UserAccount("bob", "secret")});
+    ChangeSettings([](SettingsData& d) { d.MaxVerificationTimes = 3; });
+    Admit(g_StubFtp, "10.0.0.1", 5001);
+    EXPECT_FALSE(m_service->MonitorMayRest()) << "a connection nobody has judged with these";
+    Round(5001);
+    FakeTarget other;
+    const ConnectionSlot wrong = MakeSlot(&g_StubSocks, "10.0.0.9", 5999);
+    int port = 5100;
+
+    struct Case {
+        const char* meaning;
+        std::function<void()> change;
+        bool wakes;
+    } cases[] = {
+        {"nothing changed", [] {}, false},
+        {"a connection judged with the last round's inputs",
+         [&] { Admit(g_StubFtp, "10.0.0.1", ++port); }, false},
+        {"the accounts were stored again",
+         [this] {
+             SetAccounts(
+                 {IpAccount("plain", "10.0.0.1", "10.0.0.1"), UserAccount("bob", "secret")});
+         },
+         true},
+        {"the settings changed",
+         [this] { ChangeSettings([](SettingsData& d) { d.LockTime = 31; }); }, true},
+        {"someone gave a wrong password",
+         [&] { EXPECT_EQ(Check(other, wrong, "bob", "guess"), AUTHORIZE_NEED_PASSWORD); }, true},
+        {"the schedules changed", [this] { m_service->m_store.SetTimeSchedules({}); }, true},
+        {"a re-check was asked for", [this] { m_service->RequestRecheck(); }, true},
+    };
+    for (const Case& c : cases) {
+        Round(0);
+        ASSERT_TRUE(m_service->MonitorMayRest()) << "before: " << c.meaning;
+        c.change();
+        EXPECT_EQ(m_service->MonitorResting(), !c.wakes) << c.meaning;
+        if (c.wakes)
+            EXPECT_FALSE(m_service->MonitorMayRest()) << c.meaning << ": a round is due first";
+    }
+    // A connection whose verdict changes with the clock wakes it and keeps the rounds going.
+    AccountRecord timed = IpAccount("timed", "10.0.0.2", "10.0.0.2");
+    timed.EnableLeftTime = 1;
+    timed.LeftTime = 3600000;
+    SetAccounts({IpAccount("plain", "10.0.0.1", "10.0.0.1"), timed});
+    Round(0);
+    ASSERT_TRUE(m_service->MonitorMayRest());
+    Admit(g_StubFtp, "10.0.0.2", ++port);
+    EXPECT_FALSE(m_service->MonitorResting());
+    Round(0);
+    EXPECT_FALSE(m_service->MonitorMayRest());
+}
+
+TEST_F(MonitorTest, TheMonitorWaitsWithoutADeadlineOnlyWhileItRests)
+{
+    std::mutex lock;
+    std::vector<int> waits;
+    m_service->Hooks().MonitorWait = [&](int milliseconds) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            waits.push_back(milliseconds);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    const auto waited = [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return waits;
+    };
+    ASSERT_EQ(m_service->Start(0, "0.0.0.0", 1), 1);
+    // Nobody online: after the first round it rests, and each wake-up (here every return of
+    // the wait) brings one round at the usual distance before the next rest.
+    ASSERT_TRUE(WaitFor([&] { return waited().size() >= 5; }));
+    m_service->Stop();
+    const std::vector<int> seen = waited();
+    EXPECT_EQ(seen[0], 5000);
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i)
+        EXPECT_EQ(seen[i], i % 2 == 1 ? -1 : 5000) << "wait " << i;
 }
 
 TEST_F(MonitorRoundTest, AnAccountRemovedWhileSettledIsCutAtTheNextRound)
