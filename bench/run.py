@@ -375,27 +375,43 @@ class Bench:
                         "http://127.0.0.1:%d" % proxy_port, CACHED_URL], check=True, timeout=30)
         self.http_figures(entry, proxy_port, CACHED_URL, "cached")
 
+    def setup_p50(self, kind, proxy):
+        f = self.fields(self.run([self.loadgen, "setup", kind, proxy, ECHO,
+                                  str(self.setup_count), "1"]))
+        self.check_errors(f, "set-up")
+        return f
+
+    def stream_mib(self, kind, proxy, streams):
+        f = self.fields(self.run([self.loadgen, "stream", kind, proxy, SOURCE,
+                                  str(streams), str(self.seconds)]))
+        if f["failed"]:
+            print("  warning: %d streams failed" % f["failed"], flush=True)
+        return f["bytes"] / f["seconds"] / 1048576
+
     def tunnel_figures(self, entry, kind, proxy):
         label = "connect" if kind == "connect" else "socks5"
         if kind == "direct":
             label = "direct"
-        f = self.fields(self.run([self.loadgen, "setup", kind, proxy, ECHO,
-                                  str(self.setup_count), "1"]))
-        self.check_errors(f, "set-up")
+        # Tarvixo's figures are also set against a direct run taken just before each: the
+        # machine's pace drifts over the minutes between the direct entry and this one.
+        beside_direct = entry.startswith("tarvixo")
+        direct = self.setup_p50("direct", "-") if beside_direct else None
+        f = self.setup_p50(kind, proxy)
         self.record("%s set-up p50 us" % label, entry, f["p50"])
         self.record("%s set-up p99 us" % label, entry, f["p99"])
+        if direct:
+            self.record("%s set-up p50 added us" % label, entry, f["p50"] - direct["p50"])
         f = self.fields(self.run([self.loadgen, "setup", kind, proxy, ECHO,
                                   str(self.setup_rate_count), "16"]))
         self.check_errors(f, "set-up")
         self.record("%s set-ups/s (16 at once)" % label, entry, f["ops"] / f["seconds"])
         for streams in (1, 4):
-            f = self.fields(self.run([self.loadgen, "stream", kind, proxy, SOURCE,
-                                      str(streams), str(self.seconds)]))
-            if f["failed"]:
-                print("  warning: %d streams failed" % f["failed"], flush=True)
-            self.record("%s tunnel MiB/s (%d stream%s)" % (label, streams,
-                                                           "s" if streams > 1 else ""),
-                        entry, f["bytes"] / f["seconds"] / 1048576)
+            count = "%d stream%s" % (streams, "s" if streams > 1 else "")
+            direct = self.stream_mib("direct", "-", streams) if beside_direct else None
+            mib = self.stream_mib(kind, proxy, streams)
+            self.record("%s tunnel MiB/s (%s)" % (label, count), entry, mib)
+            if direct:
+                self.record("%s/direct MiB/s (%s)" % (label, count), entry, mib / direct)
 
     @staticmethod
     def check_errors(f, what):
@@ -497,6 +513,8 @@ def keep_best(values, entry, value, higher):
 
 
 def format_value(figure, value):
+    if "/direct" in figure:
+        return "%.2f" % value
     if "MiB/s" in figure or "requests/s" in figure or "set-ups/s" in figure:
         return "%.0f" % value
     if "KiB" in figure or "MiB" in figure:
@@ -527,20 +545,15 @@ def report(results, entries):
 
 
 def report_against_direct(results):
-    """What a tunnel through Tarvixo costs beside the same load without a proxy."""
+    """What a tunnel through Tarvixo costs beside the same load without a proxy, each figure
+    against a direct run taken just before it (the best round)."""
     lines = []
     for label, entry in (("connect", "tarvixo-http"), ("socks5", "tarvixo-socks")):
-        for streams in ("1 stream", "4 streams"):
-            values = results.get("%s tunnel MiB/s (%s)" % (label, streams), {})
-            direct = results.get("direct tunnel MiB/s (%s)" % streams, {}).get("direct")
-            if entry in values and direct:
-                lines.append("%-34s %.2f" % ("%s/direct MiB/s (%s)" % (label, streams),
-                                              values[entry] / direct))
-        values = results.get("%s set-up p50 us" % label, {})
-        direct = results.get("direct set-up p50 us", {}).get("direct")
-        if entry in values and direct is not None:
-            lines.append("%-34s %.0f (direct %.0f)" % ("%s set-up p50 added us" % label,
-                                                       values[entry] - direct, direct))
+        for figure in ("%s/direct MiB/s (1 stream)", "%s/direct MiB/s (4 streams)",
+                       "%s set-up p50 added us"):
+            value = results.get(figure % label, {}).get(entry)
+            if value is not None:
+                lines.append("%-34s %s" % (figure % label, format_value(figure, value)))
     if lines:
         print("\n=== Tarvixo against the direct transfer of the same run ===")
         print("\n".join(lines))
