@@ -339,10 +339,10 @@ void CServiceAccount::RequestRecheck()
 bool CServiceAccount::MonitorMayRest()
 {
     ListenToSettings(true);
-    // Announced before the look: a change made after the look finds the mark and wakes the
-    // monitor; one made before it is seen here (the fences pair with WakeRestingMonitor's).
-    m_monitorResting.store(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Announced before the look, by an exchange as WakeRestingMonitor's: whichever of the two
+    // comes second sees what the other did, so a change made after the look finds the mark
+    // and wakes the monitor, and one made before it is seen here.
+    m_monitorResting.exchange(true);
     MonitorInputs now;
     now.Settings = g_Settings.Snapshot();
     now.StoreChanges = m_store.ChangeCount();
@@ -360,8 +360,7 @@ bool CServiceAccount::MonitorMayRest()
 
 void CServiceAccount::WakeRestingMonitor()
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_monitorResting.load(std::memory_order_relaxed) && m_monitorResting.exchange(false))
+    if (m_monitorResting.exchange(false))
         m_recheckSignal.Signal();
 }
 

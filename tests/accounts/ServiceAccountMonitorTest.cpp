@@ -393,8 +393,9 @@ TEST_F(MonitorRoundTest, TheMonitorRestsWhileNothingCanChangeItsVerdictsAndWakes
         ASSERT_TRUE(m_service->MonitorMayRest()) << "before: " << c.meaning;
         c.change();
         EXPECT_EQ(m_service->MonitorResting(), !c.wakes) << c.meaning;
-        if (c.wakes)
+        if (c.wakes) {
             EXPECT_FALSE(m_service->MonitorMayRest()) << c.meaning << ": a round is due first";
+        }
     }
     // A connection whose verdict changes with the clock wakes it and keeps the rounds going.
     AccountRecord timed = IpAccount("timed", "10.0.0.2", "10.0.0.2");
