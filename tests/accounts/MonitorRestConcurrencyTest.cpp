@@ -1,7 +1,6 @@
 // The account monitor's rest against the changes that end it, made on other threads.
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -11,17 +10,6 @@
 namespace {
 
 using MonitorRestConcurrency = ServiceAccountFixture;
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Admissions, stores of the accounts, settings changes and wrong passwords come from their own
 // threads while the monitor rounds, rests and is woken. Once they stop it settles into its

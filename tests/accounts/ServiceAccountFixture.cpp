@@ -157,3 +157,14 @@ int ServiceAccountFixture::Check(FakeTarget& target, const ConnectionSlot& slot,
     return m_service->AuthorizeTarget(target, user, password, slot, checkOnly, matchGroups,
                                       windowsVerified);
 }
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

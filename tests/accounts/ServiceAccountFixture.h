@@ -3,6 +3,8 @@
 // and connections that exist only as slots (a FakeTarget records what would reach the client).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +46,9 @@ std::uint32_t Ip(const char* dotted);
 // Local wall-clock seconds of "YYYY-MM-DD hh:mm:ss" (tests run with TZ=UTC).
 std::time_t At(const char* localTime);
 ConnectionSlot MakeSlot(CServiceBasic* service, const char* client, int port);
+// Whether condition came true within limit (looked at every millisecond).
+bool WaitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 AccountRecord IpAccount(const char* name, const char* low, const char* high);
 AccountRecord MacAccount(const char* name, const char* mac);

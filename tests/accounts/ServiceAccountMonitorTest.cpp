@@ -40,12 +40,12 @@ LoopbackPair Connect()
     return pair;
 }
 
-// Everything the client receives until the server side closes or 5 s pass.
-std::string ReadUntilClosed(SOCKET s)
+// Everything the client receives until the server side closes or the seconds pass.
+std::string ReadUntilClosed(SOCKET s, int seconds = 5)
 {
     std::string text;
     char buffer[4096];
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < seconds * 10; ++i) {
         if (SocketWaitReadable(s, 100) != 1)
             continue;
         const long n = SocketRecv(s, buffer, sizeof buffer, false);
@@ -54,16 +54,6 @@ std::string ReadUntilClosed(SOCKET s)
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return text;
-}
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 class MonitorTest : public ServiceAccountFixture {
@@ -114,7 +104,7 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
 
     ASSERT_EQ(m_service->Start(0, "0.0.0.0", 1), 1);
     // Several rounds pass while the account admits the connection.
-    ASSERT_TRUE(WaitFor([&] { return ticks.load() >= 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return ticks.load() >= 4; }));
     EXPECT_TRUE(live->IsActive());
 
     const int before = ticks.load();
@@ -126,7 +116,30 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
     EXPECT_NE(received.find("Invalid user.|127.0.0.1|"), std::string::npos) << received;
     EXPECT_EQ(received.find("<b>"), std::string::npos); // plain text on FTP
     EXPECT_LE(after - before, 2);
-    EXPECT_TRUE(WaitFor([&] { return live->State.load() == SLOT_FREE; }));
+    EXPECT_TRUE(WaitUntil([&] { return live->State.load() == SLOT_FREE; }));
+    SocketClose(pair.client);
+}
+
+// The monitor's own wait, with nothing standing in for it: once every connection is settled it
+// rests on its signal, and a change of the accounts ends the rest; the next round cuts.
+TEST_F(MonitorTest, ARestingMonitorIsWokenByAChangeOfTheAccountsAndCutsAtItsNextRound)
+{
+    LoopbackPair pair = Connect();
+    const int index = Submit(pair);
+    ASSERT_GE(index, 0);
+    ConnectionSlot* live = g_ConnectionPool.Slot(index);
+    ASSERT_EQ(m_service->Authorize(nullptr, nullptr, live, 0, 0), AUTHORIZE_OK);
+    ASSERT_EQ(m_service->Start(0, "0.0.0.0", 1), 1);
+    // The first round comes after five seconds and settles the connection.
+    ASSERT_TRUE(WaitUntil([&] { return m_service->MonitorResting(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(live->IsActive());
+
+    DisableAccount();
+    EXPECT_FALSE(m_service->MonitorResting());
+    const std::string received = ReadUntilClosed(pair.client, 10);
+    m_service->Stop();
+    EXPECT_NE(received.find("Invalid user.|127.0.0.1|"), std::string::npos) << received;
+    EXPECT_TRUE(WaitUntil([&] { return live->State.load() == SLOT_FREE; }));
     SocketClose(pair.client);
 }
 
@@ -141,7 +154,8 @@ TEST_F(MonitorTest, AStaleEntryNeverTouchesAConnectionThatReusedItsSocketNumber)
               AUTHORIZE_OK);
     const ConnectionSlot staleCopy = *g_ConnectionPool.Slot(indexA);
     g_ConnectionPool.KillByPeer(&staleCopy);
-    ASSERT_TRUE(WaitFor([&] { return g_ConnectionPool.Slot(indexA)->State.load() == SLOT_FREE; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return g_ConnectionPool.Slot(indexA)->State.load() == SLOT_FREE; }));
     SocketClose(a.client);
 
     // Connection B gets A's socket number and, forced, A's peer.
@@ -156,7 +170,7 @@ TEST_F(MonitorTest, AStaleEntryNeverTouchesAConnectionThatReusedItsSocketNumber)
     const int indexB = Submit(b);
     ASSERT_GE(indexB, 0);
     ConnectionSlot* liveB = g_ConnectionPool.Slot(indexB);
-    ASSERT_TRUE(WaitFor([&] { return liveB->IsActive(); }));
+    ASSERT_TRUE(WaitUntil([&] { return liveB->IsActive(); }));
 
     DisableAccount();
     m_service->RecheckOnlineUsers(); // judges A's stale entry: refused
@@ -166,7 +180,7 @@ TEST_F(MonitorTest, AStaleEntryNeverTouchesAConnectionThatReusedItsSocketNumber)
     EXPECT_EQ(liveB->Socket, reusedNumber);
 
     g_ConnectionPool.KillByPeer(liveB);
-    EXPECT_TRUE(WaitFor([&] { return liveB->State.load() == SLOT_FREE; }));
+    EXPECT_TRUE(WaitUntil([&] { return liveB->State.load() == SLOT_FREE; }));
     SocketClose(b.client);
 }
 
@@ -428,7 +442,7 @@ TEST_F(MonitorTest, TheMonitorWaitsWithoutADeadlineOnlyWhileItRests)
     ASSERT_EQ(m_service->Start(0, "0.0.0.0", 1), 1);
     // Nobody online: after the first round it rests, and each wake-up (here every return of
     // the wait) brings one round at the usual distance before the next rest.
-    ASSERT_TRUE(WaitFor([&] { return waited().size() >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return waited().size() >= 5; }));
     m_service->Stop();
     const std::vector<int> seen = waited();
     EXPECT_EQ(seen[0], 5000);
