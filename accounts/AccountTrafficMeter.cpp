@@ -2,7 +2,8 @@
 
 #include "accounts/ServiceAccount.h"
 
-void CAccountTrafficMeter::CountBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction)
+bool CAccountTrafficMeter::CountBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction,
+                                      ClientGoneWhen gone)
 {
-    m_accounts.MeterTraffic(slot, static_cast<int>(bytes), direction);
+    return m_accounts.MeterTraffic(slot, static_cast<int>(bytes), direction, gone) == 0;
 }

@@ -8,7 +8,8 @@ class CServiceAccount;
 class CAccountTrafficMeter : public ITrafficMeter {
 public:
     explicit CAccountTrafficMeter(CServiceAccount& accounts) : m_accounts(accounts) {}
-    void CountBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction) override;
+    bool CountBlock(ConnectionSlot* slot, std::uint32_t bytes, int direction,
+                    ClientGoneWhen gone) override;
 
 private:
     CServiceAccount& m_accounts;

@@ -42,16 +42,14 @@ int ChargeLeftTime(std::uint64_t& leftTime, std::uint64_t lastReceiveTick, std::
     return 1;
 }
 
-int SleepRateLimit(int delayMs, ISleeper& sleeper, const std::function<bool()>& stillActive)
+int SleepRateLimit(int delayMs, ISleeper& sleeper, const ConnectionSlot& slot, ClientGoneWhen gone)
 {
-    while (delayMs > 1000) {
-        sleeper.SleepMs(1000);
-        delayMs -= 1000;
-        if (!stillActive())
+    while (delayMs > 0) {
+        const int step = std::min(delayMs, 1000);
+        if (!sleeper.SleepForConnection(static_cast<std::uint32_t>(step), slot, gone))
             return 0;
+        delayMs -= step;
     }
-    if (delayMs > 0)
-        sleeper.SleepMs(static_cast<std::uint32_t>(delayMs));
     return 1;
 }
 

@@ -3,9 +3,8 @@
 // the sleep of a limited block and the change of day. Ticks are 64-bit monotonic milliseconds.
 #include <cstdint>
 #include <ctime>
-#include <functional>
 
-class ISleeper;
+#include "core/Sleeper.h"
 
 // The stamp is the tick at which everything metered so far has been paid for at limit bytes
 // per second (0: not set yet, the block passes free). Returns the milliseconds the caller must
@@ -17,9 +16,10 @@ int PayForBlock(std::uint64_t& stamp, int bytes, int limit, std::uint64_t now);
 // minutes. Returns 1 when the time has just run out (leftTime set to 0), else 0.
 int ChargeLeftTime(std::uint64_t& leftTime, std::uint64_t lastReceiveTick, std::uint64_t now);
 
-// Waits delayMs in steps of at most a second; after each full second stops when stillActive
-// says no. Returns 1 when the whole delay was waited, 0 when cut short.
-int SleepRateLimit(int delayMs, ISleeper& sleeper, const std::function<bool()>& stillActive);
+// Waits delayMs for the connection in steps of at most a second; stops as soon as a step ends
+// early (the connection was cut, its service stopped or its client went as gone says).
+// Returns 1 when the whole delay was waited, 0 when cut short.
+int SleepRateLimit(int delayMs, ISleeper& sleeper, const ConnectionSlot& slot, ClientGoneWhen gone);
 
 // Whether two wall-clock times fall on the same local calendar date (year, month and day).
 bool IsSameLocalDate(std::time_t a, std::time_t b);

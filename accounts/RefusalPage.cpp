@@ -57,6 +57,31 @@ void StripHtmlTagsInBuffer(char16_t* buffer, std::size_t capacity)
     buffer[write] = u'\0';
 }
 
+std::string BuildRefusalAnswer(std::string_view pageTemplate,
+                               const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::string page = BuildRefusalPage(pageTemplate, values, false);
+    if (!StartsWithNoCase(pageTemplate, "HTTP/")) {
+        page.erase(0, std::string_view(REFUSAL_PAGE_PREFIX).size());
+        return "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\nContent-Type: text/html\r\n"
+               "Content-Length: " +
+               std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    }
+    // The template's own header: it gains the page's length (and the close) unless it names
+    // them itself, so that the client knows where the refusal ends.
+    const std::size_t end = page.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return page;
+    const std::string head = ToLowerAscii(std::string_view(page).substr(0, end + 2));
+    std::string added;
+    if (head.find("\r\ncontent-length:") == std::string::npos)
+        added += "Content-Length: " + std::to_string(page.size() - end - 4) + "\r\n";
+    if (head.find("\r\nconnection:") == std::string::npos)
+        added += "Connection: close\r\n";
+    page.insert(end + 2, added);
+    return page;
+}
+
 std::string BuildRefusalPage(std::string_view pageTemplate,
                              const std::vector<std::pair<std::string, std::string>>& values,
                              bool plainText)

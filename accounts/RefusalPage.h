@@ -20,6 +20,13 @@ std::string BuildRefusalPage(std::string_view pageTemplate,
                              const std::vector<std::pair<std::string, std::string>>& values,
                              bool plainText);
 
+// A refused answer as a whole: the page of BuildRefusalPage (HTML) with "HTTP/1.0 403
+// Forbidden", its type and its length, the connection closing after it. A template that begins
+// with its own status line keeps its header, which gains the length and the close where it
+// does not name them.
+std::string BuildRefusalAnswer(std::string_view pageTemplate,
+                               const std::vector<std::pair<std::string, std::string>>& values);
+
 // Removes every character from each "<" up to and including the next ">", and every stray ">".
 // An unclosed "<" removes the rest of the text.
 void StripHtmlTags(std::string& text);

@@ -30,6 +30,9 @@
 #include "core/Settings.h"
 #include "platform/EventSignal.h"
 
+// Where a content filter's refusal of an answer stands (CServiceAccount::FilterContent).
+enum class ContentRefusal { WholeAnswer, AnswerBegun };
+
 // Results of CServiceAccount::Authorize.
 enum : int {
     AUTHORIZE_OK = 1,
@@ -150,8 +153,11 @@ public:
 
     // Counts a relayed block against the meter of the account the connection was admitted
     // under, enforces quota and remaining time and limits the rate by sleeping. Takes no lock
-    // but that account's own and writes no file. 1 when it has just sent the quota refusal.
-    int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction);
+    // but that account's own and writes no file. 1 when it has just sent the quota refusal;
+    // -1 when the connection was cut, its service stopped or its client went (as gone says)
+    // during the sleep: nothing more should be relayed for it; 0 otherwise.
+    int MeterTraffic(const ConnectionSlot* slot, int bytes, int direction,
+                     ClientGoneWhen gone = ClientGoneWhen::HungUp);
     // The housekeeping's part: the traffic file at its interval and at the change of day
     // (which also restarts today's counts), "LeftTime.ini" every ten minutes, and the 0 of a
     // remaining time that ran out. Files are written outside the store lock. Returns the
@@ -168,8 +174,13 @@ public:
     int FilterSite(const ConnectionSlot* slot, const std::string& host, int port,
                    const std::string& referer, std::string& logText);
     int FilterUrl(const ConnectionSlot* slot, const std::string& url, std::string& logText);
-    int FilterContent(const ConnectionSlot* slot, const std::string& pageText,
-                      std::string& logText);
+    // The content filter judges a block of an answer. Its page goes only as a whole answer
+    // (WholeAnswer: nothing of the answer has reached the client yet), with status 403 and its
+    // length unless the template carries its own status line; once the answer has begun
+    // (AnswerBegun) nothing is sent, and the caller cuts the answer short: a page inside
+    // another answer's body would be taken for part of it.
+    int FilterContent(const ConnectionSlot* slot, const std::string& pageText, std::string& logText,
+                      ContentRefusal refusal);
     // Address (network byte order) from the filter's DNS servers, or 0.
     std::uint32_t ResolveWithFilterDns(const ConnectionSlot* slot, const std::string& host);
 

@@ -148,7 +148,7 @@ int CServiceAccount::FilterUrl(const ConnectionSlot* slot, const std::string& ur
 }
 
 int CServiceAccount::FilterContent(const ConnectionSlot* slot, const std::string& pageText,
-                                   std::string& logText)
+                                   std::string& logText, ContentRefusal refusal)
 {
     FilterCopy copy;
     if ((FiltersOn(*this, slot) & FILTERS_CONTENT) == 0 || !CopyAccountFilter(*this, slot, copy) ||
@@ -158,10 +158,14 @@ int CServiceAccount::FilterContent(const ConnectionSlot* slot, const std::string
         DecideContentFilter(pageText, copy.Filter.ContentFilter.str());
     if (!verdict.Blocked)
         return 0;
-    SendFilterPage(*slot, g_Settings.Snapshot()->ContentPage,
-                   {{"%UserName%", copy.UserName},
-                    {"%FilterName%", copy.Filter.Name.str()},
-                    {"%Item%", verdict.Word}});
+    if (refusal == ContentRefusal::WholeAnswer) {
+        SendPageToOwnConnection(*slot,
+                                BuildRefusalAnswer(g_Settings.Snapshot()->ContentPage,
+                                                   {{"%UserName%", copy.UserName},
+                                                    {"%FilterName%", copy.Filter.Name.str()},
+                                                    {"%Item%", verdict.Word}}),
+                                FILTER_DISCARD_BYTES, false);
+    }
     logText = "Filter Name:" + copy.Filter.Name.str() + "; Filter Item:" + verdict.Word;
     return 1;
 }

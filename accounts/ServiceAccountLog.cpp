@@ -9,6 +9,7 @@
 #include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
 #include "core/Settings.h"
+#include "core/UrlCoding.h"
 #include "platform/TimeZone.h"
 
 void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::string& request,
@@ -30,7 +31,7 @@ void CServiceAccount::WriteAccessLog(const ConnectionSlot* slot, const std::stri
     const std::time_t now = GetClock().Now();
     const AccessLogLine fields{slot != nullptr ? PeerDotted(*slot) : std::string("-"),
                                userName,
-                               request,
+                               HideUrlPassword(request),
                                status,
                                bytes,
                                kind,

@@ -25,7 +25,8 @@ constexpr const char* QUOTA_EXCEEDED_TEXT = "Bandwidth quota exceeded"; // not t
 
 } // namespace
 
-int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int direction)
+int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int direction,
+                                  ClientGoneWhen gone)
 {
     if (slot == nullptr)
         return 0;
@@ -44,8 +45,8 @@ int CServiceAccount::MeterTraffic(const ConnectionSlot* slot, int bytes, int dir
         SendPageToOwnConnection(*slot, page, QUOTA_DISCARD_BYTES, true);
         return 1;
     }
-    if (result.DelayMs > 0)
-        SleepRateLimit(result.DelayMs, GetSleeper(), [slot] { return slot->IsActive(); });
+    if (result.DelayMs > 0 && SleepRateLimit(result.DelayMs, GetSleeper(), *slot, gone) == 0)
+        return -1;
     return 0;
 }
 

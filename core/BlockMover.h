@@ -266,14 +266,16 @@ private:
 constexpr auto HeldBackMetering = std::chrono::milliseconds(1);
 
 // Charges a block that mover passed on to the connection's account (which may wait for its
-// bandwidth limit); a charge that waited tells the mover.
-inline void MeterMovedBlock(ConnectionSlot* slot, BlockMover& mover, long bytes, int direction)
+// bandwidth limit); a charge that waited tells the mover. False as CServiceBasic::MeterBlock.
+inline bool MeterMovedBlock(ConnectionSlot* slot, BlockMover& mover, long bytes, int direction,
+                            ClientGoneWhen gone = ClientGoneWhen::HungUp)
 {
     const auto metering = std::chrono::steady_clock::now();
-    CServiceBasic::MeterBlock(slot, bytes, direction);
+    const bool goOn = CServiceBasic::MeterBlock(slot, bytes, direction, gone);
     if (std::chrono::steady_clock::now() - metering >= HeldBackMetering) {
         mover.HeldBack();
     }
+    return goOn;
 }
 
 } // namespace block_mover

@@ -363,12 +363,13 @@ int CServiceBasic::WaitWithStop(SocketWaitEntry* entries, int count, Wait wait)
     for (int i = 0; i < count; ++i) {
         entries[i].Readable = all[i].Readable;
         entries[i].Writable = all[i].Writable;
+        entries[i].PeerEnded = all[i].PeerEnded;
     }
     if (r <= 0) {
         return r;
     }
     for (int i = 0; i < count; ++i) {
-        if (entries[i].Readable || entries[i].Writable) {
+        if (entries[i].Readable || entries[i].Writable || entries[i].PeerEnded) {
             return 1;
         }
     }

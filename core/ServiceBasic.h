@@ -17,6 +17,7 @@
 #include "core/ConnectionSlot.h"
 #include "core/IdleTimer.h"
 #include "core/RunningFlag.h"
+#include "core/Sleeper.h"
 #include "platform/Socket.h"
 #include "platform/Thread.h"
 #include "platform/UniqueDescriptor.h"
@@ -156,8 +157,17 @@ public:
                   RelaySockets sockets = RelaySockets::Detect,
                   RelayEnding ending = RelayEnding::HalfClose);
     // Counts a relayed block for the connection's account (the wired ITrafficMeter; may sleep
-    // to limit the bandwidth).
-    static void MeterBlock(ConnectionSlot* slot, long bytes, int direction);
+    // to limit the bandwidth). False when nothing more should be relayed for the connection:
+    // it was cut or the service stopped, its client went during the sleep (as gone says), or
+    // its quota ran out.
+    static bool MeterBlock(ConnectionSlot* slot, long bytes, int direction,
+                           ClientGoneWhen gone = ClientGoneWhen::HungUp);
+    // How every relay passes a block of an answer on to its client: sent whole first, then
+    // charged (a block that never reached the client costs nothing). False when the client has
+    // gone (the send failed, or it went while the charge waited for the bandwidth limit), the
+    // connection was cut or its quota ran out: the caller ends its upstream side at once.
+    bool DeliverBlock(ConnectionSlot* slot, SOCKET client, const char* data, int length,
+                      ClientGoneWhen gone, int direction = TRAFFIC_RECEIVED);
     // Reads from until it ends or stays silent for a second, passing what comes on to `to`
     // (when valid) and counting it in meterDirection (negative: not counted). Ends early when
     // the slot is cut, the service stops or a send fails.

@@ -23,11 +23,21 @@ using namespace block_mover;
 
 } // namespace
 
-void CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction)
+bool CServiceBasic::MeterBlock(ConnectionSlot* slot, long bytes, int direction, ClientGoneWhen gone)
 {
     if (ITrafficMeter* meter = GetTrafficMeter()) {
-        meter->CountBlock(slot, static_cast<std::uint32_t>(bytes), direction);
+        return meter->CountBlock(slot, static_cast<std::uint32_t>(bytes), direction, gone);
     }
+    return true;
+}
+
+bool CServiceBasic::DeliverBlock(ConnectionSlot* slot, SOCKET client, const char* data, int length,
+                                 ClientGoneWhen gone, int direction)
+{
+    if (length <= 0) {
+        return true;
+    }
+    return SendData(client, data, length) && MeterBlock(slot, length, direction, gone);
 }
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
@@ -110,8 +120,11 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
             }
             const long n = mover->Move(side[from], side[1 - from]);
             if (n > 0) {
-                // Charged once sent: a block that never reached its side costs nothing.
-                MeterMovedBlock(slot, *mover, n, direction[from]);
+                // Charged once sent: a block that never reached its side costs nothing. A client
+                // that went while the charge waited for the bandwidth limit ends the tunnel.
+                if (!MeterMovedBlock(slot, *mover, n, direction[from])) {
+                    return keepGoing() ? RELAY_ENDED : RELAY_STOPPED;
+                }
                 settled = false;
                 continue;
             }
@@ -156,8 +169,8 @@ void CServiceBasic::DrainQuietly(ConnectionSlot* slot, SOCKET from, SOCKET to, i
         if (to != INVALID_SOCKET && !SendData(to, block, length)) {
             return;
         }
-        if (meterDirection >= 0) {
-            MeterBlock(slot, length, meterDirection);
+        if (meterDirection >= 0 && !MeterBlock(slot, length, meterDirection)) {
+            return;
         }
     }
 }

@@ -181,3 +181,22 @@ std::string HexEncode(std::string_view bytes)
     }
     return out;
 }
+
+std::string HideUrlPassword(const std::string& text)
+{
+    std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos) {
+        return text;
+    }
+    const std::size_t start = scheme + 3;
+    const std::size_t end = text.find_first_of("/ \r\n", start);
+    const std::size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < start) {
+        return text;
+    }
+    const std::size_t colon = text.find(':', start);
+    if (colon == std::string::npos || colon > at) {
+        return text;
+    }
+    return text.substr(0, colon + 1) + "***" + text.substr(at);
+}

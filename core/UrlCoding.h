@@ -21,6 +21,10 @@ std::string Base64Encode(std::string_view bytes);
 // Returns 0 on malformed input (and leaves out empty); whitespace is ignored.
 int Base64Decode(std::string_view text, std::string& out);
 
+// text with the password of a "scheme://user:password@host" URL in it replaced by "***": the
+// access log never holds one.
+std::string HideUrlPassword(const std::string& text);
+
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 int HexDigitValue(char c);
 // Every byte as two lower-case hexadecimal digits.

@@ -115,6 +115,12 @@ int SocketSetReuseAddress(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_REUS
 
 int SocketSetNoDelay(SOCKET s) { return SetIntOption(s, IPPROTO_TCP, TCP_NODELAY, 1); }
 
+int SocketSetResetOnClose(SOCKET s)
+{
+    const linger immediate{1, 0};
+    return setsockopt(s, SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate) == 0 ? 0 : -1;
+}
+
 int SocketSetBroadcast(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
 
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
@@ -326,11 +332,12 @@ constexpr int MaxWaitEntries = 9;
 void FillPollEntries(SocketWaitEntry* entries, int count, pollfd* p)
 {
     for (int i = 0; i < count; ++i) {
-        entries[i].Readable = entries[i].Writable = false;
+        entries[i].Readable = entries[i].Writable = entries[i].PeerEnded = false;
         p[i] = pollfd{};
         p[i].fd = entries[i].Handle;
         p[i].events = static_cast<short>((entries[i].WantRead ? POLLIN : 0) |
-                                         (entries[i].WantWrite ? POLLOUT : 0));
+                                         (entries[i].WantWrite ? POLLOUT : 0) |
+                                         (entries[i].WantPeerEnd ? POLLRDHUP : 0));
     }
 }
 
@@ -344,6 +351,7 @@ int TakePollResults(SocketWaitEntry* entries, int count, const pollfd* p, int po
         const bool trouble = (p[i].revents & (POLLERR | POLLHUP)) != 0;
         entries[i].Readable = (p[i].revents & POLLIN) || (trouble && entries[i].WantRead);
         entries[i].Writable = (p[i].revents & POLLOUT) || (trouble && entries[i].WantWrite);
+        entries[i].PeerEnded = trouble || (p[i].revents & POLLRDHUP);
     }
     return polled > 0 ? 1 : 0;
 }

@@ -49,6 +49,9 @@ void SocketShutdown(SOCKET s, ShutdownHow how);
 // Option setters: 1 set, 0 failed.
 int SocketSetReuseAddress(SOCKET s);
 int SocketSetNoDelay(SOCKET s);
+// The close of the socket resets the connection instead of ending it in order, so that the peer
+// cannot take what it received for the whole (0 / -1).
+int SocketSetResetOnClose(SOCKET s);
 // Datagrams may be sent to broadcast addresses.
 int SocketSetBroadcast(SOCKET s);
 // Keep-alive probes after idleMs of silence, repeated every intervalMs (the system's count).
@@ -107,8 +110,11 @@ struct SocketWaitEntry {
     int Handle = -1;
     bool WantRead = false;
     bool WantWrite = false;
+    // Also wake when the peer has closed its sending side (a hang-up or an error always wakes).
+    bool WantPeerEnd = false;
     bool Readable = false; // also set on an error or hang-up, which the next call reports
     bool Writable = false;
+    bool PeerEnded = false; // the peer closed its sending side (if wanted), hung up or failed
 };
 // Waits for any entry within timeoutMs (negative: no limit); a signal does not end the wait
 // early. 1 ready, 0 timeout, -1 the poll failed or a descriptor is invalid.

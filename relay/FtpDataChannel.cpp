@@ -204,8 +204,12 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
         CloseDataSockets(session); // the transfer is over; the control connection stays
         return 1;
     }
-    // Counted once passed on, by the bytes moved: the account's limits pace the transfer.
-    MeterMovedBlock(session.Slot, *session.DataMover, n,
-                    fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT);
-    return 1;
+    // Counted once passed on, by the bytes moved: the account's limits pace the transfer. A
+    // client that went while the limit held the transfer back (its control connection, the
+    // slot's socket, closed: an FTP client never closes its side and goes on) ends the session.
+    return MeterMovedBlock(session.Slot, *session.DataMover, n,
+                           fromServer ? TRAFFIC_RECEIVED : TRAFFIC_SENT,
+                           ClientGoneWhen::DoneSending)
+               ? 1
+               : 0;
 }

@@ -192,7 +192,9 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
             if (!RecvData(exchange.Target.Get(), exchange.Buffer.data(), length, RECV_NORMAL) ||
                 length <= 0)
                 return 0;
-            SendData(exchange.Client, exchange.Buffer.data(), length);
+            // A client that has gone ends the exchange: the target is read no further.
+            if (!SendData(exchange.Client, exchange.Buffer.data(), length))
+                return 0;
             continue;
         }
         if (ReadHttpLine(*this, exchange.Target.Get(), line, ResponseLineLimit) != LINE_READ)
@@ -205,6 +207,7 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
         if (!rewritten.empty())
             line = std::move(rewritten);
         exchange.ResponseHeaderEnded = IsEmptyLine(line);
-        SendData(exchange.Client, line.data(), static_cast<int>(line.size()));
+        if (!SendData(exchange.Client, line.data(), static_cast<int>(line.size())))
+            return 0;
     }
 }

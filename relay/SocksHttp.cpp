@@ -79,8 +79,9 @@ void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET re
         const long n = SocketRecv(remote, block.get(), want, false);
         if (n <= 0)
             return;
-        CServiceBasic::MeterBlock(slot, n, TRAFFIC_RECEIVED);
-        if (!service.SendBytes(client, block.get(), static_cast<int>(n)))
+        // Charged once sent; a client that went while the limit held the answer back ends it.
+        if (!service.SendBytes(client, block.get(), static_cast<int>(n)) ||
+            !CServiceBasic::MeterBlock(slot, n, TRAFFIC_RECEIVED, ClientGoneWhen::DoneSending))
             return;
         if (remaining > 0)
             remaining -= n;
@@ -123,8 +124,9 @@ int CServiceSocks5::HandleHttp(ConnectionSlot* slot, SOCKET client, const std::s
     long long contentLength = -1;
     if (!ReadResponseHeader(*this, slot, remote.Get(), responseHeader, contentLength))
         return 1;
-    CServiceBasic::MeterBlock(slot, static_cast<long>(responseHeader.size()), TRAFFIC_RECEIVED);
-    if (!SendBytes(client, responseHeader.data(), static_cast<int>(responseHeader.size())))
+    if (!SendBytes(client, responseHeader.data(), static_cast<int>(responseHeader.size())) ||
+        !CServiceBasic::MeterBlock(slot, static_cast<long>(responseHeader.size()), TRAFFIC_RECEIVED,
+                                   ClientGoneWhen::DoneSending))
         return 1;
     StreamResponseBody(*this, slot, remote.Get(), client, contentLength);
     return 1;

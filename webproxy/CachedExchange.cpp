@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
@@ -11,6 +12,8 @@
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
 #include "webproxy/CacheAnswerHeader.h"
+#include "webproxy/CacheVariant.h"
+#include "webproxy/GatewayError.h"
 #include "webproxy/GzipCoding.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/PageTitle.h"
@@ -106,6 +109,13 @@ int CCachedExchange::Run()
                 HasPragmaNoCache(page.Header)) {
                 return 0; // a stale entry goes to the ordinary relay and stays as it is
             }
+            // An answer chosen by request headers (Vary) serves only requests with the same
+            // values. For another request it is fetched, and the stored variant stays.
+            std::string variant;
+            if (!DescribeVariant(page.Header, m_lines, variant) || variant != page.Variant) {
+                m_otherVariantStored = true;
+                return Fetch();
+            }
             return AnswerFromCache(page);
         }
     }
@@ -124,7 +134,7 @@ void CCachedExchange::NoteHeaderLine(std::string_view line)
     }
 }
 
-bool CCachedExchange::PassHtml(std::string_view block)
+bool CCachedExchange::PassHtml(std::string_view block, bool answerBegun)
 {
     if (!m_html) {
         return true;
@@ -135,8 +145,11 @@ bool CCachedExchange::PassHtml(std::string_view block)
         inflated = GzipInflate(block, false);
         block = inflated;
     }
-    if (g_ServiceAccount.FilterContent(m_slot, BytesToText(block), m_filterLog)) {
+    if (g_ServiceAccount.FilterContent(m_slot, BytesToText(block), m_filterLog,
+                                       answerBegun ? ContentRefusal::AnswerBegun
+                                                   : ContentRefusal::WholeAnswer)) {
         m_blocked = true;
+        m_cut = answerBegun;
         return false;
     }
     if (m_settings.SaveWebTitleEx != 0 && m_title.empty()) {
@@ -152,15 +165,11 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
 {
     ForEachHeaderLine(page.Header, [&](std::string_view line) { NoteHeaderLine(line); });
     const bool keepOpen = ClientKeepsConnection(m_lines) && page.Header.ends_with("\r\n\r\n");
-    // The header goes out with the first block in one write; an HTML header goes alone, as a
-    // content-filter page must follow it.
+    // The header goes out with the first block in one write: a content-filter refusal of
+    // that block is then the whole answer.
     std::string pending =
         keepOpen ? KeptAnswerHeader(page.Header, page.BodyBytes) : ClosingAnswerHeader(page.Header);
     bool sending = true;
-    if (m_html) {
-        sending = Send(pending);
-        pending.clear();
-    }
     const std::size_t blockBytes =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(page.BodyBytes, 1, kCacheBlockBytes));
     const auto block = std::make_unique_for_overwrite<char[]>(blockBytes);
@@ -171,7 +180,7 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
         }
         m_bytes += length;
         std::string_view view(block.get(), static_cast<std::size_t>(length));
-        if (!PassHtml(view)) {
+        if (!PassHtml(view, pending.empty())) {
             break;
         }
         if (!pending.empty()) {
@@ -181,11 +190,14 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
         sending = Send(view);
         pending.clear();
     }
-    if (sending && !pending.empty()) {
+    if (sending && !pending.empty() && !m_blocked) {
         sending = Send(pending); // an empty body, or the body could not be read
     }
     g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 200, m_bytes, "HTTPCache", m_title,
                                     "");
+    if (m_blocked) {
+        return RefusedResult();
+    }
     const bool whole =
         sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
     return keepOpen && whole ? CACHE_ANSWERED_OPEN : CACHE_ANSWERED;
@@ -248,11 +260,26 @@ int CCachedExchange::Fetch()
     }
 
     const int result = CUrlFetch::Perform(request, *this);
+    if (m_malformed) {
+        // Nothing of the answer has gone: the client learns why there is none.
+        GatewayError error;
+        error.StatusText = "Bad Gateway";
+        error.Reason = "The server's answer was malformed (a CR alone inside its header).";
+        Send(BuildGatewayErrorAnswer(error));
+        g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), error.Status, 0, "HTTP",
+                                        error.Reason, "");
+        return 1;
+    }
     if (result == FETCH_NOT_SENT || result == FETCH_BAD_HEADER) {
         m_writer.Abort();
         return result;
     }
     if (m_blocked) {
+        m_writer.Abort();
+        return RefusedResult();
+    }
+    // An HTML answer without a body: its header still waits.
+    if (!m_heldHeader.empty() && !Send(std::exchange(m_heldHeader, std::string()))) {
         m_writer.Abort();
         return 1;
     }
@@ -269,6 +296,10 @@ int CCachedExchange::Fetch()
 // and ends with the connection. The same header is what the store keeps.
 bool CCachedExchange::OnHeader(int status, const std::string& header)
 {
+    if (HasBareCr(header)) {
+        m_malformed = true;
+        return false;
+    }
     std::string kept;
     ForEachHeaderLine(header, [&](std::string_view line) {
         NoteHeaderLine(line);
@@ -277,8 +308,15 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
             kept += line;
         }
     });
-    if (MayStore(m_lines, status, kept)) {
-        m_writer = m_cache->BeginEntry(m_url, kept, GetClock().Now());
+    std::string variant;
+    if (!m_otherVariantStored && MayStore(m_lines, status, kept) &&
+        DescribeVariant(kept, m_lines, variant)) {
+        m_writer = m_cache->BeginEntry(m_url, variant, kept, GetClock().Now());
+    }
+    if (m_html) {
+        // Until the first block has passed the content filter: a refusal is the whole answer.
+        m_heldHeader = ClosingAnswerHeader(kept);
+        return true;
     }
     return Send(ClosingAnswerHeader(kept));
 }
@@ -286,14 +324,18 @@ bool CCachedExchange::OnHeader(int status, const std::string& header)
 bool CCachedExchange::OnBody(const char* data, std::size_t length)
 {
     m_bytes += static_cast<std::int64_t>(length);
-    if (!PassHtml(std::string_view(data, length))) {
+    if (!PassHtml(std::string_view(data, length), m_heldHeader.empty())) {
         g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", m_filterLog, "");
         return false;
     }
-    if (!Send(std::string_view(data, length))) {
+    if (!m_heldHeader.empty() && !Send(std::exchange(m_heldHeader, std::string()))) {
         return false;
     }
-    g_ServiceAccount.MeterTraffic(m_slot, static_cast<int>(length), TRAFFIC_RECEIVED);
+    // A client that went (also while its bandwidth limit held the answer back) ends the fetch.
+    if (!m_service.DeliverBlock(m_slot, m_client, data, static_cast<int>(length),
+                                ClientGoneWhen::DoneSending)) {
+        return false;
+    }
     if (m_writer.Valid()) {
         m_writer.Append(data, length);
     }

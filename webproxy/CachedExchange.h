@@ -21,6 +21,7 @@ enum : int {
     CACHE_PASSED_ON = 0,     // not answered here: the caller relays the request
     CACHE_ANSWERED = 1,      // answered (or refused); the connection ends
     CACHE_ANSWERED_OPEN = 2, // answered whole from the store; the client's next request follows
+    CACHE_ANSWER_CUT = 3,    // the content filter refused an answer that had begun: cut it short
 };
 
 class CCachedExchange final : public IFetchSink {
@@ -46,7 +47,10 @@ private:
     bool Send(std::string_view data);
     int Fetch();
     // true when the block was let through; false when the content filter sent its page.
-    bool PassHtml(std::string_view block);
+    // False when the content filter refuses the block; answerBegun: the header has gone.
+    bool PassHtml(std::string_view block, bool answerBegun);
+    // The result of an answer that the content filter refused.
+    int RefusedResult() const { return m_cut ? CACHE_ANSWER_CUT : CACHE_ANSWERED; }
     void NoteHeaderLine(std::string_view line);
 
     bool OnHeader(int status, const std::string& header) override;
@@ -69,6 +73,12 @@ private:
     bool m_gzip = false;
     bool m_chunked = false;
     bool m_blocked = false;
+    bool m_cut = false;       // the refusal came after the header had gone
+    bool m_malformed = false; // the fetched header held a CR alone
+    // A fresh answer for other values of the headers its Vary names is stored: it stays.
+    bool m_otherVariantStored = false;
+    // A fetched HTML answer's header, held until its first block has passed the content filter.
+    std::string m_heldHeader;
     std::int64_t m_bytes = 0;
     std::string m_title;
     std::string m_filterLog; // the content filter's log text once it blocked

@@ -236,6 +236,12 @@ void CHttpConnection::CleanUp(int stopCode)
         }
         SocketShutdown(m_client, ShutdownHow::Send);
         break;
+    case STOP_CLIENT_GONE:
+        break; // nobody takes the rest: the upstream closes at once, nothing is drained
+    case STOP_ANSWER_CUT:
+        // An orderly end would let the client take the part for the whole answer.
+        SocketSetResetOnClose(m_client);
+        break;
     default:
         SocketShutdown(m_client, ShutdownHow::Send);
         DrainClient(false);

@@ -22,7 +22,14 @@
 class CServiceHTTP;
 
 // How a request ends the connection; thrown inside the handler and caught by it alone.
-enum : int { STOP_EXCHANGE_END = 1, STOP_CLIENT_FAILED = -1, STOP_CONNECT_FAILED = -2 };
+// STOP_CLIENT_GONE: the client went during the answer; its upstream side ends at once.
+enum : int {
+    STOP_EXCHANGE_END = 1,
+    STOP_CLIENT_FAILED = -1,
+    STOP_CONNECT_FAILED = -2,
+    STOP_CLIENT_GONE = -3,
+    STOP_ANSWER_CUT = -4, // an answer that has begun is cut short: the client's connection resets
+};
 struct HttpStop {
     int Code;
 };
@@ -109,6 +116,7 @@ private:
     bool TakeNextRequestLines();
     std::int64_t ResponseBodyLength(int status, std::int64_t contentLength) const;
     void EndUpstreamAfterAnswer();
+    [[noreturn]] void RefuseMalformedAnswer(bool begun);
     void SendResponseHeader(const char* header, int length);
     // The access-log line of an exchange whose response was relayed.
     void LogExchange();

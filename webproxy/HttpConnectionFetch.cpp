@@ -28,12 +28,6 @@ void CHttpConnection::FetchWithoutUpstream()
         m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
         Stop(STOP_EXCHANGE_END);
     }
-    // The user information of the URL is for the server; the host alone is judged and reached.
-    const std::size_t at = m_host.rfind('@');
-    if (at != std::string::npos) {
-        m_host = m_host.substr(at + 1);
-        ApplyFilters();
-    }
     std::uint32_t address = 0;
     const int resolved = ResolveClientDestination(m_host, address);
     if (resolved == DESTINATION_FORBIDDEN) {
@@ -49,8 +43,7 @@ void CHttpConnection::FetchWithoutUpstream()
     const InternetUrlScheme scheme =
         m_kind == URL_FTP ? InternetUrlScheme::Ftp : InternetUrlScheme::Gopher;
     if (fetch.Fetch(url, scheme, address)) {
-        g_ServiceAccount.WriteAccessLog(m_slot, HideUrlPassword(line), 200, fetch.Bytes(), "WEBFTP",
-                                        "", "");
+        g_ServiceAccount.WriteAccessLog(m_slot, line, 200, fetch.Bytes(), "WEBFTP", "", "");
     }
     Stop(STOP_EXCHANGE_END);
 }

@@ -7,6 +7,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/IdleTimer.h"
 #include "core/TextConvert.h"
+#include "webproxy/GatewayError.h"
 #include "webproxy/GzipCoding.h"
 #include "webproxy/HttpConnection.h"
 #include "webproxy/HttpLines.h"
@@ -63,10 +64,6 @@ std::int64_t CHttpConnection::ResponseBodyLength(int status, std::int64_t conten
     return contentLength;
 }
 
-namespace {
-
-} // namespace
-
 // The header goes to the client in one piece once its empty line is there; when the upstream
 // fails before that, what came so far is passed on before the exchange ends.
 void CHttpConnection::RelayResponseHeader()
@@ -79,7 +76,11 @@ void CHttpConnection::RelayResponseHeader()
     options.WindowSize = RelayBlockBytes;
     CHttpHeaderReader reader(m_service, m_upstream, options);
     std::string header;
-    auto passHeader = [&] { SendResponseHeader(header.data(), static_cast<int>(header.size())); };
+    bool passedSome = false;
+    auto passHeader = [&] {
+        SendResponseHeader(header.data(), static_cast<int>(header.size()));
+        passedSome = passedSome || !header.empty();
+    };
     std::string line;
     bool statusLine = true;
     bool framed = true;
@@ -91,6 +92,9 @@ void CHttpConnection::RelayResponseHeader()
             Stop(STOP_EXCHANGE_END);
         }
         m_responseBytes += static_cast<std::int64_t>(line.size());
+        if (HasBareCr(line)) {
+            RefuseMalformedAnswer(passedSome);
+        }
         std::string value;
         if (std::exchange(statusLine, false)) {
             status = ResponseStatus(line);
@@ -107,9 +111,10 @@ void CHttpConnection::RelayResponseHeader()
         header += line;
         if (IsEmptyLine(line)) {
             m_bodyLeft = ResponseBodyLength(status, framed ? contentLength : -1);
-            // The body has begun to arrive: the header goes out with its first block. Not for
-            // pages that the content filter sees: a refusal page must follow the header.
-            if (!m_html && reader.BytesFollowHeader() && header.size() <= kHeldHeaderMax) {
+            // The body has begun to arrive: the header goes out with its first block. A page
+            // that the content filter sees waits for that block in any case: a refusal must
+            // be the whole answer, never a page inside this answer's body.
+            if ((m_html || reader.BytesFollowHeader()) && header.size() <= kHeldHeaderMax) {
                 std::memcpy(m_relayBlock.get(), header.data(), header.size());
                 m_heldHeaderBytes = static_cast<int>(header.size());
                 return;
@@ -123,6 +128,24 @@ void CHttpConnection::RelayResponseHeader()
         }
     }
     passHeader();
+}
+
+// An answer whose header the client could read otherwise than this proxy does ends here: with
+// a 502 answer while none of it has gone, else cut short.
+void CHttpConnection::RefuseMalformedAnswer(bool begun)
+{
+    CloseUpstream();
+    if (begun) {
+        Stop(STOP_ANSWER_CUT);
+    }
+    GatewayError error;
+    error.StatusText = "Bad Gateway";
+    error.Reason = "The server's answer was malformed (a CR alone inside its header).";
+    const std::string answer = BuildGatewayErrorAnswer(error);
+    m_service.SendData(m_client, answer.data(), static_cast<int>(answer.size()));
+    g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), error.Status, 0, "HTTP", error.Reason,
+                                    m_logUser);
+    Stop(STOP_EXCHANGE_END);
 }
 
 // The exchange ends when the upstream closes, when the client sends its next request (true),
@@ -152,7 +175,8 @@ bool CHttpConnection::RelayResponseBody()
                                        : m_service.WaitEitherReadable(m_upstream, m_client, idle,
                                                                       upstreamReady, clientReady);
             if (ready < 0) {
-                Stop(STOP_EXCHANGE_END);
+                LogExchange();
+                Stop(STOP_CLIENT_GONE);
             }
             if (ready == 0) {
                 continue;
@@ -191,20 +215,27 @@ bool CHttpConnection::RelayResponseBody()
 }
 
 // The rest of a body: 1 the upstream is readable; 0 the idle deadline came, the service stopped
-// or the connection was cut (the loop finds out which); -1 the client hung up or the wait
-// failed. The client's socket is watched only for a hang-up (a cut shuts it down), never for
-// the request it may have sent ahead.
+// or the connection was cut (the loop finds out which); -1 the client has gone (it hung up or
+// closed its sending side) or the wait failed. The client's socket is watched only for its end
+// (a cut shuts it down), never for the request it may have sent ahead.
 int CHttpConnection::WaitForBody(const CIdleTimer& idle)
 {
     SocketWaitEntry waits[2];
     waits[0].Handle = m_upstream;
     waits[0].WantRead = true;
     waits[1].Handle = m_client;
+    waits[1].WantPeerEnd = true;
     const int ready = m_service.WaitSockets(waits, 2, idle.RemainingMs());
-    if (ready != 0 || !m_slot->IsActive() || !m_service.IsRunning() || idle.Expired())
-        return ready;
-    // Neither readable, nor a deadline, nor a stop: the client's socket hung up.
-    return idle.RemainingMs() != 0 ? -1 : 0;
+    if (ready < 0) {
+        return -1;
+    }
+    if (!m_slot->IsActive() || !m_service.IsRunning()) {
+        return 0;
+    }
+    if (waits[1].PeerEnded) {
+        return -1;
+    }
+    return waits[0].Readable ? 1 : 0;
 }
 
 // The upstream spoke after its whole answer: a close ends the exchange as before, but bytes
@@ -230,9 +261,9 @@ bool CHttpConnection::TakeNextRequestLines()
     std::string line;
     do {
         if (reader.ReadLine(line) != LINE_READ) {
-            // The client has what it asked for and left: the exchange still took place.
+            // The client left during the answer: the exchange took place as far as it went.
             LogExchange();
-            Stop(STOP_CLIENT_FAILED);
+            Stop(STOP_CLIENT_GONE);
         }
         if (!IsEmptyLine(line)) {
             LogExchange();
@@ -255,9 +286,8 @@ void CHttpConnection::LogExchange()
 
 void CHttpConnection::SendResponseHeader(const char* header, int length)
 {
-    if (length > 0) {
-        m_service.SendData(m_client, header, length);
-        g_ServiceAccount.MeterTraffic(m_slot, length, TRAFFIC_RECEIVED);
+    if (!m_service.DeliverBlock(m_slot, m_client, header, length, ClientGoneWhen::DoneSending)) {
+        Stop(STOP_CLIENT_GONE);
     }
 }
 
@@ -276,18 +306,24 @@ void CHttpConnection::RelayUpstreamBlock(const char* block, int length, int held
             ExtractPageTitle(received, m_title);
         }
         std::string logText;
-        if (g_ServiceAccount.FilterContent(m_slot, BytesToText(received), logText)) {
+        // Held with the first block, the header has not gone: the refusal is the whole answer.
+        // Later the answer has begun, and a refusal can only cut it short.
+        const ContentRefusal refusal =
+            heldHeader > 0 ? ContentRefusal::WholeAnswer : ContentRefusal::AnswerBegun;
+        if (g_ServiceAccount.FilterContent(m_slot, BytesToText(received), logText, refusal)) {
             g_ServiceAccount.WriteAccessLog(m_slot, m_lines.front(), 403, 0, "HTTP", logText,
                                             m_logUser);
-            Stop(STOP_EXCHANGE_END);
+            Stop(refusal == ContentRefusal::WholeAnswer ? STOP_EXCHANGE_END : STOP_ANSWER_CUT);
         }
     }
-    m_responseBytes += length;
-    m_service.SendData(m_client, block - heldHeader, heldHeader + length);
-    if (heldHeader > 0) {
-        g_ServiceAccount.MeterTraffic(m_slot, heldHeader, TRAFFIC_RECEIVED);
+    // A client that has gone (or went while its account's bandwidth limit held the answer
+    // back) ends the exchange: nothing more is read from the upstream, nor charged.
+    if (!m_service.DeliverBlock(m_slot, m_client, block - heldHeader, heldHeader + length,
+                                ClientGoneWhen::DoneSending)) {
+        LogExchange();
+        Stop(STOP_CLIENT_GONE);
     }
-    g_ServiceAccount.MeterTraffic(m_slot, length, TRAFFIC_RECEIVED);
+    m_responseBytes += length;
 }
 
 // The tunnel answers as soon as it stands; bytes the client sent early wait in the socket and

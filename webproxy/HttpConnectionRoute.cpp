@@ -5,6 +5,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
 #include "core/TextConvert.h"
+#include "core/UrlCoding.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
 #include "webproxy/CachedExchange.h"
@@ -16,7 +17,15 @@
 void CHttpConnection::ParseTarget()
 {
     m_relativeLine = m_lines.front();
-    m_kind = ParseRequestLine(m_relativeLine, m_host, m_port);
+    UrlUserInfo userInfo;
+    m_kind = ParseRequestLine(m_relativeLine, m_host, m_port, &userInfo);
+    // The credentials of an http URL are the origin's login: the relative request line has no
+    // room for them, so they go as the Basic login a client would send for them itself.
+    std::string value;
+    if (m_kind == URL_HTTP && userInfo.Present && FindLine("Authorization", value) < 0) {
+        InsertBeforeEnd("Authorization: Basic " +
+                        Base64Encode(userInfo.User + ":" + userInfo.Password) + "\r\n");
+    }
 }
 
 // Requests for the host and port of the open upstream connection reuse it; any other target
@@ -87,6 +96,9 @@ bool CHttpConnection::UseWebCache()
     const int result = m_service.FetchThroughCache(m_lines, m_client, m_slot, *m_settings);
     if (result == CACHE_ANSWERED_OPEN) {
         return true;
+    }
+    if (result == CACHE_ANSWER_CUT) {
+        Stop(STOP_ANSWER_CUT);
     }
     if (result != CACHE_PASSED_ON) {
         Stop(STOP_EXCHANGE_END);

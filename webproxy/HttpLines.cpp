@@ -101,6 +101,17 @@ int DropHttpBody(CServiceBasic& service, SOCKET s, std::int64_t contentLength, b
     return 0;
 }
 
+bool HasBareCr(std::string_view header)
+{
+    for (std::size_t cr = header.find('\r'); cr != std::string_view::npos;
+         cr = header.find('\r', cr + 1)) {
+        if (cr + 1 == header.size() || header[cr + 1] != '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string HeaderSafeRealm(std::string_view realm)
 {
     std::string out;

@@ -32,6 +32,10 @@ int DropHttpBody(CServiceBasic& service, SOCKET s, std::int64_t contentLength, b
 // A realm for a quoted header value: without CR, LF and '"'.
 std::string HeaderSafeRealm(std::string_view realm);
 
+// True when a header text holds a CR that is not part of a "\r\n" line end: peers and caches
+// split lines differently at one, so an answer that holds it is refused, never passed on.
+bool HasBareCr(std::string_view header);
+
 // 1 for the empty line that ends a header.
 inline bool IsEmptyLine(std::string_view line) { return line == "\r\n"; }
 

@@ -96,25 +96,6 @@ std::string InternetUrlContentType(const std::string& url, InternetUrlScheme sch
     return "application/octet-stream";
 }
 
-std::string HideUrlPassword(const std::string& text)
-{
-    std::size_t scheme = text.find("://");
-    if (scheme == std::string::npos) {
-        return text;
-    }
-    const std::size_t start = scheme + 3;
-    const std::size_t end = text.find_first_of("/ \r\n", start);
-    const std::size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
-    if (at == std::string::npos || at < start) {
-        return text;
-    }
-    const std::size_t colon = text.find(':', start);
-    if (colon == std::string::npos || colon > at) {
-        return text;
-    }
-    return text.substr(0, colon + 1) + "***" + text.substr(at);
-}
-
 CInternetUrlFetch::CInternetUrlFetch(CServiceBasic& service, ConnectionSlot* slot, SOCKET client)
     : m_service(service), m_slot(slot), m_client(client)
 {
@@ -232,11 +213,12 @@ bool CInternetUrlFetch::SendToClient(const char* data, std::size_t length)
 {
     while (length > 0) {
         const std::size_t block = std::min(length, SendBlockBytes);
-        if (!m_service.SendData(m_client, data, static_cast<int>(block))) {
+        // A client that went (also while its bandwidth limit held the transfer back) ends it.
+        if (!m_service.DeliverBlock(m_slot, m_client, data, static_cast<int>(block),
+                                    ClientGoneWhen::DoneSending)) {
             m_clientFailed = true;
             return false;
         }
-        CServiceBasic::MeterBlock(m_slot, static_cast<long>(block), TRAFFIC_RECEIVED);
         m_bytes += static_cast<std::int64_t>(block);
         data += block;
         length -= block;

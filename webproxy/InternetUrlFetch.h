@@ -50,6 +50,3 @@ private:
 std::string InternetUrlContentType(const std::string& url, InternetUrlScheme scheme);
 // true for an ftp URL naming a directory: no path, or a path ending in "/".
 bool IsFtpDirectoryUrl(const std::string& url);
-// text with the password of a "scheme://user:password@host" URL in it replaced by "***", for
-// the access log.
-std::string HideUrlPassword(const std::string& text);

@@ -56,9 +56,31 @@ int ParseConnect(std::string& line, std::string_view authority, std::string& hos
     return URL_CONNECT;
 }
 
+// %XX escapes decoded; a '+' stays itself (user information is no form value).
+std::string PercentDecode(std::string_view text)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 &&
+            hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-int ParseRequestLine(std::string& line, std::string& host, int& port)
+int ParseRequestLine(std::string& line, std::string& host, int& port, UrlUserInfo* userInfo)
 {
     if (line.find("\r\n") == std::string::npos) {
         return URL_OTHER;
@@ -99,10 +121,22 @@ int ParseRequestLine(std::string& line, std::string& host, int& port)
     }
     std::string_view authority = target.substr(authorityStart, authorityEnd - authorityStart);
 
-    // A port is taken only when the first ':' is not inside user information ("u:p@host").
+    // User information ends at the last '@' (a password may hold one): the host and its port
+    // follow it.
+    UrlUserInfo info;
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+        const std::string_view credentials = authority.substr(0, at);
+        const std::size_t split = credentials.find(':');
+        info.Present = true;
+        info.User = PercentDecode(credentials.substr(0, split));
+        if (split != std::string_view::npos) {
+            info.Password = PercentDecode(credentials.substr(split + 1));
+        }
+        authority = authority.substr(at + 1);
+    }
     std::size_t colon = authority.find(':');
-    std::size_t at = authority.find('@');
-    if (colon != std::string_view::npos && (at == std::string_view::npos || at < colon)) {
+    if (colon != std::string_view::npos) {
         int number = PortNumber(authority.substr(colon + 1));
         if (number < 0) {
             return URL_OTHER;
@@ -117,6 +151,9 @@ int ParseRequestLine(std::string& line, std::string& host, int& port)
     }
     host.assign(authority);
     port = targetPort;
+    if (userInfo != nullptr) {
+        *userInfo = std::move(info);
+    }
     if (kind != URL_HTTP && kind != URL_FTP && kind != URL_GOPHER) {
         return kind;
     }

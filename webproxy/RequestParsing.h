@@ -22,11 +22,21 @@ enum : int {
 // one the filters judged.
 constexpr std::size_t MaxRequestHostLength = 1023;
 
+// The user information of a URL ("scheme://user:password@host"), percent-decoded.
+struct UrlUserInfo {
+    bool Present = false;
+    std::string User;
+    std::string Password;
+};
+
 // Parses a request line (with its "\r\n") in place. CONNECT: host and port (443 without one),
 // the line is emptied. http, ftp and gopher URLs: host and port, and the line becomes relative
 // ("GET /path HTTP/1.1\r\n"; "/" when the URL has no path). rtsp and mms: host and port, line
 // unchanged. Anything else is URL_OTHER. host and port are written only as the result says.
-int ParseRequestLine(std::string& line, std::string& host, int& port);
+// User information before the authority's last '@' is never part of the host: the port is the
+// one after that '@', and userInfo (when given) receives the user and password.
+int ParseRequestLine(std::string& line, std::string& host, int& port,
+                     UrlUserInfo* userInfo = nullptr);
 
 // 1 when the line begins with name and ':' (ASCII case-insensitive); value then receives the
 // rest with every CR and LF removed and blanks stripped. 0 otherwise, value untouched.

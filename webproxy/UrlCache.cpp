@@ -16,9 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An entry file: this mark, the sync time, the URL, the header's length and the body's length
-// (fixed width, written last), each on a line of its own; then the header and the body.
-constexpr std::string_view kMark = "TarvixoCache 1";
+// An entry file: this mark, the sync time, the URL, the variant, the header's length and the
+// body's length (fixed width, written last), each on a line of its own; then the header and the
+// body. Entries of an older mark are not read (their answers were stored without a variant):
+// they count as absent and are replaced or evicted in time.
+constexpr std::string_view kMark = "TarvixoCache 2";
+constexpr std::size_t kEntryLines = 6;
 constexpr int kBodyLengthDigits = 20;
 constexpr std::string_view kTempPrefix = ".tmp-";
 // A header longer than this is no header of ours.
@@ -195,6 +198,7 @@ void UrlCache::HoldLocked(IndexEntry& entry, std::uint64_t version, const Cached
     auto held = std::make_shared<HeldEntry>();
     held->Identity = identity;
     held->Bytes = page.m_start;
+    held->Variant = page.Variant;
     held->Header = page.Header;
     held->SyncTime = page.SyncTime;
     held->BodyStart = page.m_startTaken;
@@ -206,6 +210,7 @@ void UrlCache::HoldLocked(IndexEntry& entry, std::uint64_t version, const Cached
 void UrlCache::FillFromHeld(const HeldEntry& held, const std::string& url, CachedPage& page)
 {
     page.Url = url;
+    page.Variant = held.Variant;
     page.Header = held.Header;
     page.SyncTime = held.SyncTime;
     page.BodyBytes = held.BodyBytes;
@@ -239,9 +244,9 @@ bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, C
     if (!readFirst(kFirstReadBytes)) {
         return false;
     }
-    // The five lines before the header; a long URL may need a longer read (which moves the
-    // bytes: the lines are kept as offsets until every read is done).
-    std::size_t lineEnds[5];
+    // The lines before the header; a long URL may need a longer read (which moves the bytes:
+    // the lines are kept as offsets until every read is done).
+    std::size_t lineEnds[kEntryLines];
     std::size_t lineStart = 0;
     for (std::size_t& end : lineEnds) {
         end = start.find('\n', lineStart);
@@ -257,17 +262,18 @@ bool UrlCache::ReadEntryStart(const std::string& path, const std::string& url, C
         }
         lineStart = end + 1;
     }
-    std::string_view lines[5];
-    for (std::size_t i = 0, begin = 0; i < 5; begin = lineEnds[i] + 1, ++i) {
+    std::string_view lines[kEntryLines];
+    for (std::size_t i = 0, begin = 0; i < kEntryLines; begin = lineEnds[i] + 1, ++i) {
         lines[i] = std::string_view(start).substr(begin, lineEnds[i] - begin);
     }
     std::uint64_t sync = 0, headerBytes = 0, bodyBytes = 0;
     if (lines[0] != kMark || !ParseNumber(lines[1], sync) || lines[2] != url ||
-        !ParseNumber(lines[3], headerBytes) || headerBytes > kMaxHeaderBytes ||
-        !ParseNumber(lines[4], bodyBytes) || lineStart + headerBytes > fileBytes ||
+        !ParseNumber(lines[4], headerBytes) || headerBytes > kMaxHeaderBytes ||
+        !ParseNumber(lines[5], bodyBytes) || lineStart + headerBytes > fileBytes ||
         fileBytes - lineStart - headerBytes != bodyBytes) {
         return false;
     }
+    page.Variant = std::string(lines[3]); // before a longer read moves the bytes
     if (!readFirst(lineStart + headerBytes)) {
         return false;
     }
@@ -313,11 +319,12 @@ long CachedPage::ReadBody(char* buffer, std::size_t size)
 
 // ---- writing ----
 
-UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string& header,
-                                      std::time_t syncTime)
+UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string& variant,
+                                      const std::string& header, std::time_t syncTime)
 {
     Writer writer;
-    if (url.find_first_of("\r\n") != std::string::npos || header.size() > kMaxHeaderBytes) {
+    if (url.find_first_of("\r\n") != std::string::npos ||
+        variant.find_first_of("\r\n") != std::string::npos || header.size() > kMaxHeaderBytes) {
         return writer;
     }
     const std::string key = KeyOf(url);
@@ -339,7 +346,7 @@ UrlCache::Writer UrlCache::BeginEntry(const std::string& url, const std::string&
         m_folder + "/" + std::string(kTempPrefix) + key + "-" + std::to_string(counter);
     writer.m_file.open(writer.m_tempPath, std::ios::binary | std::ios::trunc);
     std::string prefix = std::string(kMark) + "\n" + std::to_string(syncTime) + "\n" + url + "\n" +
-                         std::to_string(header.size()) + "\n" + BodyLengthField(0);
+                         variant + "\n" + std::to_string(header.size()) + "\n" + BodyLengthField(0);
     writer.m_file << prefix << header;
     writer.m_fileBytes = prefix.size() + header.size();
     writer.m_fieldOffset = static_cast<std::streamoff>(prefix.size() - kBodyLengthDigits - 1);

@@ -1,8 +1,9 @@
 #pragma once
 // The web cache's store on disk: one file per URL, named after the SHA-256 of the URL, holding
-// the time the answer was stored, the URL, the answer's header and its body. A file is written
-// under a temporary name and renamed into place once whole, so a reader sees an old entry or a
-// new one, never a mix; a reader keeps the file it opened even when a newer entry replaces it.
+// the time the answer was stored, the URL, the variant (the request header values that the
+// answer's Vary names, as the caller describes them), the answer's header and its body. A file is
+// written under a temporary name and renamed into place once whole, so a reader sees an old entry
+// or a new one, never a mix; a reader keeps the file it opened even when a newer entry replaces it.
 // Above the size ceiling the least recently used entries go.
 //
 // The store is shared by every connection; its lock guards the index only and is never held
@@ -31,6 +32,7 @@
 class CachedPage {
 public:
     std::string Url;
+    std::string Variant;      // as given to BeginEntry: one line, empty for an answer without Vary
     std::string Header;       // the header lines up to and including the empty line
     std::time_t SyncTime = 0; // when the answer was stored (seconds since the epoch, UTC)
     std::uint64_t BodyBytes = 0;
@@ -89,7 +91,9 @@ public:
         std::uint64_t m_fileBytes = 0;
         std::streamoff m_fieldOffset = 0; // where the body's length goes at the commit
     };
-    Writer BeginEntry(const std::string& url, const std::string& header, std::time_t syncTime);
+    // variant: one line (no CR or LF) that tells which requests the answer serves.
+    Writer BeginEntry(const std::string& url, const std::string& variant, const std::string& header,
+                      std::time_t syncTime);
 
     // The bytes and the number of the entries held.
     std::uint64_t SizeBytes();
@@ -106,6 +110,7 @@ private:
     struct HeldEntry {
         platform::FileIdentity Identity; // the file it came from
         std::shared_ptr<const std::string> Bytes;
+        std::string Variant;
         std::string Header;
         std::time_t SyncTime = 0;
         std::size_t BodyStart = 0;

@@ -1,5 +1,6 @@
 #include "accounts/BandwidthMeter.h"
 #include "core/Clock.h"
+#include "core/ConnectionSlot.h"
 #include "core/Sleeper.h"
 
 #include "RecordingSleeper.h"
@@ -42,6 +43,8 @@ TEST(BandwidthMeter, RateLimitTable)
          {1000, 500, 500}},
         {"limit 0 imposes nothing", 0, {{0, 1}, {0, 1 << 20}}, {}},
     };
+    ConnectionSlot active;
+    active.State = SLOT_ACTIVE;
     for (const auto& c : cases) {
         CManualClock clock;
         RecordingSleeper sleeper(clock);
@@ -49,7 +52,7 @@ TEST(BandwidthMeter, RateLimitTable)
         for (const Block& b : c.blocks) {
             clock.Advance(std::chrono::milliseconds(b.gapMs));
             int delay = PayForBlock(stamp, b.bytes, c.limit, clock.TickMs());
-            EXPECT_EQ(SleepRateLimit(delay, sleeper, [] { return true; }), 1);
+            EXPECT_EQ(SleepRateLimit(delay, sleeper, active, ClientGoneWhen::HungUp), 1);
             EXPECT_EQ(stamp, clock.TickMs()) << c.meaning << ": stamp is paid up to the end";
         }
         EXPECT_EQ(sleeper.sleeps, c.sleeps) << c.meaning;
@@ -59,9 +62,23 @@ TEST(BandwidthMeter, RateLimitTable)
 TEST(BandwidthMeter, SleepStopsWithinASecondOfACut)
 {
     CManualClock clock;
-    RecordingSleeper sleeper(clock);
-    int checks = 0;
-    EXPECT_EQ(SleepRateLimit(6553, sleeper, [&] { return ++checks < 2; }), 0);
+    ConnectionSlot slot;
+    slot.State = SLOT_ACTIVE;
+    // The connection is cut during the second step of its wait.
+    struct CuttingSleeper : RecordingSleeper {
+        CuttingSleeper(CManualClock& clock, ConnectionSlot& slot)
+            : RecordingSleeper(clock), m_slot(slot)
+        {
+        }
+        void SleepMs(std::uint32_t ms) override
+        {
+            RecordingSleeper::SleepMs(ms);
+            if (sleeps.size() == 2)
+                m_slot.State = SLOT_KILLED;
+        }
+        ConnectionSlot& m_slot;
+    } sleeper(clock, slot);
+    EXPECT_EQ(SleepRateLimit(6553, sleeper, slot, ClientGoneWhen::HungUp), 0);
     EXPECT_EQ(sleeper.sleeps, (std::vector<std::uint32_t>{1000, 1000}));
 }
 

@@ -57,7 +57,10 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
             blocked = m_service->FilterSite(&conn.Slot, c.subject, c.port, "", logText);
             break;
         case Url: blocked = m_service->FilterUrl(&conn.Slot, c.subject, logText); break;
-        case Content: blocked = m_service->FilterContent(&conn.Slot, c.subject, logText); break;
+        case Content:
+            blocked = m_service->FilterContent(&conn.Slot, c.subject, logText,
+                                               ContentRefusal::WholeAnswer);
+            break;
         }
         EXPECT_EQ(blocked, c.blocked) << c.meaning;
         EXPECT_EQ(logText, c.logText) << c.meaning;
@@ -65,11 +68,59 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
         std::string page = conn.ReadAvailable(&eof);
         EXPECT_FALSE(eof) << c.meaning << ": a filter page does not close the connection";
         if (c.blocked) {
-            EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << c.meaning;
+            // A refused answer is refused as a whole; a refused request is answered by the page.
+            const char* status =
+                c.kind == Content ? "HTTP/1.0 403 Forbidden\r\n" : "HTTP/1.0 200 OK\r\n";
+            EXPECT_EQ(page.rfind(status, 0), 0u) << c.meaning << ": " << page;
             EXPECT_NE(page.find(c.pageHas), std::string::npos) << c.meaning << ": " << page;
         } else {
             EXPECT_EQ(page, "") << c.meaning;
         }
+    }
+}
+
+TEST_F(ServiceAccountFilter, ContentRefusalIsAWholeAnswerOrNothing)
+{
+    WebFilterRecord filter;
+    filter.Name = "kids";
+    filter.ContentFilter = "poker";
+    filter.EnableContentFilter = 1;
+    m_service->m_store.SetWebFilters({filter});
+    AccountRecord bob = Account("bob");
+    bob.WebFilter = 0;
+    m_service->m_store.SetAccounts({bob});
+    struct Case {
+        const char* meaning;
+        const char* pageTemplate;
+        ContentRefusal refusal;
+        std::string answer;
+    };
+    const std::string body = "<p>poker kids</p>";
+    const Case cases[] = {
+        {"before the answer's header: a 403 answer of its own length", "<p>%Item% %FilterName%</p>",
+         ContentRefusal::WholeAnswer,
+         "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\nContent-Type: text/html\r\n"
+         "Content-Length: " +
+             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body},
+        {"a template with its own status line keeps it, and gains its length",
+         "HTTP/1.1 451 Unavailable\r\n\r\n%Item%", ContentRefusal::WholeAnswer,
+         "HTTP/1.1 451 Unavailable\r\nContent-Length: 5\r\nConnection: close\r\n\r\npoker"},
+        {"a header that names its length and close keeps them",
+         "HTTP/1.0 403 No\r\ncontent-length: 5\r\nConnection: close\r\n\r\n%Item%",
+         ContentRefusal::WholeAnswer,
+         "HTTP/1.0 403 No\r\ncontent-length: 5\r\nConnection: close\r\n\r\npoker"},
+        {"once the answer has begun nothing is sent", "<p>%Item% %FilterName%</p>",
+         ContentRefusal::AnswerBegun, ""},
+    };
+    int port = 42000;
+    for (const auto& c : cases) {
+        g_Settings.Modify([&](SettingsData& d) { d.ContentPage = c.pageTemplate; });
+        TestConnection& conn = Connect("bob", ++port);
+        std::string logText;
+        EXPECT_EQ(m_service->FilterContent(&conn.Slot, "Poker night", logText, c.refusal), 1)
+            << c.meaning;
+        EXPECT_EQ(logText, "Filter Name:kids; Filter Item:poker") << c.meaning;
+        EXPECT_EQ(conn.ReadAvailable(), c.answer) << c.meaning;
     }
 }
 

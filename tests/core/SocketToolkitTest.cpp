@@ -41,9 +41,10 @@ struct Pair {
 struct CountingMeter : ITrafficMeter {
     std::atomic<long> sent{0};
     std::atomic<long> received{0};
-    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int direction) override
+    bool CountBlock(ConnectionSlot*, std::uint32_t bytes, int direction, ClientGoneWhen) override
     {
         (direction == TRAFFIC_SENT ? sent : received) += bytes;
+        return true;
     }
     CountingMeter() { SetTrafficMeter(this); }
     ~CountingMeter() override { SetTrafficMeter(nullptr); }
@@ -265,11 +266,12 @@ namespace {
 struct PacingMeter : ITrafficMeter {
     std::atomic<long> calls{0};
     std::atomic<long> largestLater{0};
-    void CountBlock(ConnectionSlot*, std::uint32_t bytes, int) override
+    bool CountBlock(ConnectionSlot*, std::uint32_t bytes, int, ClientGoneWhen) override
     {
         if (calls++ > 0 && static_cast<long>(bytes) > largestLater)
             largestLater = static_cast<long>(bytes);
         SleepMs(2);
+        return true;
     }
     PacingMeter() { SetTrafficMeter(this); }
     ~PacingMeter() override { SetTrafficMeter(nullptr); }

@@ -109,4 +109,20 @@ TEST(UrlCoding, HexDigitsAtTheEdgesOfTheirRanges)
         EXPECT_EQ(HexDigitValue(c.c), c.value) << c.c;
 }
 
+TEST(UrlCoding, HidesOnlyTheUrlPassword)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET ftp://alice:secret@h/f HTTP/1.1\r\n", "GET ftp://alice:***@h/f HTTP/1.1\r\n"},
+        {"GET ftp://a:p@ss@h/ HTTP/1.1\r\n", "GET ftp://a:***@h/ HTTP/1.1\r\n"},
+        {"GET ftp://alice@h/f HTTP/1.1\r\n", "GET ftp://alice@h/f HTTP/1.1\r\n"},
+        {"GET ftp://h:21/a:b@c HTTP/1.1\r\n", "GET ftp://h:21/a:b@c HTTP/1.1\r\n"},
+        {"GET gopher://h/ HTTP/1.1\r\n", "GET gopher://h/ HTTP/1.1\r\n"},
+        {"GET http://u:p@10.200.0.1:18000/small.txt HTTP/1.1\r\n",
+         "GET http://u:***@10.200.0.1:18000/small.txt HTTP/1.1\r\n"},
+    };
+    for (const auto& [line, expected] : cases) {
+        EXPECT_EQ(expected, HideUrlPassword(line)) << line;
+    }
+}
+
 } // namespace

@@ -30,11 +30,12 @@ bool AnswerConnect(TestSocket& conn)
 // The first relayed block of the process throws, as an allocation that fails would.
 struct FaultyTrafficMeter : ITrafficMeter {
     std::atomic<int> faults{1};
-    void CountBlock(ConnectionSlot*, std::uint32_t, int) override
+    bool CountBlock(ConnectionSlot*, std::uint32_t, int, ClientGoneWhen) override
     {
         if (faults.fetch_sub(1) > 0) {
             throw std::bad_alloc();
         }
+        return true;
     }
     FaultyTrafficMeter() : saved(GetTrafficMeter()) { SetTrafficMeter(this); }
     ~FaultyTrafficMeter() override { SetTrafficMeter(saved); }

@@ -40,20 +40,6 @@ TEST(FtpListingPage, LinksEachEntryOfEitherListingForm)
     EXPECT_EQ(std::string::npos, page.find("href=\".\""));
 }
 
-TEST(InternetUrlFetch, HidesOnlyTheUrlPassword)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"GET ftp://alice:secret@h/f HTTP/1.1\r\n", "GET ftp://alice:***@h/f HTTP/1.1\r\n"},
-        {"GET ftp://a:p@ss@h/ HTTP/1.1\r\n", "GET ftp://a:***@h/ HTTP/1.1\r\n"},
-        {"GET ftp://alice@h/f HTTP/1.1\r\n", "GET ftp://alice@h/f HTTP/1.1\r\n"},
-        {"GET ftp://h:21/a:b@c HTTP/1.1\r\n", "GET ftp://h:21/a:b@c HTTP/1.1\r\n"},
-        {"GET gopher://h/ HTTP/1.1\r\n", "GET gopher://h/ HTTP/1.1\r\n"},
-    };
-    for (const auto& [line, expected] : cases) {
-        EXPECT_EQ(expected, HideUrlPassword(line)) << line;
-    }
-}
-
 TEST(InternetUrlFetch, ContentTypeAndDirectory)
 {
     EXPECT_EQ("text/plain",

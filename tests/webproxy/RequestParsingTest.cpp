@@ -23,11 +23,18 @@ TEST(RequestParsing, ParseRequestLine)
          "GET / HTTP/1.0\r\n"},
         {"port 0 keeps port 80 and the whole authority", "GET http://host:0/x HTTP/1.1\r\n",
          URL_HTTP, "host:0", 80, "GET /x HTTP/1.1\r\n"},
-        {"user information makes the whole authority the host",
-         "GET http://user:pw@host:8080/ HTTP/1.1\r\n", URL_HTTP, "user:pw@host:8080", 80,
+        {"user information is no part of the host; the port follows the '@'",
+         "GET http://user:pw@host:8080/ HTTP/1.1\r\n", URL_HTTP, "host", 8080,
          "GET / HTTP/1.1\r\n"},
-        {"'@' before the port colon lets the port count", "GET http://u@host:81/ HTTP/1.1\r\n",
-         URL_HTTP, "u@host", 81, "GET / HTTP/1.1\r\n"},
+        {"a user without a password", "GET http://u@host:81/ HTTP/1.1\r\n", URL_HTTP, "host", 81,
+         "GET / HTTP/1.1\r\n"},
+        {"ftp URL with credentials and a port",
+         "GET ftp://bob:s3cr@10.210.0.1:2121/f.bin HTTP/1.1\r\n", URL_FTP, "10.210.0.1", 2121,
+         "GET /f.bin HTTP/1.1\r\n"},
+        {"gopher URL with credentials, no port", "GET gopher://u:p@g.example/1 HTTP/1.1\r\n",
+         URL_GOPHER, "g.example", 70, "GET /1 HTTP/1.1\r\n"},
+        {"a port that is no number after the '@'", "GET http://u:p@h:x/ HTTP/1.1\r\n", URL_OTHER,
+         "", 0, "GET http://u:p@h:x/ HTTP/1.1\r\n"},
         {"no path gets '/'", "HEAD http://host:81 HTTP/1.1\r\n", URL_HTTP, "host", 81,
          "HEAD / HTTP/1.1\r\n"},
         {"capital scheme, port and query", "GET HTTP://H:8080/a?b HTTP/1.1\r\n", URL_HTTP, "H",
@@ -81,6 +88,41 @@ TEST(RequestParsing, ParseRequestLine)
         } else if (c.line.find("//") == std::string::npos) {
             EXPECT_EQ(host, "untouched") << c.meaning;
         }
+    }
+}
+
+TEST(RequestParsing, UserInformationOfAUrl)
+{
+    struct Case {
+        const char* meaning;
+        std::string line;
+        bool present;
+        std::string user;
+        std::string password;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"user and password", "GET http://u:p@h:8000/ HTTP/1.1\r\n", true, "u", "p", "h"},
+        {"a password holding ':' and '@'", "GET ftp://bob:a:b@c@h/f HTTP/1.1\r\n", true, "bob",
+         "a:b@c", "h"},
+        {"escapes decoded, '+' kept", "GET http://j%40x:p%3a+1@h/ HTTP/1.1\r\n", true, "j@x",
+         "p:+1", "h"},
+        {"a user only", "GET http://anon@h/ HTTP/1.1\r\n", true, "anon", "", "h"},
+        {"an '@' in the path is no user information", "GET http://h/a@b HTTP/1.1\r\n", false, "",
+         "", "h"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.line;
+        std::string host;
+        int port = 0;
+        UrlUserInfo info;
+        ParseRequestLine(line, host, port, &info);
+        EXPECT_EQ(info.Present, c.present) << c.meaning;
+        EXPECT_EQ(info.User, c.user) << c.meaning;
+        EXPECT_EQ(info.Password, c.password) << c.meaning;
+        EXPECT_EQ(host, c.host) << c.meaning;
+        EXPECT_EQ(line.find('@') == std::string::npos || !c.present, true)
+            << c.meaning << ": the relative line carries no credentials";
     }
 }
 

@@ -35,7 +35,7 @@ TEST_P(UrlCacheConcurrency, ReadersSeeOneWholeEntryWhileWritersReplaceIt)
         threads.emplace_back([&, w] {
             const std::string body(kBodyBytes, static_cast<char>('a' + w));
             for (int round = 0; round < 30; ++round) {
-                UrlCache::Writer writer = cache.BeginEntry(url, header, round);
+                UrlCache::Writer writer = cache.BeginEntry(url, "", header, round);
                 if (!writer.Valid()) {
                     continue;
                 }

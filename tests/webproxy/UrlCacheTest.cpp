@@ -30,7 +30,7 @@ std::string ReadBody(CachedPage& page)
 
 bool Store(UrlCache& cache, const std::string& url, const std::string& body, std::time_t at = 100)
 {
-    UrlCache::Writer writer = cache.BeginEntry(url, kHeader, at);
+    UrlCache::Writer writer = cache.BeginEntry(url, "", kHeader, at);
     return writer.Valid() && writer.Append(body.data(), body.size()) && writer.Commit();
 }
 
@@ -104,12 +104,16 @@ TEST_F(UrlCacheTest, EntriesOfEveryShapeComeBackWhole)
         for (std::size_t i = 0; i < body.size(); ++i) {
             body[i] = static_cast<char>(i * 13 + 1);
         }
-        UrlCache::Writer writer = cache.BeginEntry(url, header, 77);
+        UrlCache::Writer writer = cache.BeginEntry(url, "accept-encoding=gzip", header, 77);
         ASSERT_TRUE(writer.Valid() && writer.Append(body.data(), body.size()) && writer.Commit())
             << c.meaning;
         CachedPage page;
         ASSERT_EQ(cache.Open(url, page), 1) << c.meaning;
         EXPECT_EQ(page.Header, header) << c.meaning;
+        EXPECT_EQ(page.Variant, "accept-encoding=gzip") << c.meaning;
+        CachedPage again; // a small page now comes from memory
+        ASSERT_EQ(cache.Open(url, again), 1) << c.meaning;
+        EXPECT_EQ(again.Variant, "accept-encoding=gzip") << c.meaning;
         EXPECT_EQ(page.BodyBytes, body.size()) << c.meaning;
         EXPECT_EQ(ReadBody(page) == body, true) << c.meaning;
         char probe[1];
@@ -164,10 +168,10 @@ TEST_F(UrlCacheTest, OneWriterPerUrlAndNothingLeftByAnAbort)
 {
     UrlCache cache(m_folder, 1 << 20);
     {
-        UrlCache::Writer first = cache.BeginEntry("http://h/a", kHeader, 1);
+        UrlCache::Writer first = cache.BeginEntry("http://h/a", "", kHeader, 1);
         ASSERT_TRUE(first.Valid());
-        EXPECT_FALSE(cache.BeginEntry("http://h/a", kHeader, 1).Valid());
-        EXPECT_TRUE(cache.BeginEntry("http://h/b", kHeader, 1).Valid());
+        EXPECT_FALSE(cache.BeginEntry("http://h/a", "", kHeader, 1).Valid());
+        EXPECT_TRUE(cache.BeginEntry("http://h/b", "", kHeader, 1).Valid());
         first.Append("part", 4);
         // Leaves without a commit.
     }
@@ -212,7 +216,7 @@ TEST_F(UrlCacheTest, CeilingEvictsTheLeastRecentlyUsed)
         EXPECT_EQ(cache.Open(url, p), kept) << url;
     }
     // An answer larger than the whole ceiling is not kept at all.
-    UrlCache::Writer writer = cache.BeginEntry("http://h/huge", kHeader, 1);
+    UrlCache::Writer writer = cache.BeginEntry("http://h/huge", "", kHeader, 1);
     const std::string huge(entryBytes * 4, 'h');
     EXPECT_FALSE(writer.Append(huge.data(), huge.size()));
     EXPECT_FALSE(writer.Commit());
