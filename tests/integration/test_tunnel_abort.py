@@ -3,7 +3,6 @@ on the SOCKS port) while its account's bandwidth limit holds the transfer back: 
 its outgoing connection within two seconds, and the account is charged for what the client
 received, not for what the origin still had to send. curl is the client and gives up with
 --max-time; ss shows the outgoing connection."""
-import glob
 import os
 import subprocess
 import time
@@ -11,7 +10,7 @@ import unittest
 
 from accounts_file import AUTH_IP, PERMIT_ONLY, write_accounts
 from relay_peers import EndlessHttp
-from tarvixo import CLEAN_ENV, TarvixoEngine, wait_for
+from tarvixo import CLEAN_ENV, TarvixoEngine, established_to, received_today, wait_for
 
 PROXY = "10.200.0.9"
 HTTP_PORT = 18080
@@ -21,7 +20,6 @@ ORIGIN = "10.200.0.1"
 ORIGIN_PORT = 8100
 LIMIT = 512 * 1024          # bytes per second the account may receive
 BODY = 200 * 1024 * 1024    # far more than the client waits for
-CTRL_SAVE_TRAFFIC = 32886
 # Bytes that may be charged beyond what curl counted: blocks in flight in the client's socket
 # when it closed, and the headers. The fault this guards against charged the whole body.
 SLACK = 256 * 1024
@@ -29,10 +27,7 @@ SLACK = 256 * 1024
 
 def outgoing_connections():
     """The proxy's established connections towards the origin, as ss lists them."""
-    out = subprocess.run(["ss", "-Htn", "state", "established", "dst",
-                          "%s:%d" % (ORIGIN, ORIGIN_PORT)],
-                         capture_output=True, text=True, check=True).stdout
-    return [line for line in out.splitlines() if line.strip()]
+    return established_to(ORIGIN, ORIGIN_PORT)
 
 
 class TunnelAbortTest(unittest.TestCase):
@@ -56,19 +51,7 @@ class TunnelAbortTest(unittest.TestCase):
         cls.origin.close()
 
     def received_so_far(self):
-        """The account's received bytes of today, from the traffic file the engine saves."""
-        control = self.engine.control()
-        try:
-            control.command(CTRL_SAVE_TRAFFIC)
-        finally:
-            control.close()
-        for path in sorted(glob.glob(os.path.join(self.engine.home, "Log", "data*.txt"))):
-            with open(path, "rb") as f:
-                for line in f.read().split(b"\r\n"):
-                    fields = line.split(b"\t")
-                    if len(fields) == 3 and fields[0] == b"limited":
-                        return int(fields[1])
-        return 0
+        return received_today(self.engine, "limited")
 
     def test_aborted_download_ends_the_outgoing_side_and_is_charged_as_delivered(self):
         url = "http://%s:%d/big" % (ORIGIN, ORIGIN_PORT)

@@ -127,18 +127,26 @@ class TcpEcho(_Tcp):
         super().__init__(host, port, serve)
 
 
+def read_http_header(conn):
+    """The bytes of a request header up to its empty line (and what came with them); fewer when
+    the caller closes first."""
+    request = b""
+    while b"\r\n\r\n" not in request:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return request
+        request += chunk
+    return request
+
+
 class EndlessHttp(_Tcp):
     """Answers any request with a body of the given length (far more than a test reads), sent
     as fast as the connection takes it."""
 
     def __init__(self, host, port, length):
         def serve(conn, _):
-            request = b""
-            while b"\r\n\r\n" not in request:
-                chunk = conn.recv(4096)
-                if not chunk:
-                    return
-                request += chunk
+            if b"\r\n\r\n" not in read_http_header(conn):
+                return
             conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n"
                          b"Content-Length: %d\r\n\r\n" % length)
             block = os.urandom(65536)

@@ -30,6 +30,7 @@ DEFAULT_INI = {
 }
 
 CONTROL_PORTS = range(8001, 8021)
+CTRL_SAVE_TRAFFIC = 32886
 
 # The environment for clients such as curl: no proxy variables of the host's own.
 CLEAN_ENV = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
@@ -104,6 +105,29 @@ def access_log(engine):
         with open(path, encoding="utf-8", errors="replace") as f:
             lines += [line.rstrip("\r\n") for line in f][1:]
     return lines
+
+
+def established_to(host, port):
+    """This namespace's established TCP connections towards host:port, as ss lists them."""
+    out = subprocess.run(["ss", "-Htn", "state", "established", "dst", "%s:%d" % (host, port)],
+                         capture_output=True, text=True, check=True).stdout
+    return [line for line in out.splitlines() if line.strip()]
+
+
+def received_today(engine, user):
+    """The account's received bytes of today, from the traffic file the engine saves when told."""
+    control = engine.control()
+    try:
+        control.command(CTRL_SAVE_TRAFFIC)
+    finally:
+        control.close()
+    for path in sorted(glob.glob(os.path.join(engine.home, "Log", "data*.txt"))):
+        with open(path, "rb") as f:
+            for line in f.read().split(b"\r\n"):
+                fields = line.split(b"\t")
+                if len(fields) == 3 and fields[0] == user.encode():
+                    return int(fields[1])
+    return 0
 
 
 def recv_exact(sock, n):
