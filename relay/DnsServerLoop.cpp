@@ -79,21 +79,21 @@ void CDnsServerLoop::HandleQuery(std::size_t length, const SocketAddressV4& clie
         SendReply(m_packet.data(), read, client, arrivalNet);
         return;
     }
-    NameLookupResult found;
-    if (m_resolver.ResolveNow(context.QuestionName, found)) {
+    const auto answerNow = [&](const NameLookupResult& found) {
         SendReply(m_packet.data(),
                   DnsAnswerQuestion(context, m_packet.data(), m_packet.size(), found), client,
                   arrivalNet);
+    };
+    NameLookupResult found;
+    if (m_resolver.ResolveNow(context.QuestionName, found)) {
+        answerNow(found);
         return;
     }
     std::size_t& clientWaiting = m_waitingPerClient[client.Address];
     if (clientWaiting >= m_limits.PerClient || m_waiting >= m_limits.InFlight) {
         if (clientWaiting == 0)
             m_waitingPerClient.erase(client.Address);
-        found.Kind = NameLookup::Refused;
-        SendReply(m_packet.data(),
-                  DnsAnswerQuestion(context, m_packet.data(), m_packet.size(), found), client,
-                  arrivalNet);
+        answerNow(NameLookupResult{NameLookup::Refused, 0});
         return;
     }
     ++clientWaiting;
