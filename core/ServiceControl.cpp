@@ -341,11 +341,11 @@ int CServiceControl::ApplyConfiguration()
     return m_dispatcher ? m_dispatcher->ApplyServiceConfiguration() : 1;
 }
 
-void CServiceControl::ReportPortConflict(const std::string& text, int port)
+void CServiceControl::ReportPortConflict(const std::string& text, int port, bool datagram)
 {
-    long pid = 0;
-    std::string path;
-    GetPortOwner(port, pid, &path);
+    const int tcp = datagram ? 0 : 1;
+    const long pid = FindPortOwnerPid(port, tcp);
+    const std::string path = pid != 0 ? GetPortOwnerPath(port, tcp) : std::string();
     std::string message = text;
     if (pid != 0)
         message += "\r\n" + path + "[PID " + std::to_string(pid) + "] is using port " +

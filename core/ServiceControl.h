@@ -58,7 +58,8 @@ public:
     int StopServices();
     int ApplyConfiguration();
     // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
-    void ReportPortConflict(const std::string& text, int port);
+    // The holder of a TCP port is its listener; of a UDP port (datagram), any socket bound to it.
+    void ReportPortConflict(const std::string& text, int port, bool datagram = false);
 
     void SetDispatcher(IControlDispatcher* dispatcher) { m_dispatcher = dispatcher; }
     // Copies every text event but access-log lines to standard error (the service's journal).

@@ -42,7 +42,7 @@ CDnsAnswerCache::Lookup CDnsAnswerCache::Find(std::string_view name, std::int64_
         return Lookup::Miss;
     }
     if (!found->second.Found)
-        return Lookup::NoAddress;
+        return found->second.NameMissing ? Lookup::NoSuchName : Lookup::NoAddress;
     addressNet = found->second.Address;
     return Lookup::Address;
 }
@@ -61,8 +61,9 @@ void CDnsAnswerCache::Store(std::string_view name, const DnsAddressAnswer& answe
     std::lock_guard<std::mutex> guard(shard.Lock);
     if (shard.Entries.size() >= m_shardCapacity && !shard.Entries.contains(key))
         MakeRoom(shard, nowMs);
-    shard.Entries[key] = Entry{nowMs + static_cast<std::int64_t>(ttl) * 1000,
-                               found ? answer.Addresses.front() : 0, found};
+    shard.Entries[key] =
+        Entry{nowMs + static_cast<std::int64_t>(ttl) * 1000, found ? answer.Addresses.front() : 0,
+              found, !found && answer.NameMissing};
 }
 
 void CDnsAnswerCache::MakeRoom(Shard& shard, std::int64_t nowMs) const

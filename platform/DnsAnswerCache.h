@@ -19,7 +19,8 @@ public:
     static constexpr std::uint32_t MaxTtlSeconds = 24 * 60 * 60;
     static constexpr std::uint32_t MaxNegativeTtlSeconds = 15 * 60;
 
-    enum class Lookup { Miss, Address, NoAddress };
+    // NoAddress: the name exists without an address; NoSuchName: it does not exist.
+    enum class Lookup { Miss, Address, NoAddress, NoSuchName };
 
     explicit CDnsAnswerCache(std::size_t capacity = DefaultCapacity);
 
@@ -35,6 +36,7 @@ private:
         std::int64_t ExpiresMs = 0;
         std::uint32_t Address = 0;
         bool Found = false;
+        bool NameMissing = false;
     };
     struct Shard {
         std::mutex Lock;

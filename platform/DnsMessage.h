@@ -35,7 +35,9 @@ enum : std::uint16_t {
 
 enum : std::uint16_t {
     DNS_RCODE_FORMAT_ERROR = 1,
+    DNS_RCODE_SERVER_FAILURE = 2,
     DNS_RCODE_NAME_ERROR = 3,
+    DNS_RCODE_REFUSED = 5,
 };
 
 enum : std::uint16_t {

@@ -5,6 +5,9 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/UniqueDescriptor.h"
 
 namespace platform {
 
@@ -56,6 +59,18 @@ std::vector<std::uint32_t> ListHostIPv4Addresses()
         out.push_back(entry.Address);
     }
     return out;
+}
+
+bool IsOwnIPv4Address(std::uint32_t addressNet)
+{
+    // Only an address of this host can be bound without IP_FREEBIND.
+    const UniqueDescriptor probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!probe)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = addressNet;
+    return ::bind(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 } // namespace platform

@@ -21,4 +21,8 @@ struct HostIPv4Interface {
 };
 std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 
+// Whether the address is one that this host receives on, as the kernel decides it: any
+// address of any interface, loopback's included (127.0.0.0/8 and addresses added to it).
+bool IsOwnIPv4Address(std::uint32_t addressNet);
+
 } // namespace platform

@@ -146,7 +146,8 @@ CHostNameResolver::Outcome CHostNameResolver::AskDns(const std::string& name,
 {
     switch (m_cache.Find(name, m_setup.NowMs(), addressNet)) {
     case CDnsAnswerCache::Lookup::Address: return Outcome::Found;
-    case CDnsAnswerCache::Lookup::NoAddress: return Outcome::NotFound;
+    case CDnsAnswerCache::Lookup::NoAddress:
+    case CDnsAnswerCache::Lookup::NoSuchName: return Outcome::NotFound;
     case CDnsAnswerCache::Lookup::Miss: break;
     }
     const NameServerAnswer reply = m_exchange.Ask(name, config);

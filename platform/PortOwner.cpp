@@ -107,14 +107,6 @@ std::string GetPortOwnerPath(int port, int tcp)
     return std::string(path, static_cast<size_t>(n));
 }
 
-int GetPortOwner(int port, long& pid, std::string* path)
-{
-    pid = FindPortOwnerPid(port, 1);
-    if (path)
-        *path = pid != 0 ? GetPortOwnerPath(port, 1) : std::string();
-    return 1;
-}
-
 std::string GetProgramPath()
 {
     char path[4096];

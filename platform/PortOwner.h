@@ -7,7 +7,5 @@
 long FindPortOwnerPid(int port, int tcp);
 // That process's program path, or "".
 std::string GetPortOwnerPath(int port, int tcp);
-// Both for a TCP port; path may be null. Returns 1.
-int GetPortOwner(int port, long& pid, std::string* path);
 // The running program's own full path (symbolic links resolved).
 std::string GetProgramPath();

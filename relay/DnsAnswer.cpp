@@ -13,12 +13,13 @@ void SetFlags(std::uint8_t* packet, std::uint16_t flags)
     DnsPutU16(packet + DNS_OFFSET_FLAGS, flags);
 }
 
-// The reply to a query that this builder refuses to read: RCODE format error.
-void MarkFormatError(std::uint8_t* packet)
+void SetResponseCode(std::uint8_t* packet, std::uint16_t code)
 {
-    SetFlags(packet, static_cast<std::uint16_t>((Flags(packet) & ~DNS_FLAG_RCODE) |
-                                                DNS_RCODE_FORMAT_ERROR));
+    SetFlags(packet, static_cast<std::uint16_t>((Flags(packet) & ~DNS_FLAG_RCODE) | code));
 }
+
+// The reply to a query that this builder refuses to read: RCODE format error.
+void MarkFormatError(std::uint8_t* packet) { SetResponseCode(packet, DNS_RCODE_FORMAT_ERROR); }
 
 // The last step of every reply: it is a response, and recursion is available.
 int Finish(std::uint8_t* packet, std::size_t length)
@@ -85,8 +86,8 @@ int DnsWriteAnswers(DnsAnswerContext& context, std::uint8_t* message, std::size_
     return static_cast<int>(written);
 }
 
-int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t length,
-                   std::size_t bufferSize)
+int DnsReadQuery(DnsAnswerContext& context, std::uint8_t* packet, std::size_t length,
+                 std::size_t bufferSize)
 {
     if (length < DNS_HEADER_SIZE || length > bufferSize)
         return 0;
@@ -121,24 +122,51 @@ int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t 
         MarkFormatError(packet);
         return Finish(packet, length);
     }
-    const std::uint16_t questionType = DnsGetU16(packet + typePosition);
-    const std::uint16_t questionClass = DnsGetU16(packet + typePosition + 2);
+    context.QuestionType = DnsGetU16(packet + typePosition);
+    context.QuestionClass = DnsGetU16(packet + typePosition + 2);
     // Answers go right behind the question; bytes a query carries after it are not echoed.
-    const std::size_t questionEnd = typePosition + 4;
-    if (questionType == DNS_TYPE_AXFR) {
+    context.QuestionEnd = typePosition + 4;
+    if (context.QuestionType == DNS_TYPE_AXFR) {
         context.Table.Reset(false);
         SetFlags(packet, Flags(packet) & ~DNS_FLAG_RD);
     }
+    return DNS_QUESTION_TO_RESOLVE;
+}
 
-    std::uint32_t address = 0;
-    if (!context.Resolve || !context.Resolve(context.QuestionName, address))
-        return 0;
-    const DnsNameNode node = DnsNameFromHostent(context.QuestionName, address);
+int DnsAnswerQuestion(DnsAnswerContext& context, std::uint8_t* packet, std::size_t bufferSize,
+                      const NameLookupResult& found)
+{
+    const std::size_t questionEnd = context.QuestionEnd;
+    switch (found.Kind) {
+    case NameLookup::Address: break;
+    case NameLookup::NoAddress: return Finish(packet, questionEnd);
+    case NameLookup::NoSuchName:
+        SetResponseCode(packet, DNS_RCODE_NAME_ERROR);
+        return Finish(packet, questionEnd);
+    case NameLookup::Failure:
+        SetResponseCode(packet, DNS_RCODE_SERVER_FAILURE);
+        return Finish(packet, questionEnd);
+    case NameLookup::Refused:
+        SetResponseCode(packet, DNS_RCODE_REFUSED);
+        return Finish(packet, questionEnd);
+    }
+    const DnsNameNode node = DnsNameFromHostent(context.QuestionName, found.AddressNet);
     int count = 0;
-    const int written =
-        DnsWriteAnswers(context, packet, bufferSize, node, questionClass, questionType,
-                        context.QuestionName, questionEnd, bufferSize - questionEnd, count);
+    const int written = DnsWriteAnswers(context, packet, bufferSize, node, context.QuestionClass,
+                                        context.QuestionType, context.QuestionName, questionEnd,
+                                        bufferSize - questionEnd, count);
     if (count > 0)
         DnsPutU16(packet + DNS_OFFSET_ANCOUNT, static_cast<std::uint16_t>(count));
     return Finish(packet, questionEnd + static_cast<std::size_t>(written));
+}
+
+int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t length,
+                   std::size_t bufferSize)
+{
+    const int read = DnsReadQuery(context, packet, length, bufferSize);
+    if (read != DNS_QUESTION_TO_RESOLVE)
+        return read;
+    const NameLookupResult found =
+        context.Resolve ? context.Resolve(context.QuestionName) : NameLookupResult{};
+    return DnsAnswerQuestion(context, packet, bufferSize, found);
 }

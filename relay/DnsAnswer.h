@@ -1,8 +1,9 @@
 #pragma once
 // The DNS answer builder: turns a query in a buffer into its reply in place. It reads the one
-// question, asks the resolver for the name and appends at most one A record (class IN, TTL 0,
-// owner the pointer to the question). Other types get an empty answer; a name that does not
-// resolve gets no reply at all.
+// question and, once the name's IPv4 address has been looked up, appends at most one A record
+// (class IN, TTL 0, owner the pointer to the question). Other types of a name that exists get
+// an empty answer; a name that does not exist gets "no such name" (NXDOMAIN), one that could
+// not be looked up a server failure (SERVFAIL), so that the client asks no longer.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,16 +11,24 @@
 #include <vector>
 
 #include "platform/DnsMessage.h"
+#include "platform/NameLookup.h"
 
-// The resolver the builder asks: 1 and the first IPv4 address (network byte order), or 0.
-using DnsResolveFn = std::function<int(const std::string& name, std::uint32_t& addressNet)>;
+// The resolver BuildDnsAnswer asks.
+using DnsResolveFn = std::function<NameLookupResult(const std::string& name)>;
 
-// Working state reused for every query of one service task.
+// The state of one query between reading it and answering it: the question and the names
+// already in the packet.
 struct DnsAnswerContext {
     DnsCompressionTable Table;
     std::string QuestionName;
-    DnsResolveFn Resolve;
+    std::uint16_t QuestionType = 0;
+    std::uint16_t QuestionClass = 0;
+    std::size_t QuestionEnd = 0; // where the answers go
+    DnsResolveFn Resolve;        // for BuildDnsAnswer only
 };
+
+// DnsReadQuery's result for a question whose name is to be looked up.
+constexpr int DNS_QUESTION_TO_RESOLVE = -1;
 
 // The resolved name and its records, alive while one query is answered.
 struct DnsNameNode {
@@ -45,7 +54,16 @@ int DnsWriteAnswers(DnsAnswerContext& context, std::uint8_t* message, std::size_
                     std::uint16_t questionType, const std::string& owner, std::size_t position,
                     std::size_t space, int& count);
 
-// The reply's length now in packet (whose buffer holds bufferSize bytes), or 0 when no reply
-// is to be sent. length is the query's length.
+// Reads the query of length bytes in packet (whose buffer holds bufferSize bytes): the
+// reply's length when it is ready in packet, 0 when no reply is to be sent, or
+// DNS_QUESTION_TO_RESOLVE when context holds a question whose name is to be looked up first.
+int DnsReadQuery(DnsAnswerContext& context, std::uint8_t* packet, std::size_t length,
+                 std::size_t bufferSize);
+// The reply to the question that DnsReadQuery read, written in packet (which holds the query's
+// bytes up to context.QuestionEnd as DnsReadQuery left them) from what the look-up found. Its
+// length.
+int DnsAnswerQuestion(DnsAnswerContext& context, std::uint8_t* packet, std::size_t bufferSize,
+                      const NameLookupResult& found);
+// Both, asking context.Resolve in between: the reply's length now in packet, or 0.
 int BuildDnsAnswer(DnsAnswerContext& context, std::uint8_t* packet, std::size_t length,
                    std::size_t bufferSize);

@@ -11,6 +11,8 @@ PACKAGES=(
   dpkg-dev
   # engine libraries
   zlib1g-dev libpugixml-dev libcurl4-openssl-dev libssl-dev libpam0g-dev libkrb5-dev
+  # the DNS service's asynchronous resolver
+  libc-ares-dev
   # GUI (SVG icons need Qt's SVG plugins)
   qt6-base-dev libqt6svg6 fonts-dejavu-core
   # the global hot key on X11 (a key grab on the root window)

@@ -48,7 +48,7 @@ void Report(const EngineServiceEntry& row, int port, const std::string& reason =
     std::string text = row.FailureText;
     if (!reason.empty())
         text += "\r\n" + reason;
-    g_ServiceControl.ReportPortConflict(text, port);
+    g_ServiceControl.ReportPortConflict(text, port, row.DatagramPort != 0);
 }
 
 // A value of the file that the row cannot use: the row is not started and this says why.
@@ -81,7 +81,7 @@ void JournalStarted(const EngineServiceEntry& row, const SettingsData& settings,
 {
     if (row.Name)
         WriteServiceJournal(std::string(row.Name) + " listening on " + BindAddress(settings) +
-                            " port " + std::to_string(port));
+                            " port " + std::to_string(port) + (row.DatagramPort ? " (UDP)" : ""));
 }
 
 // Starts a row with a port: 1 listening, 0 not (reported).
@@ -107,12 +107,16 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
 {
     if (row.OwnStart) {
         int result = row.OwnStart(settings);
-        if (result < 0)
+        if (result < 0 && row.DatagramPort)
+            Report(row, -result, ListenFailureReason(row, settings, -result));
+        else if (result < 0)
             Report(row, -result,
                    "Cannot listen on " + BindAddress(settings) + " port " +
                        std::to_string(-result) + ".");
         else if (result == 0)
             Report(row, 0);
+        else if (row.DatagramPort)
+            JournalStarted(row, settings, row.DatagramPort);
         return;
     }
     if (!row.Port) {
@@ -220,9 +224,14 @@ const std::vector<EngineServiceEntry>& EngineServiceTable()
          [](const SettingsData& s) { return s.StartSocks; },
          [](const SettingsData& s) { return s.PortSOCKS; }, "SOCKS proxy startup failed!", nullptr,
          "Port", "SOCKS", "SOCKS proxy"},
-        // A pool task on port 53; a port held by another DNS server is not reported.
+        // UDP port 53, bound at the start so that a port held by another DNS server is
+        // reported with its holder.
         {&g_ServiceDNS, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartDNS; },
-         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+         nullptr, "DNS service startup failed!",
+         [](const SettingsData& s) {
+             return g_ServiceDNS.StartOn(BindAddress(s)) ? 1 : -CServiceDNS::DnsPort;
+         },
+         nullptr, nullptr, "DNS service", CServiceDNS::DnsPort},
         {&g_ServiceMAP, EngineServiceRole::Proxy, [](const SettingsData& s) { return s.StartMap; },
          nullptr, "MAP service startup failed!",
          [](const SettingsData&) { return g_ServiceMAP.Start(); }, nullptr, nullptr,

@@ -33,6 +33,9 @@ struct EngineServiceEntry {
     const char* PortKey;
     // Its name in the journal ("HTTP proxy").
     const char* Name;
+    // The UDP port that OwnStart binds, for its journal line and for its failure's reason and
+    // holder; 0: none.
+    int DatagramPort = 0;
 };
 
 // The rows in start order (the table of EngineServices.cpp).

@@ -18,12 +18,11 @@ void Check(bool condition)
         std::abort();
 }
 
-int FakeResolve(const std::string& name, std::uint32_t& address)
+// Every outcome of a look-up, chosen by the name's first byte.
+NameLookupResult FakeResolve(const std::string& name)
 {
-    if (!name.empty() && name[0] == 'x')
-        return 0;
-    address = 0x0100007F;
-    return 1;
+    const int kind = name.empty() ? 0 : static_cast<unsigned char>(name[0]) % 5;
+    return {static_cast<NameLookup>(kind), 0x0100007F};
 }
 
 void NameRoundTrip(std::span<const std::uint8_t> message, std::size_t position)

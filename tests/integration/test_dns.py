@@ -1,10 +1,15 @@
 """The DNS service with real clients: dig and dnslib queries against the engine on port 53,
 which answers from the namespace's hosts file and from dnsmasq as the upstream server that the
-namespace's resolv.conf names. A second host on a veth link checks that datagrams arriving on
-an address that is not local get no answer while external users are refused."""
+namespace's resolv.conf names. An upstream that never answers some names checks that questions
+waiting on it hold up no other name; a resolv.conf that names the service itself checks that it
+never asks itself. A second host on a veth link checks that datagrams arriving on an address
+that is not local get no answer while external users are refused, and serves as an upstream
+that is not this host."""
 import concurrent.futures
 import contextlib
+import os
 import random
+import select
 import socket
 import subprocess
 import sys
@@ -14,9 +19,9 @@ import unittest
 import dnslib
 import dnslib.server
 
-from dns_upstream import DnsUpstream, hosts_file, query_a, resolv_conf
+from dns_upstream import DnsUpstream, DroppingUpstream, hosts_file, query_a, resolv_conf
 from tarvixo import TarvixoEngine, wait_for, wait_listening
-from veth_peer import LOCAL as VETH_LOCAL, VethPeer
+from veth_peer import LOCAL as VETH_LOCAL, PEER as VETH_PEER, VethPeer
 
 UPSTREAM = "10.200.0.1"
 UPSTREAM_NAMES = {"www.upstream.test": "10.200.0.5", "ftp.upstream.test": "10.200.0.6"}
@@ -38,9 +43,11 @@ def dig(*args, server="127.0.0.1"):
     return result.stdout, result.returncode
 
 
-def ask(name, qtype="A", qclass=1, server="127.0.0.1", timeout=2.0):
+def ask(name, qtype="A", qclass=1, server="127.0.0.1", timeout=2.0, source=None):
     request = dnslib.DNSRecord(q=dnslib.DNSQuestion(name, getattr(dnslib.QTYPE, qtype), qclass))
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        if source:
+            s.bind((source, 0))
         s.settimeout(timeout)
         s.sendto(request.pack(), (server, 53))
         try:
@@ -109,11 +116,19 @@ class DnsService(unittest.TestCase):
                 else:
                     self.assertEqual(len(reply.rr), 0)
 
-    def test_a_name_that_does_not_exist_gets_no_reply(self):
-        for name in ("nothere.upstream.test", "no-such-host"):
-            out, status = dig("+noedns", name, "A")
-            self.assertEqual(status, 9, out)  # the client times out
-        self.assertIsNotNone(ask("mailhost"))  # and the service goes on
+    def test_a_name_that_does_not_exist_gets_no_such_name(self):
+        for qtype in ("A", "AAAA", "MX"):
+            out, status = dig("+noedns", "nothere.upstream.test", qtype)
+            self.assertEqual(status, 0, out)
+            self.assertIn("status: NXDOMAIN", out, qtype)
+            self.assertIn("QUERY: 1, ANSWER: 0,", out, qtype)
+        # A name that exists keeps its empty answer for a type it has no address of.
+        out, status = dig("+noedns", "www.upstream.test", "AAAA")
+        self.assertIn("status: NOERROR", out)
+        self.assertIn("QUERY: 1, ANSWER: 0,", out)
+
+    def test_the_journal_names_the_address_and_port(self):
+        self.assertIn("DNS service listening on 127.0.0.1 port 53 (UDP)", self.engine.stderr())
 
     def test_queries_with_an_additional_record_get_a_format_error(self):
         # dig adds an EDNS record unless told not to: one question and nothing else is all
@@ -132,7 +147,7 @@ class DnsService(unittest.TestCase):
 
         with hosts_file(["10.200.0.8 newhost"]):
             self.assertTrue(wait_for(lambda: addresses("newhost") == ["10.200.0.8"], 10))
-        self.assertTrue(wait_for(lambda: addresses("newhost") is None, 10))
+        self.assertTrue(wait_for(lambda: addresses("newhost") == [], 10))
         with DnsUpstream("10.200.0.2", {"www.upstream.test": "10.200.0.4"}):
             with resolv_conf("10.200.0.2"):
                 self.assertTrue(
@@ -233,6 +248,143 @@ class DnslibUpstream(unittest.TestCase):
         self.assertEqual([str(r.rdata) for r in reply.rr], ["10.200.0.9"])
 
 
+DEAD_WAIT = 6  # seconds the resolver waits for the dead upstream's answer
+SERVFAIL, REFUSED = 2, 5
+
+
+class Asker:
+    """A client on one address that sends a batch of A queries at once and reads the replies."""
+
+    def __init__(self, source, names):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind((source, 0))
+        self.requests = {}
+        for name in names:
+            request = dnslib.DNSRecord.question(name, "A")
+            self.requests[request.header.id] = name
+            self.socket.sendto(request.pack(), ("127.0.0.1", 53))
+        self.rcodes = {}
+
+    def has_reply(self):
+        return bool(select.select([self.socket], [], [], 0)[0])
+
+    def collect(self, count, timeout):
+        """The RCODEs of the replies that came within timeout, until count had come."""
+        self.socket.settimeout(timeout)
+        try:
+            while len(self.rcodes) < count:
+                reply = dnslib.DNSRecord.parse(self.socket.recvfrom(4096)[0])
+                if self.requests.get(reply.header.id) == str(reply.q.qname).rstrip("."):
+                    self.rcodes[reply.header.id] = reply.header.rcode
+        except socket.timeout:
+            pass
+        return sorted(self.rcodes.values())
+
+    def close(self):
+        self.socket.close()
+
+
+class DeadUpstream(unittest.TestCase):
+    """The upstream answers its own names and never answers names under dead.test."""
+
+    @classmethod
+    def setUpClass(cls):
+        stack = contextlib.ExitStack()
+        cls.addClassCleanup(stack.close)
+        stack.enter_context(hosts_file(["%s %s" % (a, n) for n, a in HOSTS_NAMES.items()]))
+        cls.upstream = stack.enter_context(DroppingUpstream(UPSTREAM, UPSTREAM_NAMES))
+        stack.enter_context(resolv_conf(UPSTREAM, timeout=DEAD_WAIT))
+        ini = dns_ini()
+        ini["Networks"] = {"ServerBindIPAddress": "127.0.0.1"}
+        stack.enter_context(TarvixoEngine(ini=ini))
+        assert wait_dns()
+
+    def askers(self, sources, per_source, tag):
+        askers = [Asker(source, ["%s%d-%d.dead.test" % (tag, i, n) for n in range(per_source)])
+                  for i, source in enumerate(sources)]
+        for asker in askers:
+            self.addCleanup(asker.close)
+        return askers
+
+    def test_known_names_are_answered_while_300_questions_wait_on_the_dead_upstream(self):
+        dropped = self.upstream.dropped
+        flood = self.askers(["10.200.1.2", "10.200.1.3", "10.200.1.4"], 100, "wait")
+        self.assertTrue(wait_for(lambda: self.upstream.dropped - dropped >= 300, 20))
+        for _ in range(3):
+            for name, address in list(HOSTS_NAMES.items()) + list(UPSTREAM_NAMES.items()):
+                reply = ask(name, timeout=1.0)
+                self.assertIsNotNone(reply, name)
+                self.assertEqual([str(r.rdata) for r in reply.rr], [address], name)
+        self.assertFalse(any(asker.has_reply() for asker in flood))  # they were still waiting
+        # When the resolver gives up, each of them learns that the name could not be found out.
+        for asker in flood:
+            self.assertEqual(asker.collect(100, DEAD_WAIT + 20), [SERVFAIL] * 100)
+
+    def test_questions_of_one_address_beyond_its_bound_are_refused_at_once(self):
+        bound = 128  # questions of one client address waiting for the servers
+        asker, = self.askers(["10.200.1.5"], bound + 40, "bound")
+        self.assertEqual(asker.collect(40, DEAD_WAIT - 1), [REFUSED] * 40)
+        # Another address's question goes to the servers meanwhile.
+        reply = ask("www.upstream.test", timeout=1.0, source="10.200.1.6")
+        self.assertEqual([str(r.rdata) for r in reply.rr], ["10.200.0.5"])
+        self.assertEqual(asker.collect(bound + 40, DEAD_WAIT + 20),
+                         [SERVFAIL] * bound + [REFUSED] * 40)
+
+    def test_dig_gets_a_server_failure_for_a_name_of_the_dead_upstream(self):
+        out, status = dig("+noedns", "+time=%d" % (DEAD_WAIT + 10), "one.dead.test", "A")
+        self.assertEqual(status, 0, out)
+        self.assertIn("status: SERVFAIL", out)
+
+
+def udp_datagrams_received():
+    """The namespace's count of UDP datagrams delivered to its sockets."""
+    with open("/proc/net/snmp") as f:
+        rows = [line.split() for line in f if line.startswith("Udp:")]
+    return int(rows[1][rows[0].index("InDatagrams")])
+
+
+class SelfPointingResolvConf(unittest.TestCase):
+    """resolv.conf names the host itself while the service listens on every address."""
+
+    def setUp(self):
+        stack = contextlib.ExitStack()
+        self.addCleanup(stack.close)
+        self.stack = stack
+        stack.enter_context(hosts_file(["%s %s" % (a, n) for n, a in HOSTS_NAMES.items()]))
+
+    def start_engine(self, *servers):
+        self.stack.enter_context(resolv_conf(*servers))
+        self.stack.enter_context(TarvixoEngine(ini=dns_ini()))
+        self.assertTrue(wait_dns())
+
+    def assert_answered_without_a_loop(self, names, rcode):
+        before = udp_datagrams_received()
+        for name in names:
+            reply = ask(name, timeout=1.0)
+            self.assertIsNotNone(reply, name)
+            self.assertEqual(reply.header.rcode, rcode, name)
+            hosts = ask("mailhost", timeout=1.0)
+            self.assertEqual([str(r.rdata) for r in hosts.rr], [HOSTS_NAMES["mailhost"]])
+        # Each question and its reply, and at most one exchange with another server; a service
+        # that asked itself would see its own questions come back again and again.
+        self.assertLess(udp_datagrams_received() - before, 5 * len(names) + 20)
+
+    def test_only_this_host_named_the_names_outside_the_hosts_file_fail_at_once(self):
+        self.start_engine("127.0.0.1", "10.200.1.2")
+        self.assert_answered_without_a_loop(["u%d.upstream.test" % i for i in range(60)],
+                                            SERVFAIL)
+
+    def test_the_other_servers_named_beside_this_host_are_asked(self):
+        peer = self.stack.enter_context(VethPeer(local_link="tvxd2", peer_link="tvxd3"))
+        self.stack.enter_context(DnsUpstream(VETH_PEER, UPSTREAM_NAMES,
+                                             prefix=["nsenter", "-t", str(peer.process.pid),
+                                                     "-n"]))
+        self.start_engine("127.0.0.1", VETH_PEER)
+        self.assert_answered_without_a_loop(["u%d.upstream.test" % i for i in range(60)], 3)
+        reply = ask("www.upstream.test")
+        self.assertEqual([str(r.rdata) for r in reply.rr], ["10.200.0.5"])
+
+
 class ExternalDatagrams(unittest.TestCase):
     """A LAN host on a veth link asks the address of this side of the link."""
 
@@ -266,8 +418,8 @@ class ExternalDatagrams(unittest.TestCase):
 
 
 class PortHeldByAnotherServer(unittest.TestCase):
-    def test_the_other_services_run_on_and_nothing_is_reported(self):
-        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    def test_the_other_services_run_on_and_the_holder_is_named(self):
+        holder = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # held by this test's process
         holder.bind(("127.0.0.1", 53))
         ini = dns_ini()
         ini["System"]["StartSocks"] = 1
@@ -277,7 +429,12 @@ class PortHeldByAnotherServer(unittest.TestCase):
             with TarvixoEngine(ini=ini) as engine:
                 self.assertTrue(wait_listening(SOCKS_PORT))
                 self.assertIsNone(ask("mailhost", timeout=1.0))
-                self.assertNotIn("DNS", engine.stderr())
+                journal = engine.stderr()
+                self.assertIn("DNS service startup failed!", journal)
+                self.assertIn("Cannot listen on 127.0.0.1 port 53: Address already in use", journal)
+                self.assertIn("%s[PID %d] is using port 53." % (os.readlink("/proc/self/exe"),
+                                                                os.getpid()), journal)
+                self.assertNotIn("DNS service listening", journal)
         finally:
             holder.close()
 

@@ -11,6 +11,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import dnslib
@@ -32,7 +33,9 @@ def query_a(server, name, port=53, timeout=2.0, edns=False):
 
 
 class DnsUpstream:
-    def __init__(self, address, names, domain="upstream.test", port=53):
+    def __init__(self, address, names, domain="upstream.test", port=53, prefix=()):
+        """prefix: words put before the command (nsenter into another host's namespace)."""
+        self.prefix = list(prefix)
         self.address = address
         self.port = port
         self.names = dict(names)
@@ -41,7 +44,7 @@ class DnsUpstream:
 
     def __enter__(self):
         program = shutil.which("dnsmasq") or "/usr/sbin/dnsmasq"
-        args = [program, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
+        args = self.prefix + [program, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv",
                 "--no-hosts", "--bind-interfaces", "--listen-address=" + self.address,
                 "--port=%d" % self.port, "--pid-file=", "--user=root", "--cache-size=0",
                 "--local=/%s/" % self.domain]
@@ -93,3 +96,58 @@ def hosts_file(lines):
     with open("/etc/hosts", encoding="utf-8") as f:
         current = f.read()
     return _mounted_over("/etc/hosts", current + "".join(line + "\n" for line in lines))
+
+
+class DroppingUpstream:
+    """A name server that answers its own names, says "no such name" for every other name
+    except those under drop_suffix, whose queries it reads and never answers: an upstream
+    that has gone dead for them.
+
+        with DroppingUpstream("10.200.0.1", {"www.upstream.test": "10.200.0.5"}) as upstream:
+            upstream.dropped   # how many queries went unanswered so far
+    """
+
+    def __init__(self, address, names, drop_suffix=".dead.test", port=53):
+        self.address = address
+        self.port = port
+        self.names = dict(names)
+        self.drop_suffix = drop_suffix
+        self.dropped = 0
+        self._socket = None
+        self._thread = None
+        self._stop = threading.Event()
+
+    def __enter__(self):
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self._socket.bind((self.address, self.port))
+        self._socket.settimeout(0.2)
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(10)
+        self._socket.close()
+
+    def _serve(self):
+        while not self._stop.is_set():
+            try:
+                data, sender = self._socket.recvfrom(4096)
+            except socket.timeout:
+                continue
+            try:
+                request = dnslib.DNSRecord.parse(data)
+            except Exception:  # not a DNS message: nothing to answer
+                continue
+            name = str(request.q.qname).rstrip(".")
+            if name.endswith(self.drop_suffix):
+                self.dropped += 1
+                continue
+            reply = request.reply()
+            if name in self.names:
+                reply.add_answer(dnslib.RR(name, dnslib.QTYPE.A,
+                                           rdata=dnslib.A(self.names[name])))
+            else:
+                reply.header.rcode = dnslib.RCODE.NXDOMAIN
+            self._socket.sendto(reply.pack(), sender)

@@ -25,4 +25,19 @@ TEST(HostAddresses, FormatIPv4WritesDottedQuadsLikeInetNtop)
     }
 }
 
+// Loopback's whole network is this host's; addresses reserved for documentation never are.
+TEST(HostAddresses, OwnAddressesAreThoseTheHostReceivesOn)
+{
+    const struct {
+        const char* address;
+        bool own;
+    } rows[] = {
+        {"127.0.0.1", true}, {"127.4.5.6", true}, {"192.0.2.1", false}, {"203.0.113.9", false}};
+    for (const auto& row : rows)
+        EXPECT_EQ(row.own, platform::IsOwnIPv4Address(platform::ParseDottedIPv4(row.address)))
+            << row.address;
+    for (std::uint32_t address : platform::ListHostIPv4Addresses())
+        EXPECT_TRUE(platform::IsOwnIPv4Address(address)) << platform::FormatIPv4(address);
+}
+
 } // namespace

@@ -35,10 +35,15 @@ Bytes TypeClass(int type, int klass) { return B({type >> 8, type & 0xFF, 0, klas
 const Bytes kMailhost = Wire({"mailhost", "lan"});
 constexpr std::uint32_t kMailhostAddress = 0x0701A8C0; // 192.168.1.7
 
-// The names the fake resolver knows; every call is recorded.
+// What the fake resolver finds for each name (any other does not exist); every call is
+// recorded.
 struct FakeResolver {
-    std::map<std::string, std::uint32_t> known{{"mailhost.lan", kMailhostAddress},
-                                               {"a\\.b.lan", 0x0900000A}};
+    std::map<std::string, NameLookupResult> known{
+        {"mailhost.lan", {NameLookup::Address, kMailhostAddress}},
+        {"a\\.b.lan", {NameLookup::Address, 0x0900000A}},
+        {"v6only.lan", {NameLookup::NoAddress, 0}},
+        {"unreachable.lan", {NameLookup::Failure, 0}},
+        {"busy.lan", {NameLookup::Refused, 0}}};
     std::vector<std::string> asked;
 };
 
@@ -52,13 +57,11 @@ Outcome Answer(const Bytes& query, std::size_t bufferSize = 4096)
 {
     FakeResolver resolver;
     DnsAnswerContext context;
-    context.Resolve = [&](const std::string& name, std::uint32_t& address) {
+    context.Resolve = [&](const std::string& name) {
         resolver.asked.push_back(name);
         auto it = resolver.known.find(name);
-        if (it == resolver.known.end())
-            return 0;
-        address = it->second;
-        return 1;
+        return it == resolver.known.end() ? NameLookupResult{NameLookup::NoSuchName, 0}
+                                          : it->second;
     };
     // Left-overs of an earlier datagram behind the query must not leak into the reply.
     Bytes buffer(bufferSize, 0xEE);
@@ -98,9 +101,21 @@ TEST(DnsAnswer, RepliesTable)
         {"zone transfer: empty answer and RD cleared",
          Cat({Header(0x0100), kMailhost, TypeClass(252, 1)}),
          Cat({Header(0x8080), kMailhost, TypeClass(252, 1)})},
-        {"unknown name: no reply",
+        {"unknown name: no such name, no answer",
          Cat({Header(0x0100), Wire({"nowhere", "lan"}), TypeClass(1, 1)}),
-         {}},
+         Cat({Header(0x8183), Wire({"nowhere", "lan"}), TypeClass(1, 1)})},
+        {"unknown name asked for another type: no such name",
+         Cat({Header(0x0100), Wire({"nowhere", "lan"}), TypeClass(28, 1)}),
+         Cat({Header(0x8183), Wire({"nowhere", "lan"}), TypeClass(28, 1)})},
+        {"a name without an IPv4 address: empty answer",
+         Cat({Header(0x0100), Wire({"v6only", "lan"}), TypeClass(1, 1)}),
+         Cat({Header(0x8180), Wire({"v6only", "lan"}), TypeClass(1, 1)})},
+        {"a name that could not be looked up: server failure",
+         Cat({Header(0x0100), Wire({"unreachable", "lan"}), TypeClass(1, 1), B({7})}),
+         Cat({Header(0x8182), Wire({"unreachable", "lan"}), TypeClass(1, 1)})},
+        {"a question refused: refused, RD kept",
+         Cat({Header(0x0100), Wire({"busy", "lan"}), TypeClass(1, 1)}),
+         Cat({Header(0x8185), Wire({"busy", "lan"}), TypeClass(1, 1)})},
         {"a response: no reply", Cat({Header(0x8180), kMailhost, TypeClass(1, 1)}), {}},
         {"shorter than a header: no reply", B({0xAB, 0xCD, 1, 0}), {}},
         {"inverse query echoed with QR and RA, RCODE cleared",
