@@ -17,4 +17,9 @@ public:
     // Sends a refusal page: first discards up to discardUpTo bytes the client already sent
     // (when readable at once), then sends, then half-closes when asked.
     virtual void SendRefusal(const std::string& page, std::size_t discardUpTo, bool halfClose) = 0;
+    // Whether the decision may hold this connection's answer back (the login throttle's delay):
+    // only a connection's own handler may; the monitor's re-checks never wait.
+    virtual bool CanPauseAnswer() const { return false; }
+    // Holds the answer for milliseconds; false when the wait ended early on a stop.
+    virtual bool PauseAnswer(int /*milliseconds*/) { return true; }
 };

@@ -8,7 +8,7 @@
 // ServiceAccountLog.cpp (access log).
 //
 // Lock order: m_store.m_lock before m_trafficFileLock; m_macCacheLock is never held together
-// with the store lock. The pool's lock is a leaf.
+// with the store lock. The pool's lock and the login failures' lock are leaves.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@
 #include "accounts/AuthorizeTarget.h"
 #include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
-#include "accounts/LoginFailureRecord.h"
+#include "accounts/LoginThrottle.h"
 #include "accounts/OnlineList.h"
 #include "accounts/OnlineUser.h"
 #include "core/ServiceBasic.h"
@@ -149,6 +149,17 @@ public:
     static void UnregisterServiceBit(const CServiceBasic* service);
     static unsigned int GetRequestedServiceBit(const ConnectionSlot* slot);
 
+    // ---- Logins that a service checks itself (administration, mail, news) -------------
+
+    // Before the password of user from the slot's client is judged: waits the client's delay
+    // on this connection's own worker (the wait ends when the slot's service stops). Judge:
+    // judge it now and report with EndLogin; Locked: send the service's lock refusal; Busy:
+    // refuse it as a wrong password without judging it.
+    LoginGate BeginLogin(ConnectionSlot* slot, std::string_view user);
+    void EndLogin(const ConnectionSlot* slot, std::string_view user, bool accepted);
+    // A login let through by BeginLogin that came to no verdict (the server never answered).
+    void AbandonLogin(const ConnectionSlot* slot, std::string_view user);
+
     // ---- Traffic metering (ServiceAccountMeter.cpp) ------------------------------------
 
     // Counts a relayed block against the meter of the account the connection was admitted
@@ -235,12 +246,12 @@ public:
     // Each live connection's account and meter, resolved at admission.
     CConnectionAccounts m_connectionAccounts;
 
-    // The online list (at most one entry per peer) and the wrong-password records, guarded by
-    // the store lock (m_store.Lock()).
+    // The online list (at most one entry per peer), guarded by the store lock (m_store.Lock()).
     COnlineList m_onlineUsers;
-    std::vector<LoginFailureRecord> m_loginFailures;
-    // Counts the changes of the login-failure records (changed under the store lock, read by
-    // an admission without it); the id of the next online entry.
+    // The wrong passwords of every login the engine checks, by client address and name.
+    CLoginThrottle m_loginFailures;
+    // Counts the changes of the login-failure records that a decision reads (a lock begun or
+    // run out, a count under a limit); the id of the next online entry.
     std::atomic<std::uint64_t> m_loginFailureChanges{0};
     std::uint64_t m_nextOnlineId = 1;
 
@@ -272,6 +283,10 @@ private:
     void CopyCandidateAccounts(AuthorizeCall& call);
     int WalkAccounts(AuthorizeCall& call);
     int CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account);
+    // Judges one password of account through the login failures: 1 right, 0 skip the account
+    // (wrong, or refused unjudged), -1 locked (the lock refusal has been sent).
+    template <typename Judge>
+    int ThrottledJudge(AuthorizeCall& call, const AccountRecord& account, Judge judge);
     int WaitForConnectionSlot(AuthorizeCall& call, const AccountRecord& account);
     std::string LookupClientMac(AuthorizeCall& call);
     void RememberMatchedMac(std::uint32_t address, const std::string& mac);

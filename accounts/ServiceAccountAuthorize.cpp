@@ -39,6 +39,11 @@ public:
     {
     }
     bool IsActive() override { return m_slot->IsActive() && m_slot->Socket != INVALID_SOCKET; }
+    bool CanPauseAnswer() const override { return true; }
+    bool PauseAnswer(int milliseconds) override
+    {
+        return m_slot->Service != nullptr && m_slot->Service->PauseWhileRunning(milliseconds);
+    }
     std::uint32_t LocalAddress() override
     {
         if (m_localAddress)
@@ -74,19 +79,6 @@ std::string CutBytes(std::string text, std::size_t maxBytes)
 }
 
 std::string NowText() { return FormatLocalDateTime(GetClock().Now()); }
-
-// Seconds of a "%Y-%m-%d %H:%M:%S" local time, or -1 when it does not read as one.
-std::time_t ParseLocalDateTime(const std::string& text)
-{
-    std::tm tm{};
-    if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec) != 6)
-        return -1;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
 
 bool ScheduleAdmits(const TimeScheduleRecord& schedule, int weekday, const std::string& now)
 {
@@ -396,8 +388,14 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
                     continue;
                 if (call.bit == SERVICE_SOCKS) {
                     call.changesWithoutEdit = true;
-                    if (!m_hooks.CheckSystemLogon ||
-                        m_hooks.CheckSystemLogon(call.ntDomain, call.user, call.password) != 1)
+                    const int verdict = ThrottledJudge(call, account, [this, &call] {
+                        return m_hooks.CheckSystemLogon &&
+                               m_hooks.CheckSystemLogon(call.ntDomain, call.user, call.password) ==
+                                   1;
+                    });
+                    if (verdict < 0)
+                        return -2;
+                    if (verdict == 0)
                         continue;
                 } else if (!call.windowsVerified) {
                     // The HTTP service vouches for a system login explicitly; a bare name is
@@ -450,58 +448,48 @@ int CServiceAccount::WalkAccounts(AuthorizeCall& call)
     return -1;
 }
 
-// The wrong-password lock-out. 1 the password is right, 0 skip the account, -1 locked (the
-// lock refusal has been sent).
-int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account)
+template <typename Judge>
+int CServiceAccount::ThrottledJudge(AuthorizeCall& call, const AccountRecord& account, Judge judge)
 {
     const int maxFailures = call.settings->MaxVerificationTimes;
     const std::string& name = account.UserName.str();
-    auto findRecord = [this, &name]() -> LoginFailureRecord& {
-        auto& records = m_loginFailures;
-        for (auto& record : records)
-            if (EqualsNoCase(record.UserName, name))
-                return record;
-        LoginFailureRecord record;
-        record.UserName = name;
-        records.push_back(std::move(record));
+    const LoginGateAnswer gate =
+        m_loginFailures.BeforeAttempt(call.clientAddress, name, maxFailures,
+                                      call.settings->LockTime, call.target.CanPauseAnswer());
+    if (gate.LockChanged) {
+        call.changesWithoutEdit = true; // the lock runs out with time
         CountLoginFailureChange();
-        return records.back();
-    };
-
-    bool locked = false;
-    {
-        std::lock_guard<std::mutex> guard(m_store.Lock());
-        LoginFailureRecord& record = findRecord();
-        if (maxFailures != -1 && record.FailureCount >= maxFailures) {
-            call.changesWithoutEdit = true; // the lock runs out with time
-            CountLoginFailureChange();
-            const std::time_t now = GetClock().Now();
-            if (record.LastFailure.empty())
-                record.LastFailure = FormatLocalDateTime(now);
-            const std::time_t since = ParseLocalDateTime(record.LastFailure);
-            const std::int64_t elapsed = since < 0 ? 0 : static_cast<std::int64_t>(now - since);
-            if (elapsed < static_cast<std::int64_t>(call.settings->LockTime) * 60) {
-                locked = true;
-            } else {
-                record.FailureCount = 0;
-                record.LastFailure.clear();
-            }
-        }
     }
-    if (locked) {
+    if (gate.Gate == LoginGate::Locked) {
         SendRefusal(call, call.clientText, FormatTranslated("No residual verification times"), 0,
                     true);
         return -1;
     }
-
-    if (std::strcmp(call.password, account.Password.c_str()) != 0) {
-        if (maxFailures != -1) {
-            std::lock_guard<std::mutex> guard(m_store.Lock());
-            ++findRecord().FailureCount;
-            CountLoginFailureChange();
-        }
+    if (gate.Gate == LoginGate::Busy)
+        return 0;
+    // The delay holds this connection alone; a stop of its service ends it unjudged.
+    if (gate.WaitMs > 0 && !call.target.PauseAnswer(gate.WaitMs)) {
+        m_loginFailures.Abandon(call.clientAddress, name);
         return 0;
     }
+    if (!judge()) {
+        if (m_loginFailures.NoteFailure(call.clientAddress, name, maxFailures))
+            CountLoginFailureChange();
+        return 0;
+    }
+    m_loginFailures.NoteSuccess(call.clientAddress, name, maxFailures);
+    return 1;
+}
+
+// A stored password, through the login failures. 1 the password is right, 0 skip the account,
+// -1 locked (the lock refusal has been sent).
+int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecord& account)
+{
+    const int verdict = ThrottledJudge(call, account, [&call, &account] {
+        return std::strcmp(call.password, account.Password.c_str()) == 0;
+    });
+    if (verdict != 1)
+        return verdict;
     if (call.settings->LimitMultipleLogin) {
         call.changesWithoutEdit = true;
         const std::uint32_t online = GetUserAddress(call.user);
@@ -509,6 +497,35 @@ int CServiceAccount::CheckStoredPassword(AuthorizeCall& call, const AccountRecor
             return 0; // already logged in from another computer
     }
     return 1;
+}
+
+LoginGate CServiceAccount::BeginLogin(ConnectionSlot* slot, std::string_view user)
+{
+    const auto settings = g_Settings.Snapshot();
+    const LoginGateAnswer gate = m_loginFailures.BeforeAttempt(
+        PeerAddress(*slot), user, settings->MaxVerificationTimes, settings->LockTime, true);
+    if (gate.LockChanged)
+        CountLoginFailureChange();
+    if (gate.Gate == LoginGate::Judge && gate.WaitMs > 0 &&
+        (slot->Service == nullptr || !slot->Service->PauseWhileRunning(gate.WaitMs))) {
+        m_loginFailures.Abandon(PeerAddress(*slot), user);
+        return LoginGate::Busy; // the service stopped during the wait
+    }
+    return gate.Gate;
+}
+
+void CServiceAccount::AbandonLogin(const ConnectionSlot* slot, std::string_view user)
+{
+    m_loginFailures.Abandon(PeerAddress(*slot), user);
+}
+
+void CServiceAccount::EndLogin(const ConnectionSlot* slot, std::string_view user, bool accepted)
+{
+    const int maxFailures = g_Settings.Snapshot()->MaxVerificationTimes;
+    if (accepted)
+        m_loginFailures.NoteSuccess(PeerAddress(*slot), user, maxFailures);
+    else if (m_loginFailures.NoteFailure(PeerAddress(*slot), user, maxFailures))
+        CountLoginFailureChange();
 }
 
 int CServiceAccount::WaitForConnectionSlot(AuthorizeCall& call, const AccountRecord& account)

@@ -9,6 +9,7 @@
 #include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/ProtocolLine.h"
+#include "relay/RelayedLogin.h"
 #include "relay/ServerLogin.h"
 #include "relay/ServerSession.h"
 
@@ -38,6 +39,7 @@ int CServiceNews::HandleConnection(ConnectionSlot* slot)
     ServerLogin login;
     std::string password;
     if (!SendText(session.Client, Greeting) || !ReadLogin(session, login, password) ||
+        (!login.User.empty() && !BeginRelayedLogin(*this, slot, login, "481")) ||
         !ConnectServer(session, login) || !LoginServer(session, login, password))
         return 0;
     RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
@@ -97,9 +99,12 @@ int CServiceNews::LoginServer(ServerSession& session, const ServerLogin& login,
     if (!SendData(session.Server.Get(), user.data(), static_cast<int>(user.size())) ||
         !ReadWholeLine(session.Server.Get(), answer))
         return 0;
-    // The server's answer to the password is what the reader gets for its own AUTHINFO PASS.
+    // The server's answer to the password is what the reader gets for its own AUTHINFO PASS;
+    // it is counted, and the session goes on only past a right password.
     const std::string pass = "AUTHINFO PASS " + password + "\r\n";
     const TraceSecret secret = CommandArgumentSecret(pass, "AUTHINFO PASS ");
     return SendData(session.Server.Get(), pass.data(), static_cast<int>(pass.size()),
-                    std::span<const TraceSecret>(&secret, 1));
+                    std::span<const TraceSecret>(&secret, 1)) &&
+           RelayLoginVerdict(*this, session.Slot, session.Server.Get(), session.Client, login,
+                             "281", false);
 }

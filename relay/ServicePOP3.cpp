@@ -14,6 +14,7 @@
 #include "relay/Pop3Messages.h"
 #include "relay/ProtocolLine.h"
 #include "relay/RblCheck.h"
+#include "relay/RelayedLogin.h"
 #include "relay/ServerLogin.h"
 #include "relay/ServerSession.h"
 
@@ -44,7 +45,8 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
     ServerSession session(slot);
     ServerLogin login;
     if (!SendText(session.Client, Greeting) || !ReadLogin(session, login) ||
-        !ConnectServer(session, login) || !LoginServer(session, login) || !RelayPassword(session))
+        !BeginRelayedLogin(*this, slot, login, "-ERR") || !ConnectServer(session, login) ||
+        !LoginServer(session, login) || !RelayPassword(session, login))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
         RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
@@ -103,16 +105,25 @@ int CServicePOP3::LoginServer(ServerSession& session, const ServerLogin& login)
     return SendData(session.Server.Get(), user.data(), static_cast<int>(user.size()));
 }
 
-int CServicePOP3::RelayPassword(ServerSession& session)
+int CServicePOP3::RelayPassword(ServerSession& session, const ServerLogin& login)
 {
     // The server's answer to USER, then the client's PASS: read here rather than relayed, so
     // that the password is masked in the trace file.
     std::array<char, LineSize> line{};
     if (!ReadLine(session.Server.Get(), line.data(), LineSize) || !IsWholeLine(line.data()) ||
         !SendText(session.Client, line.data()) ||
-        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()) ||
+        !SendCommand(session, line.data()))
         return 0;
-    return SendCommand(session, line.data());
+    // The server's verdict on a password is counted, and a session goes on only past a right
+    // one: every further attempt comes through a new connection and its delay.
+    if (!StartsWithNoCase(line.data(), "PASS ")) {
+        if (ReadLine(session.Server.Get(), line.data(), LineSize) && IsWholeLine(line.data()))
+            SendText(session.Client, line.data());
+        return 0;
+    }
+    return RelayLoginVerdict(*this, session.Slot, session.Server.Get(), session.Client, login,
+                             "+OK", false);
 }
 
 int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)

@@ -29,7 +29,7 @@ private:
     int ReadLogin(ServerSession& session, ServerLogin& login);
     int ConnectServer(ServerSession& session, const ServerLogin& login);
     int LoginServer(ServerSession& session, const ServerLogin& login);
-    int RelayPassword(ServerSession& session);
+    int RelayPassword(ServerSession& session, const ServerLogin& login);
     // A client command to the server, counted; a password is masked in the trace file.
     int SendCommand(ServerSession& session, std::string_view line);
 

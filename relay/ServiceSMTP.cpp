@@ -11,6 +11,7 @@
 #include "relay/ClientAdmission.h"
 #include "relay/ClientTarget.h"
 #include "relay/ProtocolLine.h"
+#include "relay/RelayedLogin.h"
 #include "relay/ServerLogin.h"
 #include "relay/ServerSession.h"
 #include "relay/SmtpMessages.h"
@@ -127,6 +128,8 @@ void CServiceSMTP::AuthLogin(ServerSession& session)
         SendText(session.Client, LoginFailed);
         return;
     }
+    if (!login.User.empty() && !BeginRelayedLogin(*this, session.Slot, login, "535"))
+        return;
     if (!LoginUpstream(session, login, password))
         SendText(session.Client, ServerLoginFailed);
 }
@@ -160,7 +163,11 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
             !ReadReply(session.Server.Get(), "334") ||
             !SendCredential(session.Server.Get(), userFirst ? password : login.User))
             return 0;
-        // The server's verdict on the credentials reaches the client through the relay.
+        // The server's verdict on the credentials is passed on and counted; the session goes
+        // on only past a right password.
+        if (!RelayLoginVerdict(*this, session.Slot, session.Server.Get(), session.Client, login,
+                               "235", true))
+            return 1;
         g_ServiceAccount.WriteAccessLog(session.Slot,
                                         "CONNECT Host:" + login.Host +
                                             "-User:" + RemoveLineBreaks(login.User) + " ",

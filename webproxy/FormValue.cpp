@@ -20,3 +20,10 @@ int GetFormValue(std::string_view form, std::string_view field, std::string& val
     value = UrlDecode(form.substr(start, end == std::string_view::npos ? end : end - start));
     return 1;
 }
+
+bool FormCarriesNul(std::string_view form)
+{
+    // Decoding is one pass over the bytes, so the whole text decodes as its values do.
+    return form.find('\0') != std::string_view::npos ||
+           UrlDecode(form).find('\0') != std::string::npos;
+}

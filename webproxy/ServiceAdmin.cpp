@@ -1,9 +1,12 @@
 #include "webproxy/ServiceAdmin.h"
 
+#include <cstring>
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
+#include "accounts/TranslatedText.h"
 #include "core/FirstRequestDeadline.h"
+#include "core/MarkupEscape.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
@@ -58,22 +61,44 @@ int CServiceAdmin::HandleConnection(ConnectionSlot* slot)
     if (!ReadRequestHeader(slot, request))
         return 0;
     CFirstRequestDeadline::Met();
-    const auto settings = g_Settings.Snapshot();
-    AdminLogin login;
-    if (!Authenticate(request, *settings, login)) {
-        AnswerUnauthenticated(slot, request, *settings);
+    // Refused before anything else is looked at: nothing with a NUL reaches a page or a file.
+    if (request.CarriesNul) {
+        SendRefusal(slot, "400 Bad Request", "The request carries a NUL byte.");
         return 0;
     }
-    return BuildPage(slot, request, login);
+    const auto settings = g_Settings.Snapshot();
+    if (!ArrivedFromLan(slot, *settings)) {
+        SendRefusal(slot, "403 Forbidden",
+                    FormatTranslated("The proxy server blocked the external users' connections."));
+        return 0;
+    }
+    // Refused at once rather than waited for: the pages never read more than this.
+    if (request.ContentLength > ADMIN_MAX_FORM_BYTES) {
+        SendRefusal(slot, "413 Payload Too Large", "The request body is too large.");
+        return 0;
+    }
+    AdminLogin login;
+    switch (Authenticate(slot, request, *settings, login)) {
+    case AdminLoginResult::Accepted: return BuildPage(slot, request, login);
+    case AdminLoginResult::Locked:
+        SendRefusal(slot, "403 Forbidden", FormatTranslated("No residual verification times"));
+        return 0;
+    case AdminLoginResult::Refused: AnswerUnauthenticated(slot, request, *settings); return 0;
+    }
+    return 0;
 }
 
 int CServiceAdmin::ReadRequestHeader(ConnectionSlot* slot, AdminRequest& request)
 {
-    std::vector<char> line(kLineBytes);
+    std::string line;
     while (IsRunning()) {
-        if (!ReadLine(slot->Socket, line.data(), kLineBytes))
+        if (!ReadRawLine(slot->Socket, line))
             return 0;
-        const std::string text = AnsiToText(line.data());
+        if (line.find('\0') != std::string::npos) {
+            request.CarriesNul = true;
+            return 1;
+        }
+        const std::string text = AnsiToText(line);
         request.LastLine = text;
         if (text == "\r\n") {
             if (request.RequestLine.empty())
@@ -88,6 +113,33 @@ int CServiceAdmin::ReadRequestHeader(ConnectionSlot* slot, AdminRequest& request
     return 0;
 }
 
+int CServiceAdmin::ReadRawLine(SOCKET s, std::string& line)
+{
+    line.clear();
+    const std::size_t room = kLineBytes - 3;
+    char piece[kLineBytes];
+    while (line.size() < room) {
+        // A look first, so that nothing past the line end is taken from the socket.
+        int length = static_cast<int>(room - line.size());
+        if (!RecvData(s, piece, length, RECV_PEEK) || length <= 0)
+            return 0;
+        const char* end = static_cast<const char*>(std::memchr(piece, '\n', length));
+        const int take = end == nullptr ? length : static_cast<int>(end - piece) + 1;
+        int taken = take;
+        if (!RecvData(s, piece, taken, RECV_WAITALL))
+            return 0;
+        line.append(piece, static_cast<std::size_t>(take));
+        if (end != nullptr) {
+            line.pop_back();
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            line += "\r\n";
+            return 1;
+        }
+    }
+    return 1;
+}
+
 void CServiceAdmin::ReadHeaderLine(const std::string& line, AdminRequest& request)
 {
     if (StartsWithNoCase(line, "authorization:")) {
@@ -99,6 +151,10 @@ void CServiceAdmin::ReadHeaderLine(const std::string& line, AdminRequest& reques
         std::string decoded;
         if (!Base64Decode(credentials, decoded))
             return;
+        if (decoded.find('\0') != std::string::npos) {
+            request.CarriesNul = true;
+            return;
+        }
         decoded = BytesToText(decoded);
         const std::size_t colon = decoded.find(':');
         if (colon == std::string::npos)
@@ -115,24 +171,39 @@ void CServiceAdmin::ReadHeaderLine(const std::string& line, AdminRequest& reques
         HeaderValue(line, "Referer", request.Referer);
 }
 
-int CServiceAdmin::Authenticate(const AdminRequest& request, const SettingsData& settings,
-                                AdminLogin& login)
+bool CServiceAdmin::ArrivedFromLan(ConnectionSlot* slot, const SettingsData& settings)
+{
+    // The same test as every proxy service's, but in every account model: the administration
+    // is no service that "permit only" opens to outside users.
+    if (!settings.DisableExternalUser)
+        return true;
+    SocketAddressV4 local;
+    return SocketGetLocalAddress(slot->Socket, local) &&
+           g_ServiceAccount.IsLocalArrival(local.Address);
+}
+
+AdminLoginResult CServiceAdmin::Authenticate(ConnectionSlot* slot, const AdminRequest& request,
+                                             const SettingsData& settings, AdminLogin& login)
 {
     if (request.UserName.empty())
-        return 0;
+        return AdminLoginResult::Refused;
     // Without an administrator password anyone could log in as administrator; the pages
     // stay locked for everybody until one is set.
     if (settings.AdminPassword.empty())
-        return 0;
+        return AdminLoginResult::Refused;
+    switch (g_ServiceAccount.BeginLogin(slot, request.UserName)) {
+    case LoginGate::Judge: break;
+    case LoginGate::Locked: return AdminLoginResult::Locked;
+    case LoginGate::Busy: return AdminLoginResult::Refused;
+    }
     login.UserName = request.UserName;
     login.Password = request.Password;
-    if (EqualsNoCase(request.UserName, ADMIN_LOGIN_NAME) &&
-        request.Password == settings.AdminPassword) {
-        login.Administrator = true;
-        return 1;
-    }
-    login.Administrator = false;
-    return g_ServiceAccount.CheckAccountPassword(request.UserName, request.Password);
+    login.Administrator = EqualsNoCase(request.UserName, ADMIN_LOGIN_NAME) &&
+                          request.Password == settings.AdminPassword;
+    const bool accepted = login.Administrator || g_ServiceAccount.CheckAccountPassword(
+                                                     request.UserName, request.Password) == 1;
+    g_ServiceAccount.EndLogin(slot, request.UserName, accepted);
+    return accepted ? AdminLoginResult::Accepted : AdminLoginResult::Refused;
 }
 
 void CServiceAdmin::AnswerUnauthenticated(ConnectionSlot* slot, const AdminRequest& request,
@@ -171,6 +242,19 @@ void CServiceAdmin::AnswerUnauthenticated(ConnectionSlot* slot, const AdminReque
     answer +=
         "Content-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
         "\r\n\r\n" + page;
+    SendData(slot->Socket, answer.data(), static_cast<int>(answer.size()));
+}
+
+void CServiceAdmin::SendRefusal(ConnectionSlot* slot, const char* status, const std::string& text)
+{
+    const std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" +
+                             std::string(status) + "</title></head><body><h1>" + status +
+                             "</h1><p>" + EscapeHtml(text) + "</p></body></html>";
+    const std::string answer = "HTTP/1.0 " + std::string(status) +
+                               "\r\nServer: Proxy\r\nConnection: close\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                               std::to_string(page.size()) + "\r\n\r\n" + page;
+    DropWaitingBytes(slot);
     SendData(slot->Socket, answer.data(), static_cast<int>(answer.size()));
 }
 

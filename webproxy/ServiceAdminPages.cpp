@@ -10,12 +10,12 @@
 #include "core/TextConvert.h"
 #include "platform/AtomicFile.h"
 #include "webproxy/AdminPage.h"
+#include "webproxy/FormValue.h"
 #include "webproxy/RequestOrigin.h"
 #include "webproxy/ServiceAdmin.h"
 
 namespace {
 
-constexpr int kMaxFormBytes = 4096;
 // A template is a page, not a store: anything larger is refused.
 constexpr std::size_t kMaxTemplateBytes = 4u << 20;
 
@@ -136,6 +136,12 @@ void CServiceAdmin::RunForm(ConnectionSlot* slot, const AdminRequest& request,
                             const AdminLogin& login)
 {
     const std::string form = AnsiToText(ReadFormBody(slot, request.ContentLength));
+    // A NUL, raw or encoded, would cut a value in a file or a comparison: such a form changes
+    // nothing.
+    if (FormCarriesNul(form)) {
+        SendRefusal(slot, "400 Bad Request", "The form carries a NUL byte.");
+        return;
+    }
     std::vector<AccountRecord> accounts;
     g_ServiceAccount.GetAccounts(accounts);
     const AdminFormResult result = RunAdminForm(form, login, accounts);
@@ -160,7 +166,7 @@ void CServiceAdmin::RunForm(ConnectionSlot* slot, const AdminRequest& request,
 
 std::string CServiceAdmin::ReadFormBody(ConnectionSlot* slot, int contentLength)
 {
-    const int wanted = contentLength < kMaxFormBytes ? contentLength : kMaxFormBytes;
+    const int wanted = contentLength < ADMIN_MAX_FORM_BYTES ? contentLength : ADMIN_MAX_FORM_BYTES;
     if (wanted <= 0)
         return {};
     std::string body(static_cast<std::size_t>(wanted), '\0');
@@ -196,12 +202,6 @@ void CServiceAdmin::SendPage(ConnectionSlot* slot, const std::string& page)
 
 void CServiceAdmin::SendCrossSiteRefusal(ConnectionSlot* slot)
 {
-    const std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Refused"
-                             "</title></head><body><h1>Refused</h1><p>This form was sent from "
-                             "another site's page; nothing was changed.</p></body></html>";
-    const std::string answer = "HTTP/1.0 403 Forbidden\r\nServer: Proxy\r\nConnection: close\r\n"
-                               "Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                               std::to_string(page.size()) + "\r\n\r\n" + page;
-    DropWaitingBytes(slot);
-    SendData(slot->Socket, answer.data(), static_cast<int>(answer.size()));
+    SendRefusal(slot, "403 Forbidden",
+                "This form was sent from another site's page; nothing was changed.");
 }

@@ -298,6 +298,10 @@ TEST_F(AuthorizeTableTest, LockOutAfterWrongPasswordsFollowsTheClock)
     EXPECT_NE(locked.page.find("No residual verification times"), std::string::npos);
     EXPECT_TRUE(locked.halfClosed);
     EXPECT_EQ(locked.discard, 0u);
+    // The lock holds for the address that guessed alone.
+    FakeTarget elsewhere;
+    EXPECT_EQ(Check(elsewhere, MakeSlot(&g_StubHttp, "10.0.0.10", 40000), "bob", "secret", 1),
+              AUTHORIZE_OK);
 
     m_clock.SetNow(At("2026-01-05 13:29:59"));
     FakeTarget stillLocked;
@@ -308,6 +312,38 @@ TEST_F(AuthorizeTableTest, LockOutAfterWrongPasswordsFollowsTheClock)
     FakeTarget judged;
     EXPECT_EQ(attempt("secret", judged), AUTHORIZE_OK);
     EXPECT_EQ(judged.sends, 0);
+}
+
+TEST_F(AuthorizeTableTest, WithoutALimitRepeatedWrongPasswordsHoldTheAnswer)
+{
+    SetAccounts({UserAccount("bob", "secret")});
+    const ConnectionSlot slot = MakeSlot(&g_StubHttp, "10.0.0.9", 1);
+    auto attempt = [&](const char* password, std::vector<int>& pauses) {
+        FakeTarget target;
+        target.canPause = true;
+        const int result = Check(target, slot, "bob", password);
+        pauses = target.pauses;
+        m_clock.Advance(std::chrono::seconds(5)); // every delay has passed
+        return result;
+    };
+    std::vector<int> pauses;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(attempt("wrong", pauses), AUTHORIZE_NEED_PASSWORD);
+        EXPECT_TRUE(pauses.empty());
+    }
+    EXPECT_EQ(attempt("wrong", pauses), AUTHORIZE_NEED_PASSWORD);
+    EXPECT_EQ(pauses, std::vector<int>{500});
+    // The right password waits its turn too, then clears the delay.
+    EXPECT_EQ(attempt("secret", pauses), AUTHORIZE_OK);
+    EXPECT_EQ(pauses, std::vector<int>{1000});
+    EXPECT_EQ(attempt("secret", pauses), AUTHORIZE_OK);
+    EXPECT_TRUE(pauses.empty());
+    // The monitor's re-checks never wait.
+    for (int i = 0; i < 6; ++i)
+        attempt("wrong", pauses);
+    FakeTarget monitor;
+    EXPECT_EQ(Check(monitor, slot, "bob", "wrong", 1), AUTHORIZE_DENIED);
+    EXPECT_TRUE(monitor.pauses.empty());
 }
 
 TEST_F(AuthorizeTableTest, NoAttemptsAllowedLocksAtTheFirstAttempt)

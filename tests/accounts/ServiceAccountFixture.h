@@ -33,8 +33,16 @@ public:
         halfClosed = halfClose;
         ++sends;
     }
+    bool CanPauseAnswer() const override { return canPause; }
+    bool PauseAnswer(int milliseconds) override
+    {
+        pauses.push_back(milliseconds);
+        return true;
+    }
 
     bool active = true;
+    bool canPause = false;
+    std::vector<int> pauses; // the login delays the decision held the answer for
     std::uint32_t local = 0;
     std::string page;
     std::size_t discard = 0;

@@ -163,6 +163,40 @@ ZONES = {
 }
 
 
+class Pop3GuessingTest(Pop3Case):
+    INI = {"System": dict(INI["System"], MaxVerificationTimes=3, LockTime=30),
+           "Mail": INI["Mail"]}
+
+    def attempt(self, password, client=CLIENT):
+        """The answers to USER and PASS (PASS only when USER was let through), then whether the
+        proxy closed the session."""
+        client = LineClient(PROXY, PORT, client)
+        try:
+            self.assertEqual(GREETING, client.line())
+            answers = [client.ask(b"USER " + LOGIN.encode())]
+            if answers[0].startswith(b"+OK"):
+                answers.append(client.ask(b"PASS " + password.encode()))
+            return answers, recv_all(client.sock) == b"" if answers[-1].startswith(b"-") else None
+        finally:
+            client.close()
+
+    def test_wrong_passwords_lock_the_client_address_out(self):
+        with Pop3Server(SERVER, {}) as server:
+            for _ in range(3):
+                answers, closed = self.attempt("wrong")
+                self.assertEqual(b"-ERR wrong password\r\n", answers[-1])
+                self.assertTrue(closed, "a session goes on only past a right password")
+            # Even the right password is refused before anything reaches the server.
+            server.lines.clear()
+            answers, closed = self.attempt(PASSWORD)
+            self.assertEqual([b"-ERR No residual verification times\r\n"], answers)
+            self.assertTrue(closed)
+            self.assertEqual([], server.lines)
+            # Another client address is not touched.
+            answers, _ = self.attempt(PASSWORD, client="10.200.1.3")
+            self.assertEqual(b"+OK logged in\r\n", answers[-1])
+
+
 class Pop3BlockListTest(Pop3Case):
     INI = dict(INI, Mail=dict(INI["Mail"], AntiSpamRBL=1,
                               RBLZones="bl.test; quiet.test; second.test"))

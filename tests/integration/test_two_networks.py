@@ -5,16 +5,12 @@ side (203.0.113.5, with its default route through 203.0.113.1, a second host). E
 is a network namespace on a veth link. The check site of the external-user detection cannot be
 reached: its name does not resolve (DNS is down) and its address gets no answer.
 """
-import os
-import subprocess
-import tempfile
-import time
 import unittest
 
 from accinfo import write_accounts
 from origin_server import OriginServer
 from tarvixo import CLEAN_ENV, TarvixoEngine, access_log, wait_for
-from veth_peer import VethPeer
+from two_sides import TwoSides
 
 LAN_HOST = "192.168.50.1"
 LAN_CLIENT = "192.168.50.2"
@@ -33,16 +29,9 @@ INI = {"System": {"StartHttp": 1, "StartSecure": 1, "StartSocks": 1, "AutoDetect
 class TwoNetworksTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        # DNS is down: a resolver that nobody answers on this host, so names fail at once.
-        cls.folder = tempfile.mkdtemp(prefix="two-networks-")
-        resolv = os.path.join(cls.folder, "resolv.conf")
-        with open(resolv, "w") as f:
-            f.write("nameserver 127.0.0.1\n")
-        subprocess.run(["mount", "--bind", resolv, "/etc/resolv.conf"], check=True)
+        cls.sides = TwoSides(LAN_HOST, LAN_CLIENT, WAN_HOST, WAN_GATEWAY).__enter__()
+        cls.lan, cls.wan = cls.sides.lan, cls.sides.wan
         cls.origin = OriginServer((ORIGIN, 8000))
-        cls.lan = VethPeer("tvx-lan", "tvx-lanp", LAN_HOST, LAN_CLIENT).__enter__()
-        cls.wan = VethPeer("tvx-wan", "tvx-wanp", WAN_HOST, WAN_GATEWAY).__enter__()
-        subprocess.run(["ip", "route", "add", "default", "via", WAN_GATEWAY], check=True)
         cls.engine = TarvixoEngine(ini=INI)
         write_accounts(cls.engine.home, auth_model=0)  # everybody, but not from outside
         cls.engine.start()
@@ -52,10 +41,8 @@ class TwoNetworksTest(unittest.TestCase):
     def tearDownClass(cls):
         status = cls.engine.stop()
         stderr = cls.engine.stderr()
-        cls.wan.__exit__(None, None, None)
-        cls.lan.__exit__(None, None, None)
         cls.origin.close()
-        subprocess.run(["umount", "/etc/resolv.conf"])
+        cls.sides.__exit__(None, None, None)
         assert status == 0, "engine exit status %s\n%s" % (status, stderr)
         assert "Sanitizer" not in stderr, stderr
 

@@ -32,10 +32,12 @@ def split_answer(raw):
     return status, headers, body
 
 
-def exchange(port, request, body_later=None, timeout=10.0):
+def exchange(port, request, body_later=None, timeout=10.0, host="127.0.0.1", source=None):
     """Sends the request bytes (then, after a pause, body_later) and reads the answer until the
-    server closes: the server has then finished everything the request asked for."""
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+    server closes: the server has then finished everything the request asked for. source: the
+    client's own address."""
+    with socket.create_connection((host, port), timeout=timeout,
+                                  source_address=(source, 0) if source else None) as sock:
         sock.sendall(request.encode() if isinstance(request, str) else request)
         if body_later is not None:
             import time

@@ -17,11 +17,13 @@ using namespace testpeers;
 
 namespace {
 
-std::string Request(int port, const std::string& user, const std::string& password,
-                    const std::string& body = {})
+// Each client of the test has an address of its own: the readers' logins with a password that
+// has just changed are wrong passwords, which slow down the address that sends them.
+std::string Request(const char* from, int port, const std::string& user,
+                    const std::string& password, const std::string& body = {})
 {
     TestSocket client;
-    if (!client.Connect(port))
+    if (!client.Connect(port, "127.0.0.1", from))
         return {};
     std::string request = (body.empty() ? "GET" : "POST") + std::string(" /account HTTP/1.1\r\n") +
                           "Authorization: Basic " + Base64Encode(user + ":" + password) + "\r\n";
@@ -69,8 +71,8 @@ TEST(ServiceAdminConcurrency, LoginsSeeOneWholePasswordWhileItAndTheAccountsChan
         for (int i = 1; i <= 20; ++i) {
             const std::string& from = passwords[(i - 1) % 2];
             const std::string& to = passwords[i % 2];
-            if (Request(port, "admin", from, "changeadminpassword=1&adminpassword=" + to) !=
-                "HTTP/1.1 302 Found")
+            if (Request("127.0.0.2", port, "admin", from,
+                        "changeadminpassword=1&adminpassword=" + to) != "HTTP/1.1 302 Found")
                 ++bad;
         }
         done = true;
@@ -79,7 +81,7 @@ TEST(ServiceAdminConcurrency, LoginsSeeOneWholePasswordWhileItAndTheAccountsChan
     threads.emplace_back([&] {
         for (int i = 1; !done; ++i) {
             const std::string answer =
-                Request(port, "alice", "a" + std::to_string(i - 1),
+                Request("127.0.0.3", port, "alice", "a" + std::to_string(i - 1),
                         "edit=1&userid=alice&password=a" + std::to_string(i));
             if (answer != "HTTP/1.1 302 Found")
                 ++bad;
@@ -87,13 +89,15 @@ TEST(ServiceAdminConcurrency, LoginsSeeOneWholePasswordWhileItAndTheAccountsChan
     });
     for (int reader = 0; reader < 3; ++reader) {
         threads.emplace_back([&, reader] {
+            const std::string from = "127.0.0." + std::to_string(4 + reader);
             while (!done) {
-                const std::string answer = Request(port, "admin", passwords[reader % 2]);
+                const std::string answer =
+                    Request(from.c_str(), port, "admin", passwords[reader % 2]);
                 if (answer == "HTTP/1.0 200 OK")
                     ++accepted;
                 else if (answer != "HTTP/1.0 401 Unauthorized")
                     ++bad;
-                if (Request(port, "bob", "b") != "HTTP/1.0 200 OK")
+                if (Request(from.c_str(), port, "bob", "b") != "HTTP/1.0 200 OK")
                     ++bad;
             }
         });
