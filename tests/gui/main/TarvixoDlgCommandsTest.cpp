@@ -494,15 +494,38 @@ private slots:
             texts.append(action->text());
             QVERIFY(window.ToolBar()->widgetForAction(action)->width() >= 65);
         }
-        QCOMPARE(texts, (QStringList{"Start", "Stop", "Options", "Accounts", "Monitor", "Hide",
+        QCOMPARE(texts, (QStringList{"Start", "Stop", "Options", "Account", "Monitor", "Hide",
                                      "Help", "Exit"}));
+    }
+
+    void germanCaptionsAndTheLogo()
+    {
+        Fresh();
+        m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
+        RecordingHooks hooks;
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList texts;
+        for (QAction* action : window.ToolBar()->actions())
+            texts.append(action->text());
+        // The captions before Exit are one text of the language file.
+        QCOMPARE(texts, (QStringList{"Starten", "Anhalten", "Optionen", "Konto", "Monitor",
+                                     "Ausblenden", "Hilfe", "Beenden"}));
+        auto* logo = qobject_cast<QLabel*>(FindControl(&window, 1035));
+        QVERIFY(logo && logo->isVisible());
+        QVERIFY(!logo->pixmap().isNull());
+        QVERIFY(logo->width() > logo->pixmap().deviceIndependentSize().width());
     }
 
     void toolbarTipsAreTranslatedAndShort()
     {
         Fresh();
         m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
-        m_home->WriteLanguageFile("deu.ini", {"Start=Starten", "Hide=Ausblenden",
+        m_home->WriteLanguageFile("deu.ini", {"Start|Stop|Options|Account|Monitor|Hide|Help|="
+                                              "Starten|Stop|Options|Account|Monitor|Ausblenden|"
+                                              "Help|",
+                                              "Start=Starten", "Hide=Ausblenden",
                                               "Startup proxy=Proxy starten",
                                               "Hide interface=" + std::string(100, 'x')});
         RecordingHooks hooks;
