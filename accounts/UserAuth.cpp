@@ -6,6 +6,7 @@
 #include "platform/GssNtlmAcceptor.h"
 #include "platform/PamLogon.h"
 #include "platform/SystemAccounts.h"
+#include "platform/WinbindAccounts.h"
 
 namespace {
 
@@ -22,12 +23,12 @@ bool IsPlainName(const std::string& text)
     return true;
 }
 
-bool IsLocalDomain(const std::string& domain)
+} // namespace
+
+bool CUserAuth::IsLocalDomain(const std::string& domain)
 {
     return domain.empty() || domain == "." || EqualsNoCase(domain, LocalHostName());
 }
-
-} // namespace
 
 CUserAuth::CUserAuth() = default;
 
@@ -132,14 +133,18 @@ std::string CUserAuth::GetIdentityName() const
     return m_impersonating ? m_authenticatedName : std::string();
 }
 
-int CUserAuth::ListUsers(std::vector<std::string>& list, const std::string& /*server*/)
+int CUserAuth::ListUsers(std::vector<std::string>& list, const std::string& server)
 {
+    if (!IsLocalDomain(server))
+        return ListWinbindUsers(server, list);
     ListSystemUsers(list);
     return 1;
 }
 
-int CUserAuth::ListGroups(std::vector<std::string>& list, const std::string& /*server*/)
+int CUserAuth::ListGroups(std::vector<std::string>& list, const std::string& server)
 {
+    if (!IsLocalDomain(server))
+        return ListWinbindGroups(server, list);
     ListSystemGroups(list);
     return 1;
 }

@@ -39,7 +39,10 @@ public:
     // The name of the impersonated identity ("DOMAIN\user" for NTLM), else empty.
     std::string GetIdentityName() const;
 
-    // The host's users and groups. Any server name gives the host's own view.
+    // Domain "." (or empty, or this host's name): this host.
+    static bool IsLocalDomain(const std::string& domain);
+    // The users and groups of a domain: this host's through NSS, another domain's through
+    // winbind when the host has joined it; 0 (nothing listed) when that domain cannot be read.
     static int ListUsers(std::vector<std::string>& list, const std::string& server);
     static int ListGroups(std::vector<std::string>& list, const std::string& server);
     static int ListGroupMembers(std::vector<std::string>& list, const std::string& group,

@@ -66,6 +66,11 @@ std::string GetLogFolder()
     return g_LogFolder;
 }
 
+std::string WebCacheFolder(const SettingsData& data)
+{
+    return data.CacheFolder.empty() ? AppFile("Cache") : data.CacheFolder;
+}
+
 namespace {
 
 // Numbers every published version of every CSettings, so that a number names one version.

@@ -321,3 +321,6 @@ extern CSettings g_Settings;
 extern std::atomic<int> g_SocketIdleTimeout; // seconds
 extern std::atomic<int> g_BugTrace;
 std::string GetLogFolder(); // g_LogFolder
+// The folder the web cache stores into: [Cache] CacheFolder, the program folder's "Cache" when
+// that is empty.
+std::string WebCacheFolder(const SettingsData& data);

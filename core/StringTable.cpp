@@ -11,11 +11,12 @@ struct StringTableEntry {
 };
 
 // Sorted by id. Texts split at '|' (or ';') fill toolbars, tabs, lists and column headers.
-constexpr std::array<StringTableEntry, 14> g_StringTable{{
+constexpr std::array<StringTableEntry, 15> g_StringTable{{
     {102, "User Name|IP Address|MAC Address|Connections|Bandwidth|Enable|Group|Belongs Group|"
           "Time|Web Filter|Time Schedule|Auth Mode"},
     {103, "Windows sockets initiation failed."},
     {106, "HOMEPAGE"},
+    {107, "Start|Stop|Options|Account|Monitor|Hide|Help|"},
     {111, "Are you sure to close Tarvixo?"},
     {115, "User already exists or User/IP/MAC length is illegal!"},
     {118, "Are you sure to delete this account?"},

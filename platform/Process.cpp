@@ -1,11 +1,18 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/UniqueDescriptor.h"
 
 extern char** environ;
 
@@ -62,36 +69,64 @@ private:
 
 } // namespace
 
+namespace {
+
+// The program of argv[0] (a relative path made absolute: it names a file seen from our folder,
+// not from the child's new one), and the argument array that posix_spawnp takes. Empty program
+// when argv cannot be run.
+struct SpawnArguments {
+    std::string Program;
+    std::vector<std::string> Rest;
+    std::vector<char*> Pointers;
+
+    explicit SpawnArguments(const std::vector<std::string>& argv)
+    {
+        if (argv.empty() || argv[0].empty())
+            return;
+        Program = argv[0];
+        if (Program.find('/') != std::string::npos && Program.front() != '/') {
+            std::error_code ec;
+            Program = std::filesystem::absolute(Program, ec).string();
+            if (ec) {
+                Program.clear();
+                return;
+            }
+        }
+        Rest.assign(argv.begin() + 1, argv.end());
+        Pointers.reserve(argv.size() + 1);
+        Pointers.push_back(Program.data());
+        for (auto& a : Rest)
+            Pointers.push_back(a.data());
+        Pointers.push_back(nullptr);
+    }
+};
+
+int WaitForChild(pid_t pid)
+{
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(pid, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc == pid ? status : -1;
+}
+
+} // namespace
+
 int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder, bool wait,
                  int* exitCode)
 {
     ReapFinishedChildren();
-    if (argv.empty() || argv[0].empty())
+    SpawnArguments args(argv);
+    if (args.Program.empty())
         return 0;
-
-    std::string program = argv[0];
-    // A relative path names a file seen from our folder, not from the child's new one.
-    if (program.find('/') != std::string::npos && program.front() != '/') {
-        std::error_code ec;
-        program = std::filesystem::absolute(program, ec).string();
-        if (ec)
-            return 0;
-    }
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    args.push_back(program.data());
-    std::vector<std::string> rest(argv.begin() + 1, argv.end());
-    for (auto& a : rest)
-        args.push_back(a.data());
-    args.push_back(nullptr);
 
     SpawnSetup setup;
     if (!workingFolder.empty() && !setup.ChangeFolder(workingFolder))
         return 0;
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, program.c_str(), setup.Actions(), setup.Attr(), args.data(),
-                       environ) != 0)
+    if (::posix_spawnp(&pid, args.Program.c_str(), setup.Actions(), setup.Attr(),
+                       args.Pointers.data(), environ) != 0)
         return 0;
 
     if (!wait) {
@@ -99,14 +134,74 @@ int SpawnProcess(const std::vector<std::string>& argv, const std::string& workin
         g_Pending.push_back(pid);
         return 1;
     }
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(pid, &status, 0);
-    } while (rc < 0 && errno == EINTR);
-    if (exitCode && rc == pid)
+    const int status = WaitForChild(pid);
+    if (exitCode && status >= 0)
         *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return 1;
+}
+
+int RunForOutput(const std::vector<std::string>& argv, std::string* output, int timeoutMs)
+{
+    constexpr std::size_t OUTPUT_LIMIT = 65536;
+    if (output)
+        output->clear();
+    SpawnArguments args(argv);
+    if (args.Program.empty())
+        return -1;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    const UniqueDescriptor readEnd(pipeFds[0]);
+    UniqueDescriptor writeEnd(pipeFds[1]);
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_adddup2(setup.Actions(), writeEnd.Get(), STDOUT_FILENO);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args.Program.c_str(), setup.Actions(), setup.Attr(),
+                                  args.Pointers.data(), environ);
+    writeEnd.Reset(); // the child holds its own copy: the read ends when the child does
+    if (rc != 0)
+        return -1;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    std::string captured;
+    char buffer[4096];
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        pollfd ready{readEnd.Get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled < 0)
+            break;
+        if (polled == 0)
+            continue; // the deadline is checked above
+        const ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (captured.size() < OUTPUT_LIMIT)
+            captured.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                          OUTPUT_LIMIT - captured.size()));
+    }
+    if (timedOut)
+        ::kill(pid, SIGKILL);
+    const int status = WaitForChild(pid);
+    if (output)
+        *output = std::move(captured);
+    if (timedOut || status < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 } // namespace platform

@@ -13,4 +13,9 @@ namespace platform {
 int SpawnProcess(const std::vector<std::string>& argv, const std::string& workingFolder, bool wait,
                  int* exitCode = nullptr);
 
+// Runs argv as SpawnProcess does and waits for it, its standard output captured into *output
+// when given (at most 64 KiB kept). A program still running after timeoutMs (0: no limit) is
+// killed. The exit status, or -1 when it could not be started, was killed or timed out.
+int RunForOutput(const std::vector<std::string>& argv, std::string* output, int timeoutMs = 0);
+
 } // namespace platform

@@ -7,7 +7,6 @@
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
 #include "core/Clock.h"
-#include "core/ProgramHelpers.h"
 #include "core/ServiceBasic.h"
 #include "core/TextConvert.h"
 #include "platform/NetAddress.h"
@@ -98,10 +97,8 @@ int CCachedExchange::Run()
     if (ParseRequestLine(relative, m_host, m_port) != URL_HTTP) {
         return 0; // only http URLs go through the cache
     }
-    const std::string folder =
-        m_settings.CacheFolder.empty() ? AppFile("Cache") : m_settings.CacheFolder;
-    m_cache =
-        UrlCache::Shared(folder, static_cast<std::uint64_t>(m_settings.CacheLimit) * 1024 * 1024);
+    m_cache = UrlCache::Shared(WebCacheFolder(m_settings),
+                               static_cast<std::uint64_t>(m_settings.CacheLimit) * 1024 * 1024);
     if (useCache) {
         CachedPage page;
         if (m_cache->Open(m_url, page)) {

@@ -20,8 +20,14 @@
 #include <vector>
 
 #include "core/Language.h"
+#include "core/StringTable.h"
 
 namespace {
+
+QString FromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Property names: the English source of a text, and the text this code last put there (a
 // different text means the program replaced it).
@@ -31,41 +37,59 @@ constexpr const char* SOURCE_TITLE = "tarvixoSourceTitle";
 constexpr const char* SHOWN_TITLE = "tarvixoShownTitle";
 constexpr const char* WITH_TOOLTIPS = "tarvixoTranslatedWithTooltips";
 constexpr const char* OWN_TOOLTIP = "tarvixoTooltipFromTranslation";
+constexpr int EMPTY_TOOLBAR_PART_WIDTH = 8;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
-// Where a translatable text lives: a getter and a setter on one object.
+// Where a translatable text lives: a getter and a setter, and where the text's English source
+// and the text last shown are remembered (Mark 0 and 1).
 struct TextSlot {
-    QObject* Owner;
-    const char* SourceProperty;
-    const char* ShownProperty;
+    std::function<QVariant(int mark)> ReadMark;
+    std::function<void(int mark, const QVariant& value)> WriteMark;
     std::function<QString()> Get;
     std::function<void(const QString&)> Set;
 };
+constexpr int SOURCE_MARK = 0;
+constexpr int SHOWN_MARK = 1;
 
-// The English text behind what the slot shows now, remembered in the owner.
-QString EnglishSource(const TextSlot& slot)
+// A text whose marks are properties of an object.
+TextSlot ObjectSlot(QObject* owner, const char* sourceProperty, const char* shownProperty,
+                    std::function<QString()> get, std::function<void(const QString&)> set)
+{
+    return {[=](int mark) {
+                return owner->property(mark == SOURCE_MARK ? sourceProperty : shownProperty);
+            },
+            [=](int mark, const QVariant& value) {
+                owner->setProperty(mark == SOURCE_MARK ? sourceProperty : shownProperty, value);
+            },
+            std::move(get), std::move(set)};
+}
+
+// The English text behind what the slot shows now, remembered in the slot. A text seen for the
+// first time is English (it comes from the form) unless firstShownTranslated says it is shown
+// in the current language.
+QString EnglishSource(const TextSlot& slot, bool firstShownTranslated = false)
 {
     const QString current = slot.Get();
-    const QVariant source = slot.Owner->property(slot.SourceProperty);
-    const QVariant shown = slot.Owner->property(slot.ShownProperty);
+    const QVariant source = slot.ReadMark(SOURCE_MARK);
+    const QVariant shown = slot.ReadMark(SHOWN_MARK);
     QString english;
     if (!source.isValid())
-        english = current; // first translation: the text comes from the form, in English
+        english = firstShownTranslated ? RetranslateText(current, QStringLiteral("ENU")) : current;
     else if (shown.toString() == current)
         english = source.toString();
     else
         english = RetranslateText(current, QStringLiteral("ENU"));
-    slot.Owner->setProperty(slot.SourceProperty, english);
-    slot.Owner->setProperty(slot.ShownProperty, current);
+    slot.WriteMark(SOURCE_MARK, english);
+    slot.WriteMark(SHOWN_MARK, current);
     return english;
 }
 
 void Show(const TextSlot& slot, const QString& text)
 {
     slot.Set(text);
-    slot.Owner->setProperty(slot.ShownProperty, text);
+    slot.WriteMark(SHOWN_MARK, text);
 }
 
 // Widgets of window itself: not those of a window inside it (a child dialog, a popup).
@@ -95,29 +119,34 @@ std::vector<TextSlot> SlotsOf(QWidget* widget)
     if (auto* tool = qobject_cast<QToolButton*>(widget); tool && tool->defaultAction())
         return found;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-        found.push_back({button, SOURCE_TEXT, SHOWN_TEXT, [button] { return button->text(); },
-                         [button](const QString& t) { button->setText(t); }});
+        found.push_back(ObjectSlot(
+            button, SOURCE_TEXT, SHOWN_TEXT, [button] { return button->text(); },
+            [button](const QString& t) { button->setText(t); }));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         if (!label->text().isEmpty() || label->property(SOURCE_TEXT).isValid())
-            found.push_back({label, SOURCE_TEXT, SHOWN_TEXT, [label] { return label->text(); },
-                             [label](const QString& t) { label->setText(t); }});
+            found.push_back(ObjectSlot(
+                label, SOURCE_TEXT, SHOWN_TEXT, [label] { return label->text(); },
+                [label](const QString& t) { label->setText(t); }));
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-        found.push_back({group, SOURCE_TEXT, SHOWN_TEXT, [group] { return group->title(); },
-                         [group](const QString& t) { group->setTitle(t); }});
+        found.push_back(ObjectSlot(
+            group, SOURCE_TEXT, SHOWN_TEXT, [group] { return group->title(); },
+            [group](const QString& t) { group->setTitle(t); }));
     }
     return found;
 }
 
 TextSlot TitleSlot(QWidget* window)
 {
-    return {window, SOURCE_TITLE, SHOWN_TITLE, [window] { return window->windowTitle(); },
-            [window](const QString& t) { window->setWindowTitle(t); }};
+    return ObjectSlot(
+        window, SOURCE_TITLE, SHOWN_TITLE, [window] { return window->windowTitle(); },
+        [window](const QString& t) { window->setWindowTitle(t); });
 }
 
 TextSlot ActionSlot(QAction* action)
 {
-    return {action, SOURCE_TEXT, SHOWN_TEXT, [action] { return action->text(); },
-            [action](const QString& t) { action->setText(t); }};
+    return ObjectSlot(
+        action, SOURCE_TEXT, SHOWN_TEXT, [action] { return action->text(); },
+        [action](const QString& t) { action->setText(t); });
 }
 
 QString TranslateCurrent(const QString& english)
@@ -230,6 +259,17 @@ int FindPrefixFromSecond(const QComboBox* combo, const QString& prefix)
             return index;
     }
     return -1;
+}
+
+// The first column of a tree item; its marks are data of the item.
+TextSlot TreeItemSlot(QTreeWidgetItem* item)
+{
+    constexpr int MARK_ROLES[] = {Qt::UserRole + 0x5401, Qt::UserRole + 0x5402};
+    return {[item, MARK_ROLES](int mark) { return item->data(0, MARK_ROLES[mark]); },
+            [item, MARK_ROLES](int mark, const QVariant& value) {
+                item->setData(0, MARK_ROLES[mark], value);
+            },
+            [item] { return item->text(0); }, [item](const QString& t) { item->setText(0, t); }};
 }
 
 } // namespace
@@ -381,4 +421,48 @@ void TranslateTabTexts(QTabWidget* tabs, int stringId)
     const QStringList parts = SplitClosedParts(FromStd(TranslateString(stringId)), tabs->count());
     for (int index = 0; index < parts.size(); ++index)
         tabs->setTabText(index, parts[index]);
+}
+
+void TranslateToolbarTexts(QToolBar* toolbar, int stringId)
+{
+    if (!toolbar)
+        return;
+    const QList<QAction*> actions = toolbar->actions();
+    const int count = static_cast<int>(actions.size());
+    const QStringList parts = SplitClosedParts(FromStd(TranslateString(stringId)), count);
+    const QStringList english = SplitClosedParts(FromView(GetStringTableText(stringId)), count);
+    for (int index = 0; index < parts.size(); ++index) {
+        QAction* action = actions[index];
+        if (parts[index].isEmpty()) {
+            if (QWidget* button = toolbar->widgetForAction(action))
+                button->setFixedWidth(EMPTY_TOOLBAR_PART_WIDTH);
+            continue;
+        }
+        // The English part is the text's source: later translations of the window start there.
+        const TextSlot slot = ActionSlot(action);
+        slot.WriteMark(SOURCE_MARK, english.value(index, parts[index]));
+        Show(slot, parts[index]);
+    }
+}
+
+void TranslateTreeItems(QTreeWidgetItem* item, const QString& newCode)
+{
+    if (!item)
+        return;
+    const TextSlot slot = TreeItemSlot(item);
+    // With a code the item holds a text of the current language, which is turned into that code.
+    const QString english = EnglishSource(slot, !newCode.isNull());
+    if (!english.isEmpty())
+        Show(slot, newCode.isNull() ? TranslateCurrent(english)
+                                    : FromStd(TranslateTo(ToStd(english), ToStd(newCode))));
+    for (int child = 0; child < item->childCount(); ++child)
+        TranslateTreeItems(item->child(child), newCode);
+}
+
+void TranslateTreeView(QTreeWidget* tree, const QString& code)
+{
+    if (!tree)
+        return;
+    for (int index = 0; index < tree->topLevelItemCount(); ++index)
+        TranslateTreeItems(tree->topLevelItem(index), code);
 }

@@ -14,7 +14,9 @@
 class QComboBox;
 class QMenu;
 class QTabWidget;
+class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 // With tooltips, a text whose translation has several lines shows its first line and the
@@ -35,9 +37,21 @@ void FillLanguageCombo(QComboBox* combo);
 // Selects the item that begins with the current language's name, else "English".
 void SelectCurrentLanguage(QComboBox* combo);
 
-// '|'-separated string-table texts for columns and tabs.
+// '|'-separated string-table texts for columns, tabs and toolbar buttons.
 void TranslateListHeader(QTreeWidget* list, int stringId);
 void TranslateTabTexts(QTabWidget* tabs, int stringId);
+// One part a toolbar action, in order (separators count); an empty part makes its button 8
+// pixels wide and leaves its text. Each action keeps its English part as its source, so later
+// translations and switches of the window start from it.
+void TranslateToolbarTexts(QToolBar* toolbar, int stringId);
+
+// Tree items keep their English text like widgets do (first column). Without a code the item
+// and every item below it are translated from English into the current language; with a code
+// their texts, shown in the current language, are turned into that language.
+void TranslateTreeItems(QTreeWidgetItem* item, const QString& newCode = QString());
+// Every item of the tree, as TranslateTreeItems. Windows do not translate trees on their own:
+// a tree widget may hold data (names, addresses) rather than the program's texts.
+void TranslateTreeView(QTreeWidget* tree, const QString& code = QString());
 // The column names of a '|'-separated text for a list of count columns: the last part needs
 // no closing '|', and columns past the parts are named again from the first part on (after
 // one empty name when the text ends in '|').

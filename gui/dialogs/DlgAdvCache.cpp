@@ -7,6 +7,7 @@
 
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
+#include "gui/dialogs/DlgAutoCache.h"
 #include "ui_DlgAdvCache.h"
 
 namespace {
@@ -25,8 +26,8 @@ CDlgAdvCache::CDlgAdvCache(QWidget* parent)
         if (!m_folder.isEmpty())
             ShellOpen(m_folder + '/');
     });
-    m_timer->start();
-    Refresh();
+    connect(m_ui->loadFromCacheCheck, &QCheckBox::toggled, this, &CDlgAdvCache::EnableUpdateTime);
+    connect(m_ui->autoCacheButton, &QPushButton::clicked, this, &CDlgAdvCache::OpenAutoCacheList);
 }
 
 CDlgAdvCache::~CDlgAdvCache() = default;
@@ -34,21 +35,38 @@ CDlgAdvCache::~CDlgAdvCache() = default;
 void CDlgAdvCache::Load(const SettingsData& data)
 {
     m_ui->cacheTimeoutSpin->setValue(std::max(0, data.CacheTimeout));
+    m_ui->loadFromCacheCheck->setChecked(data.LoadFromCache != 0);
+    EnableUpdateTime();
+    m_cacheFolder = WebCacheFolder(data);
+    m_timer->start();
+    Refresh();
 }
 
 void CDlgAdvCache::Store(SettingsData& data) const
 {
     data.CacheTimeout = m_ui->cacheTimeoutSpin->value();
+    data.LoadFromCache = m_ui->loadFromCacheCheck->isChecked() ? 1 : 0;
+}
+
+void CDlgAdvCache::EnableUpdateTime()
+{
+    m_ui->cacheTimeoutSpin->setEnabled(!m_ui->loadFromCacheCheck->isChecked());
+}
+
+void CDlgAdvCache::OpenAutoCacheList()
+{
+    CDlgAutoCache dialog;
+    dialog.exec();
 }
 
 void CDlgAdvCache::Refresh()
 {
-    if (m_measuring)
+    if (m_measuring || m_cacheFolder.empty())
         return;
     m_measuring = true;
     QPointer<CDlgAdvCache> page(this);
-    QThread* worker = QThread::create([page] {
-        const WebCacheFacts facts = ProbeWebCache();
+    QThread* worker = QThread::create([page, folder = m_cacheFolder] {
+        const WebCacheFacts facts = ProbeWebCache(folder);
         // The page may be gone when the walk ends; a queued call to a dead QPointer is skipped.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -1,6 +1,8 @@
 #pragma once
 // The Cache page: how long a cached page serves before it is fetched again, and the folder and
-// size of the web cache, measured off the GUI thread every few seconds while the page lives.
+// size of the web cache that the engine stores into, measured off the GUI thread every few
+// seconds while the page lives. Its hidden controls keep [Cache] LoadFromCache and open the
+// auto-cache list.
 #include <memory>
 
 #include "gui/dialogs/AdvPage.h"
@@ -18,6 +20,7 @@ public:
     explicit CDlgAdvCache(QWidget* parent = nullptr);
     ~CDlgAdvCache() override;
 
+    // Also takes the cache folder of the settings and starts measuring it.
     void Load(const SettingsData& data) override;
     void Store(SettingsData& data) const override;
 
@@ -29,9 +32,13 @@ signals:
 
 private:
     void ShowFacts(const WebCacheFacts& facts);
+    // The update time is edited only while pages are not always taken from the cache.
+    void EnableUpdateTime();
+    void OpenAutoCacheList();
 
     std::unique_ptr<Ui::DlgAdvCache> m_ui;
     QTimer* m_timer = nullptr;
     bool m_measuring = false;
-    QString m_folder;
+    std::string m_cacheFolder; // the engine's, from the settings
+    QString m_folder;          // as measured last
 };

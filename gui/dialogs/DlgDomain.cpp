@@ -59,11 +59,19 @@ void CDlgDomain::FillList()
     m_ui->userList->clear();
     std::vector<std::string> users;
     std::vector<std::string> groups;
-    m_listRead = m_lister(Domain().toStdString(), users, groups);
+    const std::string domain = Domain().toStdString();
+    m_listRead = m_lister(domain, users, groups);
     if (!m_listRead) {
-        AppMessageBox(this,
-                      QString::fromStdString(Translate("Cannot read the user and group list.")),
-                      BOX_OK | BOX_ICON_WARNING);
+        // Never this host's list in place of the domain's: the list stays empty.
+        const QString text =
+            CUserAuth::IsLocalDomain(domain)
+                ? QString::fromStdString(Translate("Cannot read the user and group list."))
+                : QString::fromStdString(
+                      TranslateFormat("The users and groups of the domain %s cannot be read. "
+                                      "This computer must have joined the domain through "
+                                      "winbind."))
+                      .replace(QStringLiteral("%s"), Domain());
+        AppMessageBox(this, text, BOX_OK | BOX_ICON_WARNING);
         return;
     }
     // A user's own group often has the user's name: each kind is checked by its own list.

@@ -2,9 +2,10 @@
 // Picks the system users and groups that become accounts whose passwords the system checks.
 // The list shows the groups, then the users, each with a check box; a row is checked when the
 // input list of its own kind names it (names compare without regard to case). OK hands back
-// the checked users and groups; Close leaves the input lists as they were. When the lists
-// cannot be read the dialog says so and OK also hands back the input lists unchanged, so a
-// passing failure never removes accounts.
+// the checked users and groups; Close leaves the input lists as they were. The domain typed is
+// listed: this host's accounts for "." (or empty, or the host's name), another domain's through
+// winbind. When the lists cannot be read the dialog says so, lists nothing, and OK hands back
+// the input lists unchanged, so a passing failure never removes accounts.
 #include <QStringList>
 
 #include <functional>
@@ -21,7 +22,7 @@ class DlgDomain;
 class CDlgDomain : public CDlgBasic {
     Q_OBJECT
 public:
-    // Reads the users and groups of a server ("" or "." for this host); false on failure.
+    // Reads the users and groups of a domain ("" or "." for this host); false on failure.
     using Lister = std::function<bool(const std::string& server, std::vector<std::string>& users,
                                       std::vector<std::string>& groups)>;
 
@@ -36,8 +37,8 @@ public:
     bool OnCommand(int commandId) override;
     void accept() override;
 
-    // The host's own users and groups through the name service.
-    static bool ListSystemAccounts(const std::string& server, std::vector<std::string>& users,
+    // The users and groups of the domain named (CUserAuth::ListUsers and ListGroups).
+    static bool ListSystemAccounts(const std::string& domain, std::vector<std::string>& users,
                                    std::vector<std::string>& groups);
 
 protected:

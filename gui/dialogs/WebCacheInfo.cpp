@@ -3,17 +3,15 @@
 #include <filesystem>
 #include <mutex>
 
-#include "core/ProgramHelpers.h"
-
 namespace {
 
 std::mutex g_probeLock;
 WebCacheProbe g_probe;
 
-WebCacheFacts WalkCacheFolder()
+WebCacheFacts WalkCacheFolder(const std::string& folder)
 {
     WebCacheFacts facts;
-    facts.Folder = AppFile("Cache");
+    facts.Folder = folder;
     std::uint64_t bytes = 0;
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(
@@ -38,14 +36,14 @@ void SetWebCacheProbe(WebCacheProbe probe)
     g_probe = std::move(probe);
 }
 
-WebCacheFacts ProbeWebCache()
+WebCacheFacts ProbeWebCache(const std::string& folder)
 {
     WebCacheProbe probe;
     {
         std::lock_guard lock(g_probeLock);
         probe = g_probe;
     }
-    return probe ? probe() : WalkCacheFolder();
+    return probe ? probe(folder) : WalkCacheFolder(folder);
 }
 
 std::uint64_t CacheSizeMB(std::uint64_t sizeKB) { return sizeKB >> 10; }

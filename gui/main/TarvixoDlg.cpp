@@ -51,6 +51,8 @@ constexpr int TOOLBAR_BUTTON_WIDTH = 65;
 constexpr int TOOLBAR_TIP_MAX = 79;
 constexpr int LINK_ICON_SIZE = 16;
 constexpr const char* ENGLISH_TIP = "tarvixoEnglishTip";
+constexpr int STRING_TOOLBAR_TEXTS = 107;
+constexpr QSize LOGO_SIZE(120, 20);
 
 } // namespace
 
@@ -72,6 +74,8 @@ CTarvixoDlg::CTarvixoDlg(QWidget* parent)
           static_cast<QWidget*>(m_ui->updateIcon), static_cast<QWidget*>(m_ui->communityIcon),
           static_cast<QWidget*>(m_ui->makerLink)})
         control->installEventFilter(this);
+    m_ui->logoLabel->setPixmap(
+        QIcon(QStringLiteral(":/pictures/logo.svg")).pixmap(LOGO_SIZE, devicePixelRatio()));
     for (auto [label, icon] :
          {std::pair{m_ui->updateIcon, "update"}, std::pair{m_ui->communityIcon, "community"}}) {
         label->setFixedSize(LINK_ICON_SIZE, LINK_ICON_SIZE);
@@ -128,7 +132,7 @@ void CTarvixoDlg::BuildToolbar()
     } buttons[] = {{ID_START, "start", "Start", "Startup proxy"},
                    {ID_STOP, "stop", "Stop", "Stop proxy"},
                    {ID_OPTIONS, "options", "Options", "Options configuration"},
-                   {ID_ACCOUNT, "account", "Accounts", "Account manager"},
+                   {ID_ACCOUNT, "account", "Account", "Account manager"},
                    {ID_MONITOR, "monitor", "Monitor", "Online monitor"},
                    {ID_HIDE, "hide", "Hide", "Hide interface"},
                    {ID_HOMEPAGE_HELP, "help", "Help", "Tarvixo help"},
@@ -149,14 +153,16 @@ void CTarvixoDlg::BuildToolbar()
     }
     // The buttons exist only now: translate them like the rest of the window.
     TranslateWindow(this, true);
-    TranslateToolbarTips();
+    TranslateToolbar();
 }
 
-void CTarvixoDlg::TranslateToolbarTips()
+void CTarvixoDlg::TranslateToolbar()
 {
     QToolBar* bar = ToolBar();
     if (!bar)
         return;
+    // The captions of the buttons before Exit come from one text.
+    TranslateToolbarTexts(bar, STRING_TOOLBAR_TEXTS);
     for (QAction* action : bar->actions()) {
         const QVariant english = action->property(ENGLISH_TIP);
         if (english.isValid())
@@ -423,7 +429,7 @@ void CTarvixoDlg::OpenOptions()
     RunConfigurationDialog(this);
     // Whatever the result: a language chosen there applies to this window at once.
     TranslateWindow(this, true);
-    TranslateToolbarTips();
+    TranslateToolbar();
     FitFixedSize();
     ShowEngineState();
 }

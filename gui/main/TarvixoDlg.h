@@ -1,8 +1,9 @@
 #pragma once
-// The main window: the toolbar (Start, Stop, Options, Accounts, Monitor, Hide, Help, Exit),
-// the scrolling chart of connections and bandwidth, the engine's log lines, the counts, the
-// clock and the blinking notice. A one-second tick polls the engine, moves the chart and the
-// tray animation, hangs up an idle dial-up link and runs the scheduled power-off.
+// The main window: the toolbar (Start, Stop, Options, Account, Monitor, Hide, Help, Exit),
+// the scrolling chart of connections and bandwidth with the logo strip under it, the engine's
+// log lines, the counts, the clock and the blinking notice. A one-second tick polls the engine,
+// moves the chart and the tray animation, hangs up an idle dial-up link and runs the scheduled
+// power-off.
 //
 // Start, Stop, Options, Accounts, Monitor and Exit pass the administrator-password gate; Hide
 // locks the GUI again. A close from the window asks first when [System] CloseConfirm is on;
@@ -86,7 +87,8 @@ protected:
 
 private:
     void BuildToolbar();
-    void TranslateToolbarTips();
+    // Captions (one translated text) and tips of the toolbar buttons.
+    void TranslateToolbar();
     void FitFixedSize();
     void SetUpHotKey();
     void ShowEngineState();

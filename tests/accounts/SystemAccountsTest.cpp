@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "SystemAccountsFixture.h"
 #include "accounts/UserAuth.h"
@@ -105,9 +106,12 @@ TEST_F(SystemAccounts, UserListHoldsEnabledLoginUsersOnly)
     EXPECT_EQ(users[250], "user250");
     for (const char* absent : {"locked", "nopass", "expired", "daemon", "nobody"})
         EXPECT_EQ(std::count(users.begin(), users.end(), absent), 0) << absent;
-    std::vector<std::string> sameView;
-    CUserAuth::ListUsers(sameView, "OTHERSERVER");
-    EXPECT_EQ(sameView.size(), 250u);
+    // Another domain is never answered with this host's users.
+    setenv("TARVIXO_WBINFO", "/bin/false", 1);
+    std::vector<std::string> otherDomain;
+    EXPECT_EQ(CUserAuth::ListUsers(otherDomain, "OTHERSERVER"), 0);
+    EXPECT_TRUE(otherDomain.empty());
+    unsetenv("TARVIXO_WBINFO");
 }
 
 TEST_F(SystemAccounts, GroupsAndMembers)

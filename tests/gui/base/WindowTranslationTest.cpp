@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -241,6 +243,71 @@ private slots:
         SetCurrentLanguageCode("FRA");
         FillLanguageCombo(&combo);
         QCOMPARE(combo.currentText(), QString("Français"));
+    }
+
+    void toolbarCaptionsComeFromOneText()
+    {
+        // The German text leaves the second button's part empty and has a part after its last
+        // bar, which no button takes.
+        std::vector<std::string> german = GermanBehindFiller();
+        german.push_back("Start|Stop|Options|Account|Monitor|Hide|Help|="
+                         "Starten||Optionen|Konto|Monitor|Ausblenden|Hilfe|Beenden");
+        m_home->WriteLanguageFile("deu.ini", german);
+        SetCurrentLanguageCode("DEU");
+        QDialog window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* bar = new QToolBar(&window);
+        layout->addWidget(bar);
+        for (const char* text :
+             {"Start", "Stop", "Options", "Account", "Monitor", "Hide", "Help", "Exit"})
+            bar->addAction(QString::fromLatin1(text));
+        const auto texts = [bar] {
+            QStringList shown;
+            for (QAction* action : bar->actions())
+                shown << action->text();
+            return shown;
+        };
+        TranslateToolbarTexts(bar, 107);
+        QCOMPARE(texts(), (QStringList{"Starten", "Stop", "Optionen", "Konto", "Monitor",
+                                       "Ausblenden", "Hilfe", "Exit"}));
+        QCOMPARE(bar->widgetForAction(bar->actions()[1])->width(), 8);
+        // Each button remembers its English part, which no entry of its own translates back.
+        SwitchWindowLanguage(&window, "ENU");
+        QCOMPARE(texts(), (QStringList{"Start", "Stop", "Options", "Account", "Monitor", "Hide",
+                                       "Help", "Exit"}));
+        TranslateToolbarTexts(nullptr, 107);
+    }
+
+    void treeItemsAndViews()
+    {
+        SetCurrentLanguageCode("DEU");
+        QTreeWidget tree;
+        auto* network = new QTreeWidgetItem(&tree, QStringList{"Network"});
+        auto* port = new QTreeWidgetItem(network, QStringList{"Port:"});
+        auto* cancel = new QTreeWidgetItem(port, QStringList{"Cancel"});
+        auto* options = new QTreeWidgetItem(&tree, QStringList{"Options"});
+        auto* unknown = new QTreeWidgetItem(&tree, QStringList{"Not in any file"});
+        const auto texts = [&] {
+            return QStringList{network->text(0), port->text(0), cancel->text(0), options->text(0),
+                               unknown->text(0)};
+        };
+        TranslateTreeView(&tree);
+        QCOMPARE(texts(), (QStringList{"Netzwerk", "Anschluss:", "Abbrechen", "Optionen",
+                                       "Not in any file"}));
+        // One item and the items below it, from German into French.
+        TranslateTreeItems(network, "FRA");
+        QCOMPARE(texts(),
+                 (QStringList{"Réseau", "Port :", "Annuler", "Optionen", "Not in any file"}));
+        SetCurrentLanguageCode("FRA");
+        TranslateTreeView(&tree, "ENU");
+        QCOMPARE(texts(),
+                 (QStringList{"Network", "Port:", "Cancel", "Options", "Not in any file"}));
+        // An item that the program filled in the current language turns as well.
+        auto* made = new QTreeWidgetItem(&tree, QStringList{"Réseau"});
+        TranslateTreeItems(made, "DEU");
+        QCOMPARE(made->text(0), QString("Netzwerk"));
+        TranslateTreeItems(nullptr, "DEU");
+        TranslateTreeView(nullptr);
     }
 
     void barSeparatedTexts_data()

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -298,32 +299,98 @@ private slots:
         QVERIFY(edit->isEnabled());
     }
 
-    void cacheFigures_data()
+    void cacheFiguresOfTheEnginesFolder_data()
     {
+        QTest::addColumn<bool>("configured");
         QTest::addColumn<int>("fileKB");
         QTest::addColumn<QString>("shownMB");
-        QTest::newRow("50 MB") << 51200 << "50";
-        QTest::newRow("under one MB") << 1023 << "0";
+        QTest::newRow("configured folder, 50 MB") << true << 51200 << "50";
+        QTest::newRow("configured folder, under one MB") << true << 1023 << "0";
+        // The program folder's Cache also holds the 7 MB of the other file.
+        QTest::newRow("none configured: the program folder's") << false << 3072 << "10";
     }
-    void cacheFigures()
+    void cacheFiguresOfTheEnginesFolder()
     {
+        QFETCH(bool, configured);
         QFETCH(int, fileKB);
         QFETCH(QString, shownMB);
-        std::filesystem::create_directories(m_home->Path("Cache/ab"));
-        std::filesystem::resize_file(
-            (m_home->Write("Cache/ab/page", ""), m_home->Path("Cache/ab/page")),
-            std::uintmax_t(fileKB) * 1024);
+        const auto putFile = [this](const std::string& path, std::uintmax_t kb) {
+            m_home->Write(path, "");
+            std::filesystem::resize_file(m_home->Path(path), kb * 1024);
+        };
+        // The program folder's Cache holds something else while another folder is configured.
+        putFile("Cache/zz/other", 7 * 1024);
+        const std::string folder = configured ? "Store/web cache" : "Cache";
+        putFile(folder + "/ab/page", std::uintmax_t(fileKB));
+        if (configured)
+            m_home->Write("Tarvixo.ini", "[Cache]\nCacheFolder=" + m_home->Path(folder) + "\n");
         g_Settings.Load();
         CDlgAdvCache page;
         QSignalSpy shown(&page, &CDlgAdvCache::FactsShown);
+        page.Load(*g_Settings.Snapshot());
         QVERIFY(shown.wait(5000));
-        QCOMPARE(Control<QLineEdit>(&page, 1147)->text(), shownMB);
         QCOMPARE(Control<QLineEdit>(&page, 1146)->text(),
-                 QString::fromStdString(m_home->Path("Cache")));
+                 QString::fromStdString(m_home->Path(folder)));
+        QCOMPARE(Control<QLineEdit>(&page, 1147)->text(), shownMB);
         auto* spin = Control<QSpinBox>(&page, 1148);
         spin->setValue(0);
         spin->stepDown();
         QCOMPARE(spin->value(), 0);
+    }
+
+    void alwaysLoadFromCacheIsWrittenBack()
+    {
+        g_Settings.Load();
+        CDlgAdvCache page;
+        page.Load(*g_Settings.Snapshot());
+        auto* always = Control<QCheckBox>(&page, 1122);
+        auto* spin = Control<QSpinBox>(&page, 1148);
+        QVERIFY(!always->isChecked());
+        QVERIFY(spin->isEnabled());
+        always->setChecked(true);
+        QVERIFY(!spin->isEnabled());
+        g_Settings.Modify([&](SettingsData& data) { page.Store(data); });
+        QCOMPARE(g_Settings.Save(), 1);
+        QCOMPARE(platform::IniFile::Read(m_home->IniPath()).GetString("Cache", "LoadFromCache", ""),
+                 std::string("1"));
+        always->setChecked(false);
+        QVERIFY(spin->isEnabled());
+        g_Settings.Modify([&](SettingsData& data) { page.Store(data); });
+        QCOMPARE(g_Settings.Save(), 1);
+        QCOMPARE(platform::IniFile::Read(m_home->IniPath()).GetString("Cache", "LoadFromCache", ""),
+                 std::string("0"));
+    }
+
+    void logPageCarriesThePrivacyNote_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("English") << "ENU"
+                                 << "Tarvixo can log every user's information. Please DON'T "
+                                    "intercept user's mail without his/her permission.";
+        QTest::newRow("German") << "DEU"
+                                << "Tarvixo kann die Daten jedes Benutzers protokollieren. Bitte "
+                                   "fangen Sie die E-Mails eines Benutzers NICHT ohne seine "
+                                   "Zustimmung ab.";
+    }
+    void logPageCarriesThePrivacyNote()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, note);
+        RecordingHooks hooks;
+        SetCurrentLanguageCode(language.toStdString());
+        g_Settings.Load();
+        CDlgAdvanced sheet;
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        sheet.ShowPage("DlgAdvLog");
+        auto* page = sheet.findChild<CDlgAdvLog*>();
+        QVERIFY(page);
+        QStringList texts;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisible())
+                texts << label->text();
+        QVERIFY2(texts.contains(note), qPrintable(texts.join('\n')));
     }
 
     void chosenFolderGetsLogAppended_data()

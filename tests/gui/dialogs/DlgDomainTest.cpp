@@ -1,13 +1,17 @@
 // The domain dialog lists groups before users, checks each row by its own kind's input list,
-// hands back the checked rows, and keeps the input lists when the lists cannot be read.
+// hands back the checked rows, and keeps the input lists when the lists cannot be read. The
+// real lister reads this host's accounts for the host itself and another domain's through
+// winbind (a stand-in here), and never answers for another domain with this host's accounts.
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
+#include "core/Language.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
 #include "gui/dialogs/DlgDomain.h"
+#include "platform/SystemAccounts.h"
 
 namespace {
 
@@ -36,6 +40,31 @@ QStringList Rows(QListWidget* list, bool checkedOnly = false)
             rows << QString("%1:%2").arg(list->item(i)->data(Qt::UserRole).toInt() ? "u" : "g",
                                          list->item(i)->text());
     return rows;
+}
+
+QStringList Names(const std::vector<std::string>& names, const char* kind)
+{
+    QStringList rows;
+    for (const std::string& name : names)
+        rows << QString("%1:%2").arg(kind, QString::fromStdString(name));
+    return rows;
+}
+
+// Winbind's tool as on a host that joined CORP (corp.example.test), for as long as it lives.
+class WinbindStandIn {
+public:
+    WinbindStandIn()
+    {
+        qputenv("TARVIXO_WBINFO", TARVIXO_SOURCE_DIR "/tests/peers/wbinfo_standin.sh");
+    }
+    ~WinbindStandIn() { qunsetenv("TARVIXO_WBINFO"); }
+};
+
+// Types the domain and asks for its list.
+void GetUserList(CDlgDomain& dialog, const QString& domain)
+{
+    qobject_cast<QLineEdit*>(FindControl(&dialog, 1121))->setText(domain);
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&dialog, 1111)), Qt::LeftButton);
 }
 
 } // namespace
@@ -97,6 +126,80 @@ private slots:
         dialog.accept();
         QCOMPARE(dialog.Users(), (QStringList{"bob", "carol"}));
         QCOMPARE(dialog.Domain(), QString("OTHER"));
+    }
+
+    void thisHostListsItsOwnAccounts()
+    {
+        std::vector<std::string> users;
+        std::vector<std::string> groups;
+        ListSystemUsers(users);
+        ListSystemGroups(groups);
+        const QStringList expected = Names(groups, "g") + Names(users, "u");
+        QVERIFY(!expected.isEmpty());
+        RecordingHooks hooks;
+        CDlgDomain dialog;
+        dialog.SetInput("", {}, {});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QCOMPARE(Rows(list), expected);
+        for (const QString& host : {QString("."), QString::fromStdString(LocalHostName())}) {
+            list->clear();
+            GetUserList(dialog, host);
+            QCOMPARE(Rows(list), expected);
+        }
+        QVERIFY(hooks.Boxes.empty());
+    }
+
+    void anotherDomainIsReadThroughWinbind()
+    {
+        WinbindStandIn winbind;
+        RecordingHooks hooks;
+        CDlgDomain dialog;
+        dialog.SetInput(".", {"ALICE"}, {"sales"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        for (const QString& domain : {QString("CORP"), QString("corp.example.test")}) {
+            GetUserList(dialog, domain);
+            QCOMPARE(Rows(list), (QStringList{"g:domain users", "g:sales", "u:alice", "u:bob"}));
+            QCOMPARE(Rows(list, true), (QStringList{"g:sales", "u:alice"}));
+        }
+        QVERIFY(hooks.Boxes.empty());
+        list->item(3)->setCheckState(Qt::Checked); // bob
+        dialog.accept();
+        QCOMPARE(dialog.Users(), (QStringList{"alice", "bob"}));
+        QCOMPARE(dialog.Groups(), QStringList{"sales"});
+        QCOMPARE(dialog.Domain(), QString("corp.example.test"));
+    }
+
+    void anUnreadableDomainListsNothingAndSaysSo_data()
+    {
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("a domain the host has not joined") << "OTHER";
+        QTest::newRow("no domain name") << "-u";
+    }
+    void anUnreadableDomainListsNothingAndSaysSo()
+    {
+        QFETCH(QString, domain);
+        SetCurrentLanguageCode("DEU");
+        WinbindStandIn winbind;
+        RecordingHooks hooks;
+        CDlgDomain dialog;
+        dialog.SetInput(".", {"alice"}, {"staff"});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        GetUserList(dialog, domain);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(int(hooks.Boxes.size()), 1);
+        QCOMPARE(hooks.Boxes[0].Text,
+                 QString("Die Benutzer und Gruppen der Domäne %1 können nicht gelesen werden. "
+                         "Dieser Computer muss der Domäne über winbind beigetreten sein.")
+                     .arg(domain));
+        dialog.accept();
+        QCOMPARE(dialog.Users(), QStringList{"alice"});
+        QCOMPARE(dialog.Groups(), QStringList{"staff"});
     }
 
     void aFailedListKeepsTheInput()

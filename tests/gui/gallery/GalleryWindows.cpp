@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QSplashScreen>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <ctime>
 #include <fstream>
@@ -26,11 +27,13 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
 #include "gui/base/MessageBoxSetup.h"
+#include "gui/dialogs/AutoCacheFile.h"
 #include "gui/dialogs/DlgAAdvanced.h"
 #include "gui/dialogs/DlgAcc.h"
 #include "gui/dialogs/DlgAccMgr.h"
 #include "gui/dialogs/DlgAdvDial.h"
 #include "gui/dialogs/DlgAdvanced.h"
+#include "gui/dialogs/DlgAutoCache.h"
 #include "gui/dialogs/DlgAutoScan.h"
 #include "gui/dialogs/DlgChartOptions.h"
 #include "gui/dialogs/DlgDomain.h"
@@ -93,7 +96,7 @@ void UseTypicalHost()
                                           platform::ParseDottedIPv4("10.8.0.1")};
     });
     CDlgAdvDial::SetEntrySource([] { return std::vector<std::string>{"provider", "backup"}; });
-    SetWebCacheProbe([] { return WebCacheFacts{"/opt/tarvixo/Cache", 51200}; });
+    SetWebCacheProbe([](const std::string&) { return WebCacheFacts{"/opt/tarvixo/Cache", 51200}; });
     g_Settings.Modify([](SettingsData& data) {
         data.AutoDetect = 0;
         data.LocalIP = "192.168.1.10;";
@@ -301,6 +304,20 @@ std::vector<GalleryWindow> GalleryWindows()
          }},
         {"options-dialup", [] { return OptionsSheet("DlgAdvDial"); }},
         {"options-cache", [] { return OptionsSheet("DlgAdvCache"); }},
+        {"auto-cache",
+         [] {
+             WriteAutoCacheFile(AutoCacheFilePath(),
+                                {{0, "06:00:00", "http://news.example/"},
+                                 {2, "08:30:00", "http://intranet.example/reports/weekly.html"},
+                                 {6, "17:45:00", "http://downloads.example/updates/list.xml"}});
+             auto* dialog = new CDlgAutoCache;
+             // The second row chosen, so the fields show it.
+             QTimer::singleShot(0, dialog, [dialog] {
+                 if (auto* list = dialog->findChild<QTreeWidget*>("autoCacheList"))
+                     list->setCurrentItem(list->topLevelItem(1));
+             });
+             return static_cast<QWidget*>(dialog);
+         }},
         {"options-cascading", [] { return OptionsSheet("DlgAdvUpper"); }},
         {"options-log", [] { return OptionsSheet("DlgAdvLog"); }},
         {"options-mail", [] { return OptionsSheet("DlgAdvMail"); }},

@@ -318,11 +318,17 @@ private slots:
         QCOMPARE(g_Settings.Snapshot()->NTService, ntServiceAfter);
         QCOMPARE(g_Settings.Snapshot()->PasswordVerified, 1);
         // The engine in this process was told to stop and end before the client let go of it.
+        // The window's one-second tick may ask for its figures meanwhile on a busy machine.
+        std::vector<unsigned> commands = hooks.Commands;
+        std::erase_if(commands, [](unsigned code) {
+            return code == CTRL_GET_STATE || code == CTRL_GET_CONNECTION_COUNT ||
+                   code == CTRL_GET_USER_COUNT || code == CTRL_GET_BANDWIDTH;
+        });
         const std::vector<unsigned> expected{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES,
                                              CTRL_RELOAD_SETTINGS, CTRL_STOP_SERVICES,
                                              CTRL_SHUTDOWN_ENGINE};
-        QVERIFY(hooks.Commands.size() >= expected.size());
-        QVERIFY(std::equal(expected.begin(), expected.end(), hooks.Commands.begin()));
+        QVERIFY(commands.size() >= expected.size());
+        QVERIFY(std::equal(expected.begin(), expected.end(), commands.begin()));
         QCOMPARE(int(hooks.Boxes.size()), rootAllowed ? 0 : 1);
     }
 
@@ -494,15 +500,38 @@ private slots:
             texts.append(action->text());
             QVERIFY(window.ToolBar()->widgetForAction(action)->width() >= 65);
         }
-        QCOMPARE(texts, (QStringList{"Start", "Stop", "Options", "Accounts", "Monitor", "Hide",
+        QCOMPARE(texts, (QStringList{"Start", "Stop", "Options", "Account", "Monitor", "Hide",
                                      "Help", "Exit"}));
+    }
+
+    void germanCaptionsAndTheLogo()
+    {
+        Fresh();
+        m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
+        RecordingHooks hooks;
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList texts;
+        for (QAction* action : window.ToolBar()->actions())
+            texts.append(action->text());
+        // The captions before Exit are one text of the language file.
+        QCOMPARE(texts, (QStringList{"Starten", "Anhalten", "Optionen", "Konto", "Monitor",
+                                     "Ausblenden", "Hilfe", "Beenden"}));
+        auto* logo = qobject_cast<QLabel*>(FindControl(&window, 1035));
+        QVERIFY(logo && logo->isVisible());
+        QVERIFY(!logo->pixmap().isNull());
+        QVERIFY(logo->width() > logo->pixmap().deviceIndependentSize().width());
     }
 
     void toolbarTipsAreTranslatedAndShort()
     {
         Fresh();
         m_home->Write("Language/Language.ini", "[Settings]\nLanguage=DEU\n");
-        m_home->WriteLanguageFile("deu.ini", {"Start=Starten", "Hide=Ausblenden",
+        m_home->WriteLanguageFile("deu.ini", {"Start|Stop|Options|Account|Monitor|Hide|Help|="
+                                              "Starten|Stop|Options|Account|Monitor|Ausblenden|"
+                                              "Help|",
+                                              "Start=Starten", "Hide=Ausblenden",
                                               "Startup proxy=Proxy starten",
                                               "Hide interface=" + std::string(100, 'x')});
         RecordingHooks hooks;
