@@ -32,7 +32,8 @@ TEST_F(MonitorRestConcurrency, EveryChangeEndsTheRestWhateverTheMomentItComes)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
         }
-        WaitUntil([this] { return !m_service->MonitorResting(); }, std::chrono::seconds(30));
+        WaitUntil([this] { return !m_service->MonitorResting() || !m_service->IsRunning(); },
+                  std::chrono::seconds(30));
     };
     const std::vector<AccountRecord> accounts{IpAccount("plain", "10.0.0.1", "10.0.0.1"),
                                               UserAccount("bob", "secret")};

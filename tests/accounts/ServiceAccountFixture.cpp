@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/ConnectionPool.h"
 #include "platform/NetAddress.h"
 
 StubService g_StubHttp, g_StubSocks, g_StubFtp, g_StubMail, g_StubTelnet, g_StubOther;
@@ -132,6 +133,11 @@ void ServiceAccountFixture::SetUp()
 
 void ServiceAccountFixture::TearDown()
 {
+    // The monitor's task may still be in a round that uses the service: it ends before the
+    // service goes.
+    m_service->Stop();
+    for (int i = 0; i < 500 && g_ConnectionPool.CountActive(m_service.get(), 0, 0) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m_service.reset();
     const auto saved = m_savedSettings;
     g_Settings.Modify([&saved](SettingsData& d) { d = *saved; });

@@ -614,6 +614,8 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
         const char* meaning;
         std::function<void(ToolkitService&, Pair&, Pair&)> wait;
     };
+    // Made before any wait is timed: filling 64 MiB can take seconds on a busy machine.
+    const std::string block(64 << 20, 'z');
     const Case cases[] = {
         {"RecvData",
          [](ToolkitService& s, Pair& p, Pair&) {
@@ -633,8 +635,7 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
              s.ReadLine(p.serverSocket, buffer, sizeof buffer);
          }},
         {"SendData to a peer that reads nothing",
-         [](ToolkitService& s, Pair& p, Pair&) {
-             const std::string block(64 << 20, 'z');
+         [&block](ToolkitService& s, Pair& p, Pair&) {
              s.SendData(p.serverSocket, block.data(), static_cast<int>(block.size()));
          }},
         {"WaitEitherReadable",

@@ -17,7 +17,7 @@ import unittest
 from accinfo import scramble
 from echo_tunnel import start_echo_server
 from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
-from origin_server import BIG, FILTERED_PAGE, TITLE_PAGE, OriginServer, TlsOriginServer
+from origin_server import BIG, TITLE_PAGE, OriginServer, TlsOriginServer
 from tarvixo import recv_all, wait_for
 from tinyproxy_upstream import start_tinyproxy
 
@@ -225,9 +225,11 @@ class HttpProxyTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: "Compressed Start Page" in access_log(e.home)),
                             access_log(e.home))
 
-            result = curl("http://%s:8000/filtered.gz" % ORIGIN)
-            self.assertNotIn(b"casinopoker", result.stdout)
-            self.assertNotEqual(gzip.compress(FILTERED_PAGE), result.stdout)
+            # Refused in its first block: the content page is the whole answer.
+            result = curl("-w", "\n%{http_code}", "http://%s:8000/filtered.gz" % ORIGIN)
+            self.assertTrue(result.stdout.endswith(b"\n403"), result.stdout)
+            self.assertIn(b"Web content unauthorized", result.stdout)
+            self.assertNotIn(b"buy casinopoker chips", result.stdout)
             self.assertTrue(wait_for(lambda: '/filtered.gz HTTP/1.1" 403' in access_log(e.home)),
                             access_log(e.home))
 
