@@ -281,7 +281,9 @@ private:
 
 } // namespace
 
-void CServiceAccount::RecheckOnlineUsers()
+void CServiceAccount::RecheckOnlineUsers() { RecheckRound(false); }
+
+void CServiceAccount::RecheckRound(bool endsAtStop)
 {
     std::lock_guard<std::mutex> round(m_monitorRoundLock);
     MonitorInputs inputs;
@@ -308,6 +310,10 @@ void CServiceAccount::RecheckOnlineUsers()
 
     std::unordered_set<std::uint64_t> settled;
     for (const OnlineUser& entry : due) {
+        // A stop ends the monitor's round too, so that Stop's bounded wait for it suffices even
+        // when thousands of connections are due.
+        if (endsAtStop && !IsRunning())
+            return;
         PooledConnectionTarget target(m_hooks, entry);
         bool changesWithoutEdit = false;
         // A re-check may wait up to 30 s in the connection-limit wait; the other entries wait.
@@ -405,7 +411,7 @@ int CServiceAccount::HandleConnection(ConnectionSlot* /*slot*/)
             if (m_store.m_recheckOnline.load() == 0)
                 continue;
         }
-        RecheckOnlineUsers();
+        RecheckRound(true);
         resting = MonitorMayRest();
     }
     m_monitorResting.store(false);

@@ -316,6 +316,8 @@ private:
     // Signalled by RequestRecheck, and by WakeRestingMonitor; the monitor's wait includes it.
     CEventSignal m_recheckSignal;
     void WakeRestingMonitor();
+    // RecheckOnlineUsers; the monitor's own rounds end early when the service stops.
+    void RecheckRound(bool endsAtStop);
     void CountLoginFailureChange();
     // The settings' publish listener, there while the monitor may rest (its thread only).
     void ListenToSettings(bool on);
