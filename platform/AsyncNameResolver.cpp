@@ -186,7 +186,6 @@ void CAsyncNameResolver::Resolve(const std::string& name, Done done)
     }
     auto* question = new Question{this, m_channel.get(), name, std::move(done)};
     ++m_channel->Open;
-    ++m_open;
     // The callback may run before this returns (a name that cannot be asked).
     ares_search(m_channel->Handle, name.c_str(), kClassIn, kTypeA, &Answered, question);
 }
@@ -196,7 +195,6 @@ void CAsyncNameResolver::Answered(void* argument, int status, int, unsigned char
     const std::unique_ptr<Question> question(static_cast<Question*>(argument));
     CAsyncNameResolver& self = *question->Owner;
     --question->AskedOn->Open;
-    --self.m_open;
     if (!self.m_closing)
         self.Finish(*question, status, reply, length);
 }

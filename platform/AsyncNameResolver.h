@@ -44,7 +44,8 @@ public:
     CAsyncNameResolver(const CAsyncNameResolver&) = delete;
     CAsyncNameResolver& operator=(const CAsyncNameResolver&) = delete;
 
-    // The answer from the hosts file or the kept answers, when one of them has it.
+    // true with the answer when it needs no server: from the hosts file or the kept answers,
+    // or a failure when no server may be asked (or the name cannot be asked). false: Resolve.
     bool ResolveNow(const std::string& name, NameLookupResult& result);
     // Asks the DNS servers; done is called once, from a later Process (or at once when the
     // question cannot be asked at all).
@@ -57,8 +58,6 @@ public:
     // and the timers that have run out.
     void Process(const std::vector<SocketWaitEntry>& entries, std::size_t first);
 
-    // Questions asked and not yet answered.
-    std::size_t Open() const { return m_open; }
     // Whether any server may be asked (else every question fails at once).
     bool HasServers();
 
@@ -82,6 +81,5 @@ private:
     std::unique_ptr<Channel> m_channel;
     std::vector<std::unique_ptr<Channel>> m_retired;    // old servers with questions still open
     std::vector<std::pair<Channel*, int>> m_waitOwners; // per entry appended by AddWaits
-    std::size_t m_open = 0;
     bool m_closing = false;
 };

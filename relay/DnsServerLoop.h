@@ -33,9 +33,6 @@ public:
     // Serves until stopHandle turns readable, keepRunning says no, or the wait fails.
     void Run(int stopHandle, const std::function<bool()>& keepRunning);
 
-    // Questions waiting for the servers.
-    std::size_t Waiting() const { return m_waiting; }
-
 private:
     struct Waiter;
 

@@ -248,22 +248,27 @@ class DnslibUpstream(unittest.TestCase):
         self.assertEqual([str(r.rdata) for r in reply.rr], ["10.200.0.9"])
 
 
-DEAD_WAIT = 6  # seconds the resolver waits for the dead upstream's answer
+DEAD_WAIT = 10  # seconds the resolver waits for the dead upstream's answer
 SERVFAIL, REFUSED = 2, 5
+SO_RCVBUFFORCE = 33  # a receive buffer above the system's default limit (root)
 
 
 class Asker:
-    """A client on one address that sends a batch of A queries at once and reads the replies."""
+    """A client on one address that sends A queries and reads the replies."""
 
-    def __init__(self, source, names):
+    def __init__(self, source):
         self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        # Room for every reply of a burst while the test is busy elsewhere.
+        self.socket.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 1 << 20)
         self.socket.bind((source, 0))
         self.requests = {}
+        self.rcodes = {}
+
+    def send(self, names):
         for name in names:
             request = dnslib.DNSRecord.question(name, "A")
             self.requests[request.header.id] = name
             self.socket.sendto(request.pack(), ("127.0.0.1", 53))
-        self.rcodes = {}
 
     def has_reply(self):
         return bool(select.select([self.socket], [], [], 0)[0])
@@ -299,17 +304,26 @@ class DeadUpstream(unittest.TestCase):
         stack.enter_context(TarvixoEngine(ini=ini))
         assert wait_dns()
 
-    def askers(self, sources, per_source, tag):
-        askers = [Asker(source, ["%s%d-%d.dead.test" % (tag, i, n) for n in range(per_source)])
-                  for i, source in enumerate(sources)]
+    def askers(self, sources):
+        askers = [Asker(source) for source in sources]
         for asker in askers:
             self.addCleanup(asker.close)
         return askers
 
-    def test_known_names_are_answered_while_300_questions_wait_on_the_dead_upstream(self):
+    def send_dead_names(self, askers, per_asker, tag):
+        """Each asker asks per_asker names of the dead upstream, a few at a time so that no
+        burst overflows a socket of a busy machine; returns once the upstream has read them."""
         dropped = self.upstream.dropped
-        flood = self.askers(["10.200.1.2", "10.200.1.3", "10.200.1.4"], 100, "wait")
-        self.assertTrue(wait_for(lambda: self.upstream.dropped - dropped >= 300, 20))
+        for start in range(0, per_asker, 20):
+            for i, asker in enumerate(askers):
+                asker.send(["%s%d-%d.dead.test" % (tag, i, n)
+                            for n in range(start, min(start + 20, per_asker))])
+            dropped += len(askers) * (min(start + 20, per_asker) - start)
+            self.assertTrue(wait_for(lambda: self.upstream.dropped >= dropped, 20))
+
+    def test_known_names_are_answered_while_300_questions_wait_on_the_dead_upstream(self):
+        flood = self.askers(["10.200.1.2", "10.200.1.3", "10.200.1.4"])
+        self.send_dead_names(flood, 100, "wait")
         for _ in range(3):
             for name, address in list(HOSTS_NAMES.items()) + list(UPSTREAM_NAMES.items()):
                 reply = ask(name, timeout=1.0)
@@ -322,7 +336,9 @@ class DeadUpstream(unittest.TestCase):
 
     def test_questions_of_one_address_beyond_its_bound_are_refused_at_once(self):
         bound = 128  # questions of one client address waiting for the servers
-        asker, = self.askers(["10.200.1.5"], bound + 40, "bound")
+        asker, = self.askers(["10.200.1.5"])
+        self.send_dead_names([asker], bound, "bound")
+        asker.send(["beyond%d.dead.test" % n for n in range(40)])
         self.assertEqual(asker.collect(40, DEAD_WAIT - 1), [REFUSED] * 40)
         # Another address's question goes to the servers meanwhile.
         reply = ask("www.upstream.test", timeout=1.0, source="10.200.1.6")
