@@ -111,7 +111,7 @@ class GuiStartTest(unittest.TestCase):
     def check_splash_then_window(self, gui):
         # The splash (324 x 204) shows for a few seconds, then only the main window is left.
         splash = (324, 204)
-        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=30),
+        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=60),
                         gui.output())
         self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
         self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))

@@ -91,7 +91,9 @@ class XSession:
             names.append(name)
         return names
 
-    def wait_window(self, title_regex, timeout=20.0):
+    # A program with sanitizers starts slowly on a busy machine: a wait ends as soon as the window
+    # shows, so its limit can be generous.
+    def wait_window(self, title_regex, timeout=60.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.windows(title_regex)
