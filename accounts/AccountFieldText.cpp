@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include <strings.h>
-
+#include "platform/AsciiText.h"
 #include "platform/NetAddress.h"
 
 namespace {
@@ -154,7 +153,7 @@ std::string AutomaticUserName(const std::vector<AccountRecord>& accounts, int st
         std::snprintf(name, sizeof name, "User-%03lld", n + 1);
         bool taken = false;
         for (const AccountRecord& account : accounts)
-            if (strcasecmp(account.UserName.c_str(), name) == 0) {
+            if (EqualsNoCase(account.UserName, name)) {
                 taken = true;
                 break;
             }

@@ -1,12 +1,11 @@
 #include "accounts/AddressScan.h"
 
-#include <arpa/inet.h>
-
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "accounts/MacAddress.h"
+#include "platform/NetAddress.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ bool IsRangeOnHostNetworks(std::uint32_t lowHost, std::uint32_t highHost,
                            const std::vector<platform::HostIPv4Interface>& networks)
 {
     for (const platform::HostIPv4Interface& network : networks) {
-        const std::uint32_t mask = ntohl(network.Netmask);
-        const std::uint32_t base = ntohl(network.Address) & mask;
+        const std::uint32_t mask = platform::HostOrderIPv4(network.Netmask);
+        const std::uint32_t base = platform::HostOrderIPv4(network.Address) & mask;
         if ((lowHost & mask) == base && (highHost & mask) == base)
             return true;
     }
@@ -105,7 +104,8 @@ void CAddressScan::Work(const std::shared_ptr<State>& state)
         if (offset >= state->Count)
             break;
         Found found;
-        found.AddressNet = htonl(state->LowHost + static_cast<std::uint32_t>(offset));
+        found.AddressNet =
+            platform::NetOrderIPv4(state->LowHost + static_cast<std::uint32_t>(offset));
         const bool answered = state->ProbeHost(found.AddressNet, found.Mac, found.ComputerName);
         std::lock_guard<std::mutex> lock(state->ReportLock);
         if (state->Cancelled)

@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "core/IdleTimer.h"
-#include "core/ServiceBasic.h"
+#include "core/RelayIo.h"
+#include "core/TrafficMeter.h"
 #include "platform/KernelPipe.h"
 #include "platform/Thread.h"
 
@@ -64,7 +65,7 @@ class CopyMover : public BlockMover {
 public:
     // Starts with a block of size bytes; a read that fills it makes it RelayBufferSize when
     // grows is set.
-    CopyMover(CServiceBasic& service, int size, bool grows)
+    CopyMover(IRelayIo& service, int size, bool grows)
         : m_service(service), m_size(size), m_grows(grows),
           m_block(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_size)))
     {
@@ -77,7 +78,7 @@ public:
     }
     bool Deliver(SOCKET to, long n) override
     {
-        if (!m_service.SendData(to, m_block.get(), static_cast<int>(n))) {
+        if (!m_service.RelaySend(to, m_block.get(), static_cast<int>(n))) {
             return false;
         }
         if (m_grows && n == m_size && m_size < RelayBufferSize) {
@@ -91,7 +92,7 @@ public:
     void AllowGrowth() { m_grows = true; }
 
 private:
-    CServiceBasic& m_service;
+    IRelayIo& m_service;
     int m_size;
     bool m_grows;
     std::unique_ptr<char[]> m_block;
@@ -135,7 +136,7 @@ private:
 // of descriptors), blocks go through user memory.
 class SpliceMover : public BlockMover {
 public:
-    SpliceMover(CServiceBasic& service, SOCKET first, SOCKET second)
+    SpliceMover(IRelayIo& service, SOCKET first, SOCKET second)
         : m_service(service), m_first(first), m_second(second),
           m_copy(service, RelayFirstBlockSize, false)
     {
@@ -200,8 +201,8 @@ public:
                 continue;
             }
             // The pipe still holds the rest: it is lost with the relay, which ends here.
-            if (sent == -2 || !m_service.IsRunning() || idle.Expired() ||
-                m_service.WaitSocket(to, true, idle.RemainingMs()) < 0) {
+            if (sent == -2 || !m_service.RelayRunning() || idle.Expired() ||
+                m_service.RelayWaitWritable(to, idle.RemainingMs()) < 0) {
                 return false;
             }
         }
@@ -246,7 +247,7 @@ private:
         }
     }
 
-    CServiceBasic& m_service;
+    IRelayIo& m_service;
     SOCKET m_first;
     SOCKET m_second;
     CopyMover m_copy;
@@ -270,8 +271,12 @@ constexpr auto HeldBackMetering = std::chrono::milliseconds(1);
 inline bool MeterMovedBlock(ConnectionSlot* slot, BlockMover& mover, long bytes, int direction,
                             ClientGoneWhen gone = ClientGoneWhen::HungUp)
 {
+    ITrafficMeter* meter = GetTrafficMeter();
+    if (meter == nullptr) {
+        return true;
+    }
     const auto metering = std::chrono::steady_clock::now();
-    const bool goOn = CServiceBasic::MeterBlock(slot, bytes, direction, gone);
+    const bool goOn = meter->CountBlock(slot, static_cast<std::uint32_t>(bytes), direction, gone);
     if (std::chrono::steady_clock::now() - metering >= HeldBackMetering) {
         mover.HeldBack();
     }

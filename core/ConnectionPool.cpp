@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "core/ServiceBasic.h"
+#include "core/PoolTask.h"
 #include "platform/Thread.h"
 
 struct ConnectionPool::Worker {
@@ -48,11 +48,6 @@ void Decrement(std::unordered_map<std::uint32_t, int>& counts, std::uint32_t add
 }
 
 } // namespace
-
-int SubmitTask(CServiceBasic* service, int kind)
-{
-    return g_ConnectionPool.SubmitTask(service, kind);
-}
 
 ConnectionPool::ConnectionPool() = default;
 
@@ -189,17 +184,17 @@ void ConnectionPool::WorkerLoop(int index)
 
 void ConnectionPool::RunSlot(ConnectionSlot& slot, bool accepting)
 {
-    CServiceBasic* service = slot.Service;
+    IPoolTask* task = slot.Task;
     if (!accepting) {
-        service->ServeContained(&slot);
+        task->ServeContained(&slot);
         return;
     }
     try {
-        service->AcceptAndServe(&slot);
+        task->AcceptAndServe(&slot);
     } catch (const std::exception& e) {
-        service->ReportFault(slot, e.what());
+        task->ReportFault(slot, e.what());
     } catch (...) {
-        service->ReportFault(slot, "unknown exception");
+        task->ReportFault(slot, "unknown exception");
     }
 }
 
@@ -276,6 +271,7 @@ UniqueDescriptor ConnectionPool::ReleaseLocked(int index)
     slot.Socket = INVALID_SOCKET;
     slot.State = SLOT_FREE;
     slot.Service = nullptr;
+    slot.Task = nullptr;
     slot.Peer = SocketAddressV4{};
     m_slotFreed.notify_one();
     return UniqueDescriptor(s);
@@ -292,7 +288,7 @@ void ConnectionPool::Release(int index, std::uint64_t generation)
 
 int ConnectionPool::Submit(const ConnectionSlot& record)
 {
-    if (!record.Service) {
+    if (!record.Service || !record.Task) {
         return -1;
     }
     std::unique_lock<std::mutex> lk(m_lock);
@@ -327,10 +323,11 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
     return -1;
 }
 
-int ConnectionPool::SubmitTask(CServiceBasic* service, int kind)
+int ConnectionPool::SubmitTask(CServiceBasic* service, IPoolTask* task, int kind)
 {
     ConnectionSlot record;
     record.Service = service;
+    record.Task = task;
     record.Kind = kind;
     return Submit(record);
 }

@@ -48,11 +48,11 @@ public:
     // Starts the pool with GrowStep workers; later calls change nothing. Returns 1.
     int Init();
     // Copies the record into a free slot and activates it; blocks while every slot is busy and
-    // the pool cannot grow. The slot index, or -1 when the record has no service or the pool is
-    // not running (or stops while the caller waits).
+    // the pool cannot grow. The slot index, or -1 when the record has no service or task or the
+    // pool is not running (or stops while the caller waits).
     int Submit(const ConnectionSlot& record);
-    // Submit of a task {no socket, zero peer, service, kind}.
-    int SubmitTask(CServiceBasic* service, int kind);
+    // Submit of a task {no socket, zero peer, service, task, kind}.
+    int SubmitTask(CServiceBasic* service, IPoolTask* task, int kind);
     // Turns an accepting slot (SLOT_KIND_ACCEPTING, run by its own worker) into the connection
     // that its worker accepted: socket, peer, kind 0.
     void AdoptConnection(ConnectionSlot* slot, SOCKET s, const SocketAddressV4& peer);
@@ -138,6 +138,3 @@ private:
 
 // The process's pool. It is never destroyed: handlers may run until the process ends.
 extern ConnectionPool& g_ConnectionPool;
-
-// g_ConnectionPool.SubmitTask(service, kind).
-int SubmitTask(CServiceBasic* service, int kind);

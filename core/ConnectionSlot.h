@@ -7,6 +7,7 @@
 #include "platform/Socket.h"
 
 class CServiceBasic;
+class IPoolTask;
 
 enum : int { SLOT_FREE = 0, SLOT_ACTIVE = 2, SLOT_KILLED = 3 };
 
@@ -19,7 +20,7 @@ enum : int {
 };
 
 // Kind of a slot whose worker waits in accept on its service's listener and then serves the
-// connection it accepted in that same slot (CServiceBasic::AcceptAndServe). Such a slot is not
+// connection it accepted in that same slot (IPoolTask::AcceptAndServe). Such a slot is not
 // a connection yet: it counts as busy, but never as an active connection.
 enum : int { SLOT_KIND_ACCEPTING = -1 };
 
@@ -28,6 +29,7 @@ struct ConnectionSlot {
     SOCKET Socket = INVALID_SOCKET;    // the accepted client socket; -1 for a task
     SocketAddressV4 Peer;              // all zero for a task
     CServiceBasic* Service = nullptr;
+    IPoolTask* Task = nullptr; // what the pool runs in the slot: the service itself
     int Kind = 0;
     // Set by the pool: the slot's index and a number that changes with every Submit, so that a
     // copy of a slot names exactly one connection (a cut by an old copy never hits a newer one).
@@ -44,6 +46,7 @@ struct ConnectionSlot {
         Socket = other.Socket;
         Peer = other.Peer;
         Service = other.Service;
+        Task = other.Task;
         Kind = other.Kind;
         Index = other.Index;
         Generation = other.Generation;

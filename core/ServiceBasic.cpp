@@ -41,6 +41,11 @@ CServiceBasic::~CServiceBasic()
                                 [this] { return m_servingAcceptors == 0 && m_idleAcceptors == 0; });
 }
 
+int SubmitTask(CServiceBasic* service, int kind)
+{
+    return g_ConnectionPool.SubmitTask(service, service, kind);
+}
+
 int ServiceThreadProc(CServiceBasic* service)
 {
     service->ListenLoop();
@@ -130,7 +135,7 @@ int CServiceBasic::Start(int port, const std::string& bindAddress, int reuse)
     if (port == 0) {
         m_taskMode = true;
         Running = 1; // the task's loops test it from their first pass
-        if (g_ConnectionPool.SubmitTask(this, 0) < 0) {
+        if (g_ConnectionPool.SubmitTask(this, this, 0) < 0) {
             Running = 0;
             return 0;
         }
@@ -212,7 +217,7 @@ int CServiceBasic::ListenLoop()
             ++m_idleAcceptors;
             lk.unlock();
             // Blocks while every slot is busy and the pool cannot grow.
-            int index = g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING);
+            int index = g_ConnectionPool.SubmitTask(this, this, SLOT_KIND_ACCEPTING);
             lk.lock();
             if (index < 0) {
                 --m_idleAcceptors; // the pool is stopping: try again after a pause
@@ -287,7 +292,7 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             }
             continue; // a quiet second, an aborted client or a signal
         }
-        if (replace && g_ConnectionPool.SubmitTask(this, SLOT_KIND_ACCEPTING) < 0) {
+        if (replace && g_ConnectionPool.SubmitTask(this, this, SLOT_KIND_ACCEPTING) < 0) {
             AcceptingWorkerEnded(); // the replacement's place
         }
         g_ConnectionPool.AdoptConnection(slot, s, peer);

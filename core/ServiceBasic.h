@@ -16,6 +16,8 @@
 
 #include "core/ConnectionSlot.h"
 #include "core/IdleTimer.h"
+#include "core/PoolTask.h"
+#include "core/RelayIo.h"
 #include "core/RunningFlag.h"
 #include "core/Sleeper.h"
 #include "platform/Socket.h"
@@ -63,10 +65,10 @@ struct TraceSecret {
     std::size_t Length = 0;
 };
 
-class CServiceBasic {
+class CServiceBasic : public IPoolTask, public IRelayIo {
 public:
     CServiceBasic();
-    virtual ~CServiceBasic();
+    ~CServiceBasic() override;
     CServiceBasic(const CServiceBasic&) = delete;
     CServiceBasic& operator=(const CServiceBasic&) = delete;
 
@@ -88,15 +90,15 @@ public:
     // slot (asking the pool for another accepting worker first when no other one waits), then
     // accepts again while fewer than AcceptingWorkers others wait. Returns when the service
     // stops, its listener closes, or enough others wait.
-    int AcceptAndServe(ConnectionSlot* slot);
+    int AcceptAndServe(ConnectionSlot* slot) override;
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
     // HandleConnection inside the one catch of the pool: an exception ends this connection or
     // task alone and is reported once (ReportFault). The handler's result, or 0.
-    int ServeContained(ConnectionSlot* slot);
+    int ServeContained(ConnectionSlot* slot) override;
     // Reports a connection or task that ended on an exception, with the service's name, on
     // standard error (the system journal in service mode) and in FaultCount.
-    void ReportFault(const ConnectionSlot& slot, const char* what);
+    void ReportFault(const ConnectionSlot& slot, const char* what) override;
     // The name under which the service's faults are reported.
     virtual const char* ServiceName() const { return "Service"; }
     std::atomic<int> FaultCount{0};
@@ -156,6 +158,16 @@ public:
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect,
                   RelayEnding ending = RelayEnding::HalfClose);
+    // The block movers' view of the service (SendData, WaitSocket for writing, IsRunning).
+    bool RelaySend(SOCKET to, const char* data, int length) override
+    {
+        return SendData(to, data, length) != 0;
+    }
+    int RelayWaitWritable(SOCKET s, int timeoutMs) override
+    {
+        return WaitSocket(s, true, timeoutMs);
+    }
+    bool RelayRunning() const override { return IsRunning(); }
     // Counts a relayed block for the connection's account (the wired ITrafficMeter; may sleep
     // to limit the bandwidth). False when nothing more should be relayed for the connection:
     // it was cut or the service stopped, its client went during the sleep (as gone says), or
@@ -252,6 +264,9 @@ private:
     bool m_taskMode = false;
 };
 
+// A task of the service in a pool slot of its own: g_ConnectionPool.SubmitTask(service, service,
+// kind).
+int SubmitTask(CServiceBasic* service, int kind);
 // The listen thread's body: calls service->ListenLoop().
 int ServiceThreadProc(CServiceBasic* service);
 // Readiness of a socket within seconds (waited in steps of at most 1 s): 1 / 0 / -1.

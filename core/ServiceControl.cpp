@@ -22,6 +22,8 @@ constexpr int FINAL_SEND_MS = 1000;
 
 } // namespace
 
+CServiceControl g_ServiceControl;
+
 CServiceControl::CServiceControl() : m_programPath(GetProgramPath()) {}
 
 CServiceControl::~CServiceControl() { Stop(); }

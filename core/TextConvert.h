@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/AsciiText.h"
+#include "platform/BytesToText.h"
 #include "platform/Utf8Codec.h"
 
 std::string WideToAnsi(std::u16string_view wide);
@@ -19,11 +20,6 @@ std::string TextToAnsi(std::string_view text);
 std::string AnsiToText(std::string_view ansi);
 std::u16string TextToWide(std::string_view text);
 std::string WideToText(std::u16string_view wide);
-
-// Bytes from outside that must become text (log lines, page titles, credentials): valid UTF-8
-// is kept as it is, anything else is read as Windows-1252 so that no byte is lost.
-std::string BytesToText(std::string_view bytes);
-bool IsValidUtf8(std::string_view bytes);
 
 // Number of UTF-16 units of a UTF-8 text, and the text cut to at most maxUnits UTF-16 units
 // (never inside a character). Fixed-capacity fields count their length this way.

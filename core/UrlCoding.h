@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Base64.h"
+
 // Percent encoding of the text's UTF-8 form: A-Z a-z 0-9 - . _ are kept, a space becomes '+',
 // every other byte becomes %XX in upper-case hex.
 std::string UrlEncode(std::string_view text);
@@ -16,10 +18,6 @@ std::string UrlEncodePathSegment(std::string_view bytes);
 // followed by two hex digits is kept literally. The input is cut to 4095 bytes first.
 // The decoded bytes are read as text with BytesToText.
 std::string UrlDecode(std::string_view text);
-
-std::string Base64Encode(std::string_view bytes);
-// Returns 0 on malformed input (and leaves out empty); whitespace is ignored.
-int Base64Decode(std::string_view text, std::string& out);
 
 // text with the password of a "scheme://user:password@host" URL in it replaced by "***": the
 // access log never holds one.

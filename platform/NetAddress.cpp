@@ -29,6 +29,10 @@ std::uint32_t ParseDottedIPv4(std::string_view text)
     return ParseIPv4(std::string(text), address) ? address : IPV4_NONE;
 }
 
+std::uint32_t HostOrderIPv4(std::uint32_t addressNet) { return ntohl(addressNet); }
+
+std::uint32_t NetOrderIPv4(std::uint32_t addressHost) { return htonl(addressHost); }
+
 std::string FormatIPv4(std::uint32_t addressNet)
 {
     // By hand: inet_ntop formats through sprintf, whose frame alone takes more than a page of

@@ -16,6 +16,9 @@ constexpr std::uint32_t IPV4_NONE = 0xFFFFFFFFu; // what a text that is no addre
 std::uint32_t ParseDottedIPv4(std::string_view text);
 // "a.b.c.d" of an address in network byte order.
 std::string FormatIPv4(std::uint32_t addressNet);
+// An address between network byte order and the host's (where ranges and masks are counted).
+std::uint32_t HostOrderIPv4(std::uint32_t addressNet);
+std::uint32_t NetOrderIPv4(std::uint32_t addressHost);
 
 } // namespace platform
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/UrlCoding.h"
 #include "platform/AtomicFile.h"
+#include "platform/Base64.h"
 
 namespace platform {
 

@@ -94,6 +94,8 @@ bool WaitForProcessEnd(int pid, int timeoutMs)
     }
 }
 
+int CurrentProcessId() { return static_cast<int>(getpid()); }
+
 bool IsEffectiveRoot() { return geteuid() == 0; }
 
 std::uint64_t PhysicalMemoryBytes()

@@ -12,6 +12,8 @@ std::string ProgramPathOfProcess(int pid);
 int KillProcess(int pid);
 // Waits up to timeoutMs for the process to end (a zombie counts as ended). true when it has.
 bool WaitForProcessEnd(int pid, int timeoutMs);
+// The id of this process.
+int CurrentProcessId();
 // Whether the process runs with the effective user id 0.
 bool IsEffectiveRoot();
 // Installed memory in bytes, 0 when the system does not say.

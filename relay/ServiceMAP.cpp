@@ -172,6 +172,7 @@ int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer)
     record.Socket = s;
     record.Peer = peer;
     record.Service = this;
+    record.Task = this;
     record.Kind = 0;
     return g_ConnectionPool.Submit(record);
 }

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
-# The code's form and the clang-tidy profile (.clang-format and .clang-tidy at the root).
-#   scripts/lint.sh               both checks; fails on any difference or finding
+# The code's form, its floors and the clang-tidy profile (.clang-format and .clang-tidy at the
+# root).
+#   scripts/lint.sh               all three checks; fails on any difference or finding
+#   scripts/lint.sh ci            the quick ones that CI runs before the tests: form and floors
+#                                 (seconds; clang-tidy over the whole tree takes far longer and
+#                                 is run by hand)
 #   scripts/lint.sh format        only: clang-format --dry-run -Werror over every source
+#   scripts/lint.sh floors        only: no include from a higher floor, system headers only in
+#                                 platform/ (scripts/check-floors.py)
 #   scripts/lint.sh tidy [regex]  only: clang-tidy over build/test/compile_commands.json
 #                                 (scripts/build.sh test first), files matching regex
 #   scripts/lint.sh fix-format    rewrites every source in the form of .clang-format
@@ -64,12 +70,24 @@ check_tidy() {
   echo "clang-tidy: clean ($checked files)" >&2
 }
 
+check_floors() {
+  "$root/scripts/check-floors.py"
+}
+
 case "${1:-all}" in
   format) check_format ;;
+  floors) check_floors ;;
   tidy) check_tidy "${2:-}" ;;
+  ci)
+    status=0
+    check_format || status=1
+    check_floors || status=1
+    exit $status
+    ;;
   all)
     status=0
     check_format || status=1
+    check_floors || status=1
     check_tidy || status=1
     exit $status
     ;;
@@ -88,5 +106,5 @@ case "${1:-all}" in
     fi
     rm -rf "$fixes"
     ;;
-  *) echo "unknown: $1 (format, tidy, fix-format, fix-names)" >&2; exit 2 ;;
+  *) echo "unknown: $1 (ci, format, floors, tidy, fix-format, fix-names)" >&2; exit 2 ;;
 esac

@@ -25,8 +25,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # fuzzing (scripts/fuzz.sh, by hand)
   clang
-  # the form and lint checks (scripts/lint.sh, by hand): clang-tools brings the fixes' applier
+  # the form and lint checks (scripts/lint.sh: form and floors in CI, clang-tidy by hand);
+  # clang-tools brings the fixes' applier
   clang-format clang-tidy clang-tools
+  # a busy machine beside the tests, to show they hold under load (by hand)
+  stress-ng
   # the page viewer Web (its icon is an SVG)
   libwebkit2gtk-4.1-dev librsvg2-common
   # test peers and test network

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, runs every test, then runs
-# the concurrency tests in a ThreadSanitizer build.
+# Installs what is missing, checks the code's form and floors, builds with AddressSanitizer and
+# UBSan, runs every test, then runs the concurrency tests in a ThreadSanitizer build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
+# The code's form and floors first: seconds, and a finding fails the run before the long build.
+"$root/scripts/lint.sh" ci
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

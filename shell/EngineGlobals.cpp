@@ -1,8 +1,9 @@
 // The engine's global objects, in construction order (destroyed in reverse). Constructors only
 // set up memory; nothing starts before main decides the mode. Later services add their object
 // here, at its place in the order: account service, admin, DNS, FTP, HTTP, port mapping, News,
-// POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below.
-#include "core/ServiceControl.h"
+// POP3, housekeeping, SMTP, SOCKS, Telnet, then the objects below. The control service, which
+// the lower floors send their events through, is core's own (core/ServiceControl.cpp) and is
+// built before these.
 #include "core/ServiceControlClient.h"
 #include "relay/ServiceDNS.h"
 #include "relay/ServiceFTP.h"
@@ -25,5 +26,4 @@ CServiceSMTP g_ServiceSMTP;
 CServiceSocks5 g_ServiceSocks5;
 CServiceTelnet g_ServiceTelnet;
 CNTService g_NTService;
-CServiceControl g_ServiceControl;
 CServiceControlClient g_ServiceControlClient;

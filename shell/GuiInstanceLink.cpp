@@ -4,10 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/ExecutablePath.h"
 #include "platform/LocalMessage.h"
+#include "platform/ProcessControl.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<std::string> FindRunningGuis()
     const std::string folder = platform::LocalMessageFolder();
     if (folder.empty())
         return running;
-    const std::string own = GuiInstanceSocketPath(static_cast<long>(::getpid()));
+    const std::string own = GuiInstanceSocketPath(static_cast<long>(platform::CurrentProcessId()));
     const std::string program = OwnProgramPath();
     for (const std::string& socket : platform::ListSockets(folder, "gui.")) {
         if (socket == own)

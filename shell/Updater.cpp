@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 #include "core/Language.h"
 #include "core/ProgramHelpers.h"
@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "platform/NetworkConnected.h"
 #include "platform/PackageSignature.h"
+#include "platform/ProcessControl.h"
 #include "shell/ConsoleUpdaterUi.h"
 #include "shell/GuiInstanceLink.h"
 #include "shell/NTService.h"
@@ -41,6 +42,13 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix)
 }
 
 std::string SettingsFile() { return AppFile(GetExeBaseName() + ".ini"); }
+
+// A download or package that is not kept; one that cannot be removed is left as it is.
+void RemoveFile(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
 
 // One pass of the updater process.
 class CUpdaterRun {
@@ -111,7 +119,7 @@ bool CUpdaterRun::SetNoticeInGui()
 int CUpdaterRun::DownloadedPackage(std::uint64_t expectedSize, bool showProgress,
                                    std::string& tempPath)
 {
-    tempPath = m_packagePath + ".download-" + std::to_string(::getpid());
+    tempPath = m_packagePath + ".download-" + std::to_string(platform::CurrentProcessId());
     platform::DownloadOptions options;
     if (showProgress)
         options.Progress = Ui().OpenProgress(m_productName + " Update");
@@ -120,7 +128,7 @@ int CUpdaterRun::DownloadedPackage(std::uint64_t expectedSize, bool showProgress
     if (showProgress)
         Ui().CloseProgress();
     if (written == 0 || (expectedSize != 0 && written != expectedSize)) {
-        ::unlink(tempPath.c_str());
+        RemoveFile(tempPath);
         return 0;
     }
     return 1;
@@ -140,8 +148,8 @@ bool CUpdaterRun::SignatureValid(const std::string& package)
 bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
 {
     const bool valid = SignatureValid(downloaded);
-    if (!valid || ::rename(downloaded.c_str(), m_packagePath.c_str()) != 0) {
-        ::unlink(downloaded.c_str());
+    if (!valid || std::rename(downloaded.c_str(), m_packagePath.c_str()) != 0) {
+        RemoveFile(downloaded);
         if (!valid)
             Tell("The update package failed its signature check and was deleted.");
         return false;
@@ -154,11 +162,12 @@ bool CUpdaterRun::VerifyAndKeep(const std::string& downloaded)
 int CUpdaterRun::VerifyAndRun(const std::string& package)
 {
     if (!SignatureValid(package)) {
-        ::unlink(package.c_str());
+        RemoveFile(package);
         Tell("The update package failed its signature check and was deleted.");
         return 1;
     }
-    ::chmod(package.c_str(), 0700);
+    std::error_code ignored;
+    std::filesystem::permissions(package, std::filesystem::perms::owner_all, ignored);
     std::vector<std::string> argv{package};
     if (m_description.Forced)
         argv.push_back(SILENT_INSTALL_FLAG);

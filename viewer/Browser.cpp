@@ -1,6 +1,6 @@
 #include "viewer/Browser.h"
 
-#include "core/TextConvert.h"
+#include "platform/BytesToText.h"
 #include "viewer/WindowPlacement.h"
 
 #include <gtk/gtk.h>

@@ -1,6 +1,6 @@
 #include "viewer/ViewerArgs.h"
 
-#include "core/TextConvert.h"
+#include "platform/AsciiText.h"
 
 #include <string_view>
 

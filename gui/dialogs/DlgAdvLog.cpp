@@ -8,7 +8,7 @@
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/AccessLogExport.h"
-#include "gui/main/DlgUserInfo.h"
+#include "gui/dialogs/DlgNetworkTraffic.h"
 #include "ui_DlgAdvLog.h"
 
 namespace {

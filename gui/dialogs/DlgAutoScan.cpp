@@ -3,8 +3,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 
-#include <arpa/inet.h>
-
 #include "core/Language.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
@@ -27,8 +25,10 @@ CDlgAutoScan::CDlgAutoScan(QWidget* parent, CAddressScan::Probe probe,
     connect(m_ui->closeButton, &QPushButton::clicked, this, &CDlgAutoScan::reject);
     // The first own address with its last part 1: the usual place of the network's router.
     if (!m_networks.empty()) {
-        const std::uint32_t first = (ntohl(m_networks.front().Address) & 0xFFFFFF00u) | 1u;
-        const QString text = QString::fromStdString(platform::FormatIPv4(htonl(first)));
+        const std::uint32_t first =
+            (platform::HostOrderIPv4(m_networks.front().Address) & 0xFFFFFF00u) | 1u;
+        const QString text =
+            QString::fromStdString(platform::FormatIPv4(platform::NetOrderIPv4(first)));
         m_ui->lowEdit->setText(text);
         m_ui->highEdit->setText(text);
     }
@@ -51,8 +51,8 @@ void CDlgAutoScan::OnStart()
     if (!ParseIPv4(m_ui->lowEdit->text().trimmed().toStdString(), lowNet) ||
         !ParseIPv4(m_ui->highEdit->text().trimmed().toStdString(), highNet))
         return;
-    const std::uint32_t low = ntohl(lowNet);
-    const std::uint32_t high = ntohl(highNet);
+    const std::uint32_t low = platform::HostOrderIPv4(lowNet);
+    const std::uint32_t high = platform::HostOrderIPv4(highNet);
     const int count = ScanAddressCount(low, high);
     if (count == 0)
         return;

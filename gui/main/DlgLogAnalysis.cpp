@@ -8,10 +8,10 @@
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListExport.h"
 #include "gui/base/ReportList.h"
+#include "gui/dialogs/LogFolder.h"
+#include "gui/dialogs/TrafficTotals.h"
 #include "gui/main/LogAnalysisModel.h"
 #include "gui/main/LogAnalysisReader.h"
-#include "gui/main/LogFolder.h"
-#include "gui/main/TrafficTotals.h"
 #include "ui_DlgLogAnalysis.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "gui/base/ListSort.h"
 #include "gui/base/ReportList.h"
 #include "gui/base/WindowTranslation.h"
+#include "gui/dialogs/DlgNetworkTraffic.h"
+#include "gui/dialogs/LogFolder.h"
 #include "gui/main/DlgLogAnalysis.h"
-#include "gui/main/DlgNetworkTraffic.h"
-#include "gui/main/LogFolder.h"
 #include "gui/main/UserInfoText.h"
 #include "platform/NetAddress.h"
 #include "ui_DlgUserInfo.h"
@@ -425,13 +425,6 @@ bool CDlgUserInfo::eventFilter(QObject* watched, QEvent* event)
 }
 
 void ShowConnectionInformation(CDlgUserInfo& window) { window.exec(); }
-
-void ShowTrafficStatistics(QWidget* parent)
-{
-    SendEngineCommand(CTRL_SAVE_TRAFFIC);
-    CDlgNetworkTraffic window(parent);
-    window.exec();
-}
 
 void ShowLogAnalysis(QWidget* parent)
 {

@@ -88,8 +88,7 @@ private:
     int m_currentTab = TAB_LOG;
 };
 
-// The way the main window opens the monitors: the connection information, and the traffic
-// statistics after the engine wrote today's traffic file; all modal.
+// The way the main window opens the monitors: the connection information and the log analysis,
+// both modal (the traffic statistics: gui/dialogs/DlgNetworkTraffic.h).
 void ShowConnectionInformation(CDlgUserInfo& window);
-void ShowTrafficStatistics(QWidget* parent = nullptr);
 void ShowLogAnalysis(QWidget* parent = nullptr);

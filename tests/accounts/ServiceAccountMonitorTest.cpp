@@ -77,6 +77,7 @@ protected:
         record.Socket = pair.server;
         record.Peer = pair.peer;
         record.Service = &g_StubFtp;
+        record.Task = &g_StubFtp;
         return g_ConnectionPool.Submit(record);
     }
 

@@ -14,6 +14,7 @@ ConnectionSlot PeerRecord(CServiceBasic* service, const char* address, int port)
 {
     ConnectionSlot record;
     record.Service = service;
+    record.Task = service;
     record.Peer.Family = SOCKET_AF_INET;
     record.Peer.Address = Address(address);
     record.Peer.Port = static_cast<std::uint16_t>(((port & 0xFF) << 8) | (port >> 8));
@@ -102,7 +103,7 @@ TEST_F(ConnectionPoolTest, ShutdownEndsWaitingHandlersAndRefusesSubmits)
     EXPECT_EQ(m_pool->Shutdown(), 1);
     EXPECT_EQ(m_service.left, 1);
     EXPECT_EQ(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 6)), -1);
-    EXPECT_EQ(m_pool->SubmitTask(nullptr, 0), -1);
+    EXPECT_EQ(m_pool->SubmitTask(nullptr, nullptr, 0), -1);
 }
 
 // Growing past the first chunk of slots must not move a slot a handler holds, and every table
@@ -173,7 +174,7 @@ TEST_F(ConnectionPoolTest, ATaskThatThrowsEndsAloneAndItsWorkerServesTheNextOne)
     FaultyTask task;
     task.Running = 1;
     testing::internal::CaptureStderr();
-    const int first = m_pool->SubmitTask(&task, 0);
+    const int first = m_pool->SubmitTask(&task, &task, 0);
     ASSERT_GE(first, 0);
     ASSERT_TRUE(WaitFor([&] { return m_pool->Slot(first)->State.load() == SLOT_FREE; }));
     const std::string report = testing::internal::GetCapturedStderr();
@@ -184,7 +185,7 @@ TEST_F(ConnectionPoolTest, ATaskThatThrowsEndsAloneAndItsWorkerServesTheNextOne)
     EXPECT_EQ(m_pool->CountActive(&task, 0, 0), 0) << "the slot left the counts";
 
     // The same worker (the slot went back to the free list) takes the next task.
-    EXPECT_EQ(m_pool->SubmitTask(&task, 0), first);
+    EXPECT_EQ(m_pool->SubmitTask(&task, &task, 0), first);
     EXPECT_TRUE(WaitFor([&] { return task.served == 1; }));
     task.Running = 0;
 }

@@ -103,7 +103,7 @@ class Control:
 
 
 class Server:
-    """One pyftpdlib for the whole run (its event loop is shared by the process)."""
+    """One pyftpdlib for the whole run."""
     root = tempfile.mkdtemp(prefix="ftp-root-")
     work = tempfile.mkdtemp(prefix="ftp-client-")
     ftp = None

@@ -111,11 +111,12 @@ class GuiStartTest(unittest.TestCase):
     def check_splash_then_window(self, gui):
         # The splash (324 x 204) shows for a few seconds, then only the main window is left.
         splash = (324, 204)
-        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=30),
+        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=60),
                         gui.output())
         self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
         self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))
-        self.assertFalse(is_splash_blue(self.x.pixel(640, 400)))
+        # The main window paints where the splash was; on a busy machine that takes a moment.
+        self.assertTrue(wait_for(lambda: not is_splash_blue(self.x.pixel(640, 400)), timeout=30))
 
     def check_engine_message_arrives(self, gui):
         # The port conflict comes as a box that counts down in its caption.

@@ -147,9 +147,12 @@ class RealTelnetTest(TelnetTestCase):
     def test_telnet_client_through_the_prompt_to_telnetd(self):
         folder = tempfile.mkdtemp(prefix="telnetd-")
         script = os.path.join(folder, "session.sh")
+        # telnetd ends a session as soon as its login program exits, without reading what the
+        # program left on its terminal: the host's answer is only sure to arrive while the
+        # program still waits, here for the line that ends the session.
         with open(script, "w") as f:
             f.write("#!/bin/sh\necho 'welcome to the test host'\nread line\n"
-                    "echo \"host got: $line\"\n")
+                    "echo \"host got: $line\"\nread bye\n")
         os.chmod(script, stat.S_IRWXU)
         with TelnetdHost(HOST, 0, script) as host:
             client = TelnetClient(PROXY, PORT, bind=CLIENT)
@@ -159,6 +162,7 @@ class RealTelnetTest(TelnetTestCase):
                 client.expect("welcome to the test host")
                 client.type("hello telnetd")
                 client.expect("host got: hello telnetd")
+                client.type("bye")
                 client.expect("\r\nTarvixo Telnet>", timeout=20)   # telnetd ended the session
                 client.type("q")
                 client.expect("Bye!")

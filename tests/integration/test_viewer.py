@@ -169,13 +169,6 @@ class ViewerTest(unittest.TestCase):
         viewer = Viewer(session, args)
         self.addCleanup(viewer.stop)
         windows = session.wait_window("^%s$" % title, timeout=60)
-        if not windows and viewer.process.poll() is not None:
-            # On a heavily loaded machine a fresh Xvfb can turn away its very first client
-            # while it is still setting up its keyboard; one more start tells that apart from
-            # a viewer that cannot open a display at all.
-            viewer = Viewer(session, args)
-            self.addCleanup(viewer.stop)
-            windows = session.wait_window("^%s$" % title, timeout=60)
         if len(windows) != 1:
             self.fail("%d windows titled %r; the viewer said: %s"
                       % (len(windows), title, viewer.stop()))

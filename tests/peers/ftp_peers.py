@@ -20,7 +20,8 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import ThreadedFTPServer
+from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.servers import FTPServer
 
 from relay_peers import Listener
 
@@ -40,10 +41,20 @@ class PyFtpServer:
         handler.authorizer = authorizer
         handler.banner = "pyftpdlib ready"
         handler.passive_ports = range(40000, 40100)
-        self.server = ThreadedFTPServer((host, port), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever,
-                                       kwargs={"timeout": 0.2}, daemon=True)
+        # One event loop of its own, run and closed by one thread. pyftpdlib's threaded server
+        # is not used: it hands each session from the accepting thread's loop to a thread of its
+        # own while that session's timer stays behind on the accepting loop, and all its servers
+        # in a process share one loop and one stop flag.
+        self.loop = IOLoop()
+        self.server = FTPServer((host, port), handler, ioloop=self.loop)
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
         self.thread.start()
+
+    def _serve(self):
+        while not self.stopping.is_set():
+            self.server.serve_forever(timeout=0.2, blocking=False, handle_exit=False)
+        self.server.close_all()
 
     def __enter__(self):
         return self
@@ -52,7 +63,8 @@ class PyFtpServer:
         self.close()
 
     def close(self):
-        self.server.close_all()
+        self.stopping.set()
+        self.thread.join(timeout=10)
 
 
 class ScriptedFtpServer(Listener):

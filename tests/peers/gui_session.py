@@ -6,10 +6,16 @@ at windows the way a person would (visible windows by title, pixels of the scree
         x.wait_window("^Tarvixo$")       # a visible window with that title
         x.pixel(640, 400)                # (r, g, b) on the screen
         x.visible_sizes()                # [(width, height)] of the visible windows
+
+Run as a program it gives a command such a display:
+
+    gui_session.py [--size 800x600] -- command [args...]
 """
+import argparse
 import os
 import re
 import subprocess
+import sys
 import time
 
 
@@ -21,9 +27,11 @@ class XSession:
 
     def __enter__(self):
         read_fd, write_fd = os.pipe()
+        # -noreset: an X server resets itself whenever its last client leaves, and turns away a
+        # client that arrives meanwhile; every probe of a test would start such a reset.
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size + "x24",
-             "-nolisten", "tcp"],
+             "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
@@ -37,14 +45,13 @@ class XSession:
             self.process.kill()
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number.decode().strip()
-        # On a loaded machine a fresh Xvfb can turn away its first clients while it is still
-        # setting up its keyboard: the display counts as ready once a probe is served.
+        # The display counts as ready once it serves a client.
         deadline = time.monotonic() + 30
-        while time.monotonic() < deadline:
-            probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env(os.environ),
-                                   capture_output=True, timeout=10)
-            if probe.returncode == 0:
-                break
+        while subprocess.run(["xdpyinfo"], env=self.env(os.environ), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, timeout=30).returncode != 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.__exit__()
+                raise RuntimeError("Xvfb on %s serves no client" % self.display)
             time.sleep(0.2)
         return self
 
@@ -84,7 +91,9 @@ class XSession:
             names.append(name)
         return names
 
-    def wait_window(self, title_regex, timeout=20.0):
+    # A program with sanitizers starts slowly on a busy machine: a wait ends as soon as the window
+    # shows, so its limit can be generous.
+    def wait_window(self, title_regex, timeout=60.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
             found = self.windows(title_regex)
@@ -101,3 +110,16 @@ class XSession:
         if not match:
             raise RuntimeError("no pixel read: " + result.stdout + result.stderr)
         return tuple(int(v) for v in match.groups())
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs a command on a private X display.")
+    parser.add_argument("--size", default="1280x800")
+    parser.add_argument("command", nargs="+")
+    options = parser.parse_args()
+    with XSession(options.size) as x:
+        return subprocess.run(options.command, env=x.env(os.environ)).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())

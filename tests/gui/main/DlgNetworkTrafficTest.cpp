@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 
 #include "gui/GuiFixture.h"
-#include "gui/main/DlgNetworkTraffic.h"
+#include "gui/dialogs/DlgNetworkTraffic.h"
 #include "gui/main/MonitorFixture.h"
 
 namespace {

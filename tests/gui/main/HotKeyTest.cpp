@@ -6,14 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "core/ControlProtocol.h"
 #include "core/Settings.h"
@@ -24,46 +18,6 @@
 #include "gui/main/TarvixoDlg.h"
 
 namespace {
-
-// Xvfb on a display number of its own choice, ended with the test program.
-class PrivateDisplay {
-public:
-    ~PrivateDisplay()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The display name (":N"), empty when Xvfb could not start.
-    std::string Start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return {};
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            const int devNull = open("/dev/null", O_WRONLY);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        return number.empty() ? std::string() : ":" + number;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 void PressKeys(const char* keys)
 {
@@ -144,14 +98,12 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 int main(int argc, char** argv)
 {
-    PrivateDisplay display;
-    const std::string name = display.Start();
-    if (name.empty()) {
-        std::fprintf(stderr, "Xvfb could not be started\n");
+    // This test needs a real X server, not the offscreen platform of the other GUI tests: it
+    // runs on a private display (tests/peers/gui_session.py).
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::fprintf(stderr, "no X display\n");
         return 1;
     }
-    // This test needs a real X server, not the offscreen platform of the other GUI tests.
-    setenv("DISPLAY", name.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
     QApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "gui/main/LogFolder.h"
+#include "gui/dialogs/LogFolder.h"
 
 #include <QFileInfo>
 

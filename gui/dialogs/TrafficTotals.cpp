@@ -1,4 +1,4 @@
-#include "gui/main/TrafficTotals.h"
+#include "gui/dialogs/TrafficTotals.h"
 
 #include <QDir>
 

@@ -1,16 +1,17 @@
-#include "gui/main/DlgNetworkTraffic.h"
+#include "gui/dialogs/DlgNetworkTraffic.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QHeaderView>
 
 #include "accounts/TrafficFile.h"
+#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListExport.h"
 #include "gui/base/ListSort.h"
 #include "gui/base/ReportList.h"
-#include "gui/main/LogFolder.h"
+#include "gui/dialogs/LogFolder.h"
 #include "ui_DlgNetworkTraffic.h"
 
 namespace {
@@ -117,4 +118,11 @@ void CDlgNetworkTraffic::OnHeaderClicked(int column)
     context.Type = column == 0 ? LIST_SORT_TEXT : LIST_SORT_SIZE;
     SortListRows(context);
     g_sortAscending = !g_sortAscending;
+}
+
+void ShowTrafficStatistics(QWidget* parent)
+{
+    SendEngineCommand(CTRL_SAVE_TRAFFIC);
+    CDlgNetworkTraffic window(parent);
+    window.exec();
 }

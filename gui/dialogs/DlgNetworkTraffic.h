@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gui/base/DlgBasic.h"
-#include "gui/main/TrafficTotals.h"
+#include "gui/dialogs/TrafficTotals.h"
 
 namespace Ui {
 class DlgNetworkTraffic;
@@ -48,3 +48,7 @@ private:
     QString m_start;
     QString m_end;
 };
+
+// The way the windows open the traffic statistics: modal, after the engine wrote today's
+// traffic file.
+void ShowTrafficStatistics(QWidget* parent = nullptr);
