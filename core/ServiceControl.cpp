@@ -341,7 +341,7 @@ int CServiceControl::ApplyConfiguration()
     return m_dispatcher ? m_dispatcher->ApplyServiceConfiguration() : 1;
 }
 
-void CServiceControl::ReportPortConflict(const std::string& text, int port)
+std::string CServiceControl::ReportPortConflict(const std::string& text, int port)
 {
     long pid = 0;
     std::string path;
@@ -351,6 +351,7 @@ void CServiceControl::ReportPortConflict(const std::string& text, int port)
         message += "\r\n" + path + "[PID " + std::to_string(pid) + "] is using port " +
                    std::to_string(port) + ".";
     SendEvent(0, CTRL_MESSAGE_BOX, 0, 0, &message);
+    return message;
 }
 
 int StartEngineInProcess()

@@ -58,7 +58,8 @@ public:
     int StopServices();
     int ApplyConfiguration();
     // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
-    void ReportPortConflict(const std::string& text, int port);
+    // Returns the text as sent, with the line that names the port's holder.
+    std::string ReportPortConflict(const std::string& text, int port);
 
     void SetDispatcher(IControlDispatcher* dispatcher) { m_dispatcher = dispatcher; }
     // Copies every text event but access-log lines to standard error (the service's journal).
