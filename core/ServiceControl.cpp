@@ -343,7 +343,7 @@ int CServiceControl::ApplyConfiguration()
     return m_dispatcher ? m_dispatcher->ApplyServiceConfiguration() : 1;
 }
 
-void CServiceControl::ReportPortConflict(const std::string& text, int port, bool datagram)
+std::string CServiceControl::ReportPortConflict(const std::string& text, int port, bool datagram)
 {
     const int tcp = datagram ? 0 : 1;
     const long pid = FindPortOwnerPid(port, tcp);
@@ -353,6 +353,7 @@ void CServiceControl::ReportPortConflict(const std::string& text, int port, bool
         message += "\r\n" + path + "[PID " + std::to_string(pid) + "] is using port " +
                    std::to_string(port) + ".";
     SendEvent(0, CTRL_MESSAGE_BOX, 0, 0, &message);
+    return message;
 }
 
 int StartEngineInProcess()

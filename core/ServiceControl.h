@@ -59,7 +59,8 @@ public:
     int ApplyConfiguration();
     // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
     // The holder of a TCP port is its listener; of a UDP port (datagram), any socket bound to it.
-    void ReportPortConflict(const std::string& text, int port, bool datagram = false);
+    // Returns the text as sent, with the line that names the port's holder.
+    std::string ReportPortConflict(const std::string& text, int port, bool datagram = false);
 
     void SetDispatcher(IControlDispatcher* dispatcher) { m_dispatcher = dispatcher; }
     // Copies every text event but access-log lines to standard error (the service's journal).

@@ -121,7 +121,7 @@ class FileLock {
 public:
     FileLock(const std::string& path, unsigned mode)
     {
-        const std::string lockPath = FolderOf(path) + "/." + NameOf(path) + ".lock";
+        const std::string lockPath = IniFile::LockFilePath(path);
         m_fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode & 0666));
         if (!m_fd)
             return;
@@ -342,6 +342,11 @@ std::string IniDocument::Serialize() const
             addLine(line.text);
     }
     return out;
+}
+
+std::string IniFile::LockFilePath(const std::string& path)
+{
+    return FolderOf(path) + "/." + NameOf(path) + ".lock";
 }
 
 IniDocument IniFile::Read(const std::string& path)

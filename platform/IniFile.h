@@ -77,6 +77,8 @@ public:
     // written (the previous file is then left as it was). New files get the given mode.
     static int Update(const std::string& path, const std::function<void(IniDocument&)>& change,
                       unsigned mode = 0600);
+    // The hidden file beside path whose flock() serialises writers of other processes.
+    static std::string LockFilePath(const std::string& path);
 
     // Single-key conveniences in the manner of the profile functions.
     static std::string GetProfileString(const std::string& path, std::string_view section,

@@ -1,5 +1,6 @@
 #include "relay/MapBuiltInTargets.h"
 
+#include "core/ProgramVersion.h"
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
 #include "platform/NetAddress.h"
@@ -9,7 +10,7 @@ namespace {
 constexpr std::string_view kWebScriptScheme = "proxy://";
 constexpr std::size_t kMaxCodedLength = 1020;
 // Product identification in the auto-config answer.
-constexpr const char* kServerName = "Tarvixo/8.0";
+constexpr const char* kServerName = "Tarvixo/" TARVIXO_VERSION_TEXT;
 
 } // namespace
 

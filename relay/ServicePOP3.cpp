@@ -7,6 +7,7 @@
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/IdleTimer.h"
+#include "core/ProgramVersion.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "relay/ClientAdmission.h"
@@ -26,7 +27,7 @@ constexpr int Pop3Port = 110;
 constexpr std::size_t UserCommandLength = 5; // "USER "
 constexpr std::size_t MaxReceivedLines = 20;
 
-const char* const Greeting = "+OK Tarvixo 8.0 POP3 Service Ready\r\n";
+const char* const Greeting = "+OK Tarvixo " TARVIXO_VERSION_TEXT " POP3 Service Ready\r\n";
 
 } // namespace
 

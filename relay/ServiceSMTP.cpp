@@ -4,6 +4,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/ProgramVersion.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "core/UrlCoding.h"
@@ -22,7 +23,7 @@ constexpr int LineSize = 4096;
 constexpr int SmtpPort = 25;
 constexpr int MaxReplyLines = 100;
 
-const char* const Greeting = "220 Tarvixo 8.0 SMTP Service Ready\r\n";
+const char* const Greeting = "220 Tarvixo " TARVIXO_VERSION_TEXT " SMTP Service Ready\r\n";
 const char* const OutOfOrder = "503 command out of order\r\n";
 const char* const NotAcceptable = "501 command argument is not acceptable\r\n";
 const char* const LoginFailed = "535 authentication failed\r\n";

@@ -14,6 +14,7 @@ constexpr SwitchRow SWITCHES[] = {
     {"-h", CommandSwitch::Help, false},
     {"--help", CommandSwitch::Help, false},
     {"/?", CommandSwitch::Help, false},
+    {"--version", CommandSwitch::Version, false},
     {"-service", CommandSwitch::Service, false},
     {"-start", CommandSwitch::Start, false},
     {"-stop", CommandSwitch::Stop, false},
@@ -55,11 +56,13 @@ std::string CommandLineHelpText()
            "  -shutdown    stop the systemd unit and end any other running engine\n"
            "  -uninstall   end the running engine, remove the unit and the login autostart\n"
            "  -h, --help, /?  this text\n"
+           "  --version    the program's version\n"
            "  -dump, -upgrade  run by the program itself after a crash, and by the updater\n"
            "               (not part of this build)\n"
            "\n"
-           "Exit codes: 0 done; 1 failed (no engine answered within 4 s, systemd refused, or\n"
-           "the engine did not end within 6 s); 2 unknown switch.\n"
+           "Exit codes: 0 done; 1 failed (no engine answered within 4 s, a service that is\n"
+           "switched on could not start (the reason follows), systemd refused or is not\n"
+           "running, or the engine did not end within 6 s); 2 unknown switch.\n"
            "The program folder is the executable's folder, or $TARVIXO_HOME when set.\n";
 }
 

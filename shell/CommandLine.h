@@ -7,6 +7,7 @@
 enum class CommandSwitch {
     None,             // empty command line: the GUI
     Help,             // -h, --help, /?
+    Version,          // --version
     Service,          // -service
     Start,            // -start
     Stop,             // -stop
@@ -32,6 +33,7 @@ std::string CommandLineHelpText();
 // Exit codes of the one-shot switches.
 enum : int {
     EXIT_DONE = 0,
-    EXIT_FAILED = 1, // no engine answered, systemd refused, or the engine did not end
+    EXIT_FAILED = 1, // no engine answered, a service could not start, systemd refused or is
+                     // not running, or the engine did not end
     EXIT_UNKNOWN_SWITCH = 2,
 };

@@ -17,9 +17,11 @@
 #include "shell/EngineWiring.h"
 #include "shell/ServiceJournal.h"
 #include "shell/ServiceRegister.h"
+#include "shell/ServiceStartFailures.h"
 #include "webproxy/ServiceAdmin.h"
 #include "webproxy/ServiceHTTP.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -29,6 +31,8 @@ namespace {
 // One lock for every start, stop, re-apply and settings reload: the start task and two GUIs
 // may ask at the same time, and a service must never be started twice.
 std::recursive_mutex g_engineLock;
+// Under g_engineLock.
+CServiceStartFailures g_startFailures;
 
 std::string BindAddress(const SettingsData& settings)
 {
@@ -48,7 +52,8 @@ void Report(const EngineServiceEntry& row, int port, const std::string& reason =
     std::string text = row.FailureText;
     if (!reason.empty())
         text += "\r\n" + reason;
-    g_ServiceControl.ReportPortConflict(text, port, row.DatagramPort != 0);
+    g_startFailures.Record(row.Service,
+                           g_ServiceControl.ReportPortConflict(text, port, row.DatagramPort != 0));
 }
 
 // A value of the file that the row cannot use: the row is not started and this says why.
@@ -84,6 +89,23 @@ void JournalStarted(const EngineServiceEntry& row, const SettingsData& settings,
                             " port " + std::to_string(port) + (row.DatagramPort ? " (UDP)" : ""));
 }
 
+// Port mapping listens on one port per entry of its table: one line each, as for a service.
+void JournalPortMaps(const SettingsData& settings)
+{
+    const int count = std::clamp(settings.MapCount, 0, MAX_PORT_MAPS);
+    for (int n = 1; n <= count; ++n) {
+        const PortMapEntry& entry = settings.MapEntries[n - 1];
+        std::string kind = entry.Type == PORTMAP_UDP    ? "UDP"
+                           : entry.Type == PORTMAP_HTTP ? "HTTP"
+                                                        : "TCP";
+        if (entry.Type == PORTMAP_HTTP && !entry.HostSource.empty())
+            kind += " for Host " + entry.HostSource;
+        WriteServiceJournal("Port map " + std::to_string(n) + " (" + kind + ") listening on " +
+                            BindAddress(settings) + " port " + std::to_string(entry.PortIn) +
+                            ", to " + entry.Host + " port " + std::to_string(entry.PortOut));
+    }
+}
+
 // Starts a row with a port: 1 listening, 0 not (reported).
 int StartListeningRow(const EngineServiceEntry& row, const SettingsData& settings, int port,
                       bool restart)
@@ -99,6 +121,7 @@ int StartListeningRow(const EngineServiceEntry& row, const SettingsData& setting
         Report(row, port, ListenFailureReason(row, settings, port));
         return 0;
     }
+    g_startFailures.Forget(row.Service);
     JournalStarted(row, settings, port);
     return 1;
 }
@@ -115,8 +138,13 @@ void StartRow(const EngineServiceEntry& row, const SettingsData& settings)
                        std::to_string(-result) + ".");
         else if (result == 0)
             Report(row, 0);
-        else if (row.DatagramPort)
-            JournalStarted(row, settings, row.DatagramPort);
+        else {
+            g_startFailures.Forget(row.Service);
+            if (row.DatagramPort)
+                JournalStarted(row, settings, row.DatagramPort);
+            if (row.Service == &g_ServiceMAP)
+                JournalPortMaps(settings);
+        }
         return;
     }
     if (!row.Port) {
@@ -141,6 +169,27 @@ void RemoveStaleSaveTemporaries()
 }
 
 void ReloadAccounts() { g_ServiceAccount.ReloadAccounts(); }
+
+// For each service that the settings switch on: why it did not start, or why these settings
+// would keep it from starting (a value read since its start). Empty when none.
+std::string DescribeStartFailures()
+{
+    std::lock_guard<std::recursive_mutex> guard(g_engineLock);
+    auto settings = g_Settings.Snapshot();
+    std::vector<std::string> reasons;
+    for (const EngineServiceEntry& row : EngineServiceTable()) {
+        if (row.Role != EngineServiceRole::Proxy || !IsEnabled(row, *settings))
+            continue;
+        std::string reason = g_startFailures.Find(row.Service);
+        if (reason.empty() && row.FailureText) {
+            if (const SettingsProblem* problem = RowProblem(row, *settings))
+                reason = std::string(row.FailureText) + "\r\n" + problem->Message();
+        }
+        if (!reason.empty())
+            reasons.push_back(reason);
+    }
+    return CServiceStartFailures::Join(reasons);
+}
 
 // The HTTP port serves http, CONNECT, ftp and gopher URLs: it listens while any of them is on.
 int HttpProxyEnabled(const SettingsData& settings)
@@ -272,6 +321,7 @@ int StopAllServices()
         if (row.Role == EngineServiceRole::Base)
             row.Service->Stop();
     g_ServiceAccount.Stop();
+    g_startFailures.ForgetAll();
     // Everything counted and every line of the stopped services is in its file before the
     // stop is reported.
     g_ServiceAccount.SaveAllMeterFiles();
@@ -292,6 +342,7 @@ int ApplyServiceConfiguration()
             if (enabled)
                 StartRow(row, *settings);
         } else if (!enabled) {
+            g_startFailures.Forget(row.Service);
             row.Service->Stop();
         } else if (!row.Port) {
             row.Service->Start(0, BindAddress(*settings), 1);
@@ -315,11 +366,17 @@ std::string BuildConnectionList()
 }
 
 long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
-                            const std::string* text, std::string*)
+                            const std::string* text, std::string* reply)
 {
     switch (code) {
     case CTRL_ACCOUNTS_CHANGED: ReloadAccounts(); return 1;
-    case CTRL_START_SERVICES: return StartAllServices();
+    case CTRL_START_SERVICES: {
+        // Asked with a text reply (the one-shot switches): why a switched-on service is down.
+        const long result = StartAllServices();
+        if (reply)
+            *reply = DescribeStartFailures();
+        return result;
+    }
     case CTRL_STOP_SERVICES: return StopAllServices();
     case CTRL_APPLY_SERVICES: return ApplyServiceConfiguration();
     case CTRL_RELOAD_SETTINGS: {
@@ -332,6 +389,8 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
         std::lock_guard<std::recursive_mutex> guard(g_engineLock);
         g_Settings.Load();
         ReloadAccounts();
+        if (reply)
+            *reply = DescribeStartFailures();
         return 1;
     }
     case CTRL_GET_CONNECTION_LIST: {

@@ -10,6 +10,7 @@
 #include "platform/ServiceProcess.h"
 #include "platform/Systemctl.h"
 #include "platform/SystemdUnit.h"
+#include "shell/ServiceInstallUndo.h"
 #include "shell/ServiceJournal.h"
 
 #include <cstdio>
@@ -138,16 +139,27 @@ bool StartServiceAndWait(const std::string& name)
     return IsActive(unit);
 }
 
-bool InstallAndStartService(std::string& failedStep)
+bool InstallAndStartService(std::string& failedStep, bool* undone)
 {
+    if (undone)
+        *undone = true;
+    // Without systemd there is nothing to install into: nothing is touched.
+    if (!SystemdIsRunning()) {
+        failedStep = "systemd is not running (" + SystemdRunFolder() + " is missing)";
+        return false;
+    }
+    CServiceInstallUndo undo(GetAppDir(), g_NTService.m_serviceName);
     // Administrators run the GUI as themselves: they reach the service's files through the
     // group (without the rights to share them, the service still installs).
     ShareProgramFolderWithGroup(GetAppDir());
-    if (!g_NTService.Install(failedStep))
-        return false;
-    if (StartServiceAndWait(GetExeBaseName()))
-        return true;
-    failedStep = "systemctl start " + ServiceUnitName(GetExeBaseName());
+    if (g_NTService.Install(failedStep)) {
+        if (StartServiceAndWait(GetExeBaseName()))
+            return true;
+        failedStep = "systemctl start " + ServiceUnitName(GetExeBaseName());
+    }
+    const bool restored = undo.Undo();
+    if (undone)
+        *undone = restored;
     return false;
 }
 

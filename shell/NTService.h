@@ -30,8 +30,11 @@ extern CNTService g_NTService;
 // The "-service" mode: pool, control server (which starts the services), then waits. The exit
 // code: 0 after an orderly stop, 1 when the control server could not start.
 int RunAsService();
-// failedStep names the step that failed ("writing the unit file", "systemctl enable" ...).
-bool InstallAndStartService(std::string& failedStep);
+// Shares the program folder, writes, enables and starts the unit. false when systemd does not
+// run (nothing is touched) or a step failed (failedStep names it: "systemctl enable ...");
+// everything changed until then is put back, and undone (when given) tells whether all of it
+// could be.
+bool InstallAndStartService(std::string& failedStep, bool* undone = nullptr);
 int UninstallService();
 bool StartServiceAndWait(const std::string& name);
 bool IsServiceInstalled(const std::string& name);

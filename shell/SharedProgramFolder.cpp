@@ -21,16 +21,22 @@ constexpr const char* ACCESS_ADVICE =
     "cannot control it.\nAsk an administrator to add you to the group \"%s\" (for example: "
     "sudo adduser $USER %s), then log out and in again.";
 
-// The program that adds a group: TARVIXO_GROUPADD, else groupadd, but only for an install
-// into the system's own unit folder; an install into another (tests) adds no system group.
-std::string GroupAddCommand()
+constexpr const char* SHARED_FILES[] = {"Tarvixo.ini", "AccInfo.ini", "LeftTime.ini",
+                                        CONTROL_SECRET_FILE};
+
+// The program that adds (removes) a group: the one the variable names, else the system's, but
+// only for an install into the system's own unit folder; an install into another (tests) adds
+// and removes no system group.
+std::string GroupCommand(const char* variable, const char* systemTool)
 {
-    const char* tool = std::getenv("TARVIXO_GROUPADD");
+    const char* tool = std::getenv(variable);
     if (tool && *tool)
         return tool;
     const char* units = std::getenv("TARVIXO_SYSTEMD_UNIT_DIR");
-    return units && *units ? std::string() : std::string("groupadd");
+    return units && *units ? std::string() : std::string(systemTool);
 }
+
+std::string GroupAddCommand() { return GroupCommand("TARVIXO_GROUPADD", "groupadd"); }
 
 bool EnsureGroup(const std::string& group, unsigned& gid)
 {
@@ -62,7 +68,7 @@ int ShareProgramFolderWithGroup(const std::string& folder, const std::string& gr
     std::string secret;
     LoadOrCreateControlSecret(folder, secret);
     bool ok = platform::SetGroupAndMode(folder, gid, FOLDER_MODE);
-    for (const char* name : {"Tarvixo.ini", "AccInfo.ini", "LeftTime.ini", CONTROL_SECRET_FILE})
+    for (const char* name : SHARED_FILES)
         ok = ShareFile(folder + "/" + name, gid, FILE_MODE) && ok;
     const std::string languages = folder + "/Language";
     std::error_code error;
@@ -71,6 +77,27 @@ int ShareProgramFolderWithGroup(const std::string& folder, const std::string& gr
         ok = ShareFile(languages + "/Language.ini", gid, LANGUAGE_CHOICE_MODE) && ok;
     }
     return ok ? 1 : 0;
+}
+
+std::vector<std::string> SharedProgramFolderPaths(const std::string& folder)
+{
+    std::vector<std::string> paths{folder};
+    for (const char* name : SHARED_FILES)
+        paths.push_back(folder + "/" + name);
+    paths.push_back(folder + "/Language");
+    paths.push_back(folder + "/Language/Language.ini");
+    return paths;
+}
+
+int RemoveSharedGroup(const std::string& group)
+{
+    unsigned gid = 0;
+    if (!platform::FindGroupId(group, gid))
+        return 1;
+    const std::string command = GroupCommand("TARVIXO_GROUPDEL", "groupdel");
+    if (!command.empty())
+        RunProgram({command, group}, "/", true, false);
+    return platform::FindGroupId(group, gid) ? 0 : 1;
 }
 
 std::string ControlSecretAccessAdvice(const std::string& folder)

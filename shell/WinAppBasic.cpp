@@ -2,13 +2,17 @@
 
 #include "core/ConnectionPool.h"
 #include "core/ProgramHelpers.h"
+#include "core/ProgramVersion.h"
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
 #include "core/TextConvert.h"
 #include "platform/AutostartEntry.h"
 #include "platform/CrashHandler.h"
+#include "platform/ExecutablePath.h"
+#include "platform/FileStateSnapshot.h"
 #include "platform/IniFile.h"
 #include "platform/InstanceLock.h"
+#include "platform/Systemctl.h"
 #include "platform/Thread.h"
 #include "shell/CommandLine.h"
 #include "shell/ConsoleEventSink.h"
@@ -33,6 +37,8 @@ constexpr int CONNECT_TRIES = 4;
 constexpr int COMMAND_PAUSE_MS = 1000;
 constexpr int ONE_SHOT_REPLY_TIMEOUT_MS = 4000;
 constexpr int INSTANCE_END_WAIT_MS = 6000;
+// Room for the reasons of every service that could not start.
+constexpr std::uint64_t FAILURE_REPLY_CHARS = 64 * 1024;
 
 void RequestGuiExit()
 {
@@ -60,9 +66,16 @@ bool WaitForInstanceToEnd(int timeoutMs)
     return true;
 }
 
+// Commands after which the engine says why a switched-on service is not running.
+bool RepliesWithStartFailures(unsigned code)
+{
+    return code == CTRL_START_SERVICES || code == CTRL_RELOAD_ALL;
+}
+
 // Connect, send each command (with a pause after each when pause is set), disconnect.
-// 0 when every command got its reply, 1 when the engine could not be reached. Never starts the
-// system service: a switch that finds no engine says so instead.
+// 0 when every command got its reply and every switched-on service runs; 1 when the engine
+// could not be reached or a service could not start (its reason, as in the journal, goes to
+// standard error). Never starts the system service: a switch that finds no engine says so.
 int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
 {
     if (!IsInstanceRunning()) {
@@ -80,20 +93,35 @@ int SendOneShotCommands(const std::vector<unsigned>& codes, bool pause)
     for (int i = 0; i < CONNECT_TRIES && !g_ServiceControlClient.IsConnected(); ++i)
         SleepMs(1000);
     bool delivered = g_ServiceControlClient.IsConnected();
+    std::string failures;
     for (unsigned code : codes) {
         if (!delivered)
             break;
         // Every command of these modes answers 1; 0 means it was only queued or lost.
-        if (g_ServiceControlClient.SendCommand(0, code, 0, 0) == 0)
+        const bool askWhy = RepliesWithStartFailures(code);
+        std::string reply;
+        if (g_ServiceControlClient.SendCommand(askWhy ? CTRL_ID_QUERY_TEXT : 0, code,
+                                               askWhy ? FAILURE_REPLY_CHARS : 0, 0, nullptr,
+                                               askWhy ? &reply : nullptr) == 0)
             delivered = false;
+        if (askWhy)
+            failures = reply;
         if (pause)
             SleepMs(COMMAND_PAUSE_MS);
     }
     g_ServiceControlClient.Stop();
     g_ConnectionPool.Shutdown();
-    if (!delivered)
+    if (!delivered) {
         std::fprintf(stderr, "Tarvixo: no engine answered on the control channel\n");
-    return delivered ? EXIT_DONE : EXIT_FAILED;
+        return EXIT_FAILED;
+    }
+    if (!failures.empty()) {
+        const std::string text =
+            "Tarvixo: a service that is switched on is not running:\n" + failures;
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
 }
 
 // Ends every running instance: the unit through systemd, a GUI through its requester, any other
@@ -135,24 +163,44 @@ int Uninstall()
 
 int InstallServiceSwitch()
 {
+    if (!SystemdIsRunning()) {
+        const char* home = std::getenv("TARVIXO_HOME");
+        const std::string homeNote =
+            home && *home ? std::string(" with TARVIXO_HOME=") + home + " in its environment"
+                          : std::string();
+        std::fprintf(stderr,
+                     "Tarvixo: systemd is not running on this host (%s is missing), so no system "
+                     "service can be installed; nothing was changed.\n"
+                     "Under another supervisor, run the engine in the foreground as \"%s "
+                     "-service\"%s: it logs to standard error and stops on SIGTERM.\n",
+                     SystemdRunFolder().c_str(), platform::GetExecutablePath().c_str(),
+                     homeNote.c_str());
+        return EXIT_FAILED;
+    }
+    // The file as it was, so that a failed install leaves it so (or absent).
     const std::string ini = AppFile("Tarvixo.ini");
-    const std::string previous =
-        platform::IniFile::GetProfileString(ini, "System", "NTService", "");
+    platform::FileStateSnapshot settingsFile;
+    settingsFile.Record(platform::IniFile::LockFilePath(ini));
+    settingsFile.Record(ini, true);
     platform::IniFile::WriteProfileString(ini, "System", "NTService", "1");
     std::string failedStep;
-    if (InstallAndStartService(failedStep))
+    bool undone = true;
+    if (InstallAndStartService(failedStep, &undone))
         return EXIT_DONE;
-    // Nothing half-installed stays behind: the unit and the setting go back.
-    UninstallService();
-    platform::IniFile::WriteProfileString(ini, "System", "NTService",
-                                          previous.empty() ? "0" : previous);
+    undone = settingsFile.Restore() && undone;
     const std::string unit = ServiceUnitName(GetExeBaseName());
     std::fprintf(stderr,
-                 "Tarvixo: the system service could not be installed and started (%s failed); "
-                 "the unit was removed again.\n"
-                 "Run \"%s -service\" in a terminal to see why the engine does not start, "
-                 "or look at \"systemctl status %s\" and \"journalctl -u %s\".\n",
-                 failedStep.c_str(), GetExeBaseName().c_str(), unit.c_str(), unit.c_str());
+                 "Tarvixo: the system service could not be installed and started (%s "
+                 "failed); %s.\n",
+                 failedStep.c_str(),
+                 undone ? "everything it had changed was put back"
+                        : "some of what it had changed could not be put back");
+    if (failedStep.rfind("systemctl start", 0) == 0)
+        std::fprintf(stderr,
+                     "The engine did not start under systemd: \"journalctl -u %s\" shows why.\n",
+                     unit.c_str());
+    else
+        std::fprintf(stderr, "\"systemctl status\" and \"journalctl -xe\" show why.\n");
     return EXIT_FAILED;
 }
 
@@ -219,6 +267,7 @@ bool CWinAppBasic::InitInstance(const std::string& commandLine, int& exitCode)
         }
         std::fputs(CommandLineHelpText().c_str(), stdout);
         return false;
+    case CommandSwitch::Version: std::printf("Tarvixo %s\n", TARVIXO_VERSION_TEXT); return false;
     case CommandSwitch::Unknown:
         std::fprintf(stderr, "Tarvixo: unknown switch \"%s\"\n%s", commandLine.c_str(),
                      CommandLineHelpText().c_str());

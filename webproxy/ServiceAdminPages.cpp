@@ -6,6 +6,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/Clock.h"
 #include "core/ProgramHelpers.h"
+#include "core/ProgramVersion.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/AtomicFile.h"
@@ -184,7 +185,8 @@ std::string CServiceAdmin::ReadFormBody(ConnectionSlot* slot, int contentLength)
 
 void CServiceAdmin::SendRedirect(ConnectionSlot* slot)
 {
-    SendText(slot->Socket, "HTTP/1.1 302 Found\r\nServer: Proxy 8.0 \r\nConnection: close\r\n"
+    SendText(slot->Socket, "HTTP/1.1 302 Found\r\nServer: Proxy " TARVIXO_VERSION_TEXT
+                           " \r\nConnection: close\r\n"
                            "Pragma: no-cache,no-store\r\nCache-control: no-cache,no-store\r\n"
                            "Location: /account\r\n\r\n");
 }

@@ -5,7 +5,10 @@
 #include <QLocale>
 #include <QString>
 
-inline constexpr const char* SETTINGS_VERSION = "8.0";
+#include "core/ProgramVersion.h"
+
+// The release ("8.0"): a new build of the same release is not a first start.
+inline constexpr const char* SETTINGS_VERSION = TARVIXO_RELEASE_TEXT;
 
 // "ChineseGB" for Simplified Chinese, "ChineseBig5" for Traditional Chinese, else "English".
 QString LanguageForLocale(const QLocale& locale);

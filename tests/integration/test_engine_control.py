@@ -232,6 +232,50 @@ class BadSettingsTest(unittest.TestCase):
                     control.close()
 
 
+class SwitchReportsStartFailureTest(unittest.TestCase):
+    """The one-shot switches that make the engine start or read its services' settings end
+    with 1 and the journal's reason while a switched-on service is down; 0 once all run."""
+
+    def run_switch(self, engine, switch):
+        return subprocess.run([program(), switch], env=engine.env, capture_output=True,
+                              text=True, timeout=60)
+
+    def test_restart_start_and_update_tell_why_a_service_is_down(self):
+        port = 18090
+        with TarvixoEngine(ini=merge_ini(HTTP_ON, {"Port": {"HTTP": port}})) as engine:
+            engine.wait_services([port])
+            for switch in ["-restart", "-start", "-update"]:
+                with self.subTest(switch, state="every service runs"):
+                    result = self.run_switch(engine, switch)
+                    self.assertEqual(0, result.returncode, result.stderr)
+                    self.assertEqual("", result.stderr)
+
+            ini = os.path.join(engine.home, "Tarvixo.ini")
+            write_ini(ini, merge_ini(DEFAULT_INI, merge_ini(HTTP_ON, {"Port": {"HTTP": 70000}})))
+            reason = HTTP_FAILED + "\n[Port] HTTP=70000: not a port number (1-65535)\n"
+            # -update reads the value without restarting: the running service keeps its port,
+            # but the settings it would start with are refused now, not at the next restart.
+            for switch in ["-update", "-restart", "-start"]:
+                with self.subTest(switch, state="[Port] HTTP=70000"):
+                    result = self.run_switch(engine, switch)
+                    self.assertEqual(1, result.returncode, result.stderr)
+                    self.assertIn(reason, result.stderr)
+            self.assertTrue(refuses_connections(port))
+
+            # A port that another program holds: the reason names the holder, as the journal.
+            holder = PortHolder(port)
+            try:
+                write_ini(ini, merge_ini(DEFAULT_INI, merge_ini(HTTP_ON, {"Port": {"HTTP": port}})))
+                result = self.run_switch(engine, "-restart")
+                self.assertEqual(1, result.returncode, result.stderr)
+                self.assertIn(conflict_text(holder, port).replace("\r\n", "\n"), result.stderr)
+            finally:
+                holder.close()
+            result = self.run_switch(engine, "-restart")
+            self.assertEqual((0, ""), (result.returncode, result.stderr))
+            self.assertTrue(wait_listening(port))
+
+
 class DefaultStartTest(unittest.TestCase):
     """What the README's run command does: "Tarvixo -service" with an empty program folder."""
 

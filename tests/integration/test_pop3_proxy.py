@@ -11,7 +11,7 @@ import unittest
 from engine_case import EngineTestCase
 from mail_peers import (BlockListDns, LineClient, PASSWORD, USER, Pop3Server,
                         ScriptedServer)
-from tarvixo import CLEAN_ENV, access_log, recv_all, wait_for
+from tarvixo import CLEAN_ENV, access_log, program_version, recv_all, wait_for
 
 PROXY = "10.200.0.9"
 PORT = 11110
@@ -20,7 +20,7 @@ SERVER = "10.200.0.1"      # the POP3 server
 SCRIPTED = "10.200.0.2"    # scripted servers
 DNS = "10.200.0.3"         # rbldnsd
 LOGIN = "%s#%s" % (USER, SERVER)
-GREETING = b"+OK Tarvixo 8.0 POP3 Service Ready\r\n"
+GREETING = b"+OK Tarvixo %s POP3 Service Ready\r\n" % program_version().encode()
 
 INI = {"System": {"StartMail": 1, "DisableExternalUser": 0, "SocketIdleTimeout": 30},
        "Mail": {"PortPOP3": PORT, "PortSMTP": 12525}}

@@ -21,8 +21,8 @@ from dnslib.server import BaseResolver, DNSLogger, DNSServer
 from accounts_file import AUTH_IP, PERMIT_ALL, PERMIT_ONLY, write_accounts
 from origin_server import OriginServer
 from relay_peers import HttpOrigin, TcpEcho, UdpEcho, random_bytes
-from tarvixo import (CLEAN_ENV, TarvixoEngine, access_log, curl_from, recv_all, wait_for,
-                     wait_listening)
+from tarvixo import (CLEAN_ENV, TarvixoEngine, access_log, curl_from, program_version,
+                     recv_all, wait_for, wait_listening)
 
 PROXY = "10.200.0.9"           # the proxy host as LAN clients reach it
 PROXY2 = "10.200.0.8"          # a second address of the proxy host
@@ -309,6 +309,13 @@ class EngineTestCase(unittest.TestCase):
 
 
 class TcpMapTest(EngineTestCase):
+    def test_journal_says_where_each_entry_listens(self):
+        kinds = {TCP: "TCP", UDP: "UDP", HTTP: "HTTP"}
+        for n, (kind, port_in, host, port_out, public, _) in enumerate(self.ENTRIES, 1):
+            name = kinds[kind] + (" for Host " + public if kind == HTTP else "")
+            self.assertIn("Port map %d (%s) listening on 0.0.0.0 port %d, to %s port %d\n"
+                          % (n, name, port_in, host, port_out), self.engine.stderr())
+
     def test_curl_fetches_through_the_tcp_map_and_the_connection_is_logged(self):
         for name in ["small.txt", "big.bin"]:
             with self.subTest(name=name):
@@ -521,7 +528,7 @@ class SpecialTargetTest(EngineTestCase):
                 answer = recv_all(s)
                 s.close()
                 self.assertEqual(
-                    b"HTTP/1.0 200 OK\r\nServer: Tarvixo/8.0\r\n"
+                    b"HTTP/1.0 200 OK\r\nServer: Tarvixo/%s\r\n" % program_version().encode() +
                     b"Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n\r\n"
                     b"function FindProxyForURL(url, host)\r\n{\r\nreturn \"PROXY "
                     + ("%s:%d" % (address, HTTP_PROXY_PORT)).encode() + b"\";}", answer)

@@ -10,6 +10,7 @@ import time
 import unittest
 
 from tarvixo import ControlClient, TarvixoEngine, wait_for
+from wrapped_accounts import sanitizer_runtime
 
 CTRL_START_SERVICES = 32874
 CTRL_STOP_SERVICES = 32875
@@ -31,6 +32,7 @@ def make_fake_systemctl(folder, kill_on_stop_pid_file=None):
             %s
             if [ "$1" = cat ]; then [ -f "$TARVIXO_SYSTEMD_UNIT_DIR/$2" ]; exit $?; fi
             if [ "$1" = is-active ]; then echo active; fi
+            if [ "$1" = is-enabled ]; then echo enabled; fi
             exit 0
             """ % (log, kill)))
     os.chmod(script, stat.S_IRWXU)
@@ -45,6 +47,28 @@ def make_fake_groupadd(folder):
         f.write('#!/bin/sh\necho "$*" >> %s\n' % log)
     os.chmod(script, stat.S_IRWXU)
     return script, log
+
+
+def write_file(path, text, mode):
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def folder_state(folder):
+    """Every path under folder with its owner, group, mode and (for files) content."""
+    state = {}
+    for parent, folders, files in os.walk(folder):
+        for name in [""] + folders + files:
+            path = os.path.join(parent, name)
+            info = os.lstat(path)
+            content = None
+            if stat.S_ISREG(info.st_mode):
+                with open(path, "rb") as f:
+                    content = f.read()
+            state[os.path.relpath(path, folder)] = (info.st_uid, info.st_gid,
+                                                   stat.S_IMODE(info.st_mode), content)
+    return state
 
 
 def read_log(path):
@@ -186,7 +210,8 @@ class ServiceInstallTest(unittest.TestCase):
         script, log = make_fake_systemctl(home)
         groupadd, groupadd_log = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd,
+                   TARVIXO_SYSTEMD_RUN_DIR=units)
 
         result = subprocess.run([program, "-installsvr"], env=env, capture_output=True,
                                 timeout=60)
@@ -205,8 +230,9 @@ class ServiceInstallTest(unittest.TestCase):
             self.assertIn(line + "\n", unit)
         with open(os.path.join(home, "Tarvixo.ini")) as f:
             self.assertIn("NTService=1", f.read())
-        self.assertEqual(["cat " + unit_name, "daemon-reload", "enable " + unit_name,
-                          "start " + unit_name, "is-active " + unit_name], read_log(log))
+        self.assertEqual(["cat " + unit_name, "cat " + unit_name, "daemon-reload",
+                          "enable " + unit_name, "start " + unit_name, "is-active " + unit_name],
+                         read_log(log))
 
         # Installing again stops and disables the old unit first.
         os.remove(log)
@@ -214,7 +240,7 @@ class ServiceInstallTest(unittest.TestCase):
                                 timeout=60)
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual(["cat " + unit_name, "stop " + unit_name, "disable " + unit_name],
-                         read_log(log)[:3])
+                         read_log(log)[3:6])
 
         # -uninstsvr removes it and ends there, successfully.
         os.remove(log)
@@ -225,20 +251,73 @@ class ServiceInstallTest(unittest.TestCase):
         self.assertEqual(["stop " + unit_name, "disable " + unit_name, "daemon-reload"],
                          read_log(log))
 
-    def test_failed_install_removes_what_it_wrote_and_says_what_next(self):
-        home = tempfile.mkdtemp(prefix="tarvixo-install-fails-")
+    def test_without_systemd_nothing_is_changed(self):
+        home = tempfile.mkdtemp(prefix="tarvixo-no-systemd-")
         units = os.path.join(home, "units")
         os.mkdir(units)
-        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL="/bin/false",
-                   TARVIXO_SYSTEMD_UNIT_DIR=units)
+        write_file(os.path.join(home, "Tarvixo.ini"), "[System]\nStartHttp=1\n", 0o640)
+        os.chmod(home, 0o750)
+        script, log = make_fake_systemctl(home)
+        groupadd, groupadd_log = make_fake_groupadd(home)
+        before = folder_state(home)
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd,
+                   TARVIXO_SYSTEMD_RUN_DIR=os.path.join(home, "no-such-folder"))
         result = subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env,
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(1, result.returncode, result.stderr)
-        self.assertEqual([], os.listdir(units))
-        with open(os.path.join(home, "Tarvixo.ini")) as f:
-            self.assertIn("NTService=0", f.read())
-        self.assertIn("systemctl daemon-reload failed", result.stderr)
-        self.assertIn("-service\" in a terminal", result.stderr)
+        self.assertIn("systemd is not running", result.stderr)
+        self.assertIn('%s -service"' % os.environ["TARVIXO_BIN"], result.stderr)
+        self.assertIn("nothing was changed", result.stderr)
+        self.assertEqual(before, folder_state(home))
+        self.assertEqual([], read_log(log))
+        self.assertEqual([], read_log(groupadd_log))
+
+    def test_failed_install_puts_back_the_folder_the_group_and_the_unit(self):
+        """systemd refuses the start: the group that the install added, the files it made, and
+        the group and mode it gave the folder and its files are all as they were."""
+        for failing in ["daemon-reload", "start"]:
+            with self.subTest(failing=failing):
+                self.check_failed_install_is_undone(failing)
+
+    def check_failed_install_is_undone(self, failing):
+        home = tempfile.mkdtemp(prefix="tarvixo-install-fails-")
+        units = os.path.join(home, "units")
+        os.mkdir(units)
+        os.chmod(home, 0o700)
+        write_file(os.path.join(home, "Tarvixo.ini"), "[Port]\nHTTP=3128\n", 0o600)
+        write_file(os.path.join(home, "AccInfo.ini"), "[System]\nAuthModel=1\n", 0o640)
+        accounts = tempfile.mkdtemp(prefix="tarvixo-groups-", dir=home)
+        group_file = os.path.join(accounts, "group")
+        write_file(group_file, "root:x:0:\nusers:x:100:\n", 0o644)
+        write_file(os.path.join(accounts, "passwd"), "root:x:0:0::/root:/bin/sh\n", 0o644)
+        # groupadd and groupdel edit the group file that nss_wrapper answers from.
+        groupadd = os.path.join(accounts, "groupadd")
+        write_file(groupadd, '#!/bin/sh\necho "$2:x:4242:" >> %s\n' % group_file, 0o700)
+        groupdel = os.path.join(accounts, "groupdel")
+        write_file(groupdel, '#!/bin/sh\nsed -i "/^$1:/d" %s\n' % group_file, 0o700)
+        systemctl = os.path.join(accounts, "systemctl")
+        write_file(systemctl, '#!/bin/sh\n[ "$1" = %s ] && exit 1\n'
+                              '[ "$1" = cat ] && exit 1\nexit 0\n' % failing, 0o700)
+        before = folder_state(home)
+        with open(group_file) as f:
+            groups_before = f.read()
+        binary = os.environ["TARVIXO_BIN"]
+        env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=systemctl,
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_SYSTEMD_RUN_DIR=units,
+                   TARVIXO_GROUPADD=groupadd, TARVIXO_GROUPDEL=groupdel,
+                   LD_PRELOAD=" ".join(sanitizer_runtime(binary) +
+                                       ["/usr/lib/x86_64-linux-gnu/libnss_wrapper.so"]),
+                   NSS_WRAPPER_GROUP=group_file,
+                   NSS_WRAPPER_PASSWD=os.path.join(accounts, "passwd"))
+        result = subprocess.run([binary, "-installsvr"], env=env, capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(1, result.returncode, result.stderr)
+        self.assertIn("systemctl %s" % failing, result.stderr)
+        self.assertIn("everything it had changed was put back", result.stderr)
+        self.assertEqual(before, folder_state(home))
+        with open(group_file) as f:
+            self.assertEqual(groups_before, f.read())
 
     def test_unit_file_passes_systemd_analyze(self):
         home = tempfile.mkdtemp(prefix="tarvixo-verify-")
@@ -247,7 +326,8 @@ class ServiceInstallTest(unittest.TestCase):
         script, _ = make_fake_systemctl(home)
         groupadd, _ = make_fake_groupadd(home)
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=script,
-                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd)
+                   TARVIXO_SYSTEMD_UNIT_DIR=units, TARVIXO_GROUPADD=groupadd,
+                   TARVIXO_SYSTEMD_RUN_DIR=units)
         subprocess.run([os.environ["TARVIXO_BIN"], "-installsvr"], env=env, check=True,
                        capture_output=True, timeout=60)
         unit = os.path.join(units, os.listdir(units)[0])

@@ -12,7 +12,7 @@ import unittest
 
 from engine_case import EngineTestCase
 from mail_peers import LineClient, PASSWORD, USER, ScriptedServer, SmtpServer, dot_stuffed
-from tarvixo import CLEAN_ENV, access_log, recv_all, wait_for
+from tarvixo import CLEAN_ENV, access_log, program_version, recv_all, wait_for
 
 PROXY = "10.200.0.9"
 PORT = 12525
@@ -20,7 +20,7 @@ CLIENT = "10.200.1.2"
 SERVER = "10.200.0.1"      # aiosmtpd
 SCRIPTED = "10.200.0.2"    # scripted servers
 LOGIN = "%s#%s" % (USER, SERVER)
-GREETING = b"220 Tarvixo 8.0 SMTP Service Ready\r\n"
+GREETING = b"220 Tarvixo %s SMTP Service Ready\r\n" % program_version().encode()
 NOT_ACCEPTABLE = b"501 command argument is not acceptable\r\n"
 OUT_OF_ORDER = b"503 command out of order\r\n"
 

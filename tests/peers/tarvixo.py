@@ -43,6 +43,13 @@ def program():
     return path
 
 
+def program_version():
+    """The version the program says it is ("8.0.1"): what its greetings and packages carry."""
+    result = subprocess.run([program(), "--version"], capture_output=True, text=True,
+                            timeout=60, check=True)
+    return result.stdout.split()[-1]
+
+
 def write_ini(path, sections):
     with open(path, "w", encoding="utf-8") as f:
         for section, keys in sections.items():

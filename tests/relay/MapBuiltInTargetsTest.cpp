@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/ProgramVersion.h"
 #include "core/UrlCoding.h"
 #include "platform/NetAddress.h"
 
 namespace {
 
-constexpr char kHeader[] = "HTTP/1.0 200 OK\r\nServer: Tarvixo/8.0\r\n"
+constexpr char kHeader[] = "HTTP/1.0 200 OK\r\nServer: Tarvixo/" TARVIXO_VERSION_TEXT "\r\n"
                            "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n\r\n";
 
 TEST(MapBuiltInTargets, AutoProxyAnswerNamesTheAddressTheClientUsed)
