@@ -1,0 +1,11 @@
+#pragma once
+// One window to one PNG as the screen shows it, checked before it counts: a window the window
+// manager has framed (unless it has no frame by design), at rest, painted, larger than
+// 100 x 50 pixels, and a file that reads back as the same picture.
+#include <QString>
+
+class QWidget;
+
+// Shows the window and writes its picture to path. False with the reason in problem when the
+// window never came up as it should or the file could not be written; the caller may try again.
+bool CaptureWindow(QWidget* window, const QString& path, QString& problem);
