@@ -130,7 +130,9 @@ class GuiStartTest(unittest.TestCase):
                         gui.output())
         self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
         self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))
-        self.assertFalse(is_splash_blue(self.x.pixel(640, 400)))
+        # The window paints where the splash was (on a busy machine a moment later).
+        self.assertTrue(wait_for(lambda: not is_splash_blue(self.x.pixel(640, 400)),
+                                 timeout=15))
 
     def check_engine_message_arrives(self, gui):
         # The port conflict comes as a box that counts down in its caption.

@@ -4,11 +4,14 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -18,6 +21,7 @@ constexpr int REST_WAIT_MS = 10000;
 constexpr int REST_SAMPLES = 4;
 constexpr int SAMPLE_MS = 100;
 constexpr int PAINT_WAIT_MS = 400;
+constexpr int TOOL_WAIT_MS = 10000;
 constexpr int MIN_WIDTH = 100;
 constexpr int MIN_HEIGHT = 50;
 
@@ -26,32 +30,83 @@ bool HasFrameByDesign(const QWidget* window)
     return !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::SplashScreen));
 }
 
+// Screen pixels of the window itself and of the window manager's frame around it (the same
+// rectangle while it has none).
+struct Placement {
+    QRect Client;
+    QRect Frame;
+    bool operator==(const Placement&) const = default;
+};
+
+std::optional<QRect> AskXwininfo(const QWidget* window, bool frame)
+{
+    QStringList arguments{QStringLiteral("-id"), QString::number(window->winId())};
+    if (frame)
+        arguments.append(QStringLiteral("-frame"));
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), arguments);
+    if (!xwininfo.waitForFinished(TOOL_WAIT_MS) || xwininfo.exitCode() != 0)
+        return std::nullopt;
+    const QString text = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    const auto number = [&text](const char* label) -> std::optional<int> {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(label)))
+                .match(text);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return match.captured(1).toInt();
+    };
+    const auto x = number("Absolute upper-left X");
+    const auto y = number("Absolute upper-left Y");
+    const auto width = number("Width");
+    const auto height = number("Height");
+    if (!x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
+}
+
+std::optional<Placement> AskPlacement(const QWidget* window)
+{
+    const auto client = AskXwininfo(window, false);
+    const auto frame = AskXwininfo(window, true);
+    if (!client || !frame)
+        return std::nullopt;
+    return Placement{*client, *frame};
+}
+
+bool IsFramed(const Placement& placement)
+{
+    return placement.Frame.contains(placement.Client) && placement.Frame != placement.Client;
+}
+
 // The window manager puts its frame around a window some time after it is mapped, and may
 // move or resize it once more: wait until the frame is there and has stopped changing.
-bool WaitForRest(QWidget* window, QString& problem)
+std::optional<Placement> WaitForRest(QWidget* window, QString& problem)
 {
-    const bool framed = HasFrameByDesign(window);
-    if (framed &&
-        !QTest::qWaitFor([window] { return window->frameGeometry() != window->geometry(); },
-                         FRAME_WAIT_MS)) {
+    if (HasFrameByDesign(window) && !QTest::qWaitFor(
+                                        [window] {
+                                            const auto placement = AskPlacement(window);
+                                            return placement && IsFramed(*placement);
+                                        },
+                                        FRAME_WAIT_MS)) {
         problem = QStringLiteral("the window manager gave it no frame");
-        return false;
+        return std::nullopt;
     }
     QElapsedTimer waited;
     waited.start();
-    QRect last = window->frameGeometry();
+    std::optional<Placement> last = AskPlacement(window);
     int steady = 0;
     while (steady < REST_SAMPLES) {
         if (waited.elapsed() > REST_WAIT_MS) {
             problem = QStringLiteral("it kept moving");
-            return false;
+            return std::nullopt;
         }
         QTest::qWait(SAMPLE_MS);
-        const QRect now = window->frameGeometry();
-        steady = now == last ? steady + 1 : 0;
+        const std::optional<Placement> now = AskPlacement(window);
+        steady = now && now == last ? steady + 1 : 0;
         last = now;
     }
-    return true;
+    return last;
 }
 
 // True when every pixel of the rows [top, bottom) is (nearly) black: a part of the screen
@@ -65,7 +120,7 @@ bool IsBlack(const QImage& image, int top, int bottom)
     return true;
 }
 
-bool CheckPicture(const QWidget* window, const QImage& image, QString& problem)
+bool CheckPicture(const QImage& image, const Placement& placement, bool framed, QString& problem)
 {
     if (image.isNull()) {
         problem = QStringLiteral("the screen gave no picture");
@@ -75,9 +130,8 @@ bool CheckPicture(const QWidget* window, const QImage& image, QString& problem)
         problem = QStringLiteral("only %1 x %2 pixels").arg(image.width()).arg(image.height());
         return false;
     }
-    const qreal ratio = image.devicePixelRatio();
-    const int titleRows = int((window->geometry().top() - window->frameGeometry().top()) * ratio);
-    if (HasFrameByDesign(window) && IsBlack(image, 0, titleRows)) {
+    const int titleRows = placement.Client.top() - placement.Frame.top();
+    if (framed && IsBlack(image, 0, titleRows)) {
         problem = QStringLiteral("its title bar is not painted");
         return false;
     }
@@ -99,15 +153,16 @@ bool CaptureWindow(QWidget* window, const QString& path, QString& problem)
         problem = QStringLiteral("it was not shown on the screen");
         return false;
     }
-    if (!WaitForRest(window, problem))
+    const std::optional<Placement> placement = WaitForRest(window, problem);
+    if (!placement)
         return false;
     window->repaint();
     QTest::qWait(PAINT_WAIT_MS);
-    const QRect frame = window->frameGeometry();
-    const QImage image = window->screen()
-                             ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                             .toImage();
-    if (!CheckPicture(window, image, problem))
+    // The whole screen in its own pixels, then the frame's rectangle out of it: no rounding
+    // between the scale's pixels and the screen's.
+    const QImage screen = window->screen()->grabWindow(0).toImage();
+    const QImage image = screen.copy(placement->Frame);
+    if (!CheckPicture(image, *placement, HasFrameByDesign(window), problem))
         return false;
     if (!image.save(path, "PNG")) {
         problem = QStringLiteral("cannot write %1").arg(path);

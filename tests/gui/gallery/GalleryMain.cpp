@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 
 #include <cstdio>
@@ -35,7 +36,7 @@ int main(int argc, char** argv)
     for (const GalleryWindow& entry : GalleryWindows()) {
         if (argc > 2 && entry.Name != argv[2])
             continue;
-        QWidget* window = entry.Create();
+        const QPointer<QWidget> window = entry.Create();
         if (!window) {
             std::fprintf(stderr, "%s: not created\n", entry.Name.c_str());
             ++failures;
@@ -45,24 +46,28 @@ int main(int argc, char** argv)
         QFile::remove(path);
         QString problem;
         bool captured = false;
-        for (int attempt = 1; attempt <= ATTEMPTS && !captured; ++attempt) {
+        for (int attempt = 1; attempt <= ATTEMPTS && !captured && window; ++attempt) {
             captured = CaptureWindow(window, path, problem);
-            if (!captured) {
+            if (!captured && window) {
                 std::fprintf(stderr, "%s: attempt %d: %s\n", entry.Name.c_str(), attempt,
                              qPrintable(problem));
                 window->hide();
                 QTest::qWait(RETRY_PAUSE_MS);
             }
         }
+        if (!window)
+            problem = QStringLiteral("the window went away by itself");
         if (captured) {
             ++written;
         } else {
             std::fprintf(stderr, "%s: FAILED: %s\n", entry.Name.c_str(), qPrintable(problem));
             ++failures;
         }
-        window->hide();
-        if (entry.CallerOwns)
-            window->deleteLater();
+        if (window) {
+            window->hide();
+            if (entry.CallerOwns)
+                window->deleteLater();
+        }
         QTest::qWait(50);
     }
     if (written == 0 && failures == 0) {

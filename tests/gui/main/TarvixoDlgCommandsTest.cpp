@@ -318,11 +318,17 @@ private slots:
         QCOMPARE(g_Settings.Snapshot()->NTService, ntServiceAfter);
         QCOMPARE(g_Settings.Snapshot()->PasswordVerified, 1);
         // The engine in this process was told to stop and end before the client let go of it.
+        // (The window's one-second queries may come in between on a busy machine.)
+        std::vector<unsigned> commands;
+        for (unsigned code : hooks.Commands)
+            if (code != CTRL_GET_STATE && code != CTRL_GET_CONNECTION_COUNT &&
+                code != CTRL_GET_USER_COUNT && code != CTRL_GET_BANDWIDTH)
+                commands.push_back(code);
         const std::vector<unsigned> expected{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES,
                                              CTRL_RELOAD_SETTINGS, CTRL_STOP_SERVICES,
                                              CTRL_SHUTDOWN_ENGINE};
-        QVERIFY(hooks.Commands.size() >= expected.size());
-        QVERIFY(std::equal(expected.begin(), expected.end(), hooks.Commands.begin()));
+        QVERIFY(commands.size() >= expected.size());
+        QVERIFY(std::equal(expected.begin(), expected.end(), commands.begin()));
         QCOMPARE(int(hooks.Boxes.size()), rootAllowed ? 0 : 1);
     }
 
