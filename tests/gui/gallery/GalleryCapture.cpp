@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QMargins>
 #include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -38,16 +39,20 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 
-std::optional<QRect> AskXwininfo(const QWidget* window, bool frame)
+QString RunTool(const QString& program, const QStringList& arguments)
 {
-    QStringList arguments{QStringLiteral("-id"), QString::number(window->winId())};
-    if (frame)
-        arguments.append(QStringLiteral("-frame"));
-    QProcess xwininfo;
-    xwininfo.start(QStringLiteral("xwininfo"), arguments);
-    if (!xwininfo.waitForFinished(TOOL_WAIT_MS) || xwininfo.exitCode() != 0)
-        return std::nullopt;
-    const QString text = QString::fromLocal8Bit(xwininfo.readAllStandardOutput());
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(TOOL_WAIT_MS) || tool.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The window itself in screen pixels.
+std::optional<QRect> AskClient(const QWidget* window)
+{
+    const QString text = RunTool(QStringLiteral("xwininfo"),
+                                 {QStringLiteral("-id"), QString::number(window->winId())});
     const auto number = [&text](const char* label) -> std::optional<int> {
         const QRegularExpressionMatch match =
             QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(label)))
@@ -65,13 +70,28 @@ std::optional<QRect> AskXwininfo(const QWidget* window, bool frame)
     return QRect(*x, *y, *width, *height);
 }
 
+// The frame's widths that the window manager announces on the window (left, right, top,
+// bottom); none while it has not framed it.
+QMargins AskFrameExtents(const QWidget* window)
+{
+    const QString text =
+        RunTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                          QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+            .match(text);
+    if (!match.hasMatch())
+        return {};
+    return QMargins(match.captured(1).toInt(), match.captured(3).toInt(), match.captured(2).toInt(),
+                    match.captured(4).toInt());
+}
+
 std::optional<Placement> AskPlacement(const QWidget* window)
 {
-    const auto client = AskXwininfo(window, false);
-    const auto frame = AskXwininfo(window, true);
-    if (!client || !frame)
+    const auto client = AskClient(window);
+    if (!client)
         return std::nullopt;
-    return Placement{*client, *frame};
+    return Placement{*client, client->marginsAdded(AskFrameExtents(window))};
 }
 
 bool IsFramed(const Placement& placement)
