@@ -39,7 +39,8 @@ int CServiceControl::Start()
 {
     if (IsRunning())
         return 1;
-    StartTick = TickCount();
+    // The start task starts the services right away.
+    StartTick = std::max<std::uint32_t>(TickCount(), 1);
     // Without the secret no client could be told from any other local process: stay closed.
     const int loaded = LoadOrCreateControlSecret(AppDir, m_secret);
     if (loaded == CONTROL_SECRET_EXPOSED) {
@@ -319,23 +320,42 @@ long CServiceControl::OnCommand(int id, unsigned code, std::uint64_t wParam, std
 
 int CServiceControl::StartServices()
 {
-    PostEvent(0, CTRL_ENGINE_STATE, 0, TickCount());
+    ReportServicesState(true);
     return m_dispatcher ? m_dispatcher->StartAllServices() : 1;
 }
 
 int CServiceControl::StopServices()
 {
-    // Handed to the GUI's sender now rather than to the flusher: the server itself usually
-    // stops right after this, and the GUI must still learn that the engine stopped.
+    ReportServicesState(false);
+    return m_dispatcher ? m_dispatcher->StopAllServices() : 1;
+}
+
+void CServiceControl::ReportServicesState(bool running)
+{
+    if (running) {
+        std::uint32_t tick = 0;
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            // Services that already run keep the tick of their start.
+            if (StartTick == 0)
+                StartTick = std::max<std::uint32_t>(TickCount(), 1);
+            tick = StartTick;
+        }
+        PostEvent(0, CTRL_ENGINE_STATE, 0, tick);
+        return;
+    }
+    // Handed to the GUI's sender now rather than to the flusher, after what is still queued
+    // for it (a start among it): the server itself often stops right after this, and the GUI
+    // must still learn that the services stopped.
     std::deque<ControlMessage> taken;
     {
         std::lock_guard<std::mutex> guard(Lock);
+        StartTick = 0;
         taken.swap(PendingEvents);
     }
     for (const ControlMessage& m : taken)
         SendEvent(m.id, m.code, m.wParam, m.lParam);
     SendEvent(0, CTRL_ENGINE_STATE, 0, 0);
-    return m_dispatcher ? m_dispatcher->StopAllServices() : 1;
 }
 
 int CServiceControl::ApplyConfiguration()

@@ -56,6 +56,9 @@ public:
 
     int StartServices();
     int StopServices();
+    // Tells the attached GUI (and one that attaches later) that the services were started or
+    // stopped, whoever asked for it.
+    void ReportServicesState(bool running);
     int ApplyConfiguration();
     // "<text>\r\n<path>[PID n] is using port p." (the text alone when no process owns the port).
     // The holder of a TCP port is its listener; of a UDP port (datagram), any socket bound to it.
@@ -85,6 +88,8 @@ public:
     std::mutex Lock;
     std::deque<std::string> PendingTexts;
     std::deque<ControlMessage> PendingEvents;
+    // The tick of the services' start, 0 while they are stopped (guarded by Lock once the
+    // server runs).
     std::uint32_t StartTick = 0;
 
 private:

@@ -99,7 +99,8 @@ int CServiceControlClient::HandleConnection(ConnectionSlot* slot)
 
 UniqueDescriptor CServiceControlClient::TryServer(int port, const std::string& secret,
                                                   const char* role,
-                                                  std::unique_ptr<ControlLineReader>& reader)
+                                                  std::unique_ptr<ControlLineReader>& reader,
+                                                  const std::function<bool()>& keepRunning)
 {
     UniqueDescriptor owner(SocketConnectLoopback(port, CONNECT_TIMEOUT_MS));
     if (!owner)
@@ -111,7 +112,6 @@ UniqueDescriptor CServiceControlClient::TryServer(int port, const std::string& s
         return UniqueDescriptor();
     };
     reader = std::make_unique<ControlLineReader>(s);
-    auto keepRunning = [this] { return KeepRunning(); };
     std::string greeting, serverNonce, serverProof;
     if (reader->ReadLine(greeting, keepRunning, GREETING_TIMEOUT_MS) != ControlLineReader::LINE ||
         greeting != m_programPath)
@@ -144,7 +144,8 @@ UniqueDescriptor CServiceControlClient::FindServer(const char* role,
         const int read = ReadControlSecret(folder, secret);
         if (read == 1) {
             for (int port = m_firstPort; port <= m_lastPort && KeepRunning(); ++port) {
-                UniqueDescriptor s = TryServer(port, secret, role, reader);
+                UniqueDescriptor s =
+                    TryServer(port, secret, role, reader, [this] { return KeepRunning(); });
                 if (s)
                     return s;
             }
@@ -161,6 +162,25 @@ UniqueDescriptor CServiceControlClient::FindServer(const char* role,
         PauseWhileRunning(RESCAN_PAUSE_MS);
     }
     return UniqueDescriptor();
+}
+
+int CServiceControlClient::FindRunningEngine()
+{
+    std::string secret;
+    const std::string folder = m_secretFolder.empty() ? AppDir : m_secretFolder;
+    if (ReadControlSecret(folder, secret) != 1)
+        return 0;
+    for (int port = m_firstPort; port <= m_lastPort; ++port) {
+        std::unique_ptr<ControlLineReader> reader;
+        // A command connection: it leaves the GUI attached to the engine's events alone.
+        UniqueDescriptor s =
+            TryServer(port, secret, CONTROL_ROLE_COMMAND, reader, [] { return true; });
+        if (s) {
+            SocketShutdown(s.Get(), ShutdownHow::Both);
+            return port;
+        }
+    }
+    return 0;
 }
 
 void CServiceControlClient::ConnectCommands()

@@ -41,6 +41,10 @@ public:
     // Ends the tasks (waits for them at most 1.5 s) and closes the command connection. 1.
     int Stop();
     int IsConnected() const { return CommandSocket.load() != INVALID_SOCKET; }
+    // Whether an engine of this program folder answers on the control channel now: the port
+    // of the first that proves the install secret, else 0. Starts nothing and needs no
+    // Start; each port is given about a second at most.
+    int FindRunningEngine();
 
     // The engine's reply number; 0 when the command was only queued, or when no reply came
     // within the reply timeout (the connection is then replaced). text: the command's text for
@@ -81,7 +85,8 @@ public:
 private:
     UniqueDescriptor FindServer(const char* role, std::unique_ptr<ControlLineReader>& reader);
     UniqueDescriptor TryServer(int port, const std::string& secret, const char* role,
-                               std::unique_ptr<ControlLineReader>& reader);
+                               std::unique_ptr<ControlLineReader>& reader,
+                               const std::function<bool()>& keepRunning);
     void ConnectCommands();
     void ReceiveEvents();
     void FlushQueue();

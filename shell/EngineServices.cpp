@@ -371,13 +371,14 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
     switch (code) {
     case CTRL_ACCOUNTS_CHANGED: ReloadAccounts(); return 1;
     case CTRL_START_SERVICES: {
+        g_ServiceControl.ReportServicesState(true);
         // Asked with a text reply (the one-shot switches): why a switched-on service is down.
         const long result = StartAllServices();
         if (reply)
             *reply = DescribeStartFailures();
         return result;
     }
-    case CTRL_STOP_SERVICES: return StopAllServices();
+    case CTRL_STOP_SERVICES: g_ServiceControl.ReportServicesState(false); return StopAllServices();
     case CTRL_APPLY_SERVICES: return ApplyServiceConfiguration();
     case CTRL_RELOAD_SETTINGS: {
         std::lock_guard<std::recursive_mutex> guard(g_engineLock);
@@ -399,6 +400,7 @@ long DispatchControlCommand(int, unsigned code, std::uint64_t, std::uint64_t,
         return 1;
     }
     case CTRL_SHUTDOWN_ENGINE:
+        g_ServiceControl.ReportServicesState(false);
         StopAllServices();
         // Stop of a listening service waits for its listen thread only, never for this worker.
         g_ServiceControl.Stop();

@@ -33,12 +33,14 @@ void CDlgBasic::ConnectCommandButtons()
 {
     for (QAbstractButton* button : findChildren<QAbstractButton*>()) {
         const int id = GetControlId(button);
-        // OK and Cancel stay with the dialog's accept and reject.
-        if (id == 0 || id == ID_OK || id == ID_CANCEL)
+        // A button box's OK and Cancel already reach accept and reject.
+        if (id == 0 || qobject_cast<QDialogButtonBox*>(button->parentWidget()))
             continue;
         connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     }
 }
+
+void CDlgBasic::OnLanguageChanged() { TranslateWindow(this, true); }
 
 bool CDlgBasic::IsCommandEnabled(int commandId)
 {
@@ -51,7 +53,15 @@ bool CDlgBasic::IsCommandEnabled(int commandId)
 
 bool CDlgBasic::OnCommand(int commandId)
 {
-    (void)commandId;
+    // Buttons 1 and 2 close the dialog unless the dialog handles them itself.
+    if (commandId == ID_OK) {
+        accept();
+        return true;
+    }
+    if (commandId == ID_CANCEL) {
+        reject();
+        return true;
+    }
     return false;
 }
 

@@ -5,8 +5,9 @@
 // controls after calling the base.
 //
 // Commands: a button that carries a "controlId" and every menu action whose data() is a
-// command number arrive at OnCommand. Menus attached with AttachMenu grey the commands for
-// which IsCommandEnabled says no, each time they open.
+// command number arrive at OnCommand; buttons 1 (OK, Close) and 2 (Cancel) end the dialog
+// through accept and reject unless a subclass's OnCommand takes them first. Menus attached with
+// AttachMenu grey the commands for which IsCommandEnabled says no, each time they open.
 #include <QDialog>
 
 #include "gui/base/DialogAnchor.h"
@@ -22,7 +23,7 @@ public:
     // Start only while the engine's services are stopped (or the engine cannot be asked),
     // Stop only while they run; everything else always. One command to the engine each.
     virtual bool IsCommandEnabled(int commandId);
-    // True when the command was handled.
+    // True when the command was handled. ID_OK accepts and ID_CANCEL rejects the dialog.
     virtual bool OnCommand(int commandId);
 
     // The menu's actions are greyed by IsCommandEnabled before it opens, and its chosen
@@ -30,6 +31,10 @@ public:
     void AttachMenu(QMenu* menu);
     // Brings the menu's actions up to date as AttachMenu does when it opens.
     void UpdateMenu(QMenu* menu);
+
+    // The program's language changed while the dialog is open (or hidden after its first
+    // showing): its texts in the new language. Subclasses add the texts they made themselves.
+    virtual void OnLanguageChanged();
 
     DialogAnchor& Anchor() { return m_anchor; }
     bool IsInitialised() const { return m_initialised; }

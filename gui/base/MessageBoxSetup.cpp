@@ -1,5 +1,7 @@
 #include "gui/base/MessageBoxSetup.h"
 
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +12,24 @@
 namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
+
+// Room in a title bar besides the title: the window manager's icon and buttons.
+constexpr int TITLE_BAR_EXTRA = 140;
+
+// A box grows wide enough for its whole title: the window manager cuts a title that is
+// longer than the window, and a box's title often says what went wrong.
+void MakeRoomForTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid || box.windowTitle().isEmpty())
+        return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + TITLE_BAR_EXTRA;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 } // namespace
 
@@ -46,6 +66,7 @@ void SetUpMessageBox(QMessageBox& box, int flags)
     // Plain buttons: the style's stock pictures do not match the program's icons.
     for (QAbstractButton* button : box.buttons())
         button->setIcon(QIcon());
+    MakeRoomForTitle(box);
 }
 
 int MessageBoxAnswer(int execResult)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -306,12 +307,39 @@ void TranslateMenu(QMenu* menu)
 
 void SwitchWindowLanguage(QWidget* window, const QString& newCode)
 {
-    const QString code = NormalisedCode(newCode);
-    if (!window || SameCode(FromStd(GetCurrentLanguageCode()), code))
+    if (!window)
         return;
-    RefreshWindowSources(window);
+    SwitchLanguage({window}, newCode,
+                   [](QWidget* w) { TranslateWindow(w, IsTranslatedWithTooltips(w)); });
+}
+
+bool SwitchLanguage(const QList<QWidget*>& windows, const QString& newCode,
+                    const std::function<void(QWidget*)>& translate)
+{
+    const QString code = NormalisedCode(newCode);
+    if (SameCode(FromStd(GetCurrentLanguageCode()), code))
+        return false;
+    // Every window's sources first, while all of them still show the old language.
+    for (QWidget* window : windows)
+        RefreshWindowSources(window);
     SetCurrentLanguageCode(ToStd(code));
-    TranslateWindow(window, window->property(WITH_TOOLTIPS).toBool());
+    for (QWidget* window : windows)
+        translate(window);
+    return true;
+}
+
+QList<QWidget*> TranslatedWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->property(WITH_TOOLTIPS).isValid())
+            windows.append(window);
+    return windows;
+}
+
+bool IsTranslatedWithTooltips(const QWidget* window)
+{
+    return window->property(WITH_TOOLTIPS).toBool();
 }
 
 void SwitchMenuLanguage(QMenu* menu, const QString& newCode)

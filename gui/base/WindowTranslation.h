@@ -9,7 +9,10 @@
 // Translated: the window title, buttons (push, check, radio, tool), group box titles, labels,
 // and the actions of the window's menu bar and menus. Edits, combo boxes, lists and other
 // input controls keep their texts. Child windows (dialogs inside) are left to themselves.
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 class QComboBox;
 class QMenu;
@@ -26,6 +29,14 @@ void TranslateMenu(QMenu* menu);
 // Turns the window into the language code (empty = "ENU") and makes it current. The same
 // language as the current one (case ignored) changes and writes nothing.
 void SwitchWindowLanguage(QWidget* window, const QString& newCode);
+// The same for several windows at once, each put into the new language by translate (after
+// the language became current). False when the language was current already.
+bool SwitchLanguage(const QList<QWidget*>& windows, const QString& newCode,
+                    const std::function<void(QWidget*)>& translate);
+// The open windows (shown or hidden) that TranslateWindow has translated.
+QList<QWidget*> TranslatedWindows();
+// Whether the window was translated with tooltips.
+bool IsTranslatedWithTooltips(const QWidget* window);
 void SwitchMenuLanguage(QMenu* menu, const QString& newCode);
 // The English text behind a text shown in the current language (the first entry of the
 // current file whose translation it is), translated into newCode; unchanged when none is.

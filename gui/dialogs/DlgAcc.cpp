@@ -72,8 +72,6 @@ CDlgAcc::CDlgAcc(QWidget* parent) : CDlgBasic(parent), m_ui(std::make_unique<Ui:
     // -1, the lowest value, reads as a word rather than a number.
     for (QSpinBox* spin : {m_ui->maxConnSpin, m_ui->downloadSpin, m_ui->uploadSpin})
         spin->setSpecialValueText(QString::fromStdString(Translate("Unlimited")));
-    connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAcc::accept);
-    connect(m_ui->cancelButton, &QPushButton::clicked, this, &CDlgAcc::reject);
     connect(m_ui->groupCombo, &QComboBox::activated, this, [this] { OnGroupSelected(); });
     SetLists({}, {}, {}, 0);
 }

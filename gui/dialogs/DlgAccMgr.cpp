@@ -108,8 +108,6 @@ CDlgAccMgr::CDlgAccMgr(QWidget* parent)
 
     connect(m_ui->permitCombo, &QComboBox::activated, this, [this] { OnPermitCategoryChanged(); });
     connect(m_ui->authTypeCombo, &QComboBox::activated, this, [this] { ReadDialogData(); });
-    connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAccMgr::accept);
-    connect(m_ui->closeButton, &QPushButton::clicked, this, &CDlgAccMgr::reject);
     connect(m_editor.get(), &CDlgAcc::accountChanged, this, &CDlgAccMgr::TakeEditorLists);
     connect(m_scan.get(), &CDlgAutoScan::accountChanged, this, [this](int index) {
         m_accounts = m_scan->Accounts();

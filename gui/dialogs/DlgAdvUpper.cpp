@@ -2,6 +2,7 @@
 
 #include <QSignalBlocker>
 
+#include "core/Language.h"
 #include "core/Settings.h"
 #include "ui_DlgAdvUpper.h"
 
@@ -18,6 +19,10 @@ CDlgAdvUpper::CDlgAdvUpper(QWidget* parent)
     : CAdvPage(parent), m_ui(std::make_unique<Ui::DlgAdvUpper>())
 {
     m_ui->setupUi(this);
+    // The kinds' names in the current language ("All", "Others"); the index is what counts.
+    for (int index = 0; index < m_ui->kindCombo->count(); ++index)
+        m_ui->kindCombo->setItemText(index, QString::fromStdString(Translate(
+                                                m_ui->kindCombo->itemText(index).toStdString())));
     connect(m_ui->kindCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
         StoreShown();
         Show(index);

@@ -4,7 +4,7 @@
 
 #include "core/Language.h"
 #include "core/Settings.h"
-#include "gui/base/WindowTranslation.h"
+#include "gui/base/LanguageSwitch.h"
 #include "gui/dialogs/DlgAAdvanced.h"
 #include "gui/dialogs/DlgAdvCache.h"
 #include "gui/dialogs/DlgAdvDial.h"
@@ -25,9 +25,9 @@ CDlgAdvanced::CDlgAdvanced(QWidget* parent)
     const auto data = g_Settings.Snapshot();
     for (CAdvPage* page : m_pages) {
         page->Load(*data);
-        m_ui->pageTabs->addTab(
-            page, QString::fromStdString(Translate(page->windowTitle().toStdString())));
+        m_ui->pageTabs->addTab(page, QString());
     }
+    TranslatePageTitles();
     connect(m_ui->pageTabs, &QTabWidget::currentChanged, this, &CDlgAdvanced::OnPageChanged);
     connect(m_ui->okButton, &QPushButton::clicked, this, &CDlgAdvanced::accept);
     connect(m_ui->cancelButton, &QPushButton::clicked, this, &CDlgAdvanced::reject);
@@ -39,6 +39,21 @@ CDlgAdvanced::CDlgAdvanced(QWidget* parent)
 }
 
 CDlgAdvanced::~CDlgAdvanced() = default;
+
+void CDlgAdvanced::TranslatePageTitles()
+{
+    // A page keeps its English title; its tab shows the translation.
+    for (int index = 0; index < int(m_pages.size()); ++index)
+        m_ui->pageTabs->setTabText(
+            index, QString::fromStdString(
+                       Translate(m_pages[std::size_t(index)]->windowTitle().toStdString())));
+}
+
+void CDlgAdvanced::OnLanguageChanged()
+{
+    CDlgBasic::OnLanguageChanged();
+    TranslatePageTitles();
+}
 
 void CDlgAdvanced::OnPageChanged(int index)
 {
@@ -58,14 +73,10 @@ void CDlgAdvanced::accept()
     const int index = m_ui->pageTabs->currentIndex();
     if (index >= 0 && !m_pages[static_cast<std::size_t>(index)]->OnKillActive())
         return;
-    // The language switches at once, for the main window behind the dialogs as well.
+    // The language switches at once, for every window behind this one as well.
     const QString language = m_others->ChosenLanguage();
-    if (!language.isEmpty()) {
-        QWidget* top = this;
-        while (top->parentWidget())
-            top = top->parentWidget();
-        SetLanguageByName(top, language);
-    }
+    if (!language.isEmpty())
+        SetOpenWindowsLanguageByName(language);
     CDlgBasic::accept();
 }
 

@@ -24,6 +24,7 @@ public:
     ~CDlgAdvanced() override;
 
     void accept() override;
+    void OnLanguageChanged() override;
     // Every page's values, shown or not.
     void Store(SettingsData& data) const;
 
@@ -33,6 +34,7 @@ public:
 
 private:
     void OnPageChanged(int index);
+    void TranslatePageTitles();
 
     std::unique_ptr<Ui::DlgAdvanced> m_ui;
     std::vector<CAdvPage*> m_pages;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 
 #include "core/Language.h"
+#include "gui/base/CommandIds.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListExport.h"
@@ -107,7 +108,7 @@ bool CDlgLogAnalysis::OnCommand(int commandId)
     case IDC_OPEN:
         ShellOpen(QDir(LogFolder()).filePath(m_ui->fileCombo->currentText()));
         return true;
-    case 1:
+    case ID_OK:
         SaveColumnWidths(m_ui->logList->header(), WidthsKey);
         m_reader->Cancel();
         accept();

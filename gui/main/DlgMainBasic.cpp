@@ -49,14 +49,9 @@ QString HomePageUrl()
 
 CDlgMainBasic::CDlgMainBasic(QWidget* parent) : CDlgBasic(parent)
 {
-    const QIcon icon(QStringLiteral(":/icons/tarvixo.svg"));
-    setWindowIcon(icon);
-    m_tray = new QSystemTrayIcon(icon, this);
-    connect(m_tray, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    ShowFromTray();
-            });
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tarvixo.svg")));
+    // The tray icon itself comes once the window is up (EnsureTrayIcon): reaching a tray may
+    // take the desktop's session bus, and the window never waits for that.
     BuildTrayMenu();
     m_trayTimer.setInterval(TRAY_TICK_MS);
     connect(&m_trayTimer, &QTimer::timeout, this, &CDlgMainBasic::EnsureTrayIcon);
@@ -83,7 +78,18 @@ void CDlgMainBasic::BuildTrayMenu()
     // Translated each time it opens: the language may have changed since.
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { TranslateMenu(m_trayMenu); });
     AttachMenu(m_trayMenu);
+}
+
+void CDlgMainBasic::CreateTrayIcon()
+{
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    ShowFromTray();
+            });
     m_tray->setContextMenu(m_trayMenu);
+    emit trayIconCreated();
 }
 
 void CDlgMainBasic::OnInitDialog()
@@ -94,7 +100,8 @@ void CDlgMainBasic::OnInitDialog()
     StartEngineLink();
     // The updater runs as a process of its own: the window never waits for the network.
     CheckForUpdate(2);
-    EnsureTrayIcon();
+    // After the window is on its way to the screen.
+    QTimer::singleShot(0, this, &CDlgMainBasic::EnsureTrayIcon);
     m_trayTimer.start();
 }
 
@@ -136,6 +143,8 @@ void CDlgMainBasic::EnsureTrayIcon()
 {
     if (m_ending || !Hooks().IsSystemTrayAvailable())
         return;
+    if (!m_tray)
+        CreateTrayIcon();
     m_tray->setToolTip(TrayTip());
     // Showing again restores the icon after the panel was restarted.
     if (!m_tray->isVisible())
@@ -166,7 +175,7 @@ bool CDlgMainBasic::OnCommand(int commandId)
             SendEngineCommand(CTRL_STOP_SERVICES);
         return true;
     case ID_EXIT:
-        m_tray->hide();
+        HideTrayIcon();
         OnOK();
         return true;
     case ID_HOMEPAGE_HELP: OpenHomePage("HOMEPAGE"); return true;
@@ -212,15 +221,21 @@ void CDlgMainBasic::OnOK()
         SaveWindowSize();
     m_ending = true;
     m_trayTimer.stop();
-    m_tray->hide();
+    HideTrayIcon();
     hide();
     QCoreApplication::exit(0);
 }
 
 void CDlgMainBasic::OnAppExit()
 {
-    m_tray->hide();
+    HideTrayIcon();
     OnOK();
+}
+
+void CDlgMainBasic::HideTrayIcon()
+{
+    if (m_tray)
+        m_tray->hide();
 }
 
 void CDlgMainBasic::SaveWindowSize()
@@ -259,7 +274,7 @@ void CDlgMainBasic::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    m_tray->hide();
+    HideTrayIcon();
     OnOK();
 }
 

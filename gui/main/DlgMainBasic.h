@@ -42,6 +42,7 @@ public:
 
     // The engine's start tick from its last state event; 0 = services stopped.
     std::uint32_t EngineStartTick() const { return m_engineStartTick; }
+    // The tray icon; null until a tray was found after the window came up.
     QSystemTrayIcon* TrayIcon() const { return m_tray; }
     QMenu* TrayMenu() const { return m_trayMenu; }
     QToolBar* ToolBar() const { return m_toolbar; }
@@ -68,6 +69,7 @@ public:
 
 signals:
     void engineStateChanged(quint32 startTick);
+    void trayIconCreated();
 
 protected:
     void OnInitDialog() override;
@@ -97,6 +99,8 @@ protected:
 
 private:
     void BuildTrayMenu();
+    void CreateTrayIcon();
+    void HideTrayIcon();
     void CreateToolbar();
     void DispatchEngineEvent(unsigned code, std::uint64_t wParam, std::uint64_t lParam,
                              const QString& text);

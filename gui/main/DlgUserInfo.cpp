@@ -13,6 +13,7 @@
 
 #include "core/ControlProtocol.h"
 #include "core/Language.h"
+#include "gui/base/CommandIds.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListSort.h"
@@ -135,12 +136,7 @@ void CDlgUserInfo::OnInitDialog()
     AccountList()->clear();
     AddressList()->clear();
 
-    TranslateListHeader(LogList(), StringLogColumns);
-    const QString name = Tr("User Name");
-    const QString address = Tr("IP Address");
-    AccountList()->setHeaderLabels(
-        {name, address, Tr("Connections"), Tr("Bandwidth"), Tr("Bytes"), Tr("Current website")});
-    AddressList()->setHeaderLabels({address, Tr("Connections"), Tr("Username")});
+    TranslateHeadingsAndTabs();
     for (const int column : {2, 3, 4})
         AccountList()->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     AddressList()->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
@@ -155,11 +151,27 @@ void CDlgUserInfo::OnInitDialog()
     FillAccounts();
     ShowHistory();
 
+    SelectTab(m_currentTab);
+    m_refreshTimer->start();
+}
+
+void CDlgUserInfo::TranslateHeadingsAndTabs()
+{
+    TranslateListHeader(LogList(), StringLogColumns);
+    const QString name = Tr("User Name");
+    const QString address = Tr("IP Address");
+    AccountList()->setHeaderLabels(
+        {name, address, Tr("Connections"), Tr("Bandwidth"), Tr("Bytes"), Tr("Current website")});
+    AddressList()->setHeaderLabels({address, Tr("Connections"), Tr("Username")});
     m_ui->viewTabs->setTabText(TAB_LOG, Tr("Log"));
     m_ui->viewTabs->setTabText(TAB_ACCOUNT, Tr("Account"));
     m_ui->viewTabs->setTabText(TAB_IP, Tr("IP"));
-    SelectTab(m_currentTab);
-    m_refreshTimer->start();
+}
+
+void CDlgUserInfo::OnLanguageChanged()
+{
+    CDlgBasic::OnLanguageChanged();
+    TranslateHeadingsAndTabs();
 }
 
 void CDlgUserInfo::hideEvent(QHideEvent* event)
@@ -323,7 +335,7 @@ bool CDlgUserInfo::OnCommand(int commandId)
             QApplication::clipboard()->setText(url);
         return true;
     }
-    case 1:
+    case ID_OK:
         SaveColumnWidths(LogList()->header(), "UserInfo1");
         SaveColumnWidths(AccountList()->header(), "UserInfo2");
         SaveColumnWidths(AddressList()->header(), "UserInfo3");

@@ -61,6 +61,7 @@ public:
     void SetStopScroll(bool on);
     QString CopyLogText() const;
     QString CopyUrlText() const;
+    void OnLanguageChanged() override;
 
 protected:
     void OnInitDialog() override;
@@ -71,6 +72,7 @@ protected:
     virtual void OpenLogAnalysis();
 
 private:
+    void TranslateHeadingsAndTabs();
     void FillAccounts();
     void ShowHistory();
     void ShowCounts();

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ServiceControl.h"
 #include "core/ServiceDialUp.h"
 #include "gui/main/SystemMonitorCommand.h"
 #include <QtGlobal>
@@ -26,6 +27,7 @@ MainWindowPorts RealPorts()
         }).detach();
     };
     ports.OpenSystemMonitor = [] { return StartSystemMonitor(); };
+    ports.EngineInThisProcess = [] { return g_ServiceControl.IsRunning() != 0; };
     ports.PowerOff = [] { qWarning("scheduled power-off: no power-off command is installed"); };
     ports.TickCount = [] {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();

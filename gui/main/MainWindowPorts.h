@@ -1,8 +1,8 @@
 #pragma once
 // What the main window does to the machine goes through these ports: the dial-up links, the
-// power-off, the millisecond tick and the system monitor. The power-off port does nothing
-// until the program installs the real one at start (shell/Main.cpp), so no test can turn a
-// machine off.
+// power-off, the millisecond tick, the system monitor and where the engine runs. The power-off
+// port does nothing until the program installs the real one at start (shell/Main.cpp), so no
+// test can turn a machine off.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,6 +22,9 @@ struct MainWindowPorts {
     std::function<std::uint32_t()> TickCount;
     // Opens the desktop's system monitor; false when there is none.
     std::function<bool()> OpenSystemMonitor;
+    // Whether the engine that the window controls runs in this process (rather than as a
+    // service or another process of the program folder that was running at start).
+    std::function<bool()> EngineInThisProcess;
 };
 
 MainWindowPorts& MainPorts();

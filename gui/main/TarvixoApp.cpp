@@ -8,6 +8,7 @@
 
 #include "core/ProgramHelpers.h"
 #include "core/ServiceControl.h"
+#include "core/ServiceControlClient.h"
 #include "core/Settings.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
@@ -20,6 +21,7 @@
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndSplash.h"
 #include "platform/IniFile.h"
+#include "platform/SessionBus.h"
 #include "shell/BindAddressCheck.h"
 #include "shell/GuiInstanceLink.h"
 #include "shell/GuiStart.h"
@@ -36,8 +38,14 @@ bool CTarvixoApp::InitInstance()
     g_Settings.Load();
     CheckBindAddresses(0);
 
+    // Decided once, from what answers: an engine of this program folder that already runs
+    // (the service, or "-service" started by hand, whatever NTService says) is the one this
+    // window controls; no second engine competes with it for its ports, and leaving the
+    // window leaves it running.
+    const bool engineRunning = g_ServiceControlClient.FindRunningEngine() != 0;
+
     std::string failedStep;
-    if (g_Settings.Snapshot()->NTService == 1 && !IsOwnServiceInstalled() &&
+    if (!engineRunning && g_Settings.Snapshot()->NTService == 1 && !IsOwnServiceInstalled() &&
         !InstallAndStartService(failedStep)) {
         // Without the rights to install it, the engine runs in this process instead.
         g_Settings.Modify([](SettingsData& data) { data.NTService = 0; });
@@ -68,7 +76,7 @@ bool CTarvixoApp::InitInstance()
     if (ActivateRunningGui())
         return false;
 
-    if (g_Settings.Snapshot()->NTService == 0) {
+    if (!engineRunning && g_Settings.Snapshot()->NTService == 0) {
         PrepareEngineStart();
         StartEngineInProcess();
     }
@@ -120,6 +128,8 @@ int RunGuiApplication(int argc, char** argv)
                              "the engine, or \"Tarvixo /?\" for the command-line switches\n");
         return FinishProcess(1);
     }
+    // Before the toolkit starts: it must never wait for a session bus to be started.
+    platform::DisableSessionBusAutolaunch();
     QApplication app(argc, argv);
     InitGuiResources();
     QApplication::setApplicationName(QStringLiteral("Tarvixo"));

@@ -82,6 +82,7 @@ CTarvixoDlg::CTarvixoDlg(QWidget* parent)
         label->setPixmap(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(icon)))
                              .pixmap(LINK_ICON_SIZE, LINK_ICON_SIZE));
     }
+    connect(this, &CDlgMainBasic::trayIconCreated, this, &CTarvixoDlg::ShowTrayFrame);
     m_tick.setInterval(TICK_MS);
     connect(&m_tick, &QTimer::timeout, this, &CTarvixoDlg::OnTimer);
     m_hotKey = new CHotKey(this);
@@ -109,7 +110,7 @@ void CTarvixoDlg::OnInitDialog()
         const int unlocked = settings->PasswordProtectStartup ? 1 : 0;
         g_Settings.Modify([unlocked](SettingsData& data) { data.PasswordVerified = unlocked; });
     }
-    ShowEngineState();
+    ShowServicesState(EngineStartTick() != 0);
     m_tick.start();
 }
 
@@ -174,25 +175,31 @@ void CTarvixoDlg::TranslateToolbar()
 void CTarvixoDlg::OnEngineState(std::uint32_t startTick)
 {
     CDlgMainBasic::OnEngineState(startTick);
-    ShowEngineState();
+    ShowServicesState(startTick != 0);
 }
 
-void CTarvixoDlg::ShowEngineState()
+void CTarvixoDlg::ShowServicesState(bool running)
 {
-    const bool running = EngineStartTick() != 0;
+    m_servicesRunning = running;
     m_ui->stateLabel->setText(running ? Tr("Services are running") : Tr("Services are stopped"));
     m_ui->stateIcon->setPixmap(
         QIcon(running ? QStringLiteral(":/icons/start.svg") : QStringLiteral(":/icons/stop.svg"))
             .pixmap(16, 16));
-    SetStartStop(running);
-}
-
-void CTarvixoDlg::SetStartStop(bool running)
-{
     if (m_start)
         m_start->setEnabled(!running);
     if (m_stop)
         m_stop->setEnabled(running);
+    ShowTrayFrame();
+}
+
+void CTarvixoDlg::ShowTrayFrame()
+{
+    QSystemTrayIcon* tray = TrayIcon();
+    if (!tray)
+        return;
+    // The icon moves while the services run and stands still while they are stopped.
+    tray->setIcon(QIcon(m_servicesRunning ? QStringLiteral(":/icons/tray%1.svg").arg(m_trayFrame)
+                                          : QStringLiteral(":/icons/tray-stopped.svg")));
 }
 
 bool CTarvixoDlg::OnCommand(int commandId)
@@ -212,14 +219,14 @@ bool CTarvixoDlg::OnCommand(int commandId)
         if (!CheckAdminPassword())
             return true;
         SetUpHotKey();
-        SetStartStop(true);
+        ShowServicesState(true);
         SendEngineCommand(CTRL_START_SERVICES);
         return true;
     case ID_STOP:
         if (!CheckAdminPassword())
             return true;
         SendEngineCommand(CTRL_STOP_SERVICES);
-        SetStartStop(false);
+        ShowServicesState(false);
         return true;
     case ID_DIALUP: {
         const auto settings = g_Settings.Snapshot();
@@ -294,7 +301,9 @@ void CTarvixoDlg::ExitWithConfirm(bool ask)
 
 void CTarvixoDlg::OnOK()
 {
-    if (!g_Settings.Snapshot()->NTService)
+    // Only the engine of this process goes with the window; a service or an engine that was
+    // running before the window came keeps serving.
+    if (MainPorts().EngineInThisProcess())
         SendEngineCommand(CTRL_STOP_SERVICES);
     m_hotKey->Unregister();
     CDlgMainBasic::OnOK();
@@ -330,7 +339,7 @@ void CTarvixoDlg::OnTimer()
     }
     const long state = SendEngineCommand(CTRL_GET_STATE);
     if (state == 0 || state == 1)
-        SetStartStop(state == 1);
+        ShowServicesState(state == 1);
 
     const long connections = SendEngineCommand(CTRL_GET_CONNECTION_COUNT);
     const long users = SendEngineCommand(CTRL_GET_USER_COUNT);
@@ -359,8 +368,7 @@ void CTarvixoDlg::OnTimer()
                   ports.DialUp);
 
     m_trayFrame = m_trayAnimation.Next();
-    if (QSystemTrayIcon* tray = TrayIcon())
-        tray->setIcon(QIcon(QStringLiteral(":/icons/tray%1.svg").arg(m_trayFrame)));
+    ShowTrayFrame();
 
     if (ShutdownDue(local, settings->ShutDownEnable != 0, settings->ShutDownTime) && ports.PowerOff)
         ports.PowerOff();
@@ -427,11 +435,16 @@ bool CTarvixoDlg::OnLinkRowClick(QObject* watched)
 void CTarvixoDlg::OpenOptions()
 {
     RunConfigurationDialog(this);
-    // Whatever the result: a language chosen there applies to this window at once.
-    TranslateWindow(this, true);
+    // Whatever the result, the window is translated again, as after any language change.
+    OnLanguageChanged();
+}
+
+void CTarvixoDlg::OnLanguageChanged()
+{
+    CDlgMainBasic::OnLanguageChanged();
     TranslateToolbar();
     FitFixedSize();
-    ShowEngineState();
+    ShowServicesState(m_servicesRunning);
 }
 
 void CTarvixoDlg::OpenAccountManager()

@@ -46,6 +46,8 @@ public:
     bool IsCommandEnabled(int commandId) override;
     // The in-process engine's services stop before the GUI leaves.
     void OnOK() override;
+    // The window, its toolbar tips and its state text in the new language.
+    void OnLanguageChanged() override;
     // Leaves the program; with ask and [System] CloseConfirm the password gate and a
     // question come first.
     void ExitWithConfirm(bool ask);
@@ -61,6 +63,8 @@ public:
     static QString LunarDateText(int year, int month, int day, const std::string& language);
     // The tray frame shown last (0..2).
     int TrayFrame() const { return m_trayFrame; }
+    // What the window shows of the engine's services: running or stopped.
+    bool ShowsServicesRunning() const { return m_servicesRunning; }
 
 protected:
     void OnInitDialog() override;
@@ -91,8 +95,9 @@ private:
     void TranslateToolbar();
     void FitFixedSize();
     void SetUpHotKey();
-    void ShowEngineState();
-    void SetStartStop(bool running);
+    // The state text and icon, Start and Stop, and the tray icon.
+    void ShowServicesState(bool running);
+    void ShowTrayFrame();
     bool OnLinkRowClick(QObject* watched);
 
     std::unique_ptr<Ui::TarvixoDlg> m_ui;
@@ -103,6 +108,7 @@ private:
     CIdleHangUp m_idle;
     CTrayAnimation m_trayAnimation;
     int m_trayFrame = 0;
+    bool m_servicesRunning = false;
     CHotKey* m_hotKey = nullptr;
     std::unique_ptr<CDlgUserInfo> m_userInfo;
 };

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QPainter>
 #include <QScreen>
 
+#include "core/Language.h"
 #include "gui/base/GuiResources.h"
 
 namespace {
@@ -14,6 +17,30 @@ bool g_enabled = false;
 CWndSplash* g_splash = nullptr;
 
 constexpr QSize PICTURE_SIZE(324, 204);
+// Where the picture leaves room for the line under the product's name.
+constexpr QPoint SUBTITLE_BASELINE(120, 124);
+constexpr int SUBTITLE_PIXELS = 13;
+constexpr int SUBTITLE_MIN_PIXELS = 9;
+constexpr QRgb SUBTITLE_COLOUR = 0xd8e6f4;
+
+// The line under the product's name, in the current language: narrowed until it fits the
+// picture.
+void DrawSubtitle(QPixmap& pixmap)
+{
+    const QString text = QString::fromStdString(Translate("LAN proxy server"));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(QColor(SUBTITLE_COLOUR));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    const int room = PICTURE_SIZE.width() - SUBTITLE_BASELINE.x() - 8;
+    for (int pixels = SUBTITLE_PIXELS; pixels >= SUBTITLE_MIN_PIXELS; --pixels) {
+        font.setPixelSize(pixels);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            break;
+    }
+    painter.setFont(font);
+    painter.drawText(SUBTITLE_BASELINE, QFontMetrics(font).elidedText(text, Qt::ElideRight, room));
+}
 
 } // namespace
 
@@ -37,6 +64,7 @@ void CWndSplash::ShowSplashScreen(QWidget* mainWindow, const QString& picture)
     QPixmap pixmap = QIcon(picture).pixmap(PICTURE_SIZE, scale);
     if (pixmap.isNull())
         return;
+    DrawSubtitle(pixmap);
     g_splash = new CWndSplash(pixmap, mainWindow);
 }
 

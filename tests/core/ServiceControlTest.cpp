@@ -249,6 +249,36 @@ TEST_F(ServiceControlTest, CommandsRepliesAndEventsTravelBothWays)
     EXPECT_EQ(expected, events[1].text);
 }
 
+// The window shows the services' state: the GUI that is attached learns each start and stop
+// at once, and one that attaches later learns the state they were left in.
+TEST_F(ServiceControlTest, StateEventsFollowTheServicesForAttachedAndLaterGuis)
+{
+    ASSERT_EQ(1, StartServer());
+    ASSERT_TRUE(WaitUntil([&] { return m_dispatcher.starts.load() == 1; }));
+    EXPECT_EQ(1, m_server.StopServices());
+    const auto states = [&] {
+        std::vector<std::uint64_t> ticks;
+        for (const ReceivedEvent& e : m_sink.Events())
+            if (e.code == CTRL_ENGINE_STATE)
+                ticks.push_back(e.lParam);
+        return ticks;
+    };
+    m_client.Start(&m_sink);
+    ASSERT_TRUE(WaitUntil([&] { return states().size() == 1; }));
+    EXPECT_EQ(0u, states()[0]);
+
+    m_server.ReportServicesState(true);
+    ASSERT_TRUE(WaitUntil([&] { return states().size() == 2; }));
+    EXPECT_NE(0u, states()[1]);
+    // A second start of running services keeps the tick of their start.
+    m_server.ReportServicesState(true);
+    ASSERT_TRUE(WaitUntil([&] { return states().size() == 3; }));
+    EXPECT_EQ(states()[1], states()[2]);
+    m_server.ReportServicesState(false);
+    ASSERT_TRUE(WaitUntil([&] { return states().size() == 4; }));
+    EXPECT_EQ(0u, states()[3]);
+}
+
 // Commands given while no engine answered reach it once it does, before any command given
 // after it answered: a late queued reload would otherwise undo newer settings.
 TEST_F(ServiceControlTest, CommandsQueuedBeforeTheEngineAnsweredGoBeforeLaterOnes)

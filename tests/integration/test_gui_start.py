@@ -1,8 +1,10 @@
 """The tray GUI on a real X display (Xvfb, no tray, no window manager): it starts with its own
-engine or against a running "-service" engine, shows the splash and then the main window,
-receives the engine's events, hands a second start over to the first, and ends without a
-process left behind. With a window manager, the close box asks first; the engine's close
-request (another GUI attached) ends the GUI without a question."""
+engine or against a running "-service" engine (found by what answers on the control channel,
+whatever NTService says, also without systemd and without a session bus), shows the splash and
+then the main window, receives the engine's events, hands a second start over to the first,
+and ends without a process left behind; an engine it found running keeps serving. With a
+window manager, the close box asks first; the engine's close request (another GUI attached)
+ends the GUI without a question."""
 import contextlib
 import glob
 import os
@@ -13,12 +15,15 @@ import time
 import unittest
 
 from gui_session import XSession
-from tarvixo import (CONTROL_PORTS, ControlClient, DEFAULT_INI, TarvixoEngine, merge_ini,
-                     program, wait_for, write_ini)
+from origin_server import OriginServer
+from tarvixo import (CLEAN_ENV, CONTROL_PORTS, ControlClient, DEFAULT_INI, TarvixoEngine,
+                     merge_ini, program, wait_for, wait_listening, write_ini)
 
 SOURCE = os.environ.get("TARVIXO_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 LEAKS = os.path.join(SOURCE, "tests", "gui", "lsan.supp")
 SOCKS_PORT = DEFAULT_INI["Port"]["SOCKS"]
+HTTP_PORT = DEFAULT_INI["Port"]["HTTP"]
+ORIGIN = "10.200.0.1"
 
 
 def is_splash_blue(rgb):
@@ -47,7 +52,11 @@ class GuiProgram:
                    LSAN_OPTIONS="suppressions=%s:print_suppressions=0" % LEAKS,
                    # An install attempt must not add groups to the machine.
                    TARVIXO_GROUPADD="/bin/false")
-        env.update(extra_env or {})
+        for name, value in (extra_env or {}).items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.env = env
         self.stderr_path = os.path.join(home, "gui-%d.stderr" % time.monotonic_ns())
         self.stderr = open(self.stderr_path, "wb")
@@ -73,6 +82,12 @@ class GuiProgram:
 
 def instance_sockets(runtime):
     return glob.glob(os.path.join(runtime, "tarvixo", "gui.*.sock"))
+
+
+def proxy_fetch(url):
+    return subprocess.run(["curl", "-sS", "--max-time", "30", "-x",
+                           "http://127.0.0.1:%d" % HTTP_PORT, url],
+                          capture_output=True, timeout=60, env=CLEAN_ENV)
 
 
 def send_line(path, line):
@@ -168,6 +183,37 @@ class GuiStartTest(unittest.TestCase):
             self.assertEqual([engine.control_port], control_ports_answering(engine.home))
             self.end_gui(gui)
             self.assertIsNone(engine.process.poll())
+
+    def test_beside_a_service_engine_without_systemd_or_session_bus(self):
+        # No systemd and a bare X session without a session bus: whatever NTService says, the
+        # "-service" engine answering on the control channel is the one the GUI controls.
+        origin = OriginServer((ORIGIN, 8000))
+        self.addCleanup(origin.close)
+        url = "http://%s:8000/small" % ORIGIN
+        for nt_service in (0, 1):
+            with self.subTest(NTService=nt_service):
+                ini = {"System": {"NTService": nt_service, "StartHttp": 1,
+                                  "DisableExternalUser": 0}}
+                with TarvixoEngine(ini=ini) as engine:
+                    subprocess.run(["cp", "-r", os.path.join(SOURCE, "Language"), engine.home],
+                                   check=True)
+                    engine.wait_services([HTTP_PORT])
+                    self.assertEqual(b"small page\n", proxy_fetch(url).stdout)
+                    env = {"TARVIXO_SYSTEMCTL": "/bin/false", "DBUS_SESSION_BUS_ADDRESS": None}
+                    gui = self.start_gui(engine.home, env)
+                    # The window comes first, whatever the tray waits for.
+                    self.assertTrue(self.x.wait_window("^Tarvixo$", timeout=30), gui.output())
+                    # No engine of its own: it attached to the one that runs.
+                    self.assertEqual([engine.control_port],
+                                     control_ports_answering(engine.home))
+                    self.end_gui(gui)
+                    # Leaving the window left the engine listening and serving, and the
+                    # setting as it was.
+                    self.assertIsNone(engine.process.poll())
+                    self.assertTrue(wait_listening(HTTP_PORT, timeout=2))
+                    self.assertEqual(b"small page\n", proxy_fetch(url).stdout)
+                    with open(os.path.join(engine.home, "Tarvixo.ini")) as f:
+                        self.assertIn("NTService=%d" % nt_service, f.read())
 
     def test_service_that_cannot_be_installed_runs_in_the_gui(self):
         home = self.make_home({"System": {"NTService": 1}})

@@ -59,8 +59,15 @@ TEST(EngineServices, StateFollowsStartAndStopOfTheHousekeepingService)
     for (int i = 0; i < 500 && refreshes.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(refreshes.load(), 1);
+    // A GUI that attaches is told the state the commands left, whoever gave them.
+    const auto startTick = [] {
+        std::lock_guard<std::mutex> guard(g_ServiceControl.Lock);
+        return g_ServiceControl.StartTick;
+    };
+    EXPECT_NE(0u, startTick());
     EXPECT_EQ(1, DispatchControlCommand(0, CTRL_STOP_SERVICES, 0, 0, nullptr, nullptr));
     EXPECT_EQ(0, DispatchControlCommand(0, CTRL_GET_STATE, 0, 0, nullptr, nullptr));
+    EXPECT_EQ(0u, startTick());
     CServiceRegister::SetAddressRefresher(nullptr);
 }
 

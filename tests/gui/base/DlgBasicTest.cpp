@@ -1,5 +1,7 @@
-// The dialog base: commands of numbered buttons, greying of Start and Stop by the engine's
-// state, and the double-click on the dialog's own background that opens the program folder.
+// The dialog base: commands of numbered buttons, Close and Cancel buttons that end it, greying of
+// Start and Stop by the engine's state, and the double-click on the dialog's own background that
+// opens the program folder.
+#include <QDialogButtonBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +39,33 @@ public:
     std::vector<int> commands;
 };
 
+// A dialog with no command handling of its own: a plain "Close" (1), a plain "Cancel" (2) and
+// a button box, counting how often it is ended.
+class PlainDialog : public CDlgBasic {
+public:
+    PlainDialog()
+    {
+        auto* layout = new QVBoxLayout(this);
+        for (int id : {ID_OK, ID_CANCEL}) {
+            auto* button = new QPushButton(id == ID_OK ? "Close" : "Cancel", this);
+            SetControlId(button, id);
+            layout->addWidget(button);
+        }
+        box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        SetControlId(box->button(QDialogButtonBox::Ok), ID_OK);
+        connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(box);
+    }
+    void done(int result) override
+    {
+        ++ends;
+        CDlgBasic::done(result);
+    }
+    QDialogButtonBox* box;
+    int ends = 0;
+};
+
 } // namespace
 
 class DlgBasicTest : public GuiHomeTest {
@@ -63,6 +92,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QTest::mouseClick(dialog.button, Qt::LeftButton);
         QCOMPARE(dialog.commands, std::vector<int>{1300});
+    }
+
+    void closeAndCancelButtonsEndTheDialog_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<bool>("inButtonBox");
+        QTest::addColumn<int>("result");
+        QTest::newRow("plain Close") << int(ID_OK) << false << int(QDialog::Accepted);
+        QTest::newRow("plain Cancel") << int(ID_CANCEL) << false << int(QDialog::Rejected);
+        QTest::newRow("button box OK, once") << int(ID_OK) << true << int(QDialog::Accepted);
+    }
+    void closeAndCancelButtonsEndTheDialog()
+    {
+        QFETCH(int, id);
+        QFETCH(bool, inButtonBox);
+        QFETCH(int, result);
+        PlainDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QAbstractButton* button = nullptr;
+        for (QAbstractButton* candidate : dialog.findChildren<QAbstractButton*>())
+            if (GetControlId(candidate) == id &&
+                (candidate->parentWidget() == dialog.box) == inButtonBox)
+                button = candidate;
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), result);
+        QCOMPARE(dialog.ends, 1);
     }
 
     void menuGreysByEngineState_data()

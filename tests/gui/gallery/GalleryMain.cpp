@@ -1,16 +1,25 @@
 // Renders each window of GalleryWindows() into <folder>/<name>.png as the screen shows it
 // (with its frame when a window manager runs). The language is the program folder's current
-// one; QT_SCALE_FACTOR sets the scale.
+// one; QT_SCALE_FACTOR sets the scale. A window that does not come up as it should is tried
+// again; one that never does is named on standard error and the exit code is 1.
 #include <QApplication>
 #include <QDir>
-#include <QScreen>
+#include <QFile>
+#include <QPointer>
 #include <QTest>
 
-#include <QPointer>
 #include <cstdio>
 
 #include "gui/base/GuiResources.h"
+#include "gui/gallery/GalleryCapture.h"
 #include "gui/gallery/GalleryWindows.h"
+
+namespace {
+
+constexpr int ATTEMPTS = 3;
+constexpr int RETRY_PAUSE_MS = 1000;
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -23,36 +32,47 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     int failures = 0;
+    int written = 0;
     for (const GalleryWindow& entry : GalleryWindows()) {
         if (argc > 2 && entry.Name != argv[2])
             continue;
-        QWidget* window = entry.Create();
+        const QPointer<QWidget> window = entry.Create();
         if (!window) {
             std::fprintf(stderr, "%s: not created\n", entry.Name.c_str());
             ++failures;
             continue;
         }
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window, 5000))
-            std::fprintf(stderr, "%s: not exposed\n", entry.Name.c_str());
-        // Let the window manager frame it (splash screens have no frame) and let it paint.
-        const bool framed = !(window->windowFlags() & (Qt::FramelessWindowHint | Qt::SplashScreen));
-        if (framed)
-            (void)QTest::qWaitFor(
-                [window] { return window->frameGeometry() != window->geometry(); }, 2000);
-        QTest::qWait(500);
-        const QRect frame = window->frameGeometry();
-        const QPixmap picture =
-            window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
         const QString path = folder + "/" + QString::fromStdString(entry.Name) + ".png";
-        if (!picture.save(path)) {
-            std::fprintf(stderr, "%s: cannot write %s\n", entry.Name.c_str(), qPrintable(path));
+        QFile::remove(path);
+        QString problem;
+        bool captured = false;
+        for (int attempt = 1; attempt <= ATTEMPTS && !captured && window; ++attempt) {
+            captured = CaptureWindow(window, path, problem);
+            if (!captured && window) {
+                std::fprintf(stderr, "%s: attempt %d: %s\n", entry.Name.c_str(), attempt,
+                             qPrintable(problem));
+                window->hide();
+                QTest::qWait(RETRY_PAUSE_MS);
+            }
+        }
+        if (!window)
+            problem = QStringLiteral("the window went away by itself");
+        if (captured) {
+            ++written;
+        } else {
+            std::fprintf(stderr, "%s: FAILED: %s\n", entry.Name.c_str(), qPrintable(problem));
             ++failures;
         }
-        window->hide();
-        if (entry.CallerOwns)
-            window->deleteLater();
+        if (window) {
+            window->hide();
+            if (entry.CallerOwns)
+                window->deleteLater();
+        }
         QTest::qWait(50);
+    }
+    if (written == 0 && failures == 0) {
+        std::fprintf(stderr, "no window is named %s\n", argc > 2 ? argv[2] : "");
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -237,14 +237,17 @@ std::vector<GalleryWindow> GalleryWindows()
     return {
         {"splash",
          [] {
+             // The picture as the program shows it, on a splash of its own: the program's
+             // goes after 2.5 s, which a busy machine may need to frame and grab it.
              CWndSplash::EnableSplashScreen(true);
              CWndSplash::ShowSplashScreen(nullptr);
+             QWidget* shown = nullptr;
              for (QWidget* widget : QApplication::topLevelWidgets())
-                 if (auto* splash = qobject_cast<QSplashScreen*>(widget))
-                     return static_cast<QWidget*>(splash);
-             return static_cast<QWidget*>(nullptr);
-         },
-         false},
+                 if (auto* splash = qobject_cast<QSplashScreen*>(widget); splash && !shown)
+                     shown = new QSplashScreen(splash->pixmap());
+             CWndSplash::HideSplashScreen();
+             return shown;
+         }},
         {"main-window",
          [] {
              PrepareMonitorData();

@@ -14,6 +14,7 @@
 
 #include "core/ControlProtocol.h"
 #include "gui/GuiFixture.h"
+#include "gui/base/CommandIds.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/main/DlgLogAnalysis.h"
@@ -343,7 +344,12 @@ private slots:
             CDlgLogAnalysis window;
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
-            window.OnCommand(1);
+            // "Close" as a person presses it.
+            auto* close = qobject_cast<QPushButton*>(FindControl(&window, ID_OK));
+            QVERIFY(close);
+            close->click();
+            QVERIFY(!window.isVisible());
+            QCOMPARE(window.result(), int(QDialog::Accepted));
         }
         QFile ini(QString::fromStdString(m_home->IniPath()));
         QVERIFY(ini.open(QIODevice::ReadOnly));

@@ -131,7 +131,7 @@ private slots:
         QTimer::singleShot(5000, [] { QCoreApplication::exit(99); });
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!window.isVisible());
-        QVERIFY(!window.TrayIcon()->isVisible());
+        QVERIFY(window.TrayIcon() && !window.TrayIcon()->isVisible());
         // The window was on screen: its size is kept.
         QVERIFY(!SavedSize().empty());
         // No question and no engine command from the base itself.

@@ -2,6 +2,7 @@
 // (red for refused requests), the log list's trimming, the account rows' current website and
 // figures, the connection list following connections that open and close, the history from
 // today's log, copying, clearing the logs, and the widths and tab kept between showings.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -15,6 +16,8 @@
 #include "accounts/ServiceAccount.h"
 #include "core/ControlProtocol.h"
 #include "gui/GuiFixture.h"
+#include "gui/base/CommandIds.h"
+#include "gui/base/ControlId.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/main/DlgUserInfo.h"
@@ -376,7 +379,12 @@ private slots:
         Open(window);
         QCOMPARE(window.CurrentTab(), int(CDlgUserInfo::TAB_IP));
         window.LogList()->header()->resizeSection(1, 321);
-        window.OnCommand(1);
+        // "Close" as a person presses it.
+        auto* close = qobject_cast<QAbstractButton*>(FindControl(&window, ID_OK));
+        QVERIFY(close);
+        close->click();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.result(), int(QDialog::Accepted));
         const QString text = QString::fromUtf8(iniText());
         QVERIFY2(text.contains(QRegularExpression("UserInfo1=60,321,100,\\d+")), qPrintable(text));
         QVERIFY(text.contains(QRegularExpression("UserInfo2=100,100,100,100,80,\\d+")));

@@ -336,32 +336,38 @@ private slots:
     {
         QTest::addColumn<int>("way"); // 0 close box, 1 engine's close request, 2 Exit command
         QTest::addColumn<int>("closeConfirm");
-        QTest::addColumn<int>("ntService");
+        QTest::addColumn<bool>("engineHere");
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("questions");
         QTest::addColumn<bool>("left");
-        QTest::newRow("close box, confirmed") << 0 << 1 << 0 << BOX_ANSWER_YES << 1 << true;
-        QTest::newRow("close box, No keeps the GUI") << 0 << 1 << 0 << BOX_ANSWER_NO << 1 << false;
-        QTest::newRow("close box without question") << 0 << 0 << 0 << BOX_ANSWER_NO << 0 << true;
-        QTest::newRow("engine's request never asks") << 1 << 1 << 0 << BOX_ANSWER_NO << 0 << true;
-        QTest::newRow("Exit, No") << 2 << 1 << 0 << BOX_ANSWER_NO << 1 << false;
-        QTest::newRow("Exit, service engine stays") << 2 << 1 << 1 << BOX_ANSWER_YES << 1 << true;
+        QTest::newRow("close box, confirmed") << 0 << 1 << true << BOX_ANSWER_YES << 1 << true;
+        QTest::newRow("close box, No keeps the GUI")
+            << 0 << 1 << true << BOX_ANSWER_NO << 1 << false;
+        QTest::newRow("close box without question") << 0 << 0 << true << BOX_ANSWER_NO << 0 << true;
+        QTest::newRow("engine's request never asks")
+            << 1 << 1 << true << BOX_ANSWER_NO << 0 << true;
+        QTest::newRow("Exit, No") << 2 << 1 << true << BOX_ANSWER_NO << 1 << false;
+        QTest::newRow("Exit, engine of another process stays")
+            << 2 << 1 << false << BOX_ANSWER_YES << 1 << true;
     }
     void waysOut()
     {
         Fresh();
         QFETCH(int, way);
         QFETCH(int, closeConfirm);
-        QFETCH(int, ntService);
+        QFETCH(bool, engineHere);
         QFETCH(int, answer);
         QFETCH(int, questions);
         QFETCH(bool, left);
         RecordingHooks hooks;
         hooks.BoxAnswer = answer;
+        // The setting does not decide it: a GUI started beside a running engine leaves it
+        // running whatever NTService says.
         g_Settings.Modify([&](SettingsData& data) {
             data.CloseConfirm = closeConfirm;
-            data.NTService = ntService;
+            data.NTService = 0;
         });
+        MainPorts().EngineInThisProcess = [engineHere] { return engineHere; };
         TestMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -392,8 +398,8 @@ private slots:
         }
         QCOMPARE(window.Exits, left ? 1 : 0);
         QCOMPARE(window.isVisible(), !left);
-        // Leaving stops the services of the engine in this process, never those of the service.
-        QCOMPARE(Count(hooks, CTRL_STOP_SERVICES), left && !ntService ? 1 : 0);
+        // Leaving stops the services of the engine in this process, never those of another.
+        QCOMPARE(Count(hooks, CTRL_STOP_SERVICES), left && engineHere ? 1 : 0);
     }
 
     void dialUpCommands_data()

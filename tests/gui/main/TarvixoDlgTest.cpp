@@ -1,20 +1,32 @@
 // The main window against a scripted engine, a fixed clock and fake ports: what one tick
-// shows and sends, the scheduled power-off, the lunar date box and the debug-trace question.
+// shows and sends, the services' state that the window follows, a language switch reaching
+// every open window, the scheduled power-off, the lunar date box and the debug-trace question.
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QIcon>
 #include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <fstream>
 #include <map>
 
 #include "core/ControlProtocol.h"
+#include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/CommandIds.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiHooks.h"
+#include "gui/dialogs/AdvPage.h"
+#include "gui/dialogs/DlgAdvanced.h"
+#include "gui/dialogs/DlgOption.h"
+#include "gui/main/DlgUserInfo.h"
 #include "gui/main/MainWindowPorts.h"
 #include "gui/main/TarvixoDlg.h"
 #include "gui/main/WndLineChartCtrl.h"
@@ -210,6 +222,99 @@ private slots:
     }
 
     void cleanupTestCase() { ResetMainPorts(); }
+
+    // The window shows what the engine's services do, at once: after Stop and Start, on the
+    // engine's event (a stop that another program asked for) and on each tick; the tray icon
+    // moves only while they run.
+    void stateTextAndTrayFollowTheServices()
+    {
+        RecordingHooks hooks;
+        hooks.TrayAvailable = true;
+        ScriptEngine(hooks);
+        m_answers = {{CTRL_GET_STATE, 1}};
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.TrayIcon());
+        auto* state = window.findChild<QLabel*>(QStringLiteral("stateLabel"));
+        QVERIFY(state);
+        const QImage stoppedTray =
+            QIcon(QStringLiteral(":/icons/tray-stopped.svg")).pixmap(16, 16).toImage();
+        const auto trayStands = [&] {
+            return window.TrayIcon()->icon().pixmap(16, 16).toImage() == stoppedTray;
+        };
+        const auto shows = [&](bool running) {
+            return state->text() == (running ? QStringLiteral("Services are running")
+                                             : QStringLiteral("Services are stopped")) &&
+                   ToolbarAction(window, ID_START)->isEnabled() == !running &&
+                   ToolbarAction(window, ID_STOP)->isEnabled() == running &&
+                   trayStands() == !running;
+        };
+        window.OnTimer();
+        QVERIFY(shows(true));
+
+        window.OnCommand(ID_STOP);
+        QVERIFY(shows(false));
+        QCOMPARE(Sent(CTRL_STOP_SERVICES), 1);
+        m_answers[CTRL_GET_STATE] = 0;
+        window.OnTimer();
+        QVERIFY(shows(false));
+
+        window.OnCommand(ID_START);
+        QVERIFY(shows(true));
+        m_answers[CTRL_GET_STATE] = 1;
+        window.OnTimer();
+        QVERIFY(shows(true));
+
+        // Stopped by someone else: the engine's event, then the ticks agree.
+        window.OnControlEvent(0, CTRL_ENGINE_STATE, 0, 0, nullptr);
+        QTRY_VERIFY(shows(false));
+        m_answers[CTRL_GET_STATE] = 0;
+        window.OnTimer();
+        QVERIFY(shows(false));
+        // Started by someone else: the next tick shows it.
+        m_answers[CTRL_GET_STATE] = 1;
+        window.OnTimer();
+        QVERIFY(shows(true));
+    }
+
+    // A language chosen in the options applies to every open window at once: the main
+    // window, the configuration dialog still open behind the options, and a window that was
+    // opened before and is hidden now.
+    void openDialogsChangeLanguageWithTheMainWindow()
+    {
+        RecordingHooks hooks;
+        ScriptEngine(hooks);
+        m_answers = {{CTRL_GET_STATE, 0}};
+        g_Settings.Load();
+        TestMainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CDlgUserInfo monitor(&window);
+        monitor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&monitor));
+        monitor.hide();
+        CDlgOption configuration(&window);
+        configuration.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&configuration));
+        CDlgAdvanced sheet(&configuration);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        auto* languages = qobject_cast<QComboBox*>(FindControl(sheet.Page("DlgAdvOthers"), 1092));
+        languages->setCurrentIndex(languages->findText(QStringLiteral("Deutsch")));
+        sheet.accept();
+
+        QCOMPARE(ToolbarAction(window, ID_START)->text(), QStringLiteral("Starten"));
+        QCOMPARE(window.findChild<QLabel*>(QStringLiteral("stateLabel"))->text(),
+                 QStringLiteral("Die Dienste sind angehalten"));
+        QCOMPARE(configuration.windowTitle(), QStringLiteral("Konfiguration"));
+        QCOMPARE(qobject_cast<QAbstractButton*>(FindControl(&configuration, 1080))->text(),
+                 QStringLiteral("Erweitert"));
+        QCOMPARE(monitor.LogList()->headerItem()->text(0), QStringLiteral("Zeit"));
+        QCOMPARE(monitor.findChild<QTabWidget*>()->tabText(CDlgUserInfo::TAB_LOG),
+                 QStringLiteral("Protokoll"));
+        SetCurrentLanguageCode("ENU");
+    }
 };
 
 QTEST_MAIN(TarvixoDlgTest)
