@@ -21,4 +21,8 @@ struct HostIPv4Interface {
 };
 std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 
+// Whether the address is one of this host's own, on any interface that is up, the loopback
+// interface included (the addresses that a connection to it would reach this host by).
+bool IsAddressOfThisHost(std::uint32_t addressNet);
+
 } // namespace platform

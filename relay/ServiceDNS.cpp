@@ -2,6 +2,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/ConnectionPool.h"
+#include "core/OwnEndpointRegistration.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
 #include "platform/DatagramWaitSet.h"
@@ -90,6 +91,9 @@ void CServiceDNS::RunMainTask(ConnectionSlot* slot)
     if (s == INVALID_SOCKET)
         return;
     auto socket = std::make_shared<UniqueDescriptor>(s);
+    SocketAddressV4 bound;
+    SocketGetLocalAddress(s, bound);
+    const COwnEndpointRegistration endpoint(EndpointTransport::Udp, bound.Address, DnsPort);
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = socket;

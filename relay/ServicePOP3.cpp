@@ -6,6 +6,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
@@ -26,6 +27,7 @@ constexpr std::size_t UserCommandLength = 5; // "USER "
 constexpr std::size_t MaxReceivedLines = 20;
 
 const char* const Greeting = "+OK Tarvixo 8.0 POP3 Service Ready\r\n";
+const char* const BadCommand = "-ERR bad command\r\n";
 
 } // namespace
 
@@ -43,8 +45,11 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
         return 0;
     ServerSession session(slot);
     ServerLogin login;
-    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login) ||
-        !ConnectServer(session, login) || !LoginServer(session, login) || !RelayPassword(session))
+    CFirstRequestDeadline firstRequest; // the USER line
+    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login))
+        return 0;
+    CFirstRequestDeadline::Met();
+    if (!ConnectServer(session, login) || !LoginServer(session, login) || !RelayPassword(session))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
         RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
@@ -65,17 +70,17 @@ int CServicePOP3::CheckRbl(const std::vector<std::string>& receivedLines, std::s
 
 int CServicePOP3::ReadLogin(ServerSession& session, ServerLogin& login)
 {
-    std::array<char, LineSize> line{};
+    std::string line;
     while (IsRunning() && session.Slot->IsActive()) {
-        if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        if (!ReadClientCommand(*this, session.Client, BadCommand, line))
             return 0;
-        const std::string_view text = WithoutLineEnd(line.data());
+        const std::string_view text = WithoutLineEnd(line);
         if (StartsWithNoCase(text, "USER "))
             return SplitServerLogin(text.substr(UserCommandLength), DoubleHashRule::DropFromIt,
                                     login)
                        ? 1
                        : 0;
-        if (!SendText(session.Client, "-ERR bad command\r\n"))
+        if (!SendText(session.Client, BadCommand))
             return 0;
     }
     return 0;
@@ -108,11 +113,12 @@ int CServicePOP3::RelayPassword(ServerSession& session)
     // The server's answer to USER, then the client's PASS: read here rather than relayed, so
     // that the password is masked in the trace file.
     std::array<char, LineSize> line{};
+    std::string command;
     if (!ReadLine(session.Server.Get(), line.data(), LineSize) || !IsWholeLine(line.data()) ||
         !SendText(session.Client, line.data()) ||
-        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        !ReadClientCommand(*this, session.Client, BadCommand, command))
         return 0;
-    return SendCommand(session, line.data());
+    return SendCommand(session, command);
 }
 
 int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)
@@ -130,7 +136,7 @@ int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)
 int CServicePOP3::CheckedRelay(ServerSession& session)
 {
     auto block = std::make_unique_for_overwrite<char[]>(RelayBlockSize);
-    std::array<char, LineSize> line{};
+    std::string command;
     // The rest of a retrieved message that is still coming: the client's next command waits
     // for its end, so that the next header scan starts at the next answer.
     std::optional<Pop3AnswerEnd> retrieving;
@@ -151,11 +157,10 @@ int CServicePOP3::CheckedRelay(ServerSession& session)
                 retrieving.reset();
         }
         if (ready[1] && sockets[1] != INVALID_SOCKET) {
-            if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+            if (!ReadClientCommand(*this, session.Client, BadCommand, command) ||
+                !SendCommand(session, command))
                 return 0;
-            if (!SendCommand(session, line.data()))
-                return 0;
-            if (StartsWithNoCase(line.data(), "RETR")) {
+            if (StartsWithNoCase(command, "RETR")) {
                 bool answerGoesOn = false;
                 if (!ScanHeader(session, answerGoesOn))
                     return 0;

@@ -76,8 +76,10 @@ TEST_P(ReadLineTest, ReadsOneLineAtATimeWithoutReadingPastIt)
     });
     std::vector<char> buffer(static_cast<std::size_t>(c.size) + 8, 'x');
     for (const std::string& expected : c.lines) {
-        ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer.data(), c.size), 1) << c.meaning;
-        EXPECT_EQ(std::string(buffer.data()), expected) << c.meaning;
+        std::size_t length = 0;
+        ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer.data(), c.size, &length), 1)
+            << c.meaning;
+        EXPECT_EQ(std::string(buffer.data(), length), expected) << c.meaning;
     }
     writer.join();
     // Nothing past the lines was consumed: the rest is still queued.
@@ -107,7 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"12345678901\r\n"},
                      10,
                      {"1234567", "8901\r\n"}},
-        ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}}));
+        ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}},
+        ReadLineCase{"a NUL stays in the line, which still ends at its LF",
+                     {std::string("USER bob\0x#host\r\nNOOP\r\n", 23)},
+                     4096,
+                     {std::string("USER bob\0x#host\r\n", 17), "NOOP\r\n"}}));
 
 TEST(SocketToolkitTest, ReadLineRefusesTinyBuffersAndReportsAClosedPeer)
 {
@@ -606,8 +612,21 @@ TEST(SocketToolkitTest, ABulkTunnelTakesLongTurnsOnlyWhileItMovesBulkData)
 
 // With no idle timeout, a wait on a silent socket lasts until the service stops, and then
 // ends at once (it never needed to wake up to look).
+namespace {
+
+// Built before any wait starts: filling 64 MB takes seconds on a busy machine under the
+// sanitizers, which the waiter would spend before its wait instead of in it.
+const std::string& BigBlock()
+{
+    static const std::string block(64 << 20, 'z');
+    return block;
+}
+
+} // namespace
+
 TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
 {
+    BigBlock();
     struct Case {
         const char* meaning;
         std::function<void(ToolkitService&, Pair&, Pair&)> wait;
@@ -632,7 +651,7 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
          }},
         {"SendData to a peer that reads nothing",
          [](ToolkitService& s, Pair& p, Pair&) {
-             const std::string block(64 << 20, 'z');
+             const std::string& block = BigBlock();
              s.SendData(p.serverSocket, block.data(), static_cast<int>(block.size()));
          }},
         {"WaitEitherReadable",
