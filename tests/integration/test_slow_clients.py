@@ -37,6 +37,7 @@ ENGINE_INI = {"System": {"StartSocks": 1, "StartFtp": 1, "StartTelnet": 1, "Star
 SLOW_CLIENTS = 2000
 SLOW_ADDRESSES = ["10.200.1.2", "10.200.1.3", "10.200.1.4", "10.200.1.5"]
 PROBE_SECONDS = 1.0
+HALF_CLIENT = "10.200.1.6"
 
 # What each slow client trickles on each port (an HTTP request, a SOCKS5 greeting and request,
 # an FTP login, a Telnet command, a page request, the mail and news logins); none is complete
@@ -182,8 +183,10 @@ class SlowClientsTest(unittest.TestCase):
             e.wait_services([PROXY_PORT, SOCKS_PORT])
             baseline = engine_descriptors(e)
             for i in range(400):
+                # From a LAN address: the checks below come from another client, which
+                # connections of this one still waiting in a listen queue do not concern.
                 with socket.create_connection(("127.0.0.1", (PROXY_PORT, SOCKS_PORT)[i % 2]),
-                                              timeout=10) as s:
+                                              timeout=10, source_address=(HALF_CLIENT, 0)) as s:
                     s.sendall(half)
             self.assertTrue(wait_for(lambda: engine_descriptors(e) <= baseline + 5,
                                      timeout=10),
