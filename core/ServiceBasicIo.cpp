@@ -81,9 +81,12 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineL
         buffer[length] = '\r';
         buffer[length + 1] = '\n';
         std::memset(buffer + length + 2, 0, static_cast<std::size_t>(size) - length - 2);
-        if (lineLength) {
-            *lineLength = length + 2;
+        if (!lineLength) {
+            // A caller without the length reads the line as a C string and would see it cut at
+            // a NUL: such a line fails for it, once taken off the socket.
+            return std::memchr(buffer, '\0', length) ? 0 : 1;
         }
+        *lineLength = length + 2;
         return 1;
     }
     if (lineLength) {

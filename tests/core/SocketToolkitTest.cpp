@@ -126,6 +126,18 @@ TEST(SocketToolkitTest, ReadLineRefusesTinyBuffersAndReportsAClosedPeer)
     EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 0);
 }
 
+TEST(SocketToolkitTest, ALineWithANulFailsForACallerThatReadsItAsText)
+{
+    ToolkitService service;
+    Pair pair;
+    pair.client.Send(std::string("USER bob\0x#host\r\nNOOP\r\n", 23));
+    char buffer[64];
+    EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 0);
+    // Only the line was taken: the next one reads as usual.
+    ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "NOOP\r\n");
+}
+
 TEST(SocketToolkitTest, SendDataSendsEverythingToASlowReader)
 {
     ToolkitService service;
