@@ -21,21 +21,30 @@ int IsForbiddenClientAddress(std::uint32_t addressNet)
     return addressNet == 0 || (addressNet & 0xFF) == 127 ? 1 : 0;
 }
 
-int IsForbiddenClientDestination(const std::string& host)
+int IsForbiddenClientEndpoint(std::uint32_t addressNet, int port, EndpointTransport transport)
+{
+    if (IsForbiddenClientAddress(addressNet)) {
+        return 1;
+    }
+    return g_OwnEndpoints.Contains(transport, addressNet, port) ? 1 : 0;
+}
+
+int IsForbiddenClientDestination(const std::string& host, int port)
 {
     for (std::uint32_t address : ResolveAllIPv4(host)) {
-        if (IsForbiddenClientAddress(address)) {
+        if (IsForbiddenClientEndpoint(address, port)) {
             return 1;
         }
     }
     return 0;
 }
 
-int ResolveClientDestination(const std::string& host, std::uint32_t& addressNet)
+int ResolveClientDestination(const std::string& host, int port, std::uint32_t& addressNet)
 {
     addressNet = 0;
     if (!IsValidDestinationHost(host) || !ResolveIPv4(host, addressNet)) {
         return DESTINATION_UNRESOLVED;
     }
-    return IsForbiddenClientAddress(addressNet) ? DESTINATION_FORBIDDEN : DESTINATION_RESOLVED;
+    return IsForbiddenClientEndpoint(addressNet, port) ? DESTINATION_FORBIDDEN
+                                                       : DESTINATION_RESOLVED;
 }

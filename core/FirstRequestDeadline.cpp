@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/Clock.h"
+#include "core/FirstRequestPlace.h"
 
 namespace {
 
@@ -36,11 +37,24 @@ CFirstRequestDeadline::CFirstRequestDeadline()
 
 CFirstRequestDeadline::~CFirstRequestDeadline() { Met(); }
 
-void CFirstRequestDeadline::Met() { t_deadlineMs = kDisarmed; }
+void CFirstRequestDeadline::Met()
+{
+    t_deadlineMs = kDisarmed;
+    CFirstRequestPlace::GiveBackThisThreads();
+}
 
 bool CFirstRequestDeadline::Passed()
 {
     return t_deadlineMs != kDisarmed && GetClock().TickMs() >= t_deadlineMs;
+}
+
+int CFirstRequestDeadline::RemainingMs()
+{
+    if (t_deadlineMs == kDisarmed) {
+        return -1;
+    }
+    const std::uint64_t now = GetClock().TickMs();
+    return now >= t_deadlineMs ? 0 : static_cast<int>(t_deadlineMs - now);
 }
 
 int CFirstRequestDeadline::Seconds()

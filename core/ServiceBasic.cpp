@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/ConnectionPool.h"
+#include "core/FirstRequestPlace.h"
 #include "core/ProgramHelpers.h"
 #include "platform/BriefSpinPermit.h"
 #include "platform/NetAddress.h"
@@ -82,6 +83,7 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     }
     std::lock_guard<std::mutex> guard(m_listenerLock);
     m_listenerOwner = std::move(listener);
+    m_listenerEndpoint = COwnEndpointRegistration(EndpointTransport::Tcp, address, port);
     Socket = s;
     m_listenerClosing = false;
     m_listenerFailed = false;
@@ -93,6 +95,7 @@ void CServiceBasic::CloseListener()
     std::lock_guard<std::mutex> guard(m_listenerLock);
     Socket = INVALID_SOCKET;
     m_listenerOwner.Reset();
+    m_listenerEndpoint.Reset();
 }
 
 void CServiceBasic::EndListenThread()
@@ -261,6 +264,14 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
         SOCKET s = SocketAccept(listener, peer, failure);
+        // An address that has its share of connections waiting for their first request loses
+        // this one at once, before any hand-over: a flood costs an accept and a close.
+        CFirstRequestPlace place;
+        if (s != INVALID_SOCKET && AwaitsFirstRequest() &&
+            !place.Take(FirstRequests, peer.Address)) {
+            UniqueDescriptor(s).Reset();
+            s = INVALID_SOCKET;
+        }
         bool replace = false; // this was the last worker in accept: another one takes its place
         bool ended = false;
         {
@@ -322,6 +333,12 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
 
 int CServiceBasic::ServeContained(ConnectionSlot* slot)
 {
+    // An accepting worker has taken the place already (AcceptAndServe).
+    CFirstRequestPlace place;
+    if (slot->Socket != INVALID_SOCKET && AwaitsFirstRequest() &&
+        !CFirstRequestPlace::HeldByThisThread() && !place.Take(FirstRequests, slot->Peer.Address)) {
+        return 0; // the pool closes the socket
+    }
     try {
         return HandleConnection(slot);
     } catch (const std::exception& e) {

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "core/ConnectionSlot.h"
+#include "core/FirstRequestGate.h"
 #include "core/IdleTimer.h"
+#include "core/OwnEndpointRegistration.h"
 #include "core/PoolTask.h"
 #include "core/RelayIo.h"
 #include "core/RunningFlag.h"
@@ -94,8 +96,13 @@ public:
     // Per-connection handler (listening mode) or main loop and extra tasks (task mode).
     virtual int HandleConnection(ConnectionSlot* slot) = 0;
     // HandleConnection inside the one catch of the pool: an exception ends this connection or
-    // task alone and is reported once (ReportFault). The handler's result, or 0.
+    // task alone and is reported once (ReportFault). The handler's result, or 0. A connection
+    // of a service that awaits a first request first takes its place in FirstRequests; when its
+    // address has none left it is closed at once, without admission or answer.
     int ServeContained(ConnectionSlot* slot) override;
+    // Whether a client's connection begins with a request that the service waits for (a
+    // greeting, a command, a header), under the first-request deadline.
+    virtual bool AwaitsFirstRequest() const { return false; }
     // Reports a connection or task that ended on an exception, with the service's name, on
     // standard error (the system journal in service mode) and in FaultCount.
     void ReportFault(const ConnectionSlot& slot, const char* what) override;
@@ -137,8 +144,9 @@ public:
     // One text line without reading past its end. LF, else CR, ends the line and comes back as
     // "\r\n"; a CR that is the last byte available is joined with an LF that follows at once.
     // A line that fills size - 3 bytes comes back without a line end. 1 / 0 (closed, error,
-    // idle, stopped, size < 3). The buffer is zero-terminated.
-    int ReadLine(SOCKET s, char* buffer, int size);
+    // idle, stopped, size < 3). The buffer is zero-terminated; a NUL inside the line stays in
+    // it, and lineLength (optional) receives the line's length in bytes, its line end included.
+    int ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength = nullptr);
     // RECV_NORMAL / RECV_PEEK: one read of at most length bytes. RECV_WAITALL: exactly length
     // bytes. length out: count, 0 peer closed, -1 error or idle (unchanged when stopped).
     int RecvData(SOCKET s, char* buffer, int& length, int flags);
@@ -220,6 +228,8 @@ public:
     // The errno value of the last failed bind or listen of the listener; 0 after a success.
     std::atomic<int> LastListenError{0};
     std::string AppDir;
+    // The connections of each client address that wait for their first request.
+    CFirstRequestGate FirstRequests;
 
 protected:
     // Closes the listener (listen thread or lifecycle calls; never while another thread may
@@ -261,6 +271,8 @@ private:
     // once more, so the object outlives them (the destructor waits).
     int m_servingAcceptors = 0;
     bool m_listenerFailed = false; // accept failed for good on an open listener
+    // The listener among the engine's own endpoints, for as long as it is open.
+    COwnEndpointRegistration m_listenerEndpoint;
     bool m_taskMode = false;
 };
 

@@ -24,8 +24,11 @@ bool Consume(SOCKET s, char* into, std::size_t length)
 
 } // namespace
 
-int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size)
+int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength)
 {
+    if (lineLength) {
+        *lineLength = 0;
+    }
     if (size < 3) {
         return 0;
     }
@@ -46,7 +49,8 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size)
         if (n <= 0) {
             return 0;
         }
-        std::size_t searched = strnlen(start, static_cast<std::size_t>(n));
+        // A NUL is a byte of the line like any other: the line still ends at its LF.
+        const auto searched = static_cast<std::size_t>(n);
         auto* end = static_cast<char*>(std::memchr(start, '\n', searched));
         if (!end) {
             end = static_cast<char*>(std::memchr(start, '\r', searched));
@@ -77,7 +81,16 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size)
         buffer[length] = '\r';
         buffer[length + 1] = '\n';
         std::memset(buffer + length + 2, 0, static_cast<std::size_t>(size) - length - 2);
+        if (!lineLength) {
+            // A caller without the length reads the line as a C string and would see it cut at
+            // a NUL: such a line fails for it, once taken off the socket.
+            return std::memchr(buffer, '\0', length) ? 0 : 1;
+        }
+        *lineLength = length + 2;
         return 1;
+    }
+    if (lineLength) {
+        *lineLength = static_cast<std::size_t>(stored);
     }
     return IsRunning() ? 1 : 0;
 }

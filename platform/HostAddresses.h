@@ -24,5 +24,8 @@ std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 // Whether the address is one that this host receives on, as the kernel decides it: any
 // address of any interface, loopback's included (127.0.0.0/8 and addresses added to it).
 bool IsOwnIPv4Address(std::uint32_t addressNet);
+// Whether the address is one of this host's own, on any interface that is up, the loopback
+// interface included (the addresses that a connection to it would reach this host by).
+bool IsAddressOfThisHost(std::uint32_t addressNet);
 
 } // namespace platform

@@ -42,10 +42,10 @@ int ConnectClientTarget(CServiceBasic& service, int outgoingKind, int proxyKind,
     if (!proxy.Enabled) {
         // Resolved once: the address checked is the address connected to.
         std::uint32_t address = 0;
-        if (ResolveClientDestination(host, address) != DESTINATION_RESOLVED)
+        if (ResolveClientDestination(host, port, address) != DESTINATION_RESOLVED)
             return 0;
         destination = platform::FormatIPv4(address);
-    } else if (IsForbiddenClientDestination(host)) {
+    } else if (IsForbiddenClientDestination(host, port)) {
         return 0;
     }
     return service.ConnectOutgoing(outgoingKind, remote, destination, port, &proxy,

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ClientDestination.h"
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
@@ -174,6 +175,11 @@ int CServiceFTP::ClientPassive(FtpSession& session, bool extended)
     if (!session.Upstream.Enabled &&
         SocketGetLocalAddress(session.ServerControl.Get(), controlLocal))
         localAddress = controlLocal.Address;
+    // A server on this host could name one of the engine's own ports as its data port.
+    SocketAddressV4 server;
+    if (!session.Upstream.Enabled && SocketGetPeerAddress(session.ServerControl.Get(), server) &&
+        IsForbiddenClientEndpoint(server.Address, serverPort))
+        return 0;
     session.ServerData.Reset(SocketCreateTcp());
     if (!session.ServerData || !ConnectRemote(session.ServerData.Get(), session.ServerHost,
                                               serverPort, &session.Upstream, localAddress))

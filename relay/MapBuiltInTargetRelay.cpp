@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/MapBuiltInTargets.h"
@@ -34,7 +35,9 @@ void CServiceMAP::AnswerAutoProxy(ConnectionSlot* slot, const SettingsData& sett
     // The browser's request says nothing the answer depends on.
     std::vector<char> request(RequestBlock);
     int length = RequestBlock;
-    RecvData(slot->Socket, request.data(), length, RECV_NORMAL);
+    if (!RecvData(slot->Socket, request.data(), length, RECV_NORMAL))
+        return; // closed, or silent until the first-request deadline
+    CFirstRequestDeadline::Met();
     SocketAddressV4 local;
     SocketGetLocalAddress(slot->Socket, local);
     const std::string answer =
@@ -53,6 +56,7 @@ int CServiceMAP::RelayThroughWebScript(ConnectionSlot* slot, const std::string& 
     std::vector<char> rest(RequestBlock);
     int length = RequestBlock;
     RecvData(client, rest.data(), length, RECV_NORMAL);
+    CFirstRequestDeadline::Met();
 
     std::string host;
     int requestedPort = 0;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "core/Settings.h"
 #include "platform/UniqueDescriptor.h"
@@ -133,8 +134,12 @@ int CServiceMAP::ReadHttpMapRequest(MapHttpExchange& exchange)
                 line = std::move(rewritten);
         }
         exchange.Lines.push_back(line);
-        if (IsEmptyLine(line))
-            return exchange.Chosen >= 0 ? 1 : 0; // without a Host there is nowhere to go
+        if (IsEmptyLine(line)) {
+            if (exchange.Chosen < 0)
+                return 0; // without a Host there is nowhere to go
+            CFirstRequestDeadline::Met();
+            return 1;
+        }
         if (exchange.Lines.size() > MaxRequestHeaderLines)
             return 0;
     }

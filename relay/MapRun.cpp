@@ -14,6 +14,7 @@ CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings, std::function<voi
     : m_settings(std::move(settings)), m_released(std::move(released))
 {
     m_sockets.resize(static_cast<std::size_t>(std::clamp(m_settings->MapCount, 0, MAX_PORT_MAPS)));
+    m_endpoints.resize(m_sockets.size());
 }
 
 CMapRun::~CMapRun()
@@ -47,6 +48,9 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
         }
         if (bound) {
             m_sockets[i] = std::move(owner);
+            m_endpoints[i] =
+                COwnEndpointRegistration(datagram ? EndpointTransport::Udp : EndpointTransport::Tcp,
+                                         bindAddressNet, entry.PortIn);
             continue;
         }
         owner.Reset();
@@ -65,8 +69,10 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
 void CMapRun::CloseStreamListeners()
 {
     for (int i = 0; i < Count(); ++i) {
-        if (!IsDatagramEntry(i))
+        if (!IsDatagramEntry(i)) {
             m_sockets[i].Reset();
+            m_endpoints[i].Reset();
+        }
     }
 }
 
@@ -74,6 +80,8 @@ void CMapRun::CloseAll()
 {
     for (UniqueDescriptor& s : m_sockets)
         s.Reset();
+    for (COwnEndpointRegistration& e : m_endpoints)
+        e.Reset();
 }
 
 int CMapRun::FindStreamEntry(int port) const

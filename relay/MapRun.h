@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/OwnEndpointRegistration.h"
 #include "core/Settings.h"
 #include "platform/EventSignal.h"
 #include "platform/Socket.h"
@@ -53,6 +54,7 @@ private:
 
     std::shared_ptr<const SettingsData> m_settings;
     std::vector<UniqueDescriptor> m_sockets;
+    std::vector<COwnEndpointRegistration> m_endpoints; // one per socket, as it is open
     CEventSignal m_ended;
     std::function<void()> m_released;
 };

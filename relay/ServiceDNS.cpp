@@ -1,6 +1,7 @@
 #include "relay/ServiceDNS.h"
 
 #include "accounts/ServiceAccount.h"
+#include "core/OwnEndpointRegistration.h"
 #include "core/Settings.h"
 #include "platform/Datagram.h"
 #include "platform/HostAddresses.h"
@@ -72,6 +73,8 @@ int CServiceDNS::HandleConnection(ConnectionSlot* slot)
     }
     if (!socket)
         return 0;
+    // Relays refuse a client's destination that is this service, as for every listener.
+    const COwnEndpointRegistration endpoint(EndpointTransport::Udp, bindNet, DnsPort);
     AsyncNameResolverSetup resolver;
     resolver.IsOwnServer = [bindNet](std::uint32_t serverNet, std::uint16_t port) {
         return IsThisService(bindNet, serverNet, port);

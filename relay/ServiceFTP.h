@@ -22,6 +22,7 @@ public:
 
     // One client connection, from admission to the end; always 0.
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
     // The dialogue: login, then the relay until either side ends. 1 ended normally, 0 failed.
     int RelayControlConnection(FtpSession& session);
 

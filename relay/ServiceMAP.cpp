@@ -2,10 +2,13 @@
 #include "relay/ServiceMAP.h"
 
 #include <chrono>
+#include <optional>
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
 #include "core/ConnectionPool.h"
+#include "core/FirstRequestDeadline.h"
+#include "core/FirstRequestPlace.h"
 #include "core/Settings.h"
 #include "platform/NetAddress.h"
 #include "platform/SocketSet.h"
@@ -23,6 +26,11 @@ constexpr int OutOfResourcesPauseMs = 100;
 // as the run ends).
 constexpr int PreviousRunWaitMs = 3000;
 constexpr int DatagramBufferSize = 4096;
+
+bool AwaitsRequest(const PortMapEntry& e)
+{
+    return e.Type == PORTMAP_HTTP || IsAutoProxyTarget(e.Host) || IsWebScriptTarget(e.Host);
+}
 
 const char* EntryKindText(int type)
 {
@@ -201,16 +209,24 @@ void CServiceMAP::ServeTcpClient(ConnectionSlot* slot, const CMapRun& run)
 {
     SocketAddressV4 local;
     SocketGetLocalAddress(slot->Socket, local);
+    const int entry = run.FindStreamEntry(local.HostPort());
+    if (entry < 0)
+        return;
+    const PortMapEntry& e = run.Entry(entry);
+    // An entry that reads a request first (HTTP, auto-config, web script) holds its client to
+    // the first-request deadline and its address to its share of waiting connections; a raw
+    // TCP entry has no first request and only the idle time.
+    CFirstRequestPlace place;
+    std::optional<CFirstRequestDeadline> firstRequest;
+    if (AwaitsRequest(e)) {
+        if (!place.Take(FirstRequests, slot->Peer.Address))
+            return; // closed at once
+        firstRequest.emplace();
+    }
     if (g_ServiceAccount.AuthorizeArrival(local.Address, nullptr, nullptr, slot, 0, 0) !=
         AUTHORIZE_OK)
         return; // the refusal has been sent
-    const int entry = run.FindStreamEntry(local.HostPort());
-    if (entry < 0) {
-        g_ServiceAccount.RemoveOnlineUser(slot);
-        return;
-    }
     WriteConnectLog(slot, run, entry);
-    const PortMapEntry& e = run.Entry(entry);
     const SettingsData& settings = run.Settings();
     if (IsAutoProxyTarget(e.Host)) {
         AnswerAutoProxy(slot, settings);

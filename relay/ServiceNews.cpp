@@ -4,6 +4,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "relay/ClientAdmission.h"
@@ -20,6 +21,7 @@ constexpr int NntpPort = 119;
 constexpr std::size_t AuthinfoLength = 14; // "AUTHINFO USER " and "AUTHINFO PASS "
 
 const char* const Greeting = "200 Tarvixo NNTP Service\r\n";
+const char* const SyntaxError = "501 syntax error\r\n";
 
 } // namespace
 
@@ -38,8 +40,11 @@ int CServiceNews::HandleConnection(ConnectionSlot* slot)
     ServerSession session(slot);
     ServerLogin login;
     std::string password;
-    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login, password) ||
-        (!login.User.empty() && !BeginRelayedLogin(*this, slot, login, "481")) ||
+    CFirstRequestDeadline firstRequest; // the login, through AUTHINFO PASS
+    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login, password))
+        return 0;
+    CFirstRequestDeadline::Met();
+    if ((!login.User.empty() && !BeginRelayedLogin(*this, slot, login, "481")) ||
         !ConnectServer(session, login) || !LoginServer(session, login, password))
         return 0;
     RelayData(slot, session.Server.Get(), session.Client, RelaySockets::Streams);
@@ -55,19 +60,27 @@ int CServiceNews::ReadWholeLine(SOCKET s, std::string& line)
     return 1;
 }
 
+int CServiceNews::ReadClientLine(SOCKET client, std::string& line)
+{
+    if (!ReadClientCommand(*this, client, SyntaxError, line))
+        return 0;
+    line = WithoutLineEnd(line);
+    return 1;
+}
+
 int CServiceNews::ReadLogin(ServerSession& session, ServerLogin& login, std::string& password)
 {
     // Readers open with a command of their own (MODE READER, CAPABILITIES): it gets the
     // greeting once more, and the login follows.
     std::string line;
-    if (!ReadWholeLine(session.Client, line) || !SendText(session.Client, Greeting))
+    if (!ReadClientLine(session.Client, line) || !SendText(session.Client, Greeting))
         return 0;
-    if (!ReadWholeLine(session.Client, line) || !StartsWithNoCase(line, "AUTHINFO USER ") ||
+    if (!ReadClientLine(session.Client, line) || !StartsWithNoCase(line, "AUTHINFO USER ") ||
         !SplitServerLogin(std::string_view(line).substr(AuthinfoLength), DoubleHashRule::None,
                           login) ||
         !SendText(session.Client, "381 wait for pass\r\n"))
         return 0;
-    if (!ReadWholeLine(session.Client, line) || !StartsWithNoCase(line, "AUTHINFO PASS "))
+    if (!ReadClientLine(session.Client, line) || !StartsWithNoCase(line, "AUTHINFO PASS "))
         return 0;
     password = line.substr(AuthinfoLength);
     return 1;

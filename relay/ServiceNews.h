@@ -16,6 +16,7 @@ public:
 
     // One client connection, from admission to the end; always 0.
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
 
 private:
     // Login, in protocol order.
@@ -24,6 +25,9 @@ private:
     int LoginServer(ServerSession& session, const ServerLogin& login, const std::string& password);
     // One whole line without its end; 0 when it cannot be read or is over-long.
     int ReadWholeLine(SOCKET s, std::string& line);
+    // ReadWholeLine for the reader's lines: one with a NUL or a bare CR inside is answered with
+    // a syntax error and the next one read.
+    int ReadClientLine(SOCKET client, std::string& line);
 };
 
 extern CServiceNews g_ServiceNews;

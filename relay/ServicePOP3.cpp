@@ -6,6 +6,7 @@
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "core/ProgramVersion.h"
 #include "core/Settings.h"
@@ -28,6 +29,7 @@ constexpr std::size_t UserCommandLength = 5; // "USER "
 constexpr std::size_t MaxReceivedLines = 20;
 
 const char* const Greeting = "+OK Tarvixo " TARVIXO_VERSION_TEXT " POP3 Service Ready\r\n";
+const char* const BadCommand = "-ERR bad command\r\n";
 
 } // namespace
 
@@ -45,8 +47,11 @@ int CServicePOP3::HandleConnection(ConnectionSlot* slot)
         return 0;
     ServerSession session(slot);
     ServerLogin login;
-    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login) ||
-        !BeginRelayedLogin(*this, slot, login, "-ERR") || !ConnectServer(session, login) ||
+    CFirstRequestDeadline firstRequest; // the USER line
+    if (!SendText(session.Client, Greeting) || !ReadLogin(session, login))
+        return 0;
+    CFirstRequestDeadline::Met();
+    if (!BeginRelayedLogin(*this, slot, login, "-ERR") || !ConnectServer(session, login) ||
         !LoginServer(session, login) || !RelayPassword(session, login))
         return 0;
     if (g_Settings.Snapshot()->AntiSpamRBL == 0)
@@ -68,17 +73,17 @@ int CServicePOP3::CheckRbl(const std::vector<std::string>& receivedLines, std::s
 
 int CServicePOP3::ReadLogin(ServerSession& session, ServerLogin& login)
 {
-    std::array<char, LineSize> line{};
+    std::string line;
     while (IsRunning() && session.Slot->IsActive()) {
-        if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        if (!ReadClientCommand(*this, session.Client, BadCommand, line))
             return 0;
-        const std::string_view text = WithoutLineEnd(line.data());
+        const std::string_view text = WithoutLineEnd(line);
         if (StartsWithNoCase(text, "USER "))
             return SplitServerLogin(text.substr(UserCommandLength), DoubleHashRule::DropFromIt,
                                     login)
                        ? 1
                        : 0;
-        if (!SendText(session.Client, "-ERR bad command\r\n"))
+        if (!SendText(session.Client, BadCommand))
             return 0;
     }
     return 0;
@@ -111,14 +116,15 @@ int CServicePOP3::RelayPassword(ServerSession& session, const ServerLogin& login
     // The server's answer to USER, then the client's PASS: read here rather than relayed, so
     // that the password is masked in the trace file.
     std::array<char, LineSize> line{};
+    std::string command;
     if (!ReadLine(session.Server.Get(), line.data(), LineSize) || !IsWholeLine(line.data()) ||
         !SendText(session.Client, line.data()) ||
-        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()) ||
-        !SendCommand(session, line.data()))
+        !ReadClientCommand(*this, session.Client, BadCommand, command) ||
+        !SendCommand(session, command))
         return 0;
     // The server's verdict on a password is counted, and a session goes on only past a right
     // one: every further attempt comes through a new connection and its delay.
-    if (!StartsWithNoCase(line.data(), "PASS ")) {
+    if (!StartsWithNoCase(command, "PASS ")) {
         if (ReadLine(session.Server.Get(), line.data(), LineSize) && IsWholeLine(line.data()))
             SendText(session.Client, line.data());
         return 0;
@@ -142,7 +148,7 @@ int CServicePOP3::SendCommand(ServerSession& session, std::string_view line)
 int CServicePOP3::CheckedRelay(ServerSession& session)
 {
     auto block = std::make_unique_for_overwrite<char[]>(RelayBlockSize);
-    std::array<char, LineSize> line{};
+    std::string command;
     // The rest of a retrieved message that is still coming: the client's next command waits
     // for its end, so that the next header scan starts at the next answer.
     std::optional<Pop3AnswerEnd> retrieving;
@@ -163,11 +169,10 @@ int CServicePOP3::CheckedRelay(ServerSession& session)
                 retrieving.reset();
         }
         if (ready[1] && sockets[1] != INVALID_SOCKET) {
-            if (!ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+            if (!ReadClientCommand(*this, session.Client, BadCommand, command) ||
+                !SendCommand(session, command))
                 return 0;
-            if (!SendCommand(session, line.data()))
-                return 0;
-            if (StartsWithNoCase(line.data(), "RETR")) {
+            if (StartsWithNoCase(command, "RETR")) {
                 bool answerGoesOn = false;
                 if (!ScanHeader(session, answerGoesOn))
                     return 0;

@@ -19,6 +19,7 @@ public:
 
     // One client connection, from admission to the end; always 0.
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
 
     // The block-list check of a message's Received lines against the configured zones: 1 and
     // "address zone: reason" in result when listed, else 0 and "OK".

@@ -1,9 +1,11 @@
 #include "relay/ServiceSMTP.h"
 
 #include <array>
+#include <optional>
 
 #include "accounts/AccountRecord.h"
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/ProgramVersion.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
@@ -30,6 +32,7 @@ const char* const LoginFailed = "535 authentication failed\r\n";
 const char* const ServerLoginFailed = "535 ESMTP authentication failed\r\n";
 const char* const UsernamePrompt = "334 VXNlcm5hbWU6\r\n"; // "Username:"
 const char* const PasswordPrompt = "334 UGFzc3dvcmQ6\r\n"; // "Password:"
+const char* const SyntaxError = "500 syntax error\r\n";
 
 std::string ComputerName() { return std::string(SmtpComputerName(LocalHostName())); }
 
@@ -48,6 +51,7 @@ int CServiceSMTP::HandleConnection(ConnectionSlot* slot)
     if (!AdmitClientWithoutPassword(slot))
         return 0;
     ServerSession session(slot);
+    CFirstRequestDeadline firstRequest; // the login: also bounds the wait for a client's close
     Dialogue(session);
     // The client reads the last reply before its socket is closed: the proxy waits for it to
     // close (or the idle timeout) after ending its own side.
@@ -64,9 +68,10 @@ void CServiceSMTP::Dialogue(ServerSession& session)
     if (!SendText(session.Client, Greeting))
         return;
     bool greeted = false; // EHLO answered
+    std::string line;
     while (IsRunning() && session.Slot->IsActive()) {
         int command = SMTP_CMD_OTHER;
-        if (!ReadCommand(session.Client, command))
+        if (!ReadCommand(session.Client, command, line))
             return;
         const char* reply = NotAcceptable;
         std::string ehloAnswer;
@@ -85,7 +90,7 @@ void CServiceSMTP::Dialogue(ServerSession& session)
         case SMTP_CMD_QUIT: SendText(session.Client, "221 SMTP SERVICE CLOSED\r\n"); return;
         case SMTP_CMD_AUTH_LOGIN:
             if (greeted) {
-                AuthLogin(session);
+                AuthLogin(session, SmtpInitialResponse(WithoutLineEnd(line)));
                 return;
             }
             reply = OutOfOrder;
@@ -97,35 +102,34 @@ void CServiceSMTP::Dialogue(ServerSession& session)
     }
 }
 
-int CServiceSMTP::ReadCommand(SOCKET client, int& command)
+int CServiceSMTP::ReadCommand(SOCKET client, int& command, std::string& line)
 {
-    std::array<char, LineSize> line{};
-    if (!ReadLine(client, line.data(), LineSize) || !IsWholeLine(line.data()))
+    if (!ReadClientCommand(*this, client, SyntaxError, line))
         return 0;
-    command = ClassifySmtpCommand(line.data());
+    command = ClassifySmtpCommand(line);
     return 1;
 }
 
-void CServiceSMTP::AuthLogin(ServerSession& session)
+void CServiceSMTP::AuthLogin(ServerSession& session, std::optional<std::string> encodedUser)
 {
-    // An initial response on the AUTH line is not used: both prompts are always sent.
-    std::array<char, LineSize> line{};
-    std::string encodedUser;
+    // A user name given on the AUTH line (an initial response) is not asked for again.
     std::string encodedPassword;
-    if (!SendText(session.Client, UsernamePrompt) ||
-        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
-        return;
-    encodedUser = WithoutLineEnd(line.data());
+    if (!encodedUser) {
+        encodedUser.emplace();
+        if (!SendText(session.Client, UsernamePrompt) ||
+            !ReadCredential(session.Client, *encodedUser))
+            return;
+    }
     if (!SendText(session.Client, PasswordPrompt) ||
-        !ReadLine(session.Client, line.data(), LineSize) || !IsWholeLine(line.data()))
+        !ReadCredential(session.Client, encodedPassword))
         return;
-    encodedPassword = WithoutLineEnd(line.data());
+    CFirstRequestDeadline::Met();
 
     std::string user;
     std::string password;
     ServerLogin login;
-    if (!Base64Decode(encodedUser, user) || !Base64Decode(encodedPassword, password) ||
-        !SplitServerLogin(user, DoubleHashRule::DropThroughIt, login)) {
+    if (!Base64Decode(*encodedUser, user) || !Base64Decode(encodedPassword, password) ||
+        !IsCleanSmtpUser(user) || !SplitServerLogin(user, DoubleHashRule::DropThroughIt, login)) {
         SendText(session.Client, LoginFailed);
         return;
     }
@@ -133,6 +137,20 @@ void CServiceSMTP::AuthLogin(ServerSession& session)
         return;
     if (!LoginUpstream(session, login, password))
         SendText(session.Client, ServerLoginFailed);
+}
+
+int CServiceSMTP::ReadCredential(SOCKET client, std::string& encoded)
+{
+    std::array<char, LineSize> line{};
+    std::size_t length = 0;
+    if (!ReadLine(client, line.data(), LineSize, &length))
+        return 0;
+    const std::string_view text(line.data(), length);
+    if (!IsWholeLine(text))
+        return 0;
+    // Not Base64: refused like a credential that does not decode.
+    encoded = IsCleanCommandLine(text) ? WithoutLineEnd(text) : "!";
+    return 1;
 }
 
 int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login,

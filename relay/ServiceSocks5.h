@@ -33,6 +33,7 @@ public:
 
     // One client connection, from admission to the end; always 0.
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
     const char* ServiceName() const override { return "SOCKS proxy"; }
 
     // Connects the caller's TCP socket to a client-named host (name or dotted address) and port

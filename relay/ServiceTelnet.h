@@ -13,6 +13,7 @@ public:
 
     // One client connection, from admission to the end; always 0.
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
 
     // Reads one line and classifies it (TELNET_COMMANDS). 1 / 0 (the connection ends).
     int ReadCommand(SOCKET client, ConnectionSlot* slot, int& index, std::string& argument);

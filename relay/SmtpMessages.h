@@ -1,6 +1,8 @@
 #pragma once
 // The SMTP texts that the SMTP proxy reads itself: the client's commands before the login and
 // the lines of the server's replies.
+#include <optional>
+#include <string>
 #include <string_view>
 
 enum SmtpCommand : int {
@@ -27,3 +29,10 @@ bool IsLastSmtpReplyLine(std::string_view line);
 // The name in the EHLO answer and greeting: the host name up to its first '.', "Tarvixo" when
 // there is none.
 std::string_view SmtpComputerName(std::string_view hostName);
+
+// The initial response of an "AUTH LOGIN <response>" line (RFC 4954): the Base64 text after the
+// mechanism, "" for "=" (an empty response); none when the line carries nothing after it.
+std::optional<std::string> SmtpInitialResponse(std::string_view authLine);
+
+// A decoded user name that may be logged and split: no NUL, CR or LF in it.
+bool IsCleanSmtpUser(std::string_view user);

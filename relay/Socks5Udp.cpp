@@ -115,7 +115,7 @@ private:
         std::uint32_t destination = target.AddressNet;
         if (target.IsName && !ResolveIPv4(target.Host, destination))
             return;
-        if (IsForbiddenClientAddress(destination))
+        if (IsForbiddenClientEndpoint(destination, target.HostPort(), EndpointTransport::Udp))
             return;
         const std::string host = BytesToText(target.Host);
         std::string unused;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "platform/Datagram.h"
 #include "platform/SocketSet.h"
@@ -40,6 +41,7 @@ public:
         if (!ParseMmsHost(ReadMmsText(first, MMS_HOST_TEXT_OFFSET), host, port)) {
             return;
         }
+        CFirstRequestDeadline::Met(); // the stream may last for hours
         g_ServiceAccount.WriteAccessLog(
             m_session.Slot, "CONNECT " + host + ":" + std::to_string(port), 200, 0, "MMS", "", "");
         m_session.Remote.Reset(SocketCreateTcp());

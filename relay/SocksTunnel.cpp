@@ -8,6 +8,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
+#include "core/FirstRequestDeadline.h"
 #include "core/IdleTimer.h"
 #include "platform/Datagram.h"
 #include "relay/ServiceSocks5.h"
@@ -28,9 +29,9 @@ bool KeepConnecting(void* context)
 
 // A destination that this account may reach: not this host by a loopback or "any" address, and
 // not a site its filters forbid.
-bool MayReach(ConnectionSlot* slot, const SocketAddressV4& destination)
+bool MayReach(ConnectionSlot* slot, const SocketAddressV4& destination, EndpointTransport transport)
 {
-    if (IsForbiddenClientAddress(destination.Address)) {
+    if (IsForbiddenClientEndpoint(destination.Address, destination.HostPort(), transport)) {
         return false;
     }
     std::string unused;
@@ -114,7 +115,7 @@ private:
         if (length < TUNNEL_UDP_HEADER_SIZE || !ReadTunnelAddress(data + 12, destination)) {
             return;
         }
-        if (!MayReach(m_session.Slot, destination)) {
+        if (!MayReach(m_session.Slot, destination, EndpointTransport::Udp)) {
             return;
         }
         WriteTunnelLog(m_session.Slot, sender.Dotted() + "=>" + destination.Dotted(), "UDP");
@@ -160,6 +161,7 @@ int CServiceSocks5::HandleTunnel(Socks5Session& session)
     if (!ParseTunnelRequest(bytes, request)) {
         return 0;
     }
+    CFirstRequestDeadline::Met(); // the tunnel may last for hours
     if (g_ServiceAccount.IsPasswordRequired(slot) != 0 &&
         g_ServiceAccount.Authorize(request.User.c_str(), request.Password.c_str(), slot, 0, 0) !=
             AUTHORIZE_OK) {
@@ -169,7 +171,7 @@ int CServiceSocks5::HandleTunnel(Socks5Session& session)
     const std::string text = "CONNECT " + destination.Dotted() + ":" +
                              std::to_string(destination.HostPort()) + " outgoing";
     if (request.Command == TUNNEL_COMMAND_TCP) {
-        if (!MayReach(slot, destination)) {
+        if (!MayReach(slot, destination, EndpointTransport::Tcp)) {
             return 0;
         }
         WriteTunnelLog(slot, text, "TCP");

@@ -231,7 +231,7 @@ int CCachedExchange::Fetch()
         // the one connected to.
         std::uint32_t address = g_ServiceAccount.ResolveWithFilterDns(m_slot, m_host);
         if (address == 0) {
-            const int resolved = ResolveClientDestination(m_host, address);
+            const int resolved = ResolveClientDestination(m_host, m_port, address);
             if (resolved == DESTINATION_UNRESOLVED) {
                 return 0; // the ordinary relay answers that the name does not resolve
             }
@@ -239,7 +239,7 @@ int CCachedExchange::Fetch()
                 return 1;
             }
         }
-        if (IsForbiddenClientAddress(address)) {
+        if (IsForbiddenClientEndpoint(address, m_port)) {
             return 1;
         }
         SocketAddressV4 dotted;

@@ -29,7 +29,7 @@ void CHttpConnection::FetchWithoutUpstream()
         Stop(STOP_EXCHANGE_END);
     }
     std::uint32_t address = 0;
-    const int resolved = ResolveClientDestination(m_host, address);
+    const int resolved = ResolveClientDestination(m_host, m_port, address);
     if (resolved == DESTINATION_FORBIDDEN) {
         Stop(STOP_EXCHANGE_END); // this host's own services are not reachable by naming them
     }

@@ -167,7 +167,7 @@ void CHttpConnection::ConnectUpstream()
     std::string target = m_host;
     std::uint32_t address = filterAddress;
     if (!m_proxy.Enabled && filterAddress == 0) {
-        const int resolved = ResolveClientDestination(m_host, address);
+        const int resolved = ResolveClientDestination(m_host, m_port, address);
         if (resolved == DESTINATION_UNRESOLVED) {
             SendGatewayError(0); // the name does not resolve
             Stop(STOP_CONNECT_FAILED);
@@ -177,7 +177,7 @@ void CHttpConnection::ConnectUpstream()
         }
     }
     if (address != 0) {
-        if (!m_proxy.Enabled && IsForbiddenClientAddress(address)) {
+        if (!m_proxy.Enabled && IsForbiddenClientEndpoint(address, m_port)) {
             Stop(STOP_EXCHANGE_END);
         }
         SocketAddressV4 dotted;

@@ -10,7 +10,8 @@ void CHttpConnection::RelayRtspSession()
     // The stream's datagrams go to and come from the server itself even when the control
     // connection runs through the upstream proxy: its address is judged before anything is sent.
     std::uint32_t server = 0;
-    if (m_proxy.Enabled && ResolveClientDestination(m_host, server) != DESTINATION_RESOLVED) {
+    if (m_proxy.Enabled &&
+        ResolveClientDestination(m_host, m_port, server) != DESTINATION_RESOLVED) {
         Stop(STOP_EXCHANGE_END);
     }
     CloseUpstream();

@@ -45,6 +45,7 @@ public:
     ~CServiceAdmin() override;
 
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
     // Answers an authenticated request: a page, a redirect, a form's effect, or nothing for
     // a path or method it does not serve. Always 0.
     int BuildPage(ConnectionSlot* slot, const AdminRequest& request, const AdminLogin& login);

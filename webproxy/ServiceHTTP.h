@@ -16,6 +16,7 @@ public:
     ~CServiceHTTP() override;
 
     int HandleConnection(ConnectionSlot* slot) override;
+    bool AwaitsFirstRequest() const override { return true; }
     const char* ServiceName() const override { return "HTTP proxy"; }
 
     // Index of the first header line carrying name (not the request line, not the final empty

@@ -77,8 +77,10 @@ TEST_P(ReadLineTest, ReadsOneLineAtATimeWithoutReadingPastIt)
     });
     std::vector<char> buffer(static_cast<std::size_t>(c.size) + 8, 'x');
     for (const std::string& expected : c.lines) {
-        ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer.data(), c.size), 1) << c.meaning;
-        EXPECT_EQ(std::string(buffer.data()), expected) << c.meaning;
+        std::size_t length = 0;
+        ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer.data(), c.size, &length), 1)
+            << c.meaning;
+        EXPECT_EQ(std::string(buffer.data(), length), expected) << c.meaning;
     }
     writer.join();
     // Nothing past the lines was consumed: the rest is still queued.
@@ -108,7 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"12345678901\r\n"},
                      10,
                      {"1234567", "8901\r\n"}},
-        ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}}));
+        ReadLineCase{"empty line", {"\r\n"}, 4096, {"\r\n"}},
+        ReadLineCase{"a NUL stays in the line, which still ends at its LF",
+                     {std::string("USER bob\0x#host\r\nNOOP\r\n", 23)},
+                     4096,
+                     {std::string("USER bob\0x#host\r\n", 17), "NOOP\r\n"}}));
 
 TEST(SocketToolkitTest, ReadLineRefusesTinyBuffersAndReportsAClosedPeer)
 {
@@ -119,6 +125,18 @@ TEST(SocketToolkitTest, ReadLineRefusesTinyBuffersAndReportsAClosedPeer)
     pair.client.Send("no line end");
     pair.client.Close();
     EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 0);
+}
+
+TEST(SocketToolkitTest, ALineWithANulFailsForACallerThatReadsItAsText)
+{
+    ToolkitService service;
+    Pair pair;
+    pair.client.Send(std::string("USER bob\0x#host\r\nNOOP\r\n", 23));
+    char buffer[64];
+    EXPECT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 0);
+    // Only the line was taken: the next one reads as usual.
+    ASSERT_EQ(service.ReadLine(pair.serverSocket, buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "NOOP\r\n");
 }
 
 TEST(SocketToolkitTest, SendDataSendsEverythingToASlowReader)

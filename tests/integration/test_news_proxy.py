@@ -117,6 +117,37 @@ class NewsRelayTest(NewsCase):
         self.assertNoOnlineEntries()
 
 
+class NewsMalformedLinesTest(NewsCase):
+    def test_nul_and_bare_cr_inside_a_line_get_an_error_and_are_never_passed_on(self):
+        syntax_error = b"501 syntax error\r\n"
+        login = b"AUTHINFO USER alice#" + SERVER.encode()
+        with NntpServer(SERVER, {1: ARTICLE}) as server:
+            cases = [  # (meaning, line that comes first, the malformed line)
+                ("a NUL in the reader's first line", None, b"MODE READER\0x"),
+                ("a bare CR in the user line", b"MODE READER",
+                 b"AUTHINFO USER alice\rQUIT#" + SERVER.encode()),
+                ("a NUL in the password", login, b"AUTHINFO PASS sec\0ret"),
+                ("a bare CR in the password", login, b"AUTHINFO PASS secret\rPOST"),
+            ]
+            for meaning, before, bad in cases:
+                with self.subTest(meaning):
+                    server.lines.clear()
+                    client = NewsClient()
+                    self.assertEqual(GREETING, client.line())
+                    steps = [b"MODE READER", login, b"AUTHINFO PASS secret"]
+                    answers = [GREETING, b"381 wait for pass\r\n", b"281 welcome\r\n"]
+                    position = 0 if before is None else steps.index(before) + 1
+                    for step, answer in zip(steps[:position], answers):
+                        self.assertEqual(answer, client.ask(step))
+                    self.assertEqual(syntax_error, client.ask(bad))
+                    for step, answer in zip(steps[position:], answers[position:]):
+                        self.assertEqual(answer, client.ask(step))
+                    client.close()
+                    self.assertEqual([b"MODE READER\r\n", b"AUTHINFO USER alice\r\n",
+                                      b"AUTHINFO PASS secret\r\n"], server.lines)
+        self.assertNoOnlineEntries()
+
+
 class OutgoingAddressCase(NewsCase):
     EXPECTED = None
 

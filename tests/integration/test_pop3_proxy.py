@@ -153,6 +153,37 @@ class Pop3RelayTest(Pop3Case):
         self.assertNoOnlineEntries()
 
 
+class Pop3MalformedLinesTest(Pop3Case):
+    def test_nul_and_bare_cr_inside_a_line_get_an_error_and_are_never_passed_on(self):
+        server_host = SERVER.encode()
+        with Pop3Server(SERVER, {1: message([])}) as server:
+            cases = [  # (meaning, the malformed line, where it comes)
+                ("a NUL in the login", b"USER alice\0x#" + server_host, "login"),
+                ("a bare CR in the login", b"USER alice\rDELE 1#" + server_host, "login"),
+                ("a NUL in the password", b"PASS sec\0ret", "password"),
+                ("a bare CR in the password", b"PASS secret\rDELE 1", "password"),
+            ]
+            for meaning, bad, where in cases:
+                with self.subTest(meaning):
+                    server.lines.clear()
+                    client = Pop3Client()
+                    self.assertEqual(GREETING, client.line())
+                    if where == "login":
+                        self.assertEqual(b"-ERR bad command\r\n", client.ask(bad))
+                    client.send(b"USER " + LOGIN.encode())
+                    self.assertEqual(b"+OK send PASS\r\n", client.line())
+                    if where == "password":
+                        self.assertEqual(b"-ERR bad command\r\n", client.ask(bad))
+                    self.assertEqual(b"+OK logged in\r\n",
+                                     client.ask(b"PASS " + PASSWORD.encode()))
+                    self.assertEqual(b"+OK bye\r\n", client.ask(b"QUIT"))
+                    client.close()
+                    self.assertEqual([b"USER alice\r\n", b"PASS secret\r\n", b"QUIT\r\n"],
+                                     server.lines)
+            self.assertIn(1, server.messages, "nothing was deleted")
+        self.assertNoOnlineEntries()
+
+
 LISTED = "203.0.113.5"
 ZONES = {
     # listed with a reason

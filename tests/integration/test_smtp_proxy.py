@@ -8,6 +8,7 @@ import smtplib
 import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from engine_case import EngineTestCase
@@ -21,11 +22,13 @@ SERVER = "10.200.0.1"      # aiosmtpd
 SCRIPTED = "10.200.0.2"    # scripted servers
 LOGIN = "%s#%s" % (USER, SERVER)
 GREETING = b"220 Tarvixo %s SMTP Service Ready\r\n" % program_version().encode()
+POP3_PORT = 11110
+POP3_GREETING = b"+OK Tarvixo %s POP3 Service Ready\r\n" % program_version().encode()
 NOT_ACCEPTABLE = b"501 command argument is not acceptable\r\n"
 OUT_OF_ORDER = b"503 command out of order\r\n"
 
 INI = {"System": {"StartMail": 1, "DisableExternalUser": 0, "SocketIdleTimeout": 30},
-       "Mail": {"PortSMTP": PORT, "PortPOP3": 11110}}
+       "Mail": {"PortSMTP": PORT, "PortPOP3": POP3_PORT}}
 
 
 def b64(text):
@@ -103,6 +106,17 @@ class SmtpRelayTest(SmtpCase):
             client.quit()
             self.assertTrue(content == server.messages[0][2], "the message changed on its way")
 
+    def test_smtplib_default_login_with_the_user_on_the_auth_line(self):
+        content = b"From: a@example.org\r\nTo: b@example.org\r\nSubject: hi\r\n\r\nhello\r\n"
+        with SmtpServer(SERVER) as server:
+            client = LocalSmtp()
+            client.login(LOGIN, PASSWORD)  # AUTH LOGIN <user>, then only the password
+            client.sendmail("a@example.org", ["b@example.org"], content)
+            client.quit()
+            self.assertEqual([("LOGIN", USER, PASSWORD)], server.logins)
+            self.assertTrue(wait_for(lambda: server.messages, timeout=30))
+            self.assertEqual(content, server.messages[0][2])
+
     def test_wrong_password_is_the_servers_refusal(self):
         with SmtpServer(SERVER):
             client = LocalSmtp()
@@ -159,12 +173,77 @@ class SmtpDialogueTest(SmtpCase):
                 client = self.greeted()
                 client.ask(b"EHLO client")
                 client.line()
-                # An initial response on the AUTH line is not taken: both prompts follow.
-                self.assertEqual(b"334 VXNlcm5hbWU6\r\n", client.ask(b"AUTH LOGIN " + b64("x")))
+                self.assertEqual(b"334 VXNlcm5hbWU6\r\n", client.ask(b"AUTH LOGIN"))
                 self.assertEqual(b"334 UGFzc3dvcmQ6\r\n", client.ask(user))
                 self.assertEqual(answer, client.ask(b64(PASSWORD)))
                 self.assertEqual(b"", recv_all(client.sock))
                 client.close()
+
+
+class SilentClientsTest(SmtpCase):
+    FIRST_REQUEST_SECONDS = 4
+    ENV = {"TARVIXO_FIRST_REQUEST_SECONDS": str(FIRST_REQUEST_SECONDS)}
+    PORTS = [PORT, POP3_PORT]
+
+    def test_silent_mail_clients_are_cut_at_the_first_request_deadline(self):
+        # The idle time is 30 minutes: only the deadline can end these connections.
+        clients = [(SmtpClient(), GREETING) for _ in range(20)]
+        clients += [(LineClient(PROXY, POP3_PORT, CLIENT), POP3_GREETING) for _ in range(3)]
+        opened = time.monotonic()
+        for client, greeting in clients:
+            self.assertEqual(greeting, client.line())
+        time.sleep(1)
+        for client, _ in clients:
+            client.sock.settimeout(0)
+            with self.assertRaises(BlockingIOError, msg="cut before its time"):
+                client.sock.recv(1)
+        closed_after = []
+        for client, _ in clients:
+            client.sock.settimeout(self.FIRST_REQUEST_SECONDS + 20)
+            self.assertEqual(b"", recv_all(client.sock))
+            closed_after.append(time.monotonic() - opened)
+            client.close()
+        self.assertGreater(min(closed_after), self.FIRST_REQUEST_SECONDS - 0.5)
+        self.assertNoOnlineEntries()
+
+
+class SmtpMalformedLinesTest(SmtpCase):
+    def test_nul_and_bare_cr_are_refused_and_never_passed_on(self):
+        syntax_error = b"500 syntax error\r\n"
+        with SmtpServer(SERVER) as server:
+            client = self.greeted()
+            for bad in (b"EHLO cl\0ient", b"EHLO client\rRSET", b"NOOP\0"):
+                with self.subTest(line=bad):
+                    self.assertEqual(syntax_error, client.ask(bad))
+            self.assertTrue(client.ask(b"EHLO client").startswith(b"250-"))
+            client.line()
+            self.assertEqual(syntax_error, client.ask(b"AUTH LOGIN " + b64(LOGIN) + b"\0"))
+            self.assertEqual(b"250 OK\r\n", client.ask(b"NOOP"))
+            client.close()
+            cases = [  # the login's lines: each one refused like a login that does not decode
+                ("a user name that decodes to a NUL", [b"AUTH LOGIN", b64("alice\0#" + SERVER)]),
+                ("a user name that decodes to a bare CR",
+                 [b"AUTH LOGIN", b64("alice\rRSET#" + SERVER)]),
+                ("a bare CR inside the Base64 line",
+                 [b"AUTH LOGIN", b64(LOGIN)[:4] + b"\r" + b64(LOGIN)[4:]]),
+                ("a user name on the AUTH line that decodes to a NUL",
+                 [b"AUTH LOGIN " + b64("alice\0#" + SERVER)]),
+            ]
+            for meaning, lines in cases:
+                with self.subTest(meaning):
+                    client = self.greeted()
+                    client.ask(b"EHLO client")
+                    client.line()
+                    for line in lines:
+                        client.send(line)
+                        if line.startswith(b"AUTH LOGIN") and line != b"AUTH LOGIN":
+                            self.assertEqual(b"334 UGFzc3dvcmQ6\r\n", client.line())
+                        else:
+                            client.line()  # the next prompt
+                    self.assertEqual(b"535 authentication failed\r\n", client.ask(b64(PASSWORD)))
+                    self.assertEqual(b"", recv_all(client.sock))
+                    client.close()
+            self.assertEqual([], server.logins, "nothing reached the server")
 
 
 class ScriptedLoginTest(SmtpCase):

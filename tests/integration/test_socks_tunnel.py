@@ -54,6 +54,7 @@ def udp_socket(host):
 
 class TunnelCase(unittest.TestCase):
     ACCOUNTS = {}
+    ENV = None
 
     @classmethod
     def setUpClass(cls):
@@ -61,7 +62,7 @@ class TunnelCase(unittest.TestCase):
         cls.forbidden_echo = TcpEcho(FORBIDDEN)
         cls.udp_echo = UdpEcho(ORIGIN)
         cls.forbidden_udp = UdpEcho(FORBIDDEN)
-        cls.engine = TarvixoEngine(ini=INI)
+        cls.engine = TarvixoEngine(ini=INI, env=cls.ENV)
         write_accounts(cls.engine.home, **cls.ACCOUNTS)
         cls.engine.__enter__()
         cls.engine.wait_services([PORT])
@@ -105,6 +106,7 @@ class OpenTunnelTest(TunnelCase):
         cases = [  # (meaning, record, what comes back)
             ("relayed at once", record(1, ORIGIN, self.tcp_echo.port), b"first bytes"),
             ("loopback destination", record(1, "127.0.0.1", PORT), b""),
+            ("the SOCKS port itself by another address", record(1, PROXY, PORT), b""),
             ("any address", record(1, "0.0.0.0", self.tcp_echo.port), b""),
             ("not IPv4", record(1, ORIGIN, self.tcp_echo.port, family=23), b""),
             ("unknown command", record(3, ORIGIN, self.tcp_echo.port), b""),
@@ -184,6 +186,20 @@ class OpenTunnelTest(TunnelCase):
             u.recvfrom(65535)
         for sock in (s, u, stranger):
             sock.close()
+
+
+class LongTunnelTest(TunnelCase):
+    ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
+    ENV = {"TARVIXO_FIRST_REQUEST_SECONDS": "2"}
+
+    def test_a_tunnel_outlives_the_first_request_deadline(self):
+        s = connect()
+        s.sendall(record(1, ORIGIN, self.tcp_echo.port) + b"first")
+        self.assertEqual(b"first", recv_exact(s, 5))
+        time.sleep(4)
+        s.sendall(b"later")
+        self.assertEqual(b"later", recv_exact(s, 5))
+        s.close()
 
 
 class PasswordTunnelTest(TunnelCase):

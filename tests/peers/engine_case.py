@@ -4,6 +4,7 @@
         INI = {...}                        # Tarvixo.ini sections over the defaults
         ACCOUNTS = dict(auth_model=..., auth_type=..., users=[...])   # write_accounts arguments
         PORTS = [12121]                    # services to wait for
+        ENV = {...}                        # environment of the engine over the usual one
 """
 import unittest
 
@@ -19,10 +20,11 @@ class EngineTestCase(unittest.TestCase):
     INI = {}
     ACCOUNTS = dict(auth_model=PERMIT_ALL, auth_type=AUTH_IP)
     PORTS = ()
+    ENV = None
 
     @classmethod
     def setUpClass(cls):
-        cls.engine = TarvixoEngine(ini=cls.INI)
+        cls.engine = TarvixoEngine(ini=cls.INI, env=cls.ENV)
         write_accounts(cls.engine.home, **cls.ACCOUNTS)
         cls.engine.__enter__()
         cls.engine.wait_services(cls.PORTS)

@@ -166,4 +166,49 @@ TEST(MailMessagesTest, PasswordsOfCommandLinesAreMaskedExactly)
     }
 }
 
+TEST(MailMessagesTest, OnlyCleanCommandLinesAreActedOn)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* meaning;
+        std::string line;
+        bool clean;
+    } cases[] = {
+        {"a plain command", "USER bob#mailhost\r\n", true},
+        {"an empty line", "\r\n", true},
+        {"a NUL inside", "USER bob\0x#host\r\n"s, false},
+        {"a bare CR inside", "USER bob\rDELE 1#host\r\n", false},
+        {"a CR at its very end, before the CR LF", "NOOP\r\r\n", false},
+        {"cut off without its line end", "USER bob", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.clean, IsCleanCommandLine(c.line)) << c.meaning;
+}
+
+TEST(MailMessagesTest, SmtpInitialResponsesOfAuthLogin)
+{
+    struct Case {
+        const char* line;
+        bool given;
+        const char* response;
+    } cases[] = {
+        {"AUTH LOGIN", false, ""},
+        {"AUTH LOGIN   ", false, ""},
+        {"AUTH LOGIN YWxpY2U=", true, "YWxpY2U="},
+        {"auth login  YWxpY2U=  ", true, "YWxpY2U="},
+        {"AUTH LOGIN =", true, ""},
+        {"AUTH LOGINX YWxpY2U=", false, ""},
+        {"AUTH PLAIN YWxpY2U=", false, ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> response = SmtpInitialResponse(c.line);
+        ASSERT_EQ(c.given, response.has_value()) << c.line;
+        if (c.given)
+            EXPECT_EQ(c.response, *response) << c.line;
+    }
+    EXPECT_TRUE(IsCleanSmtpUser("alice#mailhost"));
+    EXPECT_FALSE(IsCleanSmtpUser(std::string("alice\0#mailhost", 15)));
+    EXPECT_FALSE(IsCleanSmtpUser("alice\r\nRSET#mailhost"));
+}
+
 } // namespace

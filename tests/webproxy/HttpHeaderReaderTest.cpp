@@ -89,13 +89,12 @@ const HeaderCase kCases[] = {
      HeaderEnd::FirstEmptyLine,
      {"HTTP/1.1 200 OK\r\n", "A: 1\rB: 2\r\n", "\r\n"},
      "BODY"},
-    // The toolkit stops looking at a NUL: the line takes in all that has arrived and then
-    // waits for more, here in vain.
+    // A line with a NUL fails at once, once taken off the socket; nothing past it is taken.
     {"NUL in a line",
      {Nul("GET / HTTP/1.1\r\nX: a", "b\r\nY: c\r\n\r\nBODY")},
      HeaderEnd::AfterLeadingBlanks,
      {"GET / HTTP/1.1\r\n"},
-     "",
+     "Y: c\r\n\r\nBODY",
      true},
     {"line longer than one toolkit read",
      {"GET / HTTP/1.1\r\nX: " + kLongValue + "\r\nY: b\r\n\r\nBODY"},
