@@ -129,8 +129,9 @@ def main():
                                            "--cache-size=0"])),
         ]
         failed = set()
-        for _ in range(args.rounds):
-            for name, server, launch in entries:
+        for round_ in range(args.rounds):
+            # The order turns in every second round: no server always comes first or last.
+            for name, server, launch in (entries if round_ % 2 == 0 else entries[::-1]):
                 if name in failed:
                     continue
                 process = launch()

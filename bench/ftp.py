@@ -103,14 +103,16 @@ def main():
         with engine:
             engine.wait_services([PORT])
             pid = engine.process.pid
-            for _ in range(options.rounds):
+            for round_ in range(options.rounds):
                 for server, (host, user, password, uploads) in servers.items():
                     routes = {
                         "direct": ("ftp://%s/" % host, "%s:%s" % (user, password)),
                         "tarvixo": ("ftp://127.0.0.1:%d/" % PORT,
                                     "%s@%s:%s" % (user, host, password)),
                     }
-                    for name, (base, login) in routes.items():
+                    # The order turns in every second round: neither route always goes first.
+                    order = list(routes.items())
+                    for name, (base, login) in (order if round_ % 2 == 0 else order[::-1]):
                         before = cpu_seconds(pid)
                         down = timed_curl(["--user", login, base + "file.bin"])
                         between = cpu_seconds(pid)

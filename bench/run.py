@@ -695,7 +695,8 @@ def main():
         for round_ in range(options.rounds):
             if options.rounds > 1:
                 print("--- round %d of %d" % (round_ + 1, options.rounds), flush=True)
-            for entry in entries:
+            # The order turns in every second round: no entry always comes first or last.
+            for entry in (entries if round_ % 2 == 0 else list(reversed(entries))):
                 if entry not in wanted or entry in failed:
                     continue
                 try:

@@ -22,6 +22,10 @@ bool Consume(SOCKET s, char* into, std::size_t length)
     return true;
 }
 
+// The socket whose last line read on this thread left more bytes queued behind the line (the
+// next line of a reply that came in one piece): the next read of it looks before it waits.
+thread_local SOCKET t_moreAfterLine = INVALID_SOCKET;
+
 } // namespace
 
 int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength)
@@ -36,16 +40,30 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineL
     const int room = size - 3; // leaves space for "\r\n" and the terminating zero
     int stored = 0;
     CIdleTimer idle;
+    // A wait costs a system call that a line already there does not need; a number reused by
+    // another connection at worst finds nothing and waits as usual.
+    bool lookFirst = t_moreAfterLine == s;
+    t_moreAfterLine = INVALID_SOCKET;
     while (stored < room && IsRunning()) {
         if (idle.Expired()) {
             return 0;
         }
-        if (WaitSocket(s, false, idle.RemainingMs()) == 0) {
-            continue;
-        }
-        idle.Restart();
         char* start = buffer + stored;
-        long n = SocketRecv(s, start, static_cast<std::size_t>(room - stored), true);
+        const std::size_t free = static_cast<std::size_t>(room - stored);
+        long n = -1;
+        if (lookFirst) {
+            lookFirst = false;
+            n = SocketRecvNoWait(s, start, free, true);
+            if (n == -1) {
+                continue; // nothing there after all: wait for it
+            }
+        } else {
+            if (WaitSocket(s, false, idle.RemainingMs()) == 0) {
+                continue;
+            }
+            idle.Restart();
+            n = SocketRecv(s, start, free, true);
+        }
         if (n <= 0) {
             return 0;
         }
@@ -65,6 +83,9 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineL
         std::size_t take = static_cast<std::size_t>(end - start) + 1;
         if (!Consume(s, start, take)) {
             return 0;
+        }
+        if (take < static_cast<std::size_t>(n)) {
+            t_moreAfterLine = s;
         }
         if (*end == '\r' && take == static_cast<std::size_t>(n) && PollReadable(s) == 1) {
             // The CR was the last byte that had arrived: its LF may follow in the next segment.

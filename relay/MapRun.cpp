@@ -4,12 +4,6 @@
 
 #include "platform/Datagram.h"
 
-namespace {
-
-constexpr int ListenBacklog = 5;
-
-} // namespace
-
 CMapRun::CMapRun(std::shared_ptr<const SettingsData> settings, std::function<void()> released)
     : m_settings(std::move(settings)), m_released(std::move(released))
 {
@@ -44,7 +38,9 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
             // The listen loop accepts only what its wait found; a client that left meanwhile
             // gives EAGAIN at once rather than an accept that blocks.
             SocketSetNonBlocking(s, true);
-            bound = SocketListen(s, ListenBacklog) == 0;
+            // The system's largest queue, as every other listener has: with a short one, a
+            // burst of clients beyond it has its connects dropped and retried a second later.
+            bound = SocketListen(s, SocketMaxBacklog()) == 0;
         }
         if (bound) {
             m_sockets[i] = std::move(owner);

@@ -26,6 +26,7 @@ constexpr int OutOfResourcesPauseMs = 100;
 // as the run ends).
 constexpr int PreviousRunWaitMs = 3000;
 constexpr int DatagramBufferSize = 4096;
+constexpr int AcceptsPerWakeUp = 64;
 
 bool AwaitsRequest(const PortMapEntry& e)
 {
@@ -132,6 +133,9 @@ int CServiceMAP::ListenLoop()
     const int waitMs = stopHandle >= 0 ? -1 : NoStopEventWaitMs;
     auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
     std::vector<char> ready;
+    // Every set-up of the map passes through this thread, in a short burst per wake-up: with
+    // the usual turn it would queue behind the workers (who have short turns) it feeds.
+    SetThreadTurn(ThreadTurn::Short);
     bool failed = false;
     while (IsRunning() && !failed) {
         const int waited = SocketWaitAnyReadable(sockets, waitMs, ready);
@@ -145,7 +149,7 @@ int CServiceMAP::ListenLoop()
             if (run->IsDatagramEntry(entries[k]))
                 TakeDatagram(run, entries[k], buffer.get());
             else
-                failed = !AcceptClient(sockets[k]);
+                failed = !AcceptClients(sockets[k]);
         }
     }
     EndRun(run);
@@ -156,21 +160,26 @@ int CServiceMAP::ListenLoop()
     return 0;
 }
 
-bool CServiceMAP::AcceptClient(SOCKET listener)
+bool CServiceMAP::AcceptClients(SOCKET listener)
 {
-    SocketAddressV4 peer;
-    AcceptFailure failure = AcceptFailure::None;
-    UniqueDescriptor s(SocketAccept(listener, peer, failure));
-    if (!s) {
-        if (failure == AcceptFailure::OutOfResources)
-            PauseWhileRunning(OutOfResourcesPauseMs);
-        return failure != AcceptFailure::Closed || !IsRunning();
+    // Every connection waiting on the listener goes to its worker in this one wake-up: clients
+    // that come together are not each held back by another round of the wait. The bound keeps
+    // a listener that is never empty from starving the other entries and the stop.
+    for (int taken = 0; taken < AcceptsPerWakeUp; ++taken) {
+        SocketAddressV4 peer;
+        AcceptFailure failure = AcceptFailure::None;
+        UniqueDescriptor s(SocketAccept(listener, peer, failure));
+        if (!s) {
+            if (failure == AcceptFailure::OutOfResources)
+                PauseWhileRunning(OutOfResourcesPauseMs);
+            return failure != AcceptFailure::Closed || !IsRunning();
+        }
+        if (SubmitClient(s.Get(), peer) < 0) {
+            SocketShutdown(s.Get(), ShutdownHow::Both);
+            return false;
+        }
+        s.Release(); // the pool's slot owns it now
     }
-    if (SubmitClient(s.Get(), peer) < 0) {
-        SocketShutdown(s.Get(), ShutdownHow::Both);
-        return false;
-    }
-    s.Release(); // the pool's slot owns it now
     return true;
 }
 

@@ -51,7 +51,8 @@ private:
     // Listen thread.
     // A pool slot for an accepted connection or a new UDP client's socket; -1 when refused.
     int SubmitClient(SOCKET s, const SocketAddressV4& peer);
-    bool AcceptClient(SOCKET listener);
+    // Accepts what waits on a TCP or HTTP entry's listener; false when it failed for good.
+    bool AcceptClients(SOCKET listener);
     void TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer);
     std::shared_ptr<MapUdpClient> NewUdpClient(const std::shared_ptr<CMapRun>& run, int entry,
                                                const std::string& key,

@@ -92,14 +92,23 @@ protected:
 TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
 {
     std::atomic<int> ticks{0};
-    m_service->Hooks().MonitorWait = [&ticks](int) {
-        ++ticks;
+    // The round after which the monitor first finds the connection cut, seen by the monitor
+    // itself: the client's own reading of the cut may come many rounds later on a busy machine.
+    std::atomic<ConnectionSlot*> watched{nullptr};
+    std::atomic<int> cutAfter{-1};
+    m_service->Hooks().MonitorWait = [&ticks, &watched, &cutAfter](int) {
+        const int tick = ++ticks;
+        ConnectionSlot* slot = watched.load();
+        int none = -1;
+        if (slot && !slot->IsActive())
+            cutAfter.compare_exchange_strong(none, tick);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     LoopbackPair pair = Connect();
     const int index = Submit(pair);
     ASSERT_GE(index, 0);
     ConnectionSlot* live = g_ConnectionPool.Slot(index);
+    watched = live;
     ASSERT_EQ(m_service->Authorize(nullptr, nullptr, live, 0, 0), AUTHORIZE_OK);
     ASSERT_EQ(m_service->GetConnectionCount(), 1);
 
@@ -111,12 +120,13 @@ TEST_F(MonitorTest, CutsAConnectionWhoseAccountWasDisabledAtTheNextRound)
     const int before = ticks.load();
     DisableAccount();
     const std::string received = ReadUntilClosed(pair.client);
-    const int after = ticks.load();
+    EXPECT_TRUE(WaitUntil([&] { return cutAfter.load() >= 0; }));
     m_service->Stop();
 
     EXPECT_NE(received.find("Invalid user.|127.0.0.1|"), std::string::npos) << received;
     EXPECT_EQ(received.find("<b>"), std::string::npos); // plain text on FTP
-    EXPECT_LE(after - before, 2);
+    // The round under way at the change may miss it; the one after it cuts.
+    EXPECT_LE(cutAfter.load() - before, 2);
     EXPECT_TRUE(WaitUntil([&] { return live->State.load() == SLOT_FREE; }));
     SocketClose(pair.client);
 }
