@@ -123,6 +123,13 @@ int SocketSetResetOnClose(SOCKET s)
 
 int SocketSetBroadcast(SOCKET s) { return SetIntOption(s, SOL_SOCKET, SO_BROADCAST, 1); }
 
+int SocketSetReceiveBuffer(SOCKET s, int bytes)
+{
+    if (SetIntOption(s, SOL_SOCKET, SO_RCVBUFFORCE, bytes))
+        return 1;
+    return SetIntOption(s, SOL_SOCKET, SO_RCVBUF, bytes);
+}
+
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs)
 {
     int ok = SetIntOption(s, SOL_SOCKET, SO_KEEPALIVE, 1);

@@ -54,6 +54,9 @@ int SocketSetNoDelay(SOCKET s);
 int SocketSetResetOnClose(SOCKET s);
 // Datagrams may be sent to broadcast addresses.
 int SocketSetBroadcast(SOCKET s);
+// Asks for a receive buffer of bytes, above the system's default limit where the process may
+// (CAP_NET_ADMIN), else as large as the limit allows.
+int SocketSetReceiveBuffer(SOCKET s, int bytes);
 // Keep-alive probes after idleMs of silence, repeated every intervalMs (the system's count).
 int SocketSetKeepAlive(SOCKET s, int idleMs, int intervalMs);
 // A blocking accept on this listener gives up after timeoutMs (then it fails as transient).

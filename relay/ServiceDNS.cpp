@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr int DnsReceiveBuffer = 4 << 20;
+
 bool MayAnswer(std::uint32_t arrivalNet)
 {
     if (!g_Settings.Snapshot()->DisableExternalUser)
@@ -50,6 +52,9 @@ int CServiceDNS::StartOn(const std::string& bindAddress)
     }
     LastListenError = 0;
     SocketSetBroadcast(socket.Get());
+    // Room for a burst of questions from many clients while the loop answers: a full buffer
+    // drops the rest unseen, and those clients wait out their timeouts.
+    SocketSetReceiveBuffer(socket.Get(), DnsReceiveBuffer);
     {
         std::lock_guard<std::mutex> guard(m_socketLock);
         m_socket = std::move(socket);

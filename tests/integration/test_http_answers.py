@@ -201,7 +201,9 @@ class HttpAnswersTest(unittest.TestCase):
 
         total = sum(delivered)
         self.assertGreater(total, LIMIT, "the transfers got going")
-        self.assertLess(total, 6 * LIMIT, "the limit held them back")
+        # Each download's first block goes out before its charge waits, and one more may go just
+        # before curl gives up: the limit's 3 s plus two blocks each, far below an unlimited run.
+        self.assertLess(total, 3 * LIMIT + 4 * 65536, "the limit held them back")
         # The count settles once the relays have ended; it never grows afterwards.
         charged = self.received_so_far("limited") - before
         time.sleep(1.0)
