@@ -252,8 +252,9 @@ std::vector<GalleryWindow> GalleryWindows()
          [] {
              PrepareMonitorData();
              auto* window = new GalleryMainWindow;
-             // A minute of traffic on the chart once the window is up.
-             QTimer::singleShot(0, window, [window] {
+             // A minute of traffic on the chart once the window has its final size: spikes drawn
+             // before that stay on the chart's first, small picture, out of sight in the corner.
+             QTimer::singleShot(1000, window, [window] {
                  for (int second = 0; second < 60; ++second) {
                      window->Chart()->SetPos(0, 20 + (second * 7) % 45);
                      window->Chart()->SetPos(1, 10 + (second * 13) % 70);
