@@ -5,7 +5,7 @@
 
 #include "platform/HostAddresses.h"
 
-COwnEndpoints& g_OwnEndpoints = *new COwnEndpoints(&platform::IsAddressOfThisHost);
+COwnEndpoints& g_OwnEndpoints = *new COwnEndpoints(&platform::IsOwnIPv4Address);
 
 COwnEndpoints::COwnEndpoints(HostAddressTest isHostAddress)
     : m_isHostAddress(std::move(isHostAddress))
@@ -50,6 +50,6 @@ bool COwnEndpoints::Contains(EndpointTransport transport, std::uint32_t addressN
             onEveryAddress = onEveryAddress || e.BindAddress == 0;
         }
     }
-    // Outside the lock: the host's addresses take a system call to list.
+    // Outside the lock: telling a host address takes system calls.
     return onEveryAddress && m_isHostAddress(addressNet);
 }

@@ -52,21 +52,6 @@ std::vector<HostIPv4Interface> ListHostIPv4Interfaces()
     return out;
 }
 
-bool IsAddressOfThisHost(std::uint32_t addressNet)
-{
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) {
-        return false;
-    }
-    bool found = false;
-    for (ifaddrs* it = list; it && !found; it = it->ifa_next) {
-        found = it->ifa_addr && it->ifa_addr->sa_family == AF_INET && (it->ifa_flags & IFF_UP) &&
-                reinterpret_cast<const sockaddr_in*>(it->ifa_addr)->sin_addr.s_addr == addressNet;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 std::vector<std::uint32_t> ListHostIPv4Addresses()
 {
     std::vector<std::uint32_t> out;

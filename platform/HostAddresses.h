@@ -22,10 +22,8 @@ struct HostIPv4Interface {
 std::vector<HostIPv4Interface> ListHostIPv4Interfaces();
 
 // Whether the address is one that this host receives on, as the kernel decides it: any
-// address of any interface, loopback's included (127.0.0.0/8 and addresses added to it).
+// address of any interface that is up, loopback's included (127.0.0.0/8 and addresses added
+// to it), so the addresses that a connection or datagram to this host would reach it by.
 bool IsOwnIPv4Address(std::uint32_t addressNet);
-// Whether the address is one of this host's own, on any interface that is up, the loopback
-// interface included (the addresses that a connection to it would reach this host by).
-bool IsAddressOfThisHost(std::uint32_t addressNet);
 
 } // namespace platform

@@ -238,9 +238,8 @@ int CCachedExchange::Fetch()
             if (resolved == DESTINATION_FORBIDDEN) {
                 return 1;
             }
-        }
-        if (IsForbiddenClientEndpoint(address, m_port)) {
-            return 1;
+        } else if (IsForbiddenClientEndpoint(address, m_port)) {
+            return 1; // the filter's own answer; a resolved name was judged as it resolved
         }
         SocketAddressV4 dotted;
         dotted.Address = address;

@@ -177,7 +177,8 @@ void CHttpConnection::ConnectUpstream()
         }
     }
     if (address != 0) {
-        if (!m_proxy.Enabled && IsForbiddenClientEndpoint(address, m_port)) {
+        // The filter's own answer is judged here; a resolved name was judged as it resolved.
+        if (!m_proxy.Enabled && filterAddress != 0 && IsForbiddenClientEndpoint(address, m_port)) {
             Stop(STOP_EXCHANGE_END);
         }
         SocketAddressV4 dotted;

@@ -63,8 +63,6 @@ public:
     static QString LunarDateText(int year, int month, int day, const std::string& language);
     // The tray frame shown last (0..2).
     int TrayFrame() const { return m_trayFrame; }
-    // What the window shows of the engine's services: running or stopped.
-    bool ShowsServicesRunning() const { return m_servicesRunning; }
 
 protected:
     void OnInitDialog() override;

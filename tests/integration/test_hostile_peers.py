@@ -9,6 +9,7 @@ import unittest
 from dns_upstream import resolv_conf
 from hostile_peers import NAME_SERVER, RebindingNameServer, RecordingOrigin
 from http_proxy_fixture import PROXY_PORT, curl, engine
+from relay_peers import read_http_header
 from tarvixo import recv_all
 
 SOCKS_PORT = 11080
@@ -33,12 +34,9 @@ def exchange(port, request, timeout=10):
 
 def read_answer(sock):
     """One answer with a Content-Length body, read off the socket."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
+    data = read_http_header(sock)
+    if b"\r\n\r\n" not in data:
+        return data
     head, _, body = data.partition(b"\r\n\r\n")
     length = int([line.split(b":")[1] for line in head.split(b"\r\n")
                   if line.lower().startswith(b"content-length:")][0])

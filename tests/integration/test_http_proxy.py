@@ -18,6 +18,7 @@ from accinfo import scramble
 from echo_tunnel import start_echo_server
 from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
 from origin_server import BIG, TITLE_PAGE, OriginServer, TlsOriginServer
+from relay_peers import read_http_header
 from tarvixo import recv_all, wait_for
 from tinyproxy_upstream import start_tinyproxy
 
@@ -39,13 +40,7 @@ def traffic_counts(home):
 
 
 def read_answer_header(sock):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(4096)
-        if not chunk:
-            break
-        data += chunk
-    head, _, rest = data.partition(b"\r\n\r\n")
+    head, _, rest = read_http_header(sock).partition(b"\r\n\r\n")
     return head.decode("latin-1"), rest
 
 

@@ -128,8 +128,8 @@ class TcpEcho(_Tcp):
 
 
 def read_http_header(conn):
-    """The bytes of a request header up to its empty line (and what came with them); fewer when
-    the caller closes first."""
+    """The bytes of a request's or an answer's header up to its empty line (and what came with
+    them); fewer when the other side closes first."""
     request = b""
     while b"\r\n\r\n" not in request:
         chunk = conn.recv(4096)

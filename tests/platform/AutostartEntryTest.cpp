@@ -1,9 +1,9 @@
 #include "platform/AutostartEntry.h"
+#include "platform/EnvGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 namespace {
@@ -29,26 +29,6 @@ TEST(AutostartEntryTest, ExecArgumentQuoting)
         EXPECT_EQ(platform::QuoteDesktopExecArgument(c.path), c.written);
     }
 }
-
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : m_name(name)
-    {
-        if (const char* v = std::getenv(name))
-            m_old = v;
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 TEST(AutostartEntryTest, EntryPathFollowsTheBaseDirectoryRules)
 {

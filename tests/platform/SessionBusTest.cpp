@@ -1,4 +1,5 @@
 #include "platform/SessionBus.h"
+#include "platform/EnvGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
 namespace {
-
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : m_name(name)
-    {
-        if (const char* v = std::getenv(name))
-            m_old = v;
-    }
-    ~EnvGuard()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A runtime folder whose "bus" is a listening socket, a plain file, or missing.
 enum class Bus { Socket, File, None };
