@@ -109,14 +109,17 @@ class XSession:
             try:
                 watch = MapWatch(log)
                 # xev selects the events only once it has connected: a probe window that it
-                # reports shows it is listening.
-                probe = subprocess.Popen(["xmessage", "-geometry", "+0+0", "probe"],
-                                         env=self.env(os.environ), stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-                heard = wait_until(lambda: "MapNotify" in watch.text() or xev.poll() is not None,
-                                   60)
-                probe.kill()
-                probe.wait(timeout=10)
+                # reports shows it is listening. A probe mapped before that goes unheard, so
+                # probes follow one another until one is heard.
+                deadline = time.monotonic() + 120
+                heard = False
+                while not heard and xev.poll() is None and time.monotonic() < deadline:
+                    probe = subprocess.Popen(["xmessage", "-geometry", "+0+0", "probe"],
+                                             env=self.env(os.environ), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    heard = wait_until(lambda: "MapNotify" in watch.text(), 5)
+                    probe.kill()
+                    probe.wait(timeout=10)
                 if not heard or xev.poll() is not None:
                     raise RuntimeError("xev reports no window events")
                 yield watch
