@@ -263,10 +263,16 @@ class Asker:
         self.socket.bind((source, 0))
         self.requests = {}
         self.rcodes = {}
+        self.next_id = random.randrange(0x10000)
 
     def send(self, names):
+        # Replies are told apart by their ids: each question of this asker has its own (random
+        # ids repeat among a hundred questions for about one asker in fourteen, and the reply
+        # to the first question of a pair was lost to the test).
         for name in names:
             request = dnslib.DNSRecord.question(name, "A")
+            request.header.id = self.next_id
+            self.next_id = (self.next_id + 1) % 0x10000
             self.requests[request.header.id] = name
             self.socket.sendto(request.pack(), ("127.0.0.1", 53))
 

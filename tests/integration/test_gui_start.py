@@ -103,6 +103,10 @@ class GuiStartTest(unittest.TestCase):
         self.x = XSession()
         self.x.__enter__()
         self.addCleanup(self.x.__exit__, None, None, None)
+        # The splash shows for 2.5 s: its map and unmap are recorded as they happen.
+        watch = self.x.map_watch()
+        self.maps = watch.__enter__()
+        self.addCleanup(watch.__exit__, None, None, None)
         self.runtime = tempfile.mkdtemp(prefix="tarvixo-run-")
         os.chmod(self.runtime, 0o700)
         # The SOCKS port is taken: the engine reports the conflict to the GUI as a message box.
@@ -126,10 +130,10 @@ class GuiStartTest(unittest.TestCase):
     def check_splash_then_window(self, gui):
         # The splash (324 x 204) shows for a few seconds, then only the main window is left.
         splash = (324, 204)
-        self.assertTrue(wait_for(lambda: splash in self.x.visible_sizes(), timeout=60),
-                        gui.output())
+        self.assertTrue(wait_for(lambda: self.maps.was_mapped(splash), timeout=60),
+                        "%s\n%s" % (self.maps.text(), gui.output()))
         self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
-        self.assertTrue(wait_for(lambda: splash not in self.x.visible_sizes(), timeout=15))
+        self.assertTrue(wait_for(lambda: not self.maps.is_mapped(splash), timeout=15))
         # The main window paints where the splash was; on a busy machine that takes a moment.
         self.assertTrue(wait_for(lambda: not is_splash_blue(self.x.pixel(640, 400)), timeout=30))
 

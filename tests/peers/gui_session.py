@@ -6,16 +6,20 @@ at windows the way a person would (visible windows by title, pixels of the scree
         x.wait_window("^Tarvixo$")       # a visible window with that title
         x.pixel(640, 400)                # (r, g, b) on the screen
         x.visible_sizes()                # [(width, height)] of the visible windows
+        with x.map_watch() as maps:      # every window mapped from now on, as it happens
+            maps.was_mapped((324, 204))
 
 Run as a program it gives a command such a display:
 
     gui_session.py [--size 800x600] -- command [args...]
 """
 import argparse
+import contextlib
 import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -93,6 +97,36 @@ class XSession:
 
     # A program with sanitizers starts slowly on a busy machine: a wait ends as soon as the window
     # shows, so its limit can be generous.
+    @contextlib.contextmanager
+    def map_watch(self):
+        """Records every map and unmap of a top-level window from now on (xev on the root
+        window), so that a window shown only briefly is seen however busy the machine is:
+        sampling with repeated queries can fall between its showing and its hiding."""
+        with tempfile.TemporaryFile("w+") as log:
+            xev = subprocess.Popen(["xev", "-root", "-event", "substructure"],
+                                   env=self.env(os.environ), stdout=log,
+                                   stderr=subprocess.DEVNULL)
+            try:
+                watch = MapWatch(log)
+                # xev selects the events only once it has connected: a probe window that it
+                # reports shows it is listening. A probe mapped before that goes unheard, so
+                # probes follow one another until one is heard.
+                deadline = time.monotonic() + 120
+                heard = False
+                while not heard and xev.poll() is None and time.monotonic() < deadline:
+                    probe = subprocess.Popen(["xmessage", "-geometry", "+0+0", "probe"],
+                                             env=self.env(os.environ), stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    heard = wait_until(lambda: "MapNotify" in watch.text(), 5)
+                    probe.kill()
+                    probe.wait(timeout=10)
+                if not heard or xev.poll() is not None:
+                    raise RuntimeError("xev reports no window events")
+                yield watch
+            finally:
+                xev.terminate()
+                xev.wait(timeout=10)
+
     def wait_window(self, title_regex, timeout=60.0):
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -110,6 +144,61 @@ class XSession:
         if not match:
             raise RuntimeError("no pixel read: " + result.stdout + result.stderr)
         return tuple(int(v) for v in match.groups())
+
+
+def wait_until(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+class MapWatch:
+    """The window events xev wrote: the size of each window as created or configured, and
+    whether it is mapped."""
+
+    def __init__(self, log):
+        self.log = log
+
+    def text(self):
+        self.log.seek(0)
+        return self.log.read()
+
+    def events(self):
+        # xev writes one event as a paragraph: "MapNotify event, serial ..." then its fields.
+        return [block for block in re.split(r"\n\s*\n", self.text()) if "Notify event" in block]
+
+    def history(self):
+        """[(window, size, mapped)] after each event, in order."""
+        sizes, mapped, states = {}, {}, []
+        for block in self.events():
+            kind = block.split()[0]
+            match = re.search(r"\bwindow (0x[0-9a-f]+)\b", block.split("\n", 1)[-1])
+            if not match:
+                continue
+            window = match.group(1)
+            size = re.search(r"width (\d+), height (\d+)", block)
+            if size:
+                sizes[window] = (int(size.group(1)), int(size.group(2)))
+            if kind == "MapNotify":
+                mapped[window] = True
+            elif kind in ("UnmapNotify", "DestroyNotify"):
+                mapped[window] = False
+            states.append((window, sizes.get(window), mapped.get(window, False)))
+        return states
+
+    def was_mapped(self, size):
+        """True once a window of that size has been on the screen."""
+        return any(shape == size and on for _, shape, on in self.history())
+
+    def is_mapped(self, size):
+        """True while a window of that size is on the screen."""
+        last = {}
+        for window, shape, on in self.history():
+            last[window] = (shape, on)
+        return any(shape == size and on for shape, on in last.values())
 
 
 def main():

@@ -20,6 +20,7 @@
 #include "gui/main/DlgLogAnalysis.h"
 #include "gui/main/LogAnalysisLine.h"
 #include "gui/main/LogAnalysisModel.h"
+#include "gui/main/LogAnalysisReader.h"
 #include "gui/main/MonitorFixture.h"
 
 namespace {
@@ -287,10 +288,13 @@ private slots:
     {
         RecordingHooks hooks;
         SetUpFolder(hooks);
-        QByteArray text = "00200000\r\n";
+        // Eight deliveries: enough to read in batches, to stop in between and to start anew
+        // while reading; each row costs its allocations, which a sanitizer build on a busy
+        // machine makes slow (200,000 lines read four times took minutes there).
+        constexpr int LineCount = 8 * LogAnalysisReader::BatchLines;
+        QByteArray text = QByteArray::number(LineCount).rightJustified(8, '0') + "\r\n";
         const QByteArray kinds[] = {"HTTP", "FTP", "SOCKS5", "HTTPS"};
         int https = 0;
-        constexpr int LineCount = 200000;
         for (int index = 0; index < LineCount; ++index) {
             const QByteArray& kind = kinds[index % 4];
             https += kind == "HTTPS" ? 1 : 0;

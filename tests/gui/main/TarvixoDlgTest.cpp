@@ -266,10 +266,12 @@ private slots:
         window.OnTimer();
         QVERIFY(shows(true));
 
-        // Stopped by someone else: the engine's event, then the ticks agree.
+        // Stopped by someone else: the engine answers "stopped" from then on and sends its
+        // event; the window's own tick may run while the event is delivered, so the answer
+        // changes first, as it does in the engine.
+        m_answers[CTRL_GET_STATE] = 0;
         window.OnControlEvent(0, CTRL_ENGINE_STATE, 0, 0, nullptr);
         QTRY_VERIFY(shows(false));
-        m_answers[CTRL_GET_STATE] = 0;
         window.OnTimer();
         QVERIFY(shows(false));
         // Started by someone else: the next tick shows it.
