@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The code's form, its floors and the clang-tidy profile (.clang-format and .clang-tidy at the
-# root).
-#   scripts/lint.sh               all three checks; fails on any difference or finding
-#   scripts/lint.sh ci            the quick ones that CI runs before the tests: form and floors
-#                                 (seconds; clang-tidy over the whole tree takes far longer and
-#                                 is run by hand)
+# root), and the form of the .ui files.
+#   scripts/lint.sh               every check; fails on any difference or finding
+#   scripts/lint.sh ci            the quick ones that CI runs before the tests: form, .ui form and
+#                                 floors (seconds; clang-tidy over the whole tree takes far longer
+#                                 and is run by hand)
 #   scripts/lint.sh format        only: clang-format --dry-run -Werror over every source
+#   scripts/lint.sh ui            only: every .ui file in the form Qt Designer writes, one
+#                                 element a line (scripts/ui-format.py; without --check it
+#                                 rewrites them)
 #   scripts/lint.sh floors        only: no include from a higher floor, system headers only in
 #                                 platform/ (scripts/check-floors.py)
 #   scripts/lint.sh tidy [regex]  only: clang-tidy over build/test/compile_commands.json
@@ -74,19 +77,26 @@ check_floors() {
   "$root/scripts/check-floors.py"
 }
 
+check_ui() {
+  "$root/scripts/ui-format.py" --check
+}
+
 case "${1:-all}" in
   format) check_format ;;
   floors) check_floors ;;
+  ui) check_ui ;;
   tidy) check_tidy "${2:-}" ;;
   ci)
     status=0
     check_format || status=1
+    check_ui || status=1
     check_floors || status=1
     exit $status
     ;;
   all)
     status=0
     check_format || status=1
+    check_ui || status=1
     check_floors || status=1
     check_tidy || status=1
     exit $status
@@ -106,5 +116,5 @@ case "${1:-all}" in
     fi
     rm -rf "$fixes"
     ;;
-  *) echo "unknown: $1 (ci, format, floors, tidy, fix-format, fix-names)" >&2; exit 2 ;;
+  *) echo "unknown: $1 (ci, format, ui, floors, tidy, fix-format, fix-names)" >&2; exit 2 ;;
 esac
