@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the code's form and floors, builds with AddressSanitizer and
-# UBSan, runs every test, then runs the concurrency tests in a ThreadSanitizer build.
+# Installs what is missing, checks the code's form, dialog files and floors, builds with
+# AddressSanitizer and UBSan, runs every test, then runs the concurrency tests in a ThreadSanitizer
+# build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
