@@ -262,6 +262,7 @@ private slots:
 
         window.OnCommand(ID_START);
         QVERIFY(shows(true));
+        QCOMPARE(Sent("StartServices"), 1);
         m_answers["GetState"] = 1;
         window.OnTimer();
         QVERIFY(shows(true));
