@@ -34,13 +34,18 @@ std::string Repaired(const std::string& address, const std::vector<std::string>&
 
 int CheckBindAddresses(int notify)
 {
-    return CheckBindAddresses(notify, platform::ListHostIPv4Addresses(), [](unsigned code) {
-        g_ServiceControlClient.SendCommand(0, code, 0, 0);
-    });
+    BindAddressNotices engine;
+    engine.AccountsChanged = [] {
+        g_ServiceControlClient.SendCommand(0, CTRL_ACCOUNTS_CHANGED, 0, 0);
+    };
+    engine.SettingsChanged = [] {
+        g_ServiceControlClient.SendCommand(0, CTRL_RELOAD_SETTINGS, 0, 0);
+    };
+    return CheckBindAddresses(notify, platform::ListHostIPv4Addresses(), engine);
 }
 
 int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddresses,
-                       const std::function<void(unsigned code)>& sendCommand)
+                       const BindAddressNotices& notices)
 {
     std::vector<std::uint32_t> own(
         hostAddresses.begin(),
@@ -94,13 +99,13 @@ int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddress
     if (accountsChanged) {
         g_ServiceAccount.SetAccounts(std::move(accounts));
         g_ServiceAccount.SaveAccounts();
-        if (notify)
-            sendCommand(CTRL_ACCOUNTS_CHANGED);
+        if (notify && notices.AccountsChanged)
+            notices.AccountsChanged();
     }
     if (settingsChanged) {
         g_Settings.Save();
-        if (notify)
-            sendCommand(CTRL_RELOAD_SETTINGS);
+        if (notify && notices.SettingsChanged)
+            notices.SettingsChanged();
     }
     return settingsChanged || accountsChanged ? 1 : 0;
 }

@@ -7,10 +7,15 @@
 #include <functional>
 #include <vector>
 
+// Who hears what a repair saved: the account file first, then the settings file.
+struct BindAddressNotices {
+    std::function<void()> AccountsChanged;
+    std::function<void()> SettingsChanged;
+};
+
 // 1 when anything was changed and saved, else 0. With notify the engine is told
 // (CTRL_ACCOUNTS_CHANGED, CTRL_RELOAD_SETTINGS) through the control client.
 int CheckBindAddresses(int notify);
-// The same against a given list of host addresses (network byte order), telling the engine
-// through sendCommand.
+// The same against a given list of host addresses (network byte order), telling notices.
 int CheckBindAddresses(int notify, const std::vector<std::uint32_t>& hostAddresses,
-                       const std::function<void(unsigned code)>& sendCommand);
+                       const BindAddressNotices& notices);

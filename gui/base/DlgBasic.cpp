@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 
-#include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
 #include "gui/base/CommandIds.h"
 #include "gui/base/ControlId.h"
@@ -45,9 +44,9 @@ void CDlgBasic::OnLanguageChanged() { TranslateWindow(this, true); }
 bool CDlgBasic::IsCommandEnabled(int commandId)
 {
     if (commandId == ID_START)
-        return SendEngineCommand(CTRL_GET_STATE) == 0;
+        return EngineLink().GetState() == 0;
     if (commandId == ID_STOP)
-        return SendEngineCommand(CTRL_GET_STATE) != 0;
+        return EngineLink().GetState() != 0;
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/Language.h"
 #include "core/ServiceControlClient.h"
+#include "gui/base/EngineLink.h"
 #include "gui/base/MessageBoxSetup.h"
 #include "gui/base/PopupSender.h"
 #include "shell/Updater.h"
@@ -31,19 +32,9 @@ bool RealShellOpen(const QString& target)
     return QDesktopServices::openUrl(url);
 }
 
-long RealSendCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
-{
-    return g_ServiceControlClient.SendCommand(0, code, wParam, lParam);
-}
-
 QString RealChooseFolder(QWidget* owner, const QString& title, const QString& start)
 {
     return QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
-}
-
-long RealSendTextCommand(unsigned code, const std::string& text)
-{
-    return g_ServiceControlClient.SendCommand(CTRL_ID_TEXT, code, 0, 0, &text);
 }
 
 QString RealSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
@@ -67,14 +58,12 @@ GuiHooks RealHooks()
     hooks.MessageBox = &RealMessageBox;
     hooks.ShellOpen = &RealShellOpen;
     hooks.IsSystemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-    hooks.SendCommand = &RealSendCommand;
+    hooks.Engine = std::make_shared<CEngineLink>(g_ServiceControlClient);
     hooks.StartUpdater = [](int mode, const QString& productName, const QString& updateUrl) {
         return LaunchUpdater(static_cast<UpdaterMode>(mode), productName.toStdString(),
                              updateUrl.toStdString());
     };
     hooks.ChooseFolder = &RealChooseFolder;
-    hooks.SendTextCommand = &RealSendTextCommand;
-    hooks.QueueCommand = [](unsigned code) { g_ServiceControlClient.QueueCommand(0, code, 0, 0); };
     hooks.SaveFileName = &RealSaveFileName;
     hooks.Now = [] { return std::time(nullptr); };
     hooks.OpenFileName = [](QWidget* owner, const QString& proposed, const QString& filter,
@@ -105,22 +94,12 @@ int AppMessageBox(QWidget* owner, const QString& text, int flags)
 
 bool ShellOpen(const QString& target) { return Hooks().ShellOpen(target); }
 
-long SendEngineCommand(unsigned code, std::uint64_t wParam, std::uint64_t lParam)
-{
-    return Hooks().SendCommand(code, wParam, lParam);
-}
+IEngineLink& EngineLink() { return *Hooks().Engine; }
 
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start)
 {
     return Hooks().ChooseFolder(owner, title, start);
 }
-
-long SendEngineTextCommand(unsigned code, const std::string& text)
-{
-    return Hooks().SendTextCommand(code, text);
-}
-
-void QueueEngineCommand(unsigned code) { Hooks().QueueCommand(code); }
 
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
                         const QString& defaultSuffix, QString* selectedFilter)

@@ -1,14 +1,16 @@
 #pragma once
 // What the windows do to the world outside themselves goes through these replaceable hooks:
-// message boxes, opening a page or folder with the desktop, the tray's presence, the
-// commands sent to the engine and the start of the updater. Tests replace them so that nothing
-// blocks and nothing leaves the process; a replaced hook stays until it is replaced again or reset.
+// message boxes, opening a page or folder with the desktop, the tray's presence, the link
+// that carries the commands to the engine and the start of the updater. Tests replace them so that
+// nothing blocks and nothing leaves the process; a replaced hook stays until it is replaced again
+// or reset.
 #include <QString>
 
-#include <cstdint>
 #include <ctime>
 #include <functional>
-#include <string>
+#include <memory>
+
+#include "gui/base/IEngineLink.h"
 
 class QWidget;
 
@@ -37,19 +39,14 @@ struct GuiHooks {
     std::function<bool(const QString& target)> ShellOpen;
     // Whether the desktop shows tray icons.
     std::function<bool()> IsSystemTrayAvailable;
-    // One command to the engine over the control channel: its reply number (0 when the channel
-    // is down or no reply came in time).
-    std::function<long(unsigned code, std::uint64_t wParam, std::uint64_t lParam)> SendCommand;
+    // The link to the engine that every command of the windows goes through.
+    std::shared_ptr<IEngineLink> Engine;
     // Starts the updater process (mode 0 interactive, 1 silent, 2 silent check). True when
     // it was started.
     std::function<bool(int mode, const QString& productName, const QString& updateUrl)>
         StartUpdater;
     // A folder chosen by the user (starting at start); empty when cancelled.
     std::function<QString(QWidget* owner, const QString& title, const QString& start)> ChooseFolder;
-    // A command that carries a text (an account name, ...): its reply number, 0 as above.
-    std::function<long(unsigned code, const std::string& text)> SendTextCommand;
-    // A numeric command left to the control client's flusher; its answer arrives as an event.
-    std::function<void(unsigned code)> QueueCommand;
     // The save dialog (overwrite prompt on): the chosen path, or empty when cancelled.
     // selectedFilter, when given, comes back as the filter the user chose.
     std::function<QString(QWidget* owner, const QString& proposedPath, const QString& filter,
@@ -75,10 +72,8 @@ void ResetGuiHooks();
 // Shortcuts through the hooks.
 int AppMessageBox(QWidget* owner, const QString& text, int flags);
 bool ShellOpen(const QString& target);
-long SendEngineCommand(unsigned code, std::uint64_t wParam = 0, std::uint64_t lParam = 0);
+IEngineLink& EngineLink();
 QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
-long SendEngineTextCommand(unsigned code, const std::string& text);
-void QueueEngineCommand(unsigned code);
 QString AskSaveFileName(QWidget* owner, const QString& proposedPath, const QString& filter,
                         const QString& defaultSuffix, QString* selectedFilter = nullptr);
 std::time_t GuiNow();

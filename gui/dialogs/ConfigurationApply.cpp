@@ -1,6 +1,5 @@
 #include "gui/dialogs/ConfigurationApply.h"
 
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
@@ -27,7 +26,7 @@ bool ApplyConfiguration(QWidget* owner)
                       BOX_OK | BOX_ICON_ERROR);
         return false;
     }
-    SendEngineCommand(CTRL_RELOAD_SETTINGS);
-    SendEngineCommand(CTRL_APPLY_SERVICES);
+    EngineLink().ReloadSettings();
+    EngineLink().ApplyServices();
     return true;
 }

@@ -16,10 +16,10 @@
 #include "accounts/AccountTransferFile.h"
 #include "accounts/ListIndexRemap.h"
 #include "accounts/WindowsAccountSync.h"
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "core/Settings.h"
+#include "gui/base/BindAddressRepair.h"
 #include "gui/base/ControlId.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
@@ -33,7 +33,6 @@
 #include "gui/dialogs/DlgNetworkTraffic.h"
 #include "gui/dialogs/DlgOption.h"
 #include "platform/AtomicFile.h"
-#include "shell/BindAddressCheck.h"
 #include "ui_DlgAccMgr.h"
 
 namespace {
@@ -139,7 +138,7 @@ void CDlgAccMgr::OnInitDialog()
     std::vector<std::uint32_t> host;
     for (const QString& address : CDlgOption::HostAddressTexts())
         host.push_back(platform::ParseDottedIPv4(address.toStdString()));
-    if (CheckBindAddresses(1, host, [](unsigned code) { SendEngineCommand(code); })) {
+    if (RepairBindAddresses(host)) {
         g_DataAccount.Load();
         g_DataAccount.GetAccounts(m_accounts);
         RebuildRows();
@@ -341,7 +340,7 @@ void CDlgAccMgr::RefreshCells()
 
 void CDlgAccMgr::OnFlowStats()
 {
-    SendEngineCommand(CTRL_SAVE_TRAFFIC);
+    EngineLink().SaveTraffic();
     ShowTrafficStatistics(nullptr);
 }
 
@@ -531,9 +530,9 @@ void CDlgAccMgr::accept()
                       BOX_OK | BOX_ICON_WARNING);
         return;
     }
-    SendEngineCommand(CTRL_ACCOUNTS_CHANGED);
+    EngineLink().AccountsChanged();
     g_Settings.Save();
-    SendEngineCommand(CTRL_RELOAD_SETTINGS);
+    EngineLink().ReloadSettings();
     SaveColumnWidths(m_ui->accountList->header(), WidthKey);
     CDlgBasic::accept();
 }

@@ -2,7 +2,7 @@
 // The account configuration: the permit category, how clients are identified, the system-account
 // switch, and the lists of accounts, time schedules and web filters. Everything is edited on
 // copies of the GUI's account store; OK hands them back, saves the account file and tells the
-// engine (CTRL_ACCOUNTS_CHANGED), Close drops them. Each row of the list shows one account
+// engine (AccountsChanged), Close drops them. Each row of the list shows one account
 // and carries the account's index as its item data, so rows stay matched to accounts however
 // the list is sorted.
 #include <QString>

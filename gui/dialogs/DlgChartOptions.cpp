@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
 #include "ui_DlgChartOptions.h"
@@ -63,6 +62,6 @@ void CDlgChartOptions::accept()
         data.MaximumBandwidthChart = bandwidth;
     });
     g_Settings.Save();
-    SendEngineCommand(CTRL_RELOAD_SETTINGS);
+    EngineLink().ReloadSettings();
     CDlgBasic::accept();
 }

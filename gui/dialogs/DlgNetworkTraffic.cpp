@@ -5,7 +5,6 @@
 #include <QHeaderView>
 
 #include "accounts/TrafficFile.h"
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/ListExport.h"
@@ -122,7 +121,7 @@ void CDlgNetworkTraffic::OnHeaderClicked(int column)
 
 void ShowTrafficStatistics(QWidget* parent)
 {
-    SendEngineCommand(CTRL_SAVE_TRAFFIC);
+    EngineLink().SaveTraffic();
     CDlgNetworkTraffic window(parent);
     window.exec();
 }

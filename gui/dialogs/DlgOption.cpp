@@ -11,16 +11,15 @@
 #include <mutex>
 #include <set>
 
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/Settings.h"
+#include "gui/base/BindAddressRepair.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/DlgAdvanced.h"
 #include "gui/dialogs/DlgMap.h"
 #include "platform/HostAddresses.h"
 #include "platform/NetAddress.h"
 #include "platform/PortOwner.h"
-#include "shell/BindAddressCheck.h"
 #include "ui_DlgOption.h"
 
 namespace {
@@ -84,7 +83,7 @@ void CDlgOption::OnInitDialog()
 {
     CDlgBasic::OnInitDialog();
     // Addresses the host no longer has are repaired (and the engine told) before they show.
-    if (CheckBindAddresses(1, HostAddresses(), [](unsigned code) { SendEngineCommand(code); })) {
+    if (RepairBindAddresses(HostAddresses())) {
         g_Settings.Load();
         LoadFromSettings();
     }

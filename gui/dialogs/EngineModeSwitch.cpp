@@ -2,7 +2,6 @@
 
 #include <QProcess>
 
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
@@ -62,7 +61,7 @@ void StoreMode(int ntService)
             data.AutoStartup = 1;
     });
     g_Settings.Save();
-    SendEngineCommand(CTRL_RELOAD_SETTINGS);
+    EngineLink().ReloadSettings();
 }
 
 void Refused(QWidget* owner, const char* what, const QString& error)
@@ -88,8 +87,8 @@ bool SwitchEngineMode(QWidget* owner, bool ntService)
     QString error;
     if (ntService) {
         StoreMode(1);
-        SendEngineCommand(CTRL_STOP_SERVICES);
-        SendEngineCommand(CTRL_SHUTDOWN_ENGINE);
+        EngineLink().StopServices();
+        EngineLink().ShutdownEngine();
         actions.StopControlClient();
         const bool installed = actions.RunAsRoot({QStringLiteral("-installsvr")}, error);
         if (!installed) {
@@ -97,7 +96,7 @@ bool SwitchEngineMode(QWidget* owner, bool ntService)
             actions.StartEngineHere();
             actions.StartControlClient();
             StoreMode(0);
-            SendEngineCommand(CTRL_START_SERVICES);
+            EngineLink().StartServices();
             Refused(owner, "The system service could not be installed.", error);
             return false;
         }
@@ -109,12 +108,12 @@ bool SwitchEngineMode(QWidget* owner, bool ntService)
         Refused(owner, "The system service could not be removed.", error);
         return false;
     }
-    SendEngineCommand(CTRL_STOP_SERVICES);
-    SendEngineCommand(CTRL_SHUTDOWN_ENGINE);
+    EngineLink().StopServices();
+    EngineLink().ShutdownEngine();
     actions.StopControlClient();
     StoreMode(0);
     actions.StartEngineHere();
     actions.StartControlClient();
-    SendEngineCommand(CTRL_START_SERVICES);
+    EngineLink().StartServices();
     return true;
 }

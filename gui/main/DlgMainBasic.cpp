@@ -168,11 +168,11 @@ bool CDlgMainBasic::OnCommand(int commandId)
         SaveWindowSize();
         showMinimized();
         return true;
-    case ID_START: SendEngineCommand(CTRL_START_SERVICES); return true;
+    case ID_START: EngineLink().StartServices(); return true;
     case ID_STOP:
         if (AppMessageBox(this, Tr("Do you want to stop?"),
                           BOX_YES_NO | BOX_ICON_QUESTION | BOX_DEFAULT_SECOND) == BOX_ANSWER_YES)
-            SendEngineCommand(CTRL_STOP_SERVICES);
+            EngineLink().StopServices();
         return true;
     case ID_EXIT:
         HideTrayIcon();

@@ -11,7 +11,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "gui/base/CommandIds.h"
 #include "gui/base/GuiDataAccount.h"
@@ -182,8 +181,8 @@ void CDlgUserInfo::hideEvent(QHideEvent* event)
 
 void CDlgUserInfo::ShowCounts()
 {
-    m_ui->connectionCount->setText(QString::number(SendEngineCommand(CTRL_GET_CONNECTION_COUNT)));
-    m_ui->userCount->setText(QString::number(SendEngineCommand(CTRL_GET_USER_COUNT)));
+    m_ui->connectionCount->setText(QString::number(EngineLink().GetConnectionCount()));
+    m_ui->userCount->setText(QString::number(EngineLink().GetUserCount()));
 }
 
 void CDlgUserInfo::FillAccounts()
@@ -199,8 +198,7 @@ void CDlgUserInfo::FillAccounts()
         SetReportCell(item, ACCOUNT_CONNECTIONS, QStringLiteral("0/0"));
         SetReportCell(item, ACCOUNT_BANDWIDTH, QStringLiteral("0"));
         SetReportCell(item, ACCOUNT_BYTES,
-                      KilobytesText(SendEngineTextCommand(CTRL_GET_TRAFFIC_TOTAL_KB,
-                                                          account.UserName.str())));
+                      KilobytesText(EngineLink().GetUserTrafficTotalKb(account.UserName.str())));
         AlignRight(item, {ACCOUNT_CONNECTIONS, ACCOUNT_BANDWIDTH, ACCOUNT_BYTES});
         item->setData(0, Qt::UserRole, static_cast<qlonglong>(index));
     }
@@ -227,7 +225,7 @@ void CDlgUserInfo::Refresh()
     if (m_currentTab == TAB_ACCOUNT)
         RefreshAccounts();
     else if (m_currentTab == TAB_IP)
-        QueueEngineCommand(CTRL_GET_CONNECTION_LIST);
+        EngineLink().RequestConnectionList();
 }
 
 void CDlgUserInfo::RefreshAccounts()
@@ -245,12 +243,11 @@ void CDlgUserInfo::RefreshAccounts()
         const std::string name = account.UserName.str();
         SetReportCell(item, ACCOUNT_CONNECTIONS,
                       QStringLiteral("%1/%2")
-                          .arg(SendEngineTextCommand(CTRL_GET_USER_CONNECTIONS, name))
+                          .arg(EngineLink().GetUserConnections(name))
                           .arg(account.MaxConn));
         SetReportCell(item, ACCOUNT_BANDWIDTH,
-                      QString::number(SendEngineTextCommand(CTRL_GET_BANDWIDTH, name)));
-        SetReportCell(item, ACCOUNT_BYTES,
-                      KilobytesText(SendEngineTextCommand(CTRL_GET_TRAFFIC_TOTAL_KB, name)));
+                      QString::number(EngineLink().GetUserBandwidth(name)));
+        SetReportCell(item, ACCOUNT_BYTES, KilobytesText(EngineLink().GetUserTrafficTotalKb(name)));
     }
 }
 
@@ -322,7 +319,7 @@ bool CDlgUserInfo::OnCommand(int commandId)
 {
     switch (commandId) {
     case IDC_FLOW_STATS:
-        SendEngineCommand(CTRL_SAVE_TRAFFIC);
+        EngineLink().SaveTraffic();
         OpenTrafficStatistics();
         return true;
     case IDC_OPEN_LOGS: OpenLogAnalysis(); return true;

@@ -3,7 +3,6 @@
 #include <QStringList>
 #include <QVersionNumber>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/base/GuiHooks.h"
 #include "platform/IniFile.h"
@@ -42,5 +41,5 @@ long ApplyFirstRunDefaults(const QLocale& locale)
     });
     // The loaded copy follows, so a later save does not put the old language back.
     g_Settings.Modify([&](SettingsData& data) { data.Language = language; });
-    return SendEngineCommand(CTRL_RELOAD_SETTINGS);
+    return EngineLink().ReloadSettings();
 }

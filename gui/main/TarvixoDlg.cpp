@@ -11,7 +11,6 @@
 
 #include <ctime>
 
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "core/Settings.h"
@@ -212,7 +211,7 @@ bool CTarvixoDlg::OnCommand(int commandId)
     case ID_ACCOUNT:
         if (!CheckAdminPassword())
             return true;
-        SendEngineCommand(CTRL_SAVE_LEFT_TIME);
+        EngineLink().SaveLeftTime();
         OpenAccountManager();
         return true;
     case ID_START:
@@ -220,12 +219,12 @@ bool CTarvixoDlg::OnCommand(int commandId)
             return true;
         SetUpHotKey();
         ShowServicesState(true);
-        SendEngineCommand(CTRL_START_SERVICES);
+        EngineLink().StartServices();
         return true;
     case ID_STOP:
         if (!CheckAdminPassword())
             return true;
-        SendEngineCommand(CTRL_STOP_SERVICES);
+        EngineLink().StopServices();
         ShowServicesState(false);
         return true;
     case ID_DIALUP: {
@@ -304,7 +303,7 @@ void CTarvixoDlg::OnOK()
     // Only the engine of this process goes with the window; a service or an engine that was
     // running before the window came keeps serving.
     if (MainPorts().EngineInThisProcess())
-        SendEngineCommand(CTRL_STOP_SERVICES);
+        EngineLink().StopServices();
     m_hotKey->Unregister();
     CDlgMainBasic::OnOK();
 }
@@ -337,12 +336,12 @@ void CTarvixoDlg::OnTimer()
         m_idle.Start(now);
         m_firstTick = false;
     }
-    const long state = SendEngineCommand(CTRL_GET_STATE);
+    const long state = EngineLink().GetState();
     if (state == 0 || state == 1)
         ShowServicesState(state == 1);
 
-    const long connections = SendEngineCommand(CTRL_GET_CONNECTION_COUNT);
-    const long users = SendEngineCommand(CTRL_GET_USER_COUNT);
+    const long connections = EngineLink().GetConnectionCount();
+    const long users = EngineLink().GetUserCount();
     m_ui->countsLabel->setText(QStringLiteral("%1/%2").arg(connections).arg(users));
 
     const auto settings = g_Settings.Snapshot();
@@ -352,7 +351,7 @@ void CTarvixoDlg::OnTimer()
                                               chart->CurrentValue(0))));
     if (settings->MaximumBandwidthChart != 0) {
         // The reply is a 32-bit byte count of the last second.
-        const auto bytes = static_cast<std::uint32_t>(SendEngineCommand(CTRL_GET_BANDWIDTH));
+        const auto bytes = static_cast<std::uint32_t>(EngineLink().GetBandwidth());
         chart->SetPos(1, BandwidthChartValue(bytes, settings->MaximumBandwidthChart));
     } else {
         chart->SetPos(1, chart->CurrentValue(1));
@@ -511,7 +510,7 @@ void CTarvixoDlg::AskDebugTrace()
     }
     g_Settings.Modify([on](SettingsData& data) { data.BugTrace = on ? 1 : 0; });
     g_Settings.Save();
-    SendEngineCommand(CTRL_RELOAD_SETTINGS);
+    EngineLink().ReloadSettings();
 }
 
 void CTarvixoDlg::OnAccountsChanged() { g_DataAccount.Load(); }

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/ControlProtocol.h"
 #include "gui/base/GuiHooks.h"
 
 HomeVariables QtHomeVariables()
@@ -55,21 +54,12 @@ RecordingHooks::RecordingHooks()
         return true;
     };
     hooks.IsSystemTrayAvailable = [this] { return TrayAvailable; };
-    hooks.SendCommand = [this](unsigned code, std::uint64_t, std::uint64_t) -> long {
-        Commands.push_back(code);
-        return code == CTRL_GET_STATE ? EngineState : 1;
-    };
+    hooks.Engine = Engine;
     hooks.StartUpdater = [this](int mode, const QString& productName, const QString& url) {
         UpdaterStarts.push_back({mode, productName, url});
         return true;
     };
     hooks.ChooseFolder = [this](QWidget*, const QString&, const QString&) { return ChosenFolder; };
-    hooks.SendTextCommand = [this](unsigned code, const std::string& text) -> long {
-        TextCommands.push_back({code, text});
-        const auto answer = TextAnswers.find({code, text});
-        return answer == TextAnswers.end() ? 0 : answer->second;
-    };
-    hooks.QueueCommand = [this](unsigned code) { QueuedCommands.push_back(code); };
     hooks.SaveFileName = [this](QWidget*, const QString& proposed, const QString& filter,
                                 const QString&, QString* selectedFilter) {
         SaveProposals.append(proposed);

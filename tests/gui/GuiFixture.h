@@ -6,12 +6,12 @@
 #include <QStringList>
 
 #include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/TempHome.h"
+#include "gui/RecordingEngineLink.h"
 
 // Variable writers for a TempHome inside a running QtTest: they take Qt's environment lock,
 // under which QtTest's watchdog thread reads its timeout while the test runs.
@@ -43,9 +43,8 @@ public:
     int BoxAnswer = 1; // BOX_ANSWER_OK
     QStringList Opened;
     bool TrayAvailable = false;
-    std::vector<unsigned> Commands;
-    // The answer to CTRL_GET_STATE; every other command answers 1.
-    long EngineState = 0;
+    // The engine's stand-in, the link in force while the hooks live.
+    std::shared_ptr<RecordingEngineLink> Engine = std::make_shared<RecordingEngineLink>();
     struct UpdaterStart {
         int Mode = 0;
         QString ProductName;
@@ -55,14 +54,6 @@ public:
     // The folder a folder choice answers (empty: cancelled).
     QString ChosenFolder;
 
-    struct TextCommand {
-        unsigned Code = 0;
-        std::string Text;
-    };
-    std::vector<TextCommand> TextCommands;
-    // Replies to text commands by code and text; a pair not listed answers 0.
-    std::map<std::pair<unsigned, std::string>, long> TextAnswers;
-    std::vector<unsigned> QueuedCommands;
     // The save dialog's answer (empty: cancelled) and the names it proposed.
     QString SaveAnswer;
     QStringList SaveProposals;

@@ -8,6 +8,7 @@ at windows the way a person would (visible windows by title, pixels of the scree
         x.visible_sizes()                # [(width, height)] of the visible windows
         with x.map_watch() as maps:      # every window mapped from now on, as it happens
             maps.was_mapped((324, 204))
+        x.click("^Tarvixo$", 40, 40)     # a left click inside that window
 
 Run as a program it gives a command such a display:
 
@@ -135,6 +136,14 @@ class XSession:
                 return found
             time.sleep(0.1)
         return []
+
+    def click(self, title_regex, x, y):
+        """A left click at (x, y) inside the visible window of that title."""
+        found = self.windows(title_regex)
+        if not found:
+            raise RuntimeError("no visible window " + title_regex)
+        subprocess.run(["xdotool", "mousemove", "--window", found[0], str(x), str(y),
+                        "click", "1"], env=self.env(os.environ), check=True, timeout=10)
 
     def pixel(self, x, y):
         result = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y),

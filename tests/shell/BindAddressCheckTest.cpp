@@ -2,13 +2,14 @@
 // replaced, what stays, what is saved, and what the engine is told.
 #include "shell/BindAddressCheck.h"
 #include "accounts/ServiceAccount.h"
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "core/TempHome.h"
 #include "platform/IniFile.h"
 #include "platform/NetAddress.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::uint32_t> Hosts(std::initializer_list<const char*> dotted)
 
 struct Outcome {
     int result = 0;
-    std::vector<unsigned> commands;
+    std::vector<std::string> notices;
 };
 
 // Runs the check on a program folder whose settings file is ini and whose one account has
@@ -43,8 +44,10 @@ Outcome Check(TempHome& home, const std::string& ini, const std::string& account
     home.Write("Tarvixo.ini", ini);
     g_Settings.Load();
     Outcome outcome;
-    outcome.result =
-        CheckBindAddresses(notify, hosts, [&](unsigned code) { outcome.commands.push_back(code); });
+    BindAddressNotices notices;
+    notices.AccountsChanged = [&] { outcome.notices.push_back("accounts"); };
+    notices.SettingsChanged = [&] { outcome.notices.push_back("settings"); };
+    outcome.result = CheckBindAddresses(notify, hosts, notices);
     return outcome;
 }
 
@@ -83,7 +86,7 @@ TEST(BindAddressCheck, OutgoingAddresses)
         EXPECT_EQ(row.changed, outcome.result) << row.meaning;
         EXPECT_EQ(row.expected, Stored(home, "OutgoinIP", "HTTP")) << row.meaning;
         EXPECT_EQ(row.expected, Stored(home, "OutgoinIP", "SOCKS")) << row.meaning;
-        EXPECT_TRUE(outcome.commands.empty()) << row.meaning;
+        EXPECT_TRUE(outcome.notices.empty()) << row.meaning;
     }
 }
 
@@ -124,10 +127,10 @@ TEST(BindAddressCheck, NotifyTellsTheEngineWhatChanged)
         int notify;
         const char* http;
         const char* account;
-        std::vector<unsigned> commands;
+        std::vector<std::string> notices;
     } rows[] = {
-        {"both changed", 1, "10.0.0.9", "10.0.0.77", {CTRL_ACCOUNTS_CHANGED, CTRL_RELOAD_SETTINGS}},
-        {"settings only", 1, "10.0.0.9", "0.0.0.0", {CTRL_RELOAD_SETTINGS}},
+        {"both changed", 1, "10.0.0.9", "10.0.0.77", {"accounts", "settings"}},
+        {"settings only", 1, "10.0.0.9", "0.0.0.0", {"settings"}},
         {"nothing changed", 1, "10.0.0.5", "10.0.0.5", {}},
         {"without notify", 0, "10.0.0.9", "10.0.0.77", {}},
     };
@@ -136,7 +139,7 @@ TEST(BindAddressCheck, NotifyTellsTheEngineWhatChanged)
         const Outcome outcome =
             Check(home, std::string("[system]\nAutoDetect=0\n[OutgoinIP]\nHTTP=") + row.http + "\n",
                   row.account, Hosts({"10.0.0.5"}), row.notify);
-        EXPECT_EQ(row.commands, outcome.commands) << row.meaning;
+        EXPECT_EQ(row.notices, outcome.notices) << row.meaning;
     }
 }
 

@@ -9,7 +9,6 @@
 
 #include <memory>
 
-#include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/CommandIds.h"
@@ -137,7 +136,7 @@ private slots:
         QFETCH(bool, startEnabled);
         QFETCH(bool, stopEnabled);
         RecordingHooks hooks;
-        hooks.EngineState = state;
+        hooks.Engine->Answers["GetState"] = state;
         RecordingDialog dialog;
         QMenu menu;
         QAction* start = menu.addAction("Start");
@@ -156,7 +155,7 @@ private slots:
         QCOMPARE(stop->isEnabled(), stopEnabled);
         QVERIFY(other->isEnabled());
         QVERIFY(sub->menuAction()->isEnabled());
-        QCOMPARE(std::count(hooks.Commands.begin(), hooks.Commands.end(), CTRL_GET_STATE), 2L);
+        QCOMPARE(hooks.Engine->Calls, (QStringList{"GetState", "GetState"}));
         // A chosen action arrives as its command.
         start->setEnabled(true);
         start->trigger();

@@ -15,12 +15,12 @@
 #include <atomic>
 #include <thread>
 
-#include "core/ControlProtocol.h"
 #include "core/ServiceControl.h"
 #include "core/ServiceControlClient.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
+#include "gui/base/EngineLink.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/ConfigurationApply.h"
 #include "gui/dialogs/DlgMap.h"
@@ -200,14 +200,12 @@ private slots:
         PrepareEngineStart();
         QCOMPARE(StartEngineInProcess(), 1);
         g_ServiceControlClient.Start(nullptr, false);
-        QVERIFY(WaitFor([] { return SendEngineCommand(CTRL_START_SERVICES) == 1; }));
+        QVERIFY(WaitFor([] { return EngineLink().StartServices() == 1; }));
         QVERIFY(WaitFor([&] { return Accepts(oldPort); }));
 
         {
             RecordingHooks answers; // only the message boxes; commands go to the engine
-            Hooks().SendCommand = [](unsigned code, std::uint64_t w, std::uint64_t l) -> long {
-                return g_ServiceControlClient.SendCommand(0, code, w, l);
-            };
+            answers.Engine->Forward = std::make_shared<CEngineLink>(g_ServiceControlClient);
             CDlgOption dialog;
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -19,12 +19,12 @@
 
 #include "accounts/AccountFieldText.h"
 #include "core/ConnectionPool.h"
-#include "core/ControlProtocol.h"
 #include "core/ProgramHelpers.h"
 #include "core/ServiceControlClient.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
+#include "gui/base/EngineLink.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/dialogs/AccountDialogsFixture.h"
@@ -192,7 +192,7 @@ private slots:
         QVERIFY(FindControl(&manager, 1042)->isEnabled());
         QCOMPARE(qobject_cast<QComboBox*>(FindControl(&manager, 1107))->count(), 6);
         manager.reject();
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
     }
 
     void sortDirectionTurnsOnEveryClick()
@@ -238,8 +238,7 @@ private slots:
         manager.accept();
         QCOMPARE(manager.result(), int(QDialog::Accepted));
         QCOMPARE(StoredNames(), (std::vector<std::string>{"d4", "b2"}));
-        QCOMPARE(hooks.Commands,
-                 (std::vector<unsigned>{CTRL_ACCOUNTS_CHANGED, CTRL_RELOAD_SETTINGS}));
+        QCOMPARE(hooks.Engine->Calls, (QStringList{"AccountsChanged", "ReloadSettings"}));
         QVERIFY(!platform::IniFile::GetProfileString(m_home->Path("Tarvixo.ini"), "ListWidth",
                                                      "Account", "")
                      .empty());
@@ -313,7 +312,7 @@ private slots:
 
         manager.reject();
         QCOMPARE(StoredNames(), std::vector<std::string>{"alice"});
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
         // The chosen auth type stays in the store for the next new account.
         QCOMPARE(g_DataAccount.GetAuthType(), int(AUTH_USER_PASSWORD));
     }
@@ -426,9 +425,9 @@ private slots:
         QCOMPARE(Column(manager.List(), 0), (QStringList{"x1", "x2"}));
         QCOMPARE(qobject_cast<QComboBox*>(FindControl(&manager, 1165))->currentIndex(), 0);
         QVERIFY(!FindControl(&manager, 1162)->isEnabled());
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
         manager.accept();
-        QCOMPARE(hooks.Commands.front(), unsigned(CTRL_ACCOUNTS_CHANGED));
+        QCOMPARE(hooks.Engine->Calls.front(), QStringLiteral("AccountsChanged"));
         QCOMPARE(StoredNames(), (std::vector<std::string>{"x1", "x2"}));
     }
 
@@ -492,7 +491,7 @@ private slots:
         manager.accept();
         QCOMPARE(manager.result(), int(QDialog::Rejected));
         QCOMPARE(int(hooks.Boxes.size()), 1);
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
     }
 
     // Against an engine started by the integration test in TARVIXO_HOME: the "add" step makes
@@ -512,17 +511,11 @@ private slots:
         QCOMPARE(g_ServiceControlClient.Start(nullptr, false), 1);
         // As the main window opens the manager: the engine writes the remaining times first.
         QVERIFY(QTest::qWaitFor(
-            [] { return g_ServiceControlClient.SendCommand(0, CTRL_SAVE_LEFT_TIME, 0, 0) == 1; },
-            20000));
+            [] { return CEngineLink(g_ServiceControlClient).SaveLeftTime() == 1; }, 20000));
         g_DataAccount.Load();
         {
             RecordingHooks answers; // only the boxes: commands go to the engine
-            Hooks().SendCommand = [](unsigned code, std::uint64_t w, std::uint64_t l) -> long {
-                return g_ServiceControlClient.SendCommand(0, code, w, l);
-            };
-            Hooks().QueueCommand = [](unsigned code) {
-                g_ServiceControlClient.QueueCommand(0, code, 0, 0);
-            };
+            answers.Engine->Forward = std::make_shared<CEngineLink>(g_ServiceControlClient);
             answers.BoxAnswer = BOX_ANSWER_YES;
             CDlgAccMgr manager;
             manager.show();
@@ -541,15 +534,10 @@ private slots:
                 SelectNames(manager.List(), {"lab"});
                 manager.OnDelete();
             }
-            std::vector<unsigned> sent;
-            Hooks().SendCommand = [&sent](unsigned code, std::uint64_t w, std::uint64_t l) -> long {
-                sent.push_back(code);
-                return g_ServiceControlClient.SendCommand(0, code, w, l);
-            };
+            answers.Engine->Calls.clear();
             manager.accept();
             QCOMPARE(manager.result(), int(QDialog::Accepted));
-            QVERIFY(std::find(sent.begin(), sent.end(), unsigned(CTRL_ACCOUNTS_CHANGED)) !=
-                    sent.end());
+            QVERIFY(answers.Engine->Calls.contains("AccountsChanged"));
             // Nothing to say but the delete question.
             const std::size_t asked = step == "add" ? 0 : 1;
             QVERIFY2(answers.Boxes.size() == asked,

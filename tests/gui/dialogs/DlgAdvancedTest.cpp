@@ -17,7 +17,6 @@
 #include <filesystem>
 
 #include "accounts/AccessLogFile.h"
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "core/Settings.h"
@@ -475,18 +474,17 @@ private slots:
         g_Settings.Load();
         CDlgAdvLog page;
         QString shown;
-        std::vector<unsigned> commandsWhenShown;
+        QStringList commandsWhenShown;
         QTimer::singleShot(0, [&] {
             QWidget* window = QApplication::activeModalWidget();
             QVERIFY(window);
             shown = window->metaObject()->className();
-            commandsWhenShown = hooks.Commands;
+            commandsWhenShown = hooks.Engine->Calls;
             window->close();
         });
         page.ShowFlowStats();
         QCOMPARE(shown, QString("CDlgNetworkTraffic"));
-        QVERIFY(!commandsWhenShown.empty());
-        QCOMPARE(commandsWhenShown.front(), unsigned(CTRL_SAVE_TRAFFIC));
+        QCOMPARE(commandsWhenShown, QStringList{"SaveTraffic"});
     }
 
     void logLinesAsCsv_data()

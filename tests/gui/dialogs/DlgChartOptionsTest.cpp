@@ -6,7 +6,6 @@
 
 #include <climits>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
@@ -84,7 +83,7 @@ private slots:
                  storedConnections);
         QCOMPARE(platform::IniFile::GetProfileInt(ini, "System", "MaximumBandwidthChart", -1),
                  storedBandwidth);
-        QCOMPARE(hooks.Commands, (std::vector<unsigned>{CTRL_RELOAD_SETTINGS}));
+        QCOMPARE(hooks.Engine->Calls, QStringList{"ReloadSettings"});
     }
 
     void CancelChangesNothing()
@@ -97,7 +96,7 @@ private slots:
         Edit(&dialog, 1124)->setText(QStringLiteral("1"));
         dialog.reject();
         QCOMPARE(g_Settings.Snapshot()->MaximumBandwidthChart, 262144);
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
     }
 };
 

@@ -7,7 +7,6 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/ControlId.h"
@@ -220,8 +219,7 @@ private slots:
         };
         for (const auto& [section, key, value] : expected)
             QCOMPARE(doc.GetString(section, key, "?"), value);
-        QCOMPARE(hooks.Commands,
-                 (std::vector<unsigned>{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES}));
+        QCOMPARE(hooks.Engine->Calls, (QStringList{"ReloadSettings", "ApplyServices"}));
         QVERIFY(original != m_home->Read("Tarvixo.ini"));
     }
 
@@ -237,7 +235,7 @@ private slots:
         Control<QCheckBox>(dialog, 1034)->click();
         dialog.reject();
         QVERIFY(*g_Settings.Snapshot() == before);
-        QVERIFY(hooks.Commands.empty());
+        QVERIFY(hooks.Engine->Calls.isEmpty());
     }
 };
 

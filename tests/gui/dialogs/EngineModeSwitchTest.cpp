@@ -3,7 +3,6 @@
 // administrator rights leaves the engine where it ran and says so.
 #include <QTest>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/GuiHooks.h"
@@ -21,10 +20,10 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("storedAfter");
         QTest::addColumn<int>("boxes");
-        const QString reload = QString::number(CTRL_RELOAD_SETTINGS);
-        const QString stop = QString::number(CTRL_STOP_SERVICES);
-        const QString shutdown = QString::number(CTRL_SHUTDOWN_ENGINE);
-        const QString start = QString::number(CTRL_START_SERVICES);
+        const QString reload = "ReloadSettings";
+        const QString stop = "StopServices";
+        const QString shutdown = "ShutdownEngine";
+        const QString start = "StartServices";
         QTest::newRow("unchanged") << 0 << false << true << true << QStringList{} << 0 << 0;
         QTest::newRow("to the service")
             << 0 << true << true << true
@@ -61,9 +60,9 @@ private slots:
         QFETCH(int, boxes);
         RecordingHooks hooks;
         QStringList done;
-        Hooks().SendCommand = [&](unsigned code, std::uint64_t, std::uint64_t) -> long {
-            done.append(QString::number(code));
-            return 1;
+        hooks.Engine->Answer = [&](const QString& call) {
+            done.append(call);
+            return 1L;
         };
         ModeActions().RunAsRoot = [&](const QStringList& arguments, QString& error) {
             done.append("root " + arguments.join(' '));

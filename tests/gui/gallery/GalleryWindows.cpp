@@ -14,15 +14,16 @@
 
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 #include "accounts/AccessLogFile.h"
 #include "accounts/AccessLogLine.h"
 #include "accounts/AccountRecord.h"
 #include "accounts/TrafficFile.h"
-#include "core/ControlProtocol.h"
 #include "core/Language.h"
 #include "core/ProgramHelpers.h"
 #include "core/Settings.h"
+#include "gui/RecordingEngineLink.h"
 #include "gui/base/GuiDataAccount.h"
 #include "gui/base/GuiHooks.h"
 #include "gui/base/MessageBoxDelay.h"
@@ -165,20 +166,23 @@ std::string PrepareMonitorData()
         for (const AccessLogLine& line : lines)
             AppendAccessLogFile(log, FormatAccessLogLine(line, now, -60) + "\r\n", 100000);
     }
-    GuiHooks& hooks = Hooks();
-    hooks.SendCommand = [](unsigned code, std::uint64_t, std::uint64_t) -> long {
-        return code == CTRL_GET_CONNECTION_COUNT ? 9 : code == CTRL_GET_USER_COUNT ? 3 : 0;
+    auto engine = std::make_shared<RecordingEngineLink>();
+    engine->Answer = [](const QString& call) -> long {
+        const QString command = call.section(' ', 0, 0);
+        const long seed = call.section(' ', 1).size();
+        if (command == "GetConnectionCount")
+            return 9;
+        if (command == "GetUserCount")
+            return 3;
+        if (command == "GetUserTrafficTotalKb")
+            return seed * 53211;
+        if (command == "GetUserConnections")
+            return seed % 4;
+        if (command == "GetUserBandwidth")
+            return seed * 1200;
+        return 0;
     };
-    hooks.SendTextCommand = [](unsigned code, const std::string& name) -> long {
-        const long seed = static_cast<long>(name.size());
-        switch (code) {
-        case CTRL_GET_TRAFFIC_TOTAL_KB: return seed * 53211;
-        case CTRL_GET_USER_CONNECTIONS: return seed % 4;
-        case CTRL_GET_BANDWIDTH: return seed * 1200;
-        default: return 0;
-        }
-    };
-    hooks.QueueCommand = [](unsigned) {};
+    Hooks().Engine = engine;
     return folder;
 }
 

@@ -192,9 +192,9 @@ private slots:
         QCOMPARE(int(hooks.Boxes.size()), 1);
         QCOMPARE(hooks.Boxes[0].Text, QString("Do you want to stop?"));
         QVERIFY(hooks.Boxes[0].Flags & BOX_DEFAULT_SECOND);
-        QCOMPARE(hooks.Commands == std::vector<unsigned>{CTRL_STOP_SERVICES}, stopped);
+        QCOMPARE(hooks.Engine->Calls, stopped ? QStringList{"StopServices"} : QStringList{});
         window.OnCommand(ID_START);
-        QCOMPARE(hooks.Commands.back(), unsigned(CTRL_START_SERVICES));
+        QCOMPARE(hooks.Engine->Calls.back(), QStringLiteral("StartServices"));
     }
 
     void engineEventsArriveOnTheGuiThread()

@@ -14,7 +14,6 @@
 
 #include "accounts/AccessLogFile.h"
 #include "accounts/ServiceAccount.h"
-#include "core/ControlProtocol.h"
 #include "gui/GuiFixture.h"
 #include "gui/base/CommandIds.h"
 #include "gui/base/ControlId.h"
@@ -150,7 +149,7 @@ private slots:
     {
         RecordingHooks hooks;
         SetUp(hooks);
-        hooks.TextAnswers[{CTRL_GET_TRAFFIC_TOTAL_KB, "alice"}] = 2048;
+        hooks.Engine->Answers["GetUserTrafficTotalKb alice"] = 2048;
         CDlgUserInfo window;
         Open(window);
         QCOMPARE(RowTexts(window.AccountList()),
@@ -161,23 +160,28 @@ private slots:
         QCOMPARE(window.AccountList()->topLevelItem(1)->text(5),
                  QStringLiteral("http://site/page"));
 
-        hooks.TextAnswers[{CTRL_GET_USER_CONNECTIONS, "alice"}] = 2;
-        hooks.TextAnswers[{CTRL_GET_USER_CONNECTIONS, "bob"}] = 4;
-        hooks.TextAnswers[{CTRL_GET_BANDWIDTH, "bob"}] = 512;
-        hooks.TextAnswers[{CTRL_GET_TRAFFIC_TOTAL_KB, "bob"}] = 7;
+        hooks.Engine->Answers["GetUserConnections alice"] = 2;
+        hooks.Engine->Answers["GetUserConnections bob"] = 4;
+        hooks.Engine->Answers["GetUserBandwidth bob"] = 512;
+        hooks.Engine->Answers["GetUserTrafficTotalKb bob"] = 7;
         window.SelectTab(CDlgUserInfo::TAB_ACCOUNT);
-        hooks.Commands.clear();
+        hooks.Engine->Calls.clear();
         window.Refresh();
         QCOMPARE(RowTexts(window.AccountList()),
                  (QStringList{"alice|192.168.1.5|2/3|0|2048K|",
                               "bob|0.0.0.0|4/-1|512|7K|http://site/page"}));
-        QCOMPARE(hooks.Commands,
-                 (std::vector<unsigned>{CTRL_GET_CONNECTION_COUNT, CTRL_GET_USER_COUNT}));
-        QVERIFY(hooks.QueuedCommands.empty());
+        QCOMPARE(hooks.Engine->Calls,
+                 (QStringList{"GetConnectionCount", "GetUserCount", "GetUserConnections alice",
+                              "GetUserBandwidth alice", "GetUserTrafficTotalKb alice",
+                              "GetUserConnections bob", "GetUserBandwidth bob",
+                              "GetUserTrafficTotalKb bob"}));
 
+        // The connection list is asked for without waiting: it comes back as an event.
         window.SelectTab(CDlgUserInfo::TAB_IP);
+        hooks.Engine->Calls.clear();
         window.Refresh();
-        QCOMPARE(hooks.QueuedCommands, std::vector<unsigned>{CTRL_GET_CONNECTION_LIST});
+        QCOMPARE(hooks.Engine->Calls,
+                 (QStringList{"GetConnectionCount", "GetUserCount", "RequestConnectionList"}));
     }
 
     void connectionListFollowsConnections()
@@ -341,9 +345,9 @@ private slots:
         SetUp(hooks);
         TestUserInfo window;
         Open(window);
-        hooks.Commands.clear();
+        hooks.Engine->Calls.clear();
         window.OnCommand(CDlgUserInfo::IDC_FLOW_STATS);
-        QCOMPARE(hooks.Commands, std::vector<unsigned>{CTRL_SAVE_TRAFFIC});
+        QCOMPARE(hooks.Engine->Calls, QStringList{"SaveTraffic"});
         QCOMPARE(window.TrafficOpened, 1);
         window.OnCommand(CDlgUserInfo::IDC_OPEN_LOGS);
         QCOMPARE(window.AnalysisOpened, 1);

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "core/ControlProtocol.h"
 #include "core/Settings.h"
 #include "gui/GuiFixture.h"
 #include "gui/main/FirstRunDefaults.h"
@@ -73,7 +72,7 @@ private slots:
         QCOMPARE(platform::IniFile::GetProfileString(ini, "System", "Language"),
                  std::string("ChineseBig5"));
         QCOMPARE(g_Settings.Snapshot()->Language, std::string("ChineseBig5"));
-        QCOMPARE(hooks.Commands, std::vector<unsigned>{CTRL_RELOAD_SETTINGS});
+        QCOMPARE(hooks.Engine->Calls, QStringList{"ReloadSettings"});
         // A later save of the loaded settings keeps the new language.
         g_Settings.Save();
         QCOMPARE(platform::IniFile::GetProfileString(ini, "System", "Language"),

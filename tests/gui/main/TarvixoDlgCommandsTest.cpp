@@ -133,9 +133,9 @@ private:
         MainPorts().TickCount = [] { return 1000u; };
     }
 
-    static int Count(const RecordingHooks& hooks, unsigned code)
+    static int Count(const RecordingHooks& hooks, const QString& call)
     {
-        return int(std::count(hooks.Commands.begin(), hooks.Commands.end(), code));
+        return hooks.Engine->Count(call);
     }
 
     // What each protected command does once it passed the gate.
@@ -144,9 +144,9 @@ private:
         switch (command) {
         case ID_OPTIONS: return window.Options;
         case ID_MONITOR: return window.Monitors;
-        case ID_ACCOUNT: return window.AccountManagers + Count(hooks, CTRL_SAVE_LEFT_TIME);
-        case ID_START: return Count(hooks, CTRL_START_SERVICES);
-        case ID_STOP: return Count(hooks, CTRL_STOP_SERVICES);
+        case ID_ACCOUNT: return window.AccountManagers + Count(hooks, "SaveLeftTime");
+        case ID_START: return Count(hooks, "StartServices");
+        case ID_STOP: return Count(hooks, "StopServices");
         case ID_EXIT: return window.Exits;
         default: return -1;
         }
@@ -193,7 +193,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         LoginAnswers login({answer == "-" ? std::nullopt : std::optional<QString>(answer)});
-        hooks.Commands.clear();
+        hooks.Engine->Calls.clear();
         if (command == ID_EXIT && done)
             QVERIFY(EndsTheProgram([&] { window.OnCommand(command); }));
         else
@@ -310,7 +310,7 @@ private slots:
             qobject_cast<QDialog*>(dialog)->accept();
         });
         confirm.start(5);
-        hooks.Commands.clear();
+        hooks.Engine->Calls.clear();
         window.OnCommand(ID_OPTIONS);
         ResetModeActions();
         QCOMPARE(login.Shown, 1);
@@ -319,16 +319,14 @@ private slots:
         QCOMPARE(g_Settings.Snapshot()->PasswordVerified, 1);
         // The engine in this process was told to stop and end before the client let go of it.
         // The window's one-second tick may ask for its figures meanwhile on a busy machine.
-        std::vector<unsigned> commands = hooks.Commands;
-        std::erase_if(commands, [](unsigned code) {
-            return code == CTRL_GET_STATE || code == CTRL_GET_CONNECTION_COUNT ||
-                   code == CTRL_GET_USER_COUNT || code == CTRL_GET_BANDWIDTH;
+        QStringList commands = hooks.Engine->Calls;
+        commands.removeIf([](const QString& call) {
+            return call == "GetState" || call == "GetConnectionCount" || call == "GetUserCount" ||
+                   call == "GetBandwidth";
         });
-        const std::vector<unsigned> expected{CTRL_RELOAD_SETTINGS, CTRL_APPLY_SERVICES,
-                                             CTRL_RELOAD_SETTINGS, CTRL_STOP_SERVICES,
-                                             CTRL_SHUTDOWN_ENGINE};
-        QVERIFY(commands.size() >= expected.size());
-        QVERIFY(std::equal(expected.begin(), expected.end(), commands.begin()));
+        const QStringList expected{"ReloadSettings", "ApplyServices", "ReloadSettings",
+                                   "StopServices", "ShutdownEngine"};
+        QCOMPARE(commands.mid(0, expected.size()), expected);
         QCOMPARE(int(hooks.Boxes.size()), rootAllowed ? 0 : 1);
     }
 
@@ -371,7 +369,7 @@ private slots:
         TestMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        hooks.Commands.clear();
+        hooks.Engine->Calls.clear();
         const auto leave = [&] {
             if (way == 0) {
                 window.close();
@@ -399,7 +397,7 @@ private slots:
         QCOMPARE(window.Exits, left ? 1 : 0);
         QCOMPARE(window.isVisible(), !left);
         // Leaving stops the services of the engine in this process, never those of another.
-        QCOMPARE(Count(hooks, CTRL_STOP_SERVICES), left && engineHere ? 1 : 0);
+        QCOMPARE(Count(hooks, "StopServices"), left && engineHere ? 1 : 0);
     }
 
     void dialUpCommands_data()
@@ -585,7 +583,7 @@ private slots:
         window.OnCommand(ID_START);
         // Qt's offscreen platform is no X11 session: nothing is grabbed, Start still starts.
         QVERIFY(!window.HotKey()->IsRegistered());
-        QCOMPARE(Count(hooks, CTRL_START_SERVICES), 1);
+        QCOMPARE(Count(hooks, "StartServices"), 1);
     }
 };
 

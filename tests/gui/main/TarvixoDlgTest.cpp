@@ -65,16 +65,16 @@ QAction* ToolbarAction(CTarvixoDlg& window, int id)
 class TarvixoDlgTest : public GuiHomeTest {
     Q_OBJECT
 private:
-    std::map<unsigned, long> m_answers;
-    std::vector<unsigned> m_sent;
+    // The engine's answers by command; one not listed answers 0.
+    std::map<QString, long> m_answers;
+    RecordingEngineLink* m_engine = nullptr;
     int m_powerOffs = 0;
 
-    void ScriptEngine(RecordingHooks&)
+    void ScriptEngine(RecordingHooks& hooks)
     {
-        m_sent.clear();
-        Hooks().SendCommand = [this](unsigned code, std::uint64_t, std::uint64_t) -> long {
-            m_sent.push_back(code);
-            const auto found = m_answers.find(code);
+        m_engine = hooks.Engine.get();
+        m_engine->Answer = [this](const QString& call) {
+            const auto found = m_answers.find(call);
             return found == m_answers.end() ? 0 : found->second;
         };
         ResetMainPorts();
@@ -84,7 +84,7 @@ private:
         MainPorts().TickCount = [] { return 5000u; };
     }
 
-    int Sent(unsigned code) const { return int(std::count(m_sent.begin(), m_sent.end(), code)); }
+    int Sent(const QString& call) const { return m_engine->Count(call); }
 
 private slots:
     void TickShowsCountsChartAndState()
@@ -108,13 +108,13 @@ private slots:
             {0, 3, 1, 999999, 0, true, 3, 51}, // no bandwidth maximum: no query, line kept
         };
         for (const auto& tick : ticks) {
-            m_answers = {{CTRL_GET_STATE, tick.state},
-                         {CTRL_GET_CONNECTION_COUNT, tick.connections},
-                         {CTRL_GET_USER_COUNT, tick.users},
-                         {CTRL_GET_BANDWIDTH, tick.bytes}};
+            m_answers = {{"GetState", tick.state},
+                         {"GetConnectionCount", tick.connections},
+                         {"GetUserCount", tick.users},
+                         {"GetBandwidth", tick.bytes}};
             g_Settings.Modify(
                 [&](SettingsData& data) { data.MaximumBandwidthChart = tick.maxBandwidth; });
-            m_sent.clear();
+            m_engine->Calls.clear();
             window.OnTimer();
             QCOMPARE(ToolbarAction(window, ID_START)->isEnabled(), tick.startEnabled);
             QCOMPARE(ToolbarAction(window, ID_STOP)->isEnabled(), !tick.startEnabled);
@@ -122,7 +122,7 @@ private slots:
             QCOMPARE(counts->text(), QStringLiteral("%1/%2").arg(tick.connections).arg(tick.users));
             QCOMPARE(window.Chart()->CurrentValue(0), tick.connectionLine);
             QCOMPARE(window.Chart()->CurrentValue(1), tick.bandwidthLine);
-            QCOMPARE(Sent(CTRL_GET_BANDWIDTH), tick.maxBandwidth != 0 ? 1 : 0);
+            QCOMPARE(Sent("GetBandwidth"), tick.maxBandwidth != 0 ? 1 : 0);
         }
         QCOMPARE(qobject_cast<QLabel*>(FindControl(&window, 1034))->text(),
                  QStringLiteral(" 09:05:00"));
@@ -212,13 +212,13 @@ private slots:
             platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 0);
 
         hooks.BoxAnswer = BOX_ANSWER_YES;
-        m_sent.clear();
+        m_engine->Calls.clear();
         QTest::mouseDClick(counts, Qt::LeftButton, Qt::ControlModifier);
         QCOMPARE(hooks.Boxes.size(), std::size_t{2});
         QVERIFY(!QFile::exists(QString::fromStdString(folder + "/log.dat")));
         QCOMPARE(
             platform::IniFile::GetProfileInt(CSettings::GetIniPath(), "System", "BugTrace", -1), 1);
-        QCOMPARE(Sent(CTRL_RELOAD_SETTINGS), 1);
+        QCOMPARE(Sent("ReloadSettings"), 1);
     }
 
     void cleanupTestCase() { ResetMainPorts(); }
@@ -231,7 +231,7 @@ private slots:
         RecordingHooks hooks;
         hooks.TrayAvailable = true;
         ScriptEngine(hooks);
-        m_answers = {{CTRL_GET_STATE, 1}};
+        m_answers = {{"GetState", 1}};
         TestMainWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -255,27 +255,28 @@ private slots:
 
         window.OnCommand(ID_STOP);
         QVERIFY(shows(false));
-        QCOMPARE(Sent(CTRL_STOP_SERVICES), 1);
-        m_answers[CTRL_GET_STATE] = 0;
+        QCOMPARE(Sent("StopServices"), 1);
+        m_answers["GetState"] = 0;
         window.OnTimer();
         QVERIFY(shows(false));
 
         window.OnCommand(ID_START);
         QVERIFY(shows(true));
-        m_answers[CTRL_GET_STATE] = 1;
+        QCOMPARE(Sent("StartServices"), 1);
+        m_answers["GetState"] = 1;
         window.OnTimer();
         QVERIFY(shows(true));
 
         // Stopped by someone else: the engine answers "stopped" from then on and sends its
         // event; the window's own tick may run while the event is delivered, so the answer
         // changes first, as it does in the engine.
-        m_answers[CTRL_GET_STATE] = 0;
+        m_answers["GetState"] = 0;
         window.OnControlEvent(0, CTRL_ENGINE_STATE, 0, 0, nullptr);
         QTRY_VERIFY(shows(false));
         window.OnTimer();
         QVERIFY(shows(false));
         // Started by someone else: the next tick shows it.
-        m_answers[CTRL_GET_STATE] = 1;
+        m_answers["GetState"] = 1;
         window.OnTimer();
         QVERIFY(shows(true));
     }
@@ -287,7 +288,7 @@ private slots:
     {
         RecordingHooks hooks;
         ScriptEngine(hooks);
-        m_answers = {{CTRL_GET_STATE, 0}};
+        m_answers = {{"GetState", 0}};
         g_Settings.Load();
         TestMainWindow window;
         window.show();
