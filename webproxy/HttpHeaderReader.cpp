@@ -8,6 +8,9 @@ namespace {
 // What one toolkit line read looks at: a line whose LF lies further on is read in pieces.
 constexpr std::size_t kPieceBytes = 4093;
 
+// The first wait for an answer: as long as a toolkit poll's (the reads after it wait on).
+constexpr int AnswerWaitMs = 1000;
+
 // The line without its LF and without a CR just before it.
 std::size_t ContentLength(const char* line, std::size_t lengthWithLf)
 {
@@ -53,7 +56,7 @@ bool CHttpHeaderReader::TakeLines(int& result)
         m_window = callersWindow ? m_options.Window : m_ownWindow.get();
     }
     if (m_firstLook && m_options.WaitFirst) {
-        m_service.PollReadable(m_s);
+        m_service.WaitForAnswer(m_s, AnswerWaitMs);
     }
     m_firstLook = false;
 
