@@ -1,6 +1,8 @@
 // CServiceBasic: lifecycle and the listen thread.
 #include "core/ServiceBasic.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -27,6 +29,17 @@ constexpr int AcceptingWorkers = 3;
 // client or origin on this host or the LAN answers well within it, and a wait that takes
 // longer costs its thread this much CPU once.
 constexpr int HandshakeSpinUs = 50;
+
+// Answer waits of the whole process (WaitForAnswer) at this moment.
+std::atomic<int> g_answerWaits{0};
+
+// The answer waits that may look briefly at once: one per four CPUs, at least one. More would
+// spin while the threads of other exchanges wait for the CPU.
+int AnswerWaitsThatLook()
+{
+    static const int looks = std::max(1, UsableProcessorCount() / 4);
+    return looks;
+}
 
 } // namespace
 
@@ -419,6 +432,21 @@ int CServiceBasic::WaitSocketsInHandshake(SocketWaitEntry* entries, int count, i
         }
     }
     return WaitSockets(entries, count, timeoutMs);
+}
+
+int CServiceBasic::WaitForAnswer(SOCKET s, int timeoutMs)
+{
+    if (s < 0) {
+        return -1;
+    }
+    SocketWaitEntry answer;
+    answer.Handle = s;
+    answer.WantRead = true;
+    const bool look = g_answerWaits.fetch_add(1, std::memory_order_relaxed) < AnswerWaitsThatLook();
+    const int ready =
+        look ? WaitSocketsInHandshake(&answer, 1, timeoutMs) : WaitSockets(&answer, 1, timeoutMs);
+    g_answerWaits.fetch_sub(1, std::memory_order_relaxed);
+    return ready;
 }
 
 int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)

@@ -126,6 +126,11 @@ public:
     // a moment without sleeping (while fewer such threads than CPUs do so), since a sleeping
     // thread needs a wake-up from another CPU, which costs more than the wait itself.
     int WaitSocketsInHandshake(SocketWaitEntry* entries, int count, int timeoutMs);
+    // Waits up to timeoutMs for the answer to a request just sent on s (readable: 1 / 0 / -1 as
+    // WaitSockets). While few such waits go on in the process, it looks briefly first, as a
+    // handshake does; when many exchanges wait at once the CPUs have other work, and a look
+    // would only take their time, so it sleeps at once.
+    int WaitForAnswer(SOCKET s, int timeoutMs);
     // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
     int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
     // Either socket readable within the idle timeout that idleSince counts from, or a stop:

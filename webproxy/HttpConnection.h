@@ -110,6 +110,8 @@ private:
 
     // ---- response and tunnel (HttpConnectionRelay.cpp) ----
     void RelayResponseHeader();
+    // Sends the held header with the length body bytes that were read along with it.
+    void RelayBodyTakenWithHeader(int length);
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
     int WaitForBody(const CIdleTimer& idle);

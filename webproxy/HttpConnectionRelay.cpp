@@ -1,5 +1,6 @@
 // The upstream's answer to the client: the header in one piece, then the body block by block
 // while the client is watched for its next request; and CONNECT tunnels.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -74,6 +75,7 @@ void CHttpConnection::RelayResponseHeader()
     options.WaitFirst = true; // the request has only just gone out
     options.Window = m_relayBlock.get();
     options.WindowSize = RelayBlockBytes;
+    options.DeferTake = true; // the body's first bytes come off the socket with the header
     CHttpHeaderReader reader(m_service, m_upstream, options);
     std::string header;
     bool passedSome = false;
@@ -114,9 +116,27 @@ void CHttpConnection::RelayResponseHeader()
             // The body has begun to arrive: the header goes out with its first block. A page
             // that the content filter sees waits for that block in any case: a refusal must
             // be the whole answer, never a page inside this answer's body.
-            if ((m_html || reader.BytesFollowHeader()) && header.size() <= kHeldHeaderMax) {
-                std::memcpy(m_relayBlock.get(), header.data(), header.size());
+            const bool hold =
+                (m_html || reader.BytesFollowHeader()) && header.size() <= kHeldHeaderMax;
+            // Body bytes of a known length that arrived with the header are read with it.
+            const std::size_t behind =
+                hold && m_bodyLeft > 0
+                    ? static_cast<std::size_t>(std::min<std::int64_t>(
+                          m_bodyLeft, static_cast<std::int64_t>(RelayBlockBytes - header.size())))
+                    : 0;
+            const long body = reader.TakeHeader(behind);
+            if (body < 0) {
+                Stop(STOP_EXCHANGE_END);
+            }
+            if (hold) {
+                char* block = m_relayBlock.get();
+                std::memmove(block + header.size(), block + reader.HeaderBytes(),
+                             static_cast<std::size_t>(body));
+                std::memcpy(block, header.data(), header.size());
                 m_heldHeaderBytes = static_cast<int>(header.size());
+                if (body > 0) {
+                    RelayBodyTakenWithHeader(static_cast<int>(body));
+                }
                 return;
             }
             break;
@@ -128,6 +148,23 @@ void CHttpConnection::RelayResponseHeader()
         }
     }
     passHeader();
+}
+
+// As the relay sends its first block; the relay then goes on with the rest of the body. A
+// connection cut or a service stopped meanwhile leaves the header held for the relay to end
+// with, as if the body had not been read.
+void CHttpConnection::RelayBodyTakenWithHeader(int length)
+{
+    if (!m_slot->IsActive() || !m_service.IsRunning()) {
+        return;
+    }
+    char* block = m_relayBlock.get();
+    const int header = std::exchange(m_heldHeaderBytes, 0);
+    block[static_cast<std::size_t>(header + length)] = 0;
+    RelayUpstreamBlock(block + header, length, header);
+    if (m_bodyLeft > 0) {
+        m_bodyLeft -= length;
+    }
 }
 
 // An answer whose header the client could read otherwise than this proxy does ends here: with

@@ -8,6 +8,9 @@ namespace {
 // What one toolkit line read looks at: a line whose LF lies further on is read in pieces.
 constexpr std::size_t kPieceBytes = 4093;
 
+// The first wait for an answer: as long as a toolkit poll's (the reads after it wait on).
+constexpr int AnswerWaitMs = 1000;
+
 // The line without its LF and without a CR just before it.
 std::size_t ContentLength(const char* line, std::size_t lengthWithLf)
 {
@@ -53,7 +56,7 @@ bool CHttpHeaderReader::TakeLines(int& result)
         m_window = callersWindow ? m_options.Window : m_ownWindow.get();
     }
     if (m_firstLook && m_options.WaitFirst) {
-        m_service.PollReadable(m_s);
+        m_service.WaitForAnswer(m_s, AnswerWaitMs);
     }
     m_firstLook = false;
 
@@ -89,15 +92,35 @@ bool CHttpHeaderReader::TakeLines(int& result)
         m_lineByLine = true;
         return false;
     }
-    int want = static_cast<int>(end);
-    if (!m_service.RecvData(m_s, m_window, want, RECV_WAITALL)) {
-        result = LINE_FAILED;
-        return false;
+    if (m_options.DeferTake && m_endTaken) {
+        m_takeLater = end; // the lines are in the window; TakeHeader reads them off
+    } else {
+        int want = static_cast<int>(end);
+        if (!m_service.RecvData(m_s, m_window, want, RECV_WAITALL)) {
+            result = LINE_FAILED;
+            return false;
+        }
     }
     m_cursor = 0;
     m_taken = end;
     m_peeked = available;
     return true;
+}
+
+long CHttpHeaderReader::TakeHeader(std::size_t behind)
+{
+    if (m_takeLater == 0) {
+        return 0;
+    }
+    const std::size_t extra = std::min(behind, m_peeked - m_taken);
+    int want = static_cast<int>(m_takeLater + extra);
+    m_takeLater = 0;
+    // The bytes were peeked into the window already: the read finds them there and copies
+    // the same bytes over them.
+    if (!m_service.RecvData(m_s, m_window, want, RECV_WAITALL)) {
+        return -1;
+    }
+    return static_cast<long>(extra);
 }
 
 int CHttpHeaderReader::ReadLine(std::string& line)

@@ -35,6 +35,10 @@ struct HeaderReadOptions {
     // A free buffer of the caller to peek into (else one is allocated at the first look).
     char* Window = nullptr;
     std::size_t WindowSize = 0;
+    // When the whole header came in the first look, its lines are handed out from the window
+    // and nothing is read off the socket until the caller's TakeHeader, which takes the header
+    // together with bytes behind it in one read.
+    bool DeferTake = false;
 };
 
 class CHttpHeaderReader {
@@ -50,6 +54,13 @@ public:
     // The header's end was taken in one read and bytes behind it had arrived already: the next
     // read of the socket does not wait.
     bool BytesFollowHeader() const { return m_endTaken && m_peeked > m_taken; }
+    // After the header's last line (DeferTake): takes a header that is still on the socket off
+    // it, with at most behind of the bytes that had arrived behind it, which then lie in the
+    // window from HeaderBytes() on. Bytes behind taken (0 when the header had been read
+    // already), or -1 when the read failed or the service stopped.
+    long TakeHeader(std::size_t behind);
+    // The header's bytes as they came, at the window's start, when it was read in one piece.
+    std::size_t HeaderBytes() const { return m_taken; }
 
     // Bytes looked at by one peek at most.
     static constexpr std::size_t WindowBytes = 16 * 1024;
@@ -74,4 +85,6 @@ private:
     bool m_lineByLine = false; // the fast path is over for this header
     bool m_firstLook = true;
     bool m_endTaken = false;
+    // Bytes at the window's start that DeferTake left on the socket for TakeHeader.
+    std::size_t m_takeLater = 0;
 };

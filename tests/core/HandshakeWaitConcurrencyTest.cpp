@@ -1,5 +1,6 @@
-// Many handshakes at once, more than the CPUs that may look without sleeping: every wait still
-// ends on its own peer's message, whether its thread looked briefly or slept at once.
+// Many handshakes (or exchanges awaiting answers) at once, more than the CPUs that may look
+// without sleeping: every wait still ends on its own peer's message, whether its thread looked
+// briefly or slept at once.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -14,22 +15,29 @@ using namespace testpeers;
 
 namespace {
 
-// Waits for the next byte on s as a handshake does and takes it; -1 when none came.
-int NextByte(ToolkitService& service, SOCKET s)
+enum class WaitKind { Handshake, Answer };
+
+// Waits for the next byte on s as a handshake (or an exchange awaiting its answer) does and
+// takes it; -1 when none came.
+int NextByte(ToolkitService& service, SOCKET s, WaitKind kind)
 {
-    SocketWaitEntry entry;
-    entry.Handle = s;
-    entry.WantRead = true;
-    if (service.WaitSocketsInHandshake(&entry, 1, 10000) != 1 || !entry.Readable) {
-        return -1;
+    if (kind == WaitKind::Answer) {
+        if (service.WaitForAnswer(s, 10000) != 1) {
+            return -1;
+        }
+    } else {
+        SocketWaitEntry entry;
+        entry.Handle = s;
+        entry.WantRead = true;
+        if (service.WaitSocketsInHandshake(&entry, 1, 10000) != 1 || !entry.Readable) {
+            return -1;
+        }
     }
     unsigned char byte = 0;
     return read(s, &byte, 1) == 1 ? byte : -1;
 }
 
-} // namespace
-
-TEST(HandshakeWaitConcurrencyTest, EveryWaitEndsOnItsOwnPeersMessage)
+void PingPongInPairs(WaitKind kind)
 {
     constexpr int Pairs = 12;
     constexpr int Rounds = 300;
@@ -50,7 +58,7 @@ TEST(HandshakeWaitConcurrencyTest, EveryWaitEndsOnItsOwnPeersMessage)
                 // Side 0 speaks first; each answers the other's byte with the next one.
                 for (int round = 0; round < Rounds; ++round) {
                     const auto expected = static_cast<unsigned char>((p * 7 + round) & 0xFF);
-                    if (side == 1 && NextByte(service, mine) != expected) {
+                    if (side == 1 && NextByte(service, mine, kind) != expected) {
                         ++wrong;
                         return;
                     }
@@ -58,7 +66,7 @@ TEST(HandshakeWaitConcurrencyTest, EveryWaitEndsOnItsOwnPeersMessage)
                         ++wrong;
                         return;
                     }
-                    if (side == 0 && NextByte(service, mine) != expected) {
+                    if (side == 0 && NextByte(service, mine, kind) != expected) {
                         ++wrong;
                         return;
                     }
@@ -70,4 +78,16 @@ TEST(HandshakeWaitConcurrencyTest, EveryWaitEndsOnItsOwnPeersMessage)
         t.join();
     }
     EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+TEST(HandshakeWaitConcurrencyTest, EveryWaitEndsOnItsOwnPeersMessage)
+{
+    PingPongInPairs(WaitKind::Handshake);
+}
+
+TEST(HandshakeWaitConcurrencyTest, EveryAnswerWaitEndsOnItsOwnPeersAnswer)
+{
+    PingPongInPairs(WaitKind::Answer);
 }

@@ -673,6 +673,8 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
              entries[0].WantRead = entries[1].WantRead = true;
              s.WaitSocketsInHandshake(entries, 2, -1);
          }},
+        {"WaitForAnswer",
+         [](ToolkitService& s, Pair& p, Pair&) { s.WaitForAnswer(p.serverSocket, -1); }},
     };
     const int saved = g_SocketIdleTimeout;
     g_SocketIdleTimeout = 0;

@@ -213,6 +213,61 @@ TEST(HttpHeaderReader, TakesNoMoreLinesOrBytesThanTheCallerAccepts)
     }
 }
 
+TEST(HttpHeaderReader, ADeferredTakeReadsTheHeaderWithTheBytesBehindItThatTheCallerWants)
+{
+    const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    struct DeferCase {
+        const char* meaning;
+        std::vector<std::string> segments;
+        std::size_t behind;      // bytes behind the header the caller asks for
+        std::string takenBehind; // then in the window behind the header
+        std::string rest;        // still on the socket afterwards
+    } cases[] = {
+        {"part of what arrived", {header + "0123456789NEXT"}, 10, "0123456789", "NEXT"},
+        {"more than arrived", {header + "01234"}, 10, "01234", ""},
+        {"nothing behind", {header + "0123456789"}, 0, "", "0123456789"},
+        // The header came in two pieces: it is read as it comes, nothing is left to take.
+        {"header in pieces",
+         {"HTTP/1.1 200 OK\r\nContent-", "Length: 10\r\n\r\n0123"},
+         10,
+         "",
+         "0123"},
+    };
+    for (const DeferCase& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        ToolkitService service;
+        HeaderPair pair;
+        std::thread writer = pair.Write(c.segments);
+        if (c.segments.size() == 1) {
+            writer.join(); // the whole header (and what follows) is there at the first look
+        }
+        std::vector<char> window(4096);
+        HeaderReadOptions options;
+        options.DeferTake = true;
+        options.Window = window.data();
+        options.WindowSize = window.size();
+        CHttpHeaderReader reader(service, pair.inner, options);
+        std::string line;
+        std::string read;
+        do {
+            ASSERT_EQ(reader.ReadLine(line), LINE_READ);
+            read += line;
+        } while (!IsEmptyLine(line));
+        if (writer.joinable()) {
+            writer.join();
+        }
+        EXPECT_EQ(read, header);
+        const long taken = reader.TakeHeader(c.behind);
+        ASSERT_EQ(taken, static_cast<long>(c.takenBehind.size()));
+        if (taken > 0) {
+            ASSERT_EQ(reader.HeaderBytes(), header.size());
+            EXPECT_EQ(std::string(window.data() + header.size(), static_cast<std::size_t>(taken)),
+                      c.takenBehind);
+        }
+        EXPECT_EQ(pair.Queued(), c.rest);
+    }
+}
+
 TEST(HttpHeaderReader, ReportsAPeerThatClosedMidHeader)
 {
     ToolkitService service;
