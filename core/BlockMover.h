@@ -128,9 +128,11 @@ private:
 };
 
 // Inside the kernel: the bytes go from socket to pipe to socket and never reach user memory.
-// A tunnel's small exchanges (a handshake, typed input) still go through a small block: a read
-// and a send each, with no pipe and no change of socket mode. Once a read fills that block the
-// tunnel carries bulk data and a pipe takes over, growing to BulkPipeBytes when one fill takes
+// A tunnel's small exchanges (a handshake, typed input, a mail message of a few lines) still go
+// through a small block: a read and a send each, with no pipe and no change of socket mode. Once
+// two reads in a row fill that block the tunnel carries bulk data and a pipe takes over (one
+// full block alone is a message that happened to fill it, and a pipe for the exchange after it
+// would cost more system calls than the copy), growing to BulkPipeBytes when one fill takes
 // all it holds (unless a bandwidth limit paces the tunnel). When the tunnel falls quiet the
 // pipe goes, so an idle tunnel holds two descriptors, not four. When no pipe can be had (out
 // of descriptors), blocks go through user memory.
@@ -155,6 +157,7 @@ public:
         m_pipe.Close();
         KeepOffCpuKeptFree(false);
         m_bulk = false;
+        m_filledBefore = false;
         m_grow = m_growTried = false;
         m_streak = 0;
         UsualTurns();
@@ -189,7 +192,9 @@ public:
     bool Deliver(SOCKET to, long n) override
     {
         if (!m_spliced) {
-            m_bulk = m_copy.Filled(n);
+            const bool filled = m_copy.Filled(n);
+            m_bulk = filled && m_filledBefore;
+            m_filledBefore = filled;
             return m_copy.Deliver(to, n);
         }
         CIdleTimer idle;
@@ -253,9 +258,10 @@ private:
     CopyMover m_copy;
     std::unique_ptr<NonBlockingScope> m_nonBlocking; // from the first pipe to the relay's end
     CKernelPipe m_pipe;
-    bool m_bulk = false;    // the last copied read filled the block: splice from now on
-    bool m_spliced = false; // the block just taken is in the pipe
-    bool m_grow = false;    // the last fill took all the pipe holds
+    bool m_bulk = false;         // the last two copied reads filled the block: splice from now on
+    bool m_filledBefore = false; // the last copied read filled the block
+    bool m_spliced = false;      // the block just taken is in the pipe
+    bool m_grow = false;         // the last fill took all the pipe holds
     bool m_growTried = false;
     bool m_heldBack = false;  // the account's limit paces this tunnel: the pipe keeps its size
     bool m_longTurns = false; // this thread takes long turns while the tunnel moves bulk data

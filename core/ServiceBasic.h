@@ -203,9 +203,11 @@ public:
     // (network byte order, 0 any) or through the upstream proxy (HTTP/HTTPS CONNECT or SOCKS5).
     // 1 connected, 0 failed; the caller owns and closes the socket in every case. A host with
     // control characters or blanks, or longer than 255 bytes, is refused before anything is
-    // sent. socketError (optional) receives the failure's errno value, 0 for protocol failures.
+    // sent. socketError (optional) receives the failure's errno value, 0 for protocol failures;
+    // tuning as in TuneConnection.
     int ConnectRemote(SOCKET s, const std::string& host, int port, const CascadingProxyInfo* proxy,
-                      std::uint32_t localAddress, int* socketError = nullptr);
+                      std::uint32_t localAddress, int* socketError = nullptr,
+                      ConnectTuning tuning = ConnectTuning::Now);
     // ConnectRemote with one retry when the configured outgoing address of kind has gone: a host
     // address in the same /24 (or 0.0.0.0) replaces it in memory (in the settings, or in the
     // account's record when accountIndex >= 0) and is used for the retry. socketError as in

@@ -80,10 +80,9 @@ CServiceBasic::ConnectAttempt CServiceBasic::ConnectRemoteAttempt(SOCKET s, cons
 
 int CServiceBasic::ConnectRemote(SOCKET s, const std::string& host, int port,
                                  const CascadingProxyInfo* proxy, std::uint32_t localAddress,
-                                 int* socketError)
+                                 int* socketError, ConnectTuning tuning)
 {
-    ConnectAttempt attempt =
-        ConnectRemoteAttempt(s, host, port, proxy, localAddress, ConnectTuning::Now);
+    ConnectAttempt attempt = ConnectRemoteAttempt(s, host, port, proxy, localAddress, tuning);
     if (socketError) {
         *socketError = attempt.Result ? 0 : attempt.Error;
     }

@@ -98,7 +98,7 @@ std::shared_ptr<MapUdpClient> CServiceMAP::NewUdpClient(const std::shared_ptr<CM
     record->Owner = run;
     record->LastTick = GetClock().TickMs();
     m_udpClients.Add(key, record);
-    if (SubmitClient(s, client) < 0) {
+    if (SubmitClient(s, client, MapClientKindDatagram) < 0) {
         m_udpClients.Remove(key, record.get());
         std::lock_guard<std::mutex> guard(record->Lock);
         record->State = UdpAdmission::Closed;

@@ -174,7 +174,7 @@ bool CServiceMAP::AcceptClients(SOCKET listener)
                 PauseWhileRunning(OutOfResourcesPauseMs);
             return failure != AcceptFailure::Closed || !IsRunning();
         }
-        if (SubmitClient(s.Get(), peer) < 0) {
+        if (SubmitClient(s.Get(), peer, MapClientKindStream) < 0) {
             SocketShutdown(s.Get(), ShutdownHow::Both);
             return false;
         }
@@ -183,20 +183,20 @@ bool CServiceMAP::AcceptClients(SOCKET listener)
     return true;
 }
 
-int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer)
+int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer, int kind)
 {
     ConnectionSlot record;
     record.Socket = s;
     record.Peer = peer;
     record.Service = this;
     record.Task = this;
-    record.Kind = 0;
+    record.Kind = kind;
     return g_ConnectionPool.Submit(record);
 }
 
 int CServiceMAP::HandleConnection(ConnectionSlot* slot)
 {
-    if (SocketGetKind(slot->Socket) == SocketKind::Datagram)
+    if (slot->Kind == MapClientKindDatagram)
         return ServeUdpClient(slot);
     const std::shared_ptr<CMapRun> run = CurrentRun();
     if (!run)
@@ -212,6 +212,24 @@ void CServiceMAP::WriteConnectLog(ConnectionSlot* slot, const CMapRun& run, int 
     if (run.Settings().ShowOrgPortForMap)
         request += "(" + std::to_string(e.PortIn) + ")";
     g_ServiceAccount.WriteAccessLog(slot, request, 200, 0, "MAP", EntryKindText(e.Type), "");
+}
+
+void CServiceMAP::RelayTcpEntry(ConnectionSlot* slot, const PortMapEntry& e,
+                                const CascadingProxyInfo& proxy, std::uint32_t outgoing)
+{
+    const UniqueDescriptor target(SocketCreateTcp());
+    int relayed = RELAY_STOPPED;
+    // Most mapped connections are short: the keep-alive probes wait until the tunnel first
+    // falls quiet (the relay gives them then), and only the send delay goes at once.
+    if (target && ConnectRemote(target.Get(), e.Host, e.PortOut, &proxy, outgoing, nullptr,
+                                ConnectTuning::AfterAnswer)) {
+        if (!proxy.Enabled)
+            SocketSetNoDelay(target.Get()); // an upstream's connection is tuned already
+        relayed = RelayData(slot, target.Get(), slot->Socket, RelaySockets::StreamsProbedWhenQuiet);
+    }
+    // A relay that ended has shut both sending sides; the close that follows does the rest.
+    if (relayed != RELAY_ENDED)
+        SocketShutdown(target.Get(), ShutdownHow::Both);
 }
 
 void CServiceMAP::ServeTcpClient(ConnectionSlot* slot, const CMapRun& run)
@@ -251,10 +269,7 @@ void CServiceMAP::ServeTcpClient(ConnectionSlot* slot, const CMapRun& run)
         if (e.Type == PORTMAP_HTTP) {
             RelayHttpMap(slot, run, entry, proxy, outgoing);
         } else {
-            const UniqueDescriptor target(SocketCreateTcp());
-            if (target && ConnectRemote(target.Get(), e.Host, e.PortOut, &proxy, outgoing))
-                RelayData(slot, target.Get(), slot->Socket, RelaySockets::Streams);
-            SocketShutdown(target.Get(), ShutdownHow::Both);
+            RelayTcpEntry(slot, e, proxy, outgoing);
         }
     }
     g_ServiceAccount.RemoveOnlineUser(slot);

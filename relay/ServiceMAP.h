@@ -49,8 +49,12 @@ private:
     void EndRun(const std::shared_ptr<CMapRun>& run);
 
     // Listen thread.
+    // What a slot of this service serves (its Kind), told by the listen thread that knows it:
+    // the worker need not ask the system what its socket is.
+    static constexpr int MapClientKindStream = 0;
+    static constexpr int MapClientKindDatagram = 1;
     // A pool slot for an accepted connection or a new UDP client's socket; -1 when refused.
-    int SubmitClient(SOCKET s, const SocketAddressV4& peer);
+    int SubmitClient(SOCKET s, const SocketAddressV4& peer, int kind);
     // Accepts what waits on a TCP or HTTP entry's listener; false when it failed for good.
     bool AcceptClients(SOCKET listener);
     void TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer);
@@ -64,6 +68,9 @@ private:
     int ServeUdpClient(ConnectionSlot* slot);
     void PumpReplies(ConnectionSlot* slot, MapUdpClient& record);
     void ServeTcpClient(ConnectionSlot* slot, const CMapRun& run);
+    // Connects a TCP entry's target and relays the client's connection to it.
+    void RelayTcpEntry(ConnectionSlot* slot, const PortMapEntry& e, const CascadingProxyInfo& proxy,
+                       std::uint32_t outgoing);
     void WriteConnectLog(ConnectionSlot* slot, const CMapRun& run, int entry);
     void AnswerAutoProxy(ConnectionSlot* slot, const SettingsData& settings);
     void RelayHttpMap(ConnectionSlot* slot, const CMapRun& run, int entry,

@@ -192,7 +192,8 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
                                             "-User:" + RemoveLineBreaks(login.User) + " ",
                                         200, 0, "SMTP", "", "");
     }
-    RelayData(session.Slot, session.Server.Get(), session.Client, RelaySockets::Streams);
+    RelayData(session.Slot, session.Server.Get(), session.Client,
+              RelaySockets::StreamsProbedWhenQuiet);
     return 1;
 }
 
@@ -201,8 +202,14 @@ int CServiceSMTP::ConnectServer(ServerSession& session, const std::string& host)
     session.Server.Reset(SocketCreateTcp());
     if (!session.Server.Get())
         return 0;
-    return ConnectClientTarget(*this, OUTGOING_KIND_NONE, PROXY_KIND_SMTP, nullptr, session.Slot,
-                               session.Client, session.Server.Get(), host, SmtpPort);
+    // A session lasts a message or a few: its keep-alive probes wait until the relay first falls
+    // quiet, and only the send delay goes at once (the login dialogue follows).
+    if (!ConnectClientTarget(*this, OUTGOING_KIND_NONE, PROXY_KIND_SMTP, nullptr, session.Slot,
+                             session.Client, session.Server.Get(), host, SmtpPort,
+                             ConnectTuning::AfterAnswer))
+        return 0;
+    SocketSetNoDelay(session.Server.Get());
+    return 1;
 }
 
 int CServiceSMTP::ReadReply(SOCKET server, const char* code, std::string* lastLine)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ServiceTestFixture.h"
 #include "core/BlockMover.h"
@@ -80,5 +81,61 @@ INSTANTIATE_TEST_SUITE_P(
                                     return std::make_unique<SpliceMover>(s, first, second);
                                 },
                                 BulkPipeBytes}));
+
+// Whether the spliced mover has taken over the socket for a pipe (it makes both sides
+// non-blocking for as long as it splices); the blocking mode is left as it was.
+bool PipeTookOver(SOCKET s)
+{
+    const int was = SocketSetNonBlocking(s, true);
+    if (was == 0) {
+        SocketSetNonBlocking(s, false);
+    }
+    return was == 1;
+}
+
+// Messages that fill the first small block once (a mail message of a few lines) stay copied;
+// a stream that fills it twice in a row goes through a pipe from then on.
+TEST(SpliceMoverTest, APipeTakesOverOnlyFromTwoFullBlocksInARow)
+{
+    struct Case {
+        const char* meaning;
+        std::vector<std::size_t> blocks; // each sent alone and moved before the next
+        bool piped;
+    };
+    const Case cases[] = {
+        {"one full block between short lines", {12, RelayFirstBlockSize, 6, 30}, false},
+        {"full blocks with a short one between them",
+         {RelayFirstBlockSize, 6, RelayFirstBlockSize, 8},
+         false},
+        {"two full blocks in a row", {RelayFirstBlockSize, RelayFirstBlockSize, 100}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meaning);
+        ToolkitService service;
+        LoopbackConnection source;
+        LoopbackConnection sink;
+        SpliceMover mover(service, source.inner, sink.inner);
+        for (std::size_t size : c.blocks) {
+            const std::string block(size, 'm');
+            ASSERT_TRUE(source.peer.Send(block));
+            std::string got;
+            while (got.size() < size) {
+                ASSERT_EQ(SocketWaitReadable(source.inner, 10000), 1);
+                // A full block is taken whole once it is all there: the next one must not mix
+                // with it.
+                ASSERT_TRUE(WaitFor([&] {
+                    char peek[2048];
+                    return SocketRecvNoWait(source.inner, peek, sizeof peek, true) >=
+                           static_cast<long>(size - got.size());
+                }));
+                const long n = mover.Move(source.inner, sink.inner);
+                ASSERT_GT(n, 0);
+                got += sink.peer.RecvExact(static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(got, block);
+        }
+        EXPECT_EQ(PipeTookOver(source.inner), c.piped);
+    }
+}
 
 } // namespace
