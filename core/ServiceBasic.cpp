@@ -458,20 +458,6 @@ int CServiceBasic::WaitSocket(SOCKET s, bool forWrite, int timeoutMs)
     return s < 0 ? -1 : WaitSockets(&entry, 1, timeoutMs);
 }
 
-int CServiceBasic::WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
-                                      bool& bReady)
-{
-    SocketWaitEntry entries[2];
-    entries[0].Handle = a;
-    entries[0].WantRead = true;
-    entries[1].Handle = b;
-    entries[1].WantRead = true;
-    int r = WaitSockets(entries, 2, idleSince.RemainingMs());
-    aReady = entries[0].Readable;
-    bReady = entries[1].Readable;
-    return r;
-}
-
 int CServiceBasic::WaitAnyReadable(ConnectionSlot* slot, const SOCKET* sockets, bool* ready,
                                    int count, CIdleTimer& idle)
 {

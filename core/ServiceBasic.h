@@ -133,10 +133,6 @@ public:
     int WaitForAnswer(SOCKET s, int timeoutMs);
     // One socket's readability (forWrite false) or writability within timeoutMs or a stop.
     int WaitSocket(SOCKET s, bool forWrite, int timeoutMs);
-    // Either socket readable within the idle timeout that idleSince counts from, or a stop:
-    // 1 (flags set) / 0 idle or stopped / -1.
-    int WaitEitherReadable(SOCKET a, SOCKET b, const CIdleTimer& idleSince, bool& aReady,
-                           bool& bReady);
     int WaitWritable(SOCKET s); // writable within 10 us: 1 / 0 / -1
     // Waits for any of count (at most 8) sockets until one is ready, the idle timeout or a stop;
     // INVALID_SOCKET entries are skipped. 1 and the ready flags set; 0 when the slot (if any)

@@ -314,24 +314,6 @@ int SocketWaitWritableMicroseconds(SOCKET s, int microseconds)
     return r > 0 ? 1 : 0;
 }
 
-int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady)
-{
-    aReady = bReady = false;
-    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-    for (;;) {
-        int r = poll(p, 2, timeoutMs);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0 || (p[0].revents & POLLNVAL) || (p[1].revents & POLLNVAL)) {
-            return -1;
-        }
-        aReady = p[0].revents != 0;
-        bReady = p[1].revents != 0;
-        return r > 0 ? 1 : 0;
-    }
-}
-
 namespace {
 
 constexpr int MaxWaitEntries = 9;

@@ -104,8 +104,6 @@ int SocketWaitReadable(SOCKET s, int timeoutMs);
 int SocketWaitWritable(SOCKET s, int timeoutMs);
 // Sub-millisecond writability probe.
 int SocketWaitWritableMicroseconds(SOCKET s, int microseconds);
-// Waits for either socket; readable flags are set for the ready ones. 1 / 0 / -1 as above.
-int SocketWaitEitherReadable(SOCKET a, SOCKET b, int timeoutMs, bool& aReady, bool& bReady);
 
 // One entry of SocketWaitAny: what to wait for on a descriptor (a negative one is skipped) and
 // what came.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/FirstRequestDeadline.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "core/Settings.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/MapHttpNames.h"
@@ -165,45 +165,34 @@ int CServiceMAP::ConnectHttpMapTarget(MapHttpExchange& exchange, int chosen)
 
 int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
 {
-    CIdleTimer idle;
     std::string line;
     std::string value;
-    for (;;) {
-        if (!exchange.Slot->IsActive() || !IsRunning() || idle.Expired())
-            return 0;
-        bool clientReady = false;
-        bool targetReady = false;
-        // Ends on data, at the idle deadline, or at once on a stop or a cut (which shuts the
-        // client's socket down).
-        const int ready = WaitEitherReadable(exchange.Client, exchange.Target.Get(), idle,
-                                             clientReady, targetReady);
-        if (ready < 0)
-            return 0;
-        if (ready == 0)
-            continue;
-        idle.Restart();
-        if (clientReady) {
+    bool nextRequest = false;
+    // Ends on data, at the idle deadline, or at once on a stop or a cut (which shuts the client's
+    // socket down).
+    CRelayLoop loop(*this, exchange.Slot, {exchange.Client, exchange.Target.Get()});
+    loop.Run([&] {
+        if (loop.Readable(0)) {
             if (ReadHttpLine(*this, exchange.Client, line, RequestLineLimit) != LINE_READ)
-                return 0;
+                return false;
             if (!IsEmptyLine(line)) {
                 exchange.RequestLine = line; // the next request begins
-                return 1;
+                nextRequest = true;
+                return false;
             }
             SendData(exchange.Target.Get(), line.data(), static_cast<int>(line.size()));
-            continue;
+            return true;
         }
         if (exchange.ResponseHeaderEnded || exchange.InternalName.empty()) {
             int length = ResponseBlock;
             if (!RecvData(exchange.Target.Get(), exchange.Buffer.data(), length, RECV_NORMAL) ||
                 length <= 0)
-                return 0;
+                return false;
             // A client that has gone ends the exchange: the target is read no further.
-            if (!SendData(exchange.Client, exchange.Buffer.data(), length))
-                return 0;
-            continue;
+            return SendData(exchange.Client, exchange.Buffer.data(), length) != 0;
         }
         if (ReadHttpLine(*this, exchange.Target.Get(), line, ResponseLineLimit) != LINE_READ)
-            return 0;
+            return false;
         std::string rewritten;
         if (GetHeaderValue(line, "Location", value))
             rewritten = RewriteLocation(value, exchange.PublicName, exchange.InternalName);
@@ -212,7 +201,7 @@ int CServiceMAP::RelayHttpMapResponse(MapHttpExchange& exchange)
         if (!rewritten.empty())
             line = std::move(rewritten);
         exchange.ResponseHeaderEnded = IsEmptyLine(line);
-        if (!SendData(exchange.Client, line.data(), static_cast<int>(line.size())))
-            return 0;
-    }
+        return SendData(exchange.Client, line.data(), static_cast<int>(line.size())) != 0;
+    });
+    return nextRequest ? 1 : 0;
 }

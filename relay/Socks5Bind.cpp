@@ -5,7 +5,7 @@
 #include <string>
 
 #include "accounts/ServiceAccount.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "platform/NetAddress.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/Socks5Session.h"
@@ -14,29 +14,17 @@
 int CServiceSocks5::WaitForBindPeer(ConnectionSlot* slot, SOCKET listener, SOCKET client,
                                     SOCKET& accepted, SocketAddressV4& peer)
 {
-    CIdleTimer idle;
-    while (slot->IsActive() && IsRunning()) {
-        bool listenerReady = false;
-        bool clientReady = false;
-        const int ready = WaitEitherReadable(listener, client, idle, listenerReady, clientReady);
-        if (ready < 0)
-            return 0;
-        if (ready == 0) {
-            if (idle.Expired())
-                return 0;
-            continue;
-        }
-        if (!listenerReady)
-            return 0; // the client spoke or left: the BIND is over
+    accepted = INVALID_SOCKET;
+    CRelayLoop loop(*this, slot, {listener, client});
+    loop.Run([&] {
+        if (!loop.Readable(0))
+            return false; // the client spoke or left: the BIND is over
         AcceptFailure failure = AcceptFailure::None;
         accepted = SocketAccept(listener, peer, failure);
-        if (accepted != INVALID_SOCKET)
-            return 1;
-        if (failure != AcceptFailure::Transient)
-            return 0;
-        idle.Restart(); // a caller that went away at once: keep waiting for the real one
-    }
-    return 0;
+        // A caller that went away at once: keep waiting for the real one.
+        return accepted == INVALID_SOCKET && failure == AcceptFailure::Transient;
+    });
+    return accepted != INVALID_SOCKET ? 1 : 0;
 }
 
 void CServiceSocks5::Socks5Bind(Socks5Session& session)

@@ -9,7 +9,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "platform/Datagram.h"
@@ -57,27 +57,9 @@ public:
     // or the service's stop.
     void Run()
     {
-        CIdleTimer idle;
-        while (m_session.Slot->IsActive() && m_service.IsRunning()) {
-            bool relayReady = false;
-            bool tcpReady = false;
-            const int ready = m_service.WaitEitherReadable(m_session.Remote.Get(), m_session.Client,
-                                                           idle, relayReady, tcpReady);
-            if (ready < 0)
-                return;
-            if (ready == 0) {
-                if (idle.Expired())
-                    return;
-                continue;
-            }
-            idle.Restart();
-            if (relayReady) {
-                if (!TakeDatagram())
-                    return;
-                continue;
-            }
-            return; // data, end or error on the TCP connection ends the association
-        }
+        CRelayLoop loop(m_service, m_session.Slot, {m_session.Remote.Get(), m_session.Client});
+        // Data, an end or an error on the TCP connection ends the association.
+        loop.Run([&] { return loop.Readable(0) && TakeDatagram() != 0; });
     }
 
 private:

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "accounts/ServiceAccount.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "core/TextConvert.h"
 #include "platform/UniqueDescriptor.h"
 #include "webproxy/RequestParsing.h"
@@ -55,37 +55,28 @@ int ReadResponseHeader(CServiceSocks5& service, ConnectionSlot* slot, SOCKET rem
 void StreamResponseBody(CServiceSocks5& service, ConnectionSlot* slot, SOCKET remote, SOCKET client,
                         long long contentLength)
 {
+    if (contentLength == 0)
+        return;
     auto block = std::make_unique_for_overwrite<char[]>(BODY_BLOCK);
     long long remaining = contentLength;
-    CIdleTimer idle;
-    while (remaining != 0 && slot->IsActive() && service.IsRunning()) {
-        bool remoteReady = false;
-        bool clientReady = false;
-        const int ready =
-            service.WaitEitherReadable(remote, client, idle, remoteReady, clientReady);
-        if (ready < 0)
-            return;
-        if (ready == 0) {
-            if (idle.Expired())
-                return;
-            continue;
-        }
-        idle.Restart();
-        if (!remoteReady)
-            return; // a second request or the client's end: the answer is over
+    CRelayLoop loop(service, slot, {remote, client});
+    loop.Run([&] {
+        if (!loop.Readable(0))
+            return false; // a second request or the client's end: the answer is over
         std::size_t want = BODY_BLOCK;
         if (remaining > 0)
             want = static_cast<std::size_t>(std::min<long long>(remaining, BODY_BLOCK));
         const long n = SocketRecv(remote, block.get(), want, false);
         if (n <= 0)
-            return;
+            return false;
         // Charged once sent; a client that went while the limit held the answer back ends it.
         if (!service.SendBytes(client, block.get(), static_cast<int>(n)) ||
             !CServiceBasic::MeterBlock(slot, n, TRAFFIC_RECEIVED, ClientGoneWhen::DoneSending))
-            return;
+            return false;
         if (remaining > 0)
             remaining -= n;
-    }
+        return remaining != 0;
+    });
 }
 
 } // namespace

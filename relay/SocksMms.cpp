@@ -11,9 +11,8 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/FirstRequestDeadline.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "platform/Datagram.h"
-#include "platform/SocketSet.h"
 #include "platform/UniqueDescriptor.h"
 #include "relay/MmsMessages.h"
 #include "relay/ServiceSocks5.h"
@@ -64,8 +63,6 @@ public:
     }
 
 private:
-    bool KeepGoing() const { return m_session.Slot->IsActive() && m_service.IsRunning(); }
-
     bool Send(SOCKET to, const std::vector<unsigned char>& message)
     {
         return m_service.SendBytes(to, message.data(), static_cast<int>(message.size())) != 0;
@@ -106,24 +103,11 @@ private:
     // Whole messages both ways until the player's transport request, which is kept.
     bool RelayCommands(std::vector<unsigned char>& transport)
     {
-        CIdleTimer idle;
         std::vector<unsigned char> message;
-        while (KeepGoing()) {
-            bool serverReady = false;
-            bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client,
-                                                       1000, serverReady, clientReady);
-            if (ready < 0) {
-                return false;
-            }
-            if (ready == 0) {
-                if (idle.Expired()) {
-                    return false;
-                }
-                continue;
-            }
-            idle.Restart();
-            if (serverReady) {
+        bool asked = false;
+        CRelayLoop loop(m_service, m_session.Slot, {m_session.Remote.Get(), m_session.Client});
+        loop.Run([&] {
+            if (loop.Readable(0)) {
                 if (!ReadMessage(m_session.Remote.Get(), message) ||
                     !Send(m_session.Client, message)) {
                     return false;
@@ -131,20 +115,19 @@ private:
                 if (message.size() >= 26 && message[24] == '/' && message[25] == 'j') {
                     m_marked = true;
                 }
-                continue;
+                return true;
             }
             if (!ReadMessage(m_session.Client, message)) {
                 return false;
             }
             if (ReadMmsText(message, MMS_TRANSPORT_TEXT_OFFSET).rfind("\\\\", 0) == 0) {
                 transport = std::move(message);
-                return true;
-            }
-            if (!Send(m_session.Remote.Get(), message)) {
+                asked = true;
                 return false;
             }
-        }
-        return false;
+            return Send(m_session.Remote.Get(), message);
+        });
+        return asked;
     }
 
     // false ends the connection. A word other than TCP and UDP swallows the request.
@@ -188,53 +171,37 @@ private:
     void RelayStream()
     {
         auto buffer = std::make_unique<unsigned char[]>(StreamBlockBytes);
-        CIdleTimer idle;
-        while (KeepGoing()) {
-            std::vector<SOCKET> sockets = {m_session.Remote.Get(), m_session.Client};
-            if (m_relay) {
-                sockets.push_back(m_relay.Get());
+        CRelayLoop loop(m_service, m_session.Slot,
+                        {m_session.Remote.Get(), m_session.Client, m_relay.Get()});
+        loop.Run([&] {
+            if (loop.Readable(0)) {
+                return Pass(m_session.Remote.Get(), m_session.Client, buffer.get(),
+                            StreamBlockBytes);
             }
-            std::vector<char> ready;
-            const int result = SocketWaitAnyReadable(sockets, 1000, ready);
-            if (result < 0) {
-                return;
+            if (loop.Readable(1)) {
+                return Pass(m_session.Client, m_session.Remote.Get(), buffer.get(),
+                            PlayerBlockBytes);
             }
-            if (result == 0) {
-                if (idle.Expired()) {
-                    return;
-                }
-                continue;
-            }
-            idle.Restart();
-            if (ready[0]) {
-                if (!Pass(m_session.Remote.Get(), m_session.Client, buffer.get(),
-                          StreamBlockBytes)) {
-                    return;
-                }
-            } else if (ready[1]) {
-                if (!Pass(m_session.Client, m_session.Remote.Get(), buffer.get(),
-                          PlayerBlockBytes)) {
-                    return;
-                }
-            } else if (ready.size() > 2 && ready[2]) {
-                std::size_t length = 0;
-                SocketAddressV4 sender;
-                const DatagramReceive received = SocketReceiveDatagram(
-                    m_relay.Get(), buffer.get(), StreamBlockBytes, length, sender);
-                if (received == DatagramReceive::Failed) {
-                    return;
-                }
-                // Only the media server streams to the relay socket; a datagram from anyone
-                // else never reaches the player.
-                if (received != DatagramReceive::Received || length == 0 || !IsServer(sender)) {
-                    continue;
-                }
-                if (!m_service.SendBytes(m_session.Client, buffer.get(),
-                                         static_cast<int>(length))) {
-                    return;
-                }
-            }
+            return !loop.Readable(2) || PassDatagram(buffer.get());
+        });
+    }
+
+    // false ends the stream (a receive or a send failed).
+    bool PassDatagram(unsigned char* buffer)
+    {
+        std::size_t length = 0;
+        SocketAddressV4 sender;
+        const DatagramReceive received =
+            SocketReceiveDatagram(m_relay.Get(), buffer, StreamBlockBytes, length, sender);
+        if (received == DatagramReceive::Failed) {
+            return false;
         }
+        // Only the media server streams to the relay socket; a datagram from anyone else never
+        // reaches the player.
+        if (received != DatagramReceive::Received || length == 0 || !IsServer(sender)) {
+            return true;
+        }
+        return m_service.SendBytes(m_session.Client, buffer, static_cast<int>(length)) != 0;
     }
 
     bool IsServer(const SocketAddressV4& sender) const

@@ -9,7 +9,7 @@
 #include "accounts/ServiceAccount.h"
 #include "core/ClientDestination.h"
 #include "core/FirstRequestDeadline.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "platform/Datagram.h"
 #include "relay/ServiceSocks5.h"
 #include "relay/Socks5Session.h"
@@ -55,29 +55,10 @@ public:
     // a cut or the service's stop.
     void Run()
     {
-        CIdleTimer idle;
-        while (m_session.Slot->IsActive() && m_session.Service.IsRunning()) {
-            bool relayReady = false;
-            bool clientReady = false;
-            const int ready = SocketWaitEitherReadable(m_session.Remote.Get(), m_session.Client,
-                                                       1000, relayReady, clientReady);
-            if (ready < 0) {
-                return;
-            }
-            if (ready == 0) {
-                if (idle.Expired()) {
-                    return;
-                }
-                continue;
-            }
-            idle.Restart();
-            if (clientReady) {
-                return; // data, end or error on the TCP connection ends the tunnel
-            }
-            if (!TakeDatagram()) {
-                return;
-            }
-        }
+        CRelayLoop loop(m_session.Service, m_session.Slot,
+                        {m_session.Remote.Get(), m_session.Client});
+        // Data, an end or an error on the TCP connection ends the tunnel.
+        loop.Run([&] { return !loop.Readable(1) && TakeDatagram(); });
     }
 
 private:

@@ -114,7 +114,7 @@ private:
     void RelayBodyTakenWithHeader(int length);
     // true when the client sent its next request line (stored for the next header).
     bool RelayResponseBody();
-    int WaitForBody(const CIdleTimer& idle);
+    void RelayBodyBlock(char* block, int held);
     bool TakeNextRequestLines();
     std::int64_t ResponseBodyLength(int status, std::int64_t contentLength) const;
     void EndUpstreamAfterAnswer();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "accounts/ServiceAccount.h"
-#include "core/IdleTimer.h"
+#include "core/RelayLoop.h"
 #include "core/TextConvert.h"
 #include "webproxy/GatewayError.h"
 #include "webproxy/GzipCoding.h"
@@ -197,82 +197,68 @@ bool CHttpConnection::RelayResponseBody()
     // Header bytes at the start of block that go out with the first body block, whose bytes
     // had arrived already.
     int held = std::exchange(m_heldHeaderBytes, 0);
-    CIdleTimer idle;
-    while (m_slot->IsActive()) {
-        if (idle.Expired() || !m_service.IsRunning()) {
-            SendResponseHeader(block, held);
-            Stop(STOP_EXCHANGE_END);
-        }
-        bool upstreamReady = held > 0;
-        bool clientReady = false;
-        if (!upstreamReady) {
-            // A request sent before this answer is whole waits: the rest of the answer must
-            // not be read as the next one's.
-            int ready = m_bodyLeft > 0 ? WaitForBody(idle)
-                                       : m_service.WaitEitherReadable(m_upstream, m_client, idle,
-                                                                      upstreamReady, clientReady);
-            if (ready < 0) {
-                LogExchange();
+    CRelayLoop loop(m_service, m_slot, {m_upstream});
+    // A request sent before this answer is whole waits: the rest of the answer must not be read
+    // as the next one's. Until then the client's socket is watched only for its end (a cut
+    // shuts it down), never for the request it may have sent ahead.
+    auto watchClient = [&] {
+        loop.Watch(1, m_client, m_bodyLeft > 0 ? RelayWatch::PeerEnd : RelayWatch::Bytes);
+    };
+    watchClient();
+    const RelayLoopEnd end = loop.Run(
+        [&] {
+            if (m_bodyLeft > 0 && loop.PeerEnded(1)) {
+                LogExchange(); // the client hung up or closed its sending side
                 Stop(STOP_CLIENT_GONE);
             }
-            if (ready == 0) {
-                continue;
+            const bool upstreamReady = held > 0 || loop.Readable(0);
+            if (upstreamReady && m_bodyLeft == 0) {
+                SendResponseHeader(block, std::exchange(held, 0));
+                EndUpstreamAfterAnswer();
+                return false; // the client's next request is read afresh
             }
-            upstreamReady = upstreamReady || m_bodyLeft > 0;
-        }
-        idle.Restart();
-        if (upstreamReady && m_bodyLeft == 0) {
-            SendResponseHeader(block, std::exchange(held, 0));
-            EndUpstreamAfterAnswer();
-            return true; // the client's next request is read afresh
-        }
-        if (upstreamReady) {
-            int length = RelayBlockBytes - held;
-            if (m_bodyLeft > 0 && m_bodyLeft < length) {
-                length = static_cast<int>(m_bodyLeft);
+            if (upstreamReady) {
+                RelayBodyBlock(block, std::exchange(held, 0));
             }
-            if (!m_service.RecvData(m_upstream, block + held, length, RECV_NORMAL)) {
-                SendResponseHeader(block, held);
-                LogExchange();
-                Stop(STOP_EXCHANGE_END);
+            if (loop.Readable(1) && TakeNextRequestLines()) {
+                return false;
             }
-            block[static_cast<std::size_t>(held + length)] = 0;
-            const int header = std::exchange(held, 0);
-            RelayUpstreamBlock(block + header, length, header);
-            if (m_bodyLeft > 0) {
-                m_bodyLeft -= length;
-            }
-        }
-        if (clientReady && TakeNextRequestLines()) {
+            watchClient();
             return true;
-        }
+        },
+        held > 0 ? RelayStart::Serve : RelayStart::Wait);
+    if (end == RelayLoopEnd::Served) {
+        return true;
+    }
+    if (end == RelayLoopEnd::WaitFailed) {
+        LogExchange();
+        Stop(STOP_CLIENT_GONE);
     }
     SendResponseHeader(block, held);
+    if (end != RelayLoopEnd::Cut) {
+        Stop(STOP_EXCHANGE_END); // the idle timeout or the service's stop
+    }
     return false;
 }
 
-// The rest of a body: 1 the upstream is readable; 0 the idle deadline came, the service stopped
-// or the connection was cut (the loop finds out which); -1 the client has gone (it hung up or
-// closed its sending side) or the wait failed. The client's socket is watched only for its end
-// (a cut shuts it down), never for the request it may have sent ahead.
-int CHttpConnection::WaitForBody(const CIdleTimer& idle)
+// Reads one block of the body behind the held header bytes at the start of block and passes
+// both on.
+void CHttpConnection::RelayBodyBlock(char* block, int held)
 {
-    SocketWaitEntry waits[2];
-    waits[0].Handle = m_upstream;
-    waits[0].WantRead = true;
-    waits[1].Handle = m_client;
-    waits[1].WantPeerEnd = true;
-    const int ready = m_service.WaitSockets(waits, 2, idle.RemainingMs());
-    if (ready < 0) {
-        return -1;
+    int length = RelayBlockBytes - held;
+    if (m_bodyLeft > 0 && m_bodyLeft < length) {
+        length = static_cast<int>(m_bodyLeft);
     }
-    if (!m_slot->IsActive() || !m_service.IsRunning()) {
-        return 0;
+    if (!m_service.RecvData(m_upstream, block + held, length, RECV_NORMAL)) {
+        SendResponseHeader(block, held);
+        LogExchange();
+        Stop(STOP_EXCHANGE_END);
     }
-    if (waits[1].PeerEnded) {
-        return -1;
+    block[static_cast<std::size_t>(held + length)] = 0;
+    RelayUpstreamBlock(block + held, length, held);
+    if (m_bodyLeft > 0) {
+        m_bodyLeft -= length;
     }
-    return waits[0].Readable ? 1 : 0;
 }
 
 // The upstream spoke after its whole answer: a close ends the exchange as before, but bytes

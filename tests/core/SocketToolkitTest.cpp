@@ -13,6 +13,7 @@
 
 #include "ServiceTestFixture.h"
 #include "core/Clock.h"
+#include "core/RelayLoop.h"
 #include "core/Settings.h"
 #include "core/TrafficMeter.h"
 #include "platform/NetAddress.h"
@@ -656,12 +657,10 @@ TEST(SocketToolkitTest, EveryWaitEndsWhenItsServiceStops)
          [&block](ToolkitService& s, Pair& p, Pair&) {
              s.SendData(p.serverSocket, block.data(), static_cast<int>(block.size()));
          }},
-        {"WaitEitherReadable",
+        {"CRelayLoop",
          [](ToolkitService& s, Pair& a, Pair& b) {
-             CIdleTimer idle;
-             bool aReady = false;
-             bool bReady = false;
-             s.WaitEitherReadable(a.serverSocket, b.serverSocket, idle, aReady, bReady);
+             CRelayLoop loop(s, nullptr, {a.serverSocket, b.serverSocket});
+             loop.Run([] { return true; });
          }},
         {"RelayData", [](ToolkitService& s, Pair& a,
                          Pair& b) { s.RelayData(nullptr, a.serverSocket, b.serverSocket); }},
