@@ -267,6 +267,9 @@ class Asker:
     def send(self, names):
         for name in names:
             request = dnslib.DNSRecord.question(name, "A")
+            # Ids of its own: among a few hundred random ones two are often the same, and the
+            # reply of one of them was then not counted.
+            request.header.id = len(self.requests) + 1
             self.requests[request.header.id] = name
             self.socket.sendto(request.pack(), ("127.0.0.1", 53))
 
