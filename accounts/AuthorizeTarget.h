@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+struct HeldLogin;
+
 class IAuthorizeTarget {
 public:
     virtual ~IAuthorizeTarget() = default;
@@ -22,4 +24,6 @@ public:
     virtual bool CanPauseAnswer() const { return false; }
     // Holds the answer for milliseconds; false when the wait ended early on a stop.
     virtual bool PauseAnswer(int /*milliseconds*/) { return true; }
+    // The login of this connection that already waited its turn, if any (see HeldLogin).
+    virtual HeldLogin* HeldTurn() { return nullptr; }
 };

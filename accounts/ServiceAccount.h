@@ -23,6 +23,7 @@
 #include "accounts/AuthorizeTarget.h"
 #include "accounts/ConnectionAccounts.h"
 #include "accounts/DataAccount.h"
+#include "accounts/HeldLogin.h"
 #include "accounts/LoginThrottle.h"
 #include "accounts/OnlineList.h"
 #include "accounts/OnlineUser.h"
@@ -134,9 +135,11 @@ public:
                   int matchGroups, int windowsVerified = 0);
     // The same for a handler that has read the local address its connection arrived on
     // (network byte order, 0 unknown) already: the decision does not ask the system again.
+    // held: a login of this connection that took its turn already (its verdict is counted
+    // here when a stored password of that name is judged, and then marked closed).
     int AuthorizeArrival(std::uint32_t localAddress, const char* user, const char* password,
                          ConnectionSlot* slot, int checkOnly, int matchGroups,
-                         int windowsVerified = 0);
+                         int windowsVerified = 0, HeldLogin* held = nullptr);
     // The same decision against any connection handle; the monitor passes one that reaches
     // the live connection only through the pool.
     int AuthorizeTarget(IAuthorizeTarget& target, const char* user, const char* password,
@@ -159,6 +162,9 @@ public:
     void EndLogin(const ConnectionSlot* slot, std::string_view user, bool accepted);
     // A login let through by BeginLogin that came to no verdict (the server never answered).
     void AbandonLogin(const ConnectionSlot* slot, std::string_view user);
+    // The proxy services' refusal of a locked-out login (the account page, then half-closed),
+    // for a handler whose BeginLogin answered Locked.
+    void SendLockRefusal(ConnectionSlot* slot);
 
     // ---- Traffic metering (ServiceAccountMeter.cpp) ------------------------------------
 
@@ -292,6 +298,7 @@ private:
     void RememberMatchedMac(std::uint32_t address, const std::string& mac);
     void SendRefusal(AuthorizeCall& call, const std::string& clientText,
                      const std::string& resultText, std::size_t discard, bool halfClose);
+    void SendLockRefusal(AuthorizeCall& call);
     std::uint64_t RemainingTime(const AccountRecord& account);
     void DialOnDemand(const std::string& user);
 

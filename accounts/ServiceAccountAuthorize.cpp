@@ -34,8 +34,8 @@ constexpr int MAX_LOCAL_ADDRESSES_COMPARED = 10;
 class LiveConnectionTarget : public IAuthorizeTarget {
 public:
     explicit LiveConnectionTarget(ConnectionSlot* slot) : m_slot(slot) {}
-    LiveConnectionTarget(ConnectionSlot* slot, std::uint32_t localAddress)
-        : m_slot(slot), m_localAddress(localAddress)
+    LiveConnectionTarget(ConnectionSlot* slot, std::uint32_t localAddress, HeldLogin* held)
+        : m_slot(slot), m_localAddress(localAddress), m_held(held)
     {
     }
     bool IsActive() override { return m_slot->IsActive() && m_slot->Socket != INVALID_SOCKET; }
@@ -63,10 +63,12 @@ public:
         if (halfClose)
             SocketShutdown(s, ShutdownHow::Send);
     }
+    HeldLogin* HeldTurn() override { return m_held; }
 
 private:
     ConnectionSlot* m_slot;
     std::optional<std::uint32_t> m_localAddress; // none: asked of the socket when needed
+    HeldLogin* m_held = nullptr;
 };
 
 std::string CutBytes(std::string text, std::size_t maxBytes)
@@ -186,11 +188,11 @@ int CServiceAccount::Authorize(const char* user, const char* password, Connectio
 
 int CServiceAccount::AuthorizeArrival(std::uint32_t localAddress, const char* user,
                                       const char* password, ConnectionSlot* slot, int checkOnly,
-                                      int matchGroups, int windowsVerified)
+                                      int matchGroups, int windowsVerified, HeldLogin* held)
 {
     if (slot == nullptr)
         return AUTHORIZE_DENIED;
-    LiveConnectionTarget target(slot, localAddress);
+    LiveConnectionTarget target(slot, localAddress, held);
     return AuthorizeTarget(target, user, password, *slot, checkOnly, matchGroups, windowsVerified);
 }
 
@@ -453,16 +455,21 @@ int CServiceAccount::ThrottledJudge(AuthorizeCall& call, const AccountRecord& ac
 {
     const int maxFailures = call.settings->MaxVerificationTimes;
     const std::string& name = account.UserName.str();
-    const LoginGateAnswer gate =
-        m_loginFailures.BeforeAttempt(call.clientAddress, name, maxFailures,
-                                      call.settings->LockTime, call.target.CanPauseAnswer());
+    // A login that took its turn before it tried a system logon takes no second one: its wait
+    // is behind it, and this verdict is its only count.
+    HeldLogin* held = call.target.HeldTurn();
+    LoginGateAnswer gate;
+    if (held != nullptr && held->Open && EqualsNoCase(held->User, name))
+        held->Open = false;
+    else
+        gate = m_loginFailures.BeforeAttempt(call.clientAddress, name, maxFailures,
+                                             call.settings->LockTime, call.target.CanPauseAnswer());
     if (gate.LockChanged) {
         call.changesWithoutEdit = true; // the lock runs out with time
         CountLoginFailureChange();
     }
     if (gate.Gate == LoginGate::Locked) {
-        SendRefusal(call, call.clientText, FormatTranslated("No residual verification times"), 0,
-                    true);
+        SendLockRefusal(call);
         return -1;
     }
     if (gate.Gate == LoginGate::Busy)
@@ -517,6 +524,21 @@ LoginGate CServiceAccount::BeginLogin(ConnectionSlot* slot, std::string_view use
 void CServiceAccount::AbandonLogin(const ConnectionSlot* slot, std::string_view user)
 {
     m_loginFailures.Abandon(PeerAddress(*slot), user);
+}
+
+void CServiceAccount::SendLockRefusal(ConnectionSlot* slot)
+{
+    LiveConnectionTarget target(slot);
+    AuthorizeCall call(target, nullptr, nullptr, *slot, 0, 0, 0);
+    call.settings = g_Settings.Snapshot();
+    call.bit = GetRequestedServiceBit(slot);
+    call.clientText = PeerDotted(*slot);
+    SendLockRefusal(call);
+}
+
+void CServiceAccount::SendLockRefusal(AuthorizeCall& call)
+{
+    SendRefusal(call, call.clientText, FormatTranslated("No residual verification times"), 0, true);
 }
 
 void CServiceAccount::EndLogin(const ConnectionSlot* slot, std::string_view user, bool accepted)

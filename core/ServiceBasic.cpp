@@ -364,10 +364,11 @@ int CServiceBasic::ServeContained(ConnectionSlot* slot)
 
 void CServiceBasic::ReportFault(const ConnectionSlot& slot, const char* what)
 {
-    FaultCount.fetch_add(1, std::memory_order_relaxed);
     const bool task = slot.Socket == INVALID_SOCKET;
     std::fprintf(stderr, "%s: %s ended on an unexpected error: %s\n", ServiceName(),
                  task ? "a task" : ("the connection of " + slot.Peer.Dotted()).c_str(), what);
+    // Counted once the report is out: whoever sees the count can read the report.
+    FaultCount.fetch_add(1, std::memory_order_release);
 }
 
 int WaitReadable(SOCKET s, int seconds)

@@ -144,10 +144,14 @@ public:
     // ---- reads and writes ----
     // One text line without reading past its end. LF, else CR, ends the line and comes back as
     // "\r\n"; a CR that is the last byte available is joined with an LF that follows at once.
-    // A line that fills size - 3 bytes comes back without a line end. 1 / 0 (closed, error,
-    // idle, stopped, size < 3). The buffer is zero-terminated; a NUL inside the line stays in
-    // it, and lineLength (optional) receives the line's length in bytes, its line end included.
-    int ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength = nullptr);
+    // With LineEnd::LfOnly only an LF ends the line (a CR just before it belongs to the end, also
+    // when the LF comes in a later segment); any other CR stays in the line for the caller to
+    // refuse. A line that fills size - 3 bytes comes back without a line end. 1 / 0 (closed,
+    // error, idle, stopped, size < 3). The buffer is zero-terminated; a NUL inside the line stays
+    // in it, and lineLength (optional) receives the line's length in bytes, its line end included.
+    enum class LineEnd { LfOrCr, LfOnly };
+    int ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength = nullptr,
+                 LineEnd lineEnd = LineEnd::LfOrCr);
     // RECV_NORMAL / RECV_PEEK: one read of at most length bytes. RECV_WAITALL: exactly length
     // bytes. length out: count, 0 peer closed, -1 error or idle (unchanged when stopped).
     int RecvData(SOCKET s, char* buffer, int& length, int flags);

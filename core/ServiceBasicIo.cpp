@@ -28,7 +28,8 @@ thread_local SOCKET t_moreAfterLine = INVALID_SOCKET;
 
 } // namespace
 
-int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength)
+int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineLength,
+                            LineEnd lineEnd)
 {
     if (lineLength) {
         *lineLength = 0;
@@ -70,7 +71,7 @@ int CServiceBasic::ReadLine(SOCKET s, char* buffer, int size, std::size_t* lineL
         // A NUL is a byte of the line like any other: the line still ends at its LF.
         const auto searched = static_cast<std::size_t>(n);
         auto* end = static_cast<char*>(std::memchr(start, '\n', searched));
-        if (!end) {
+        if (!end && lineEnd == LineEnd::LfOrCr) {
             end = static_cast<char*>(std::memchr(start, '\r', searched));
         }
         if (!end) {

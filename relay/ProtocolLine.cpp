@@ -42,7 +42,8 @@ int ReadClientCommand(CServiceBasic& service, SOCKET client, const char* malform
     std::array<char, CommandLineSize> buffer{};
     for (;;) {
         std::size_t length = 0;
-        if (!service.ReadLine(client, buffer.data(), CommandLineSize, &length))
+        if (!service.ReadLine(client, buffer.data(), CommandLineSize, &length,
+                              CServiceBasic::LineEnd::LfOnly))
             return 0;
         line.assign(buffer.data(), length);
         if (!IsWholeLine(line))

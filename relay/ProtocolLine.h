@@ -16,8 +16,9 @@ TraceSecret CommandArgumentSecret(std::string_view line, std::string_view comman
 // A whole line with neither a NUL nor a CR before its CR LF: the only kind of client line that a
 // proxy acts on or passes on (a bare CR would end the line early for a server that reads it).
 bool IsCleanCommandLine(std::string_view line);
-// Reads the client's next command line (with its CR LF) into line. A line with a NUL or a bare CR
-// inside is answered with malformedAnswer and never passed on, and the next line is read. 1 / 0
-// (read or send failed, or a line longer than the line buffer: the connection ends).
+// Reads the client's next command line (with its CR LF) into line. Only an LF ends it: a CR that
+// arrives last waits for the byte after it. A line with a NUL or a bare CR inside is answered
+// with malformedAnswer and never passed on, and the next line is read. 1 / 0 (read or send
+// failed, or a line longer than the line buffer: the connection ends).
 int ReadClientCommand(CServiceBasic& service, SOCKET client, const char* malformedAnswer,
                       std::string& line);

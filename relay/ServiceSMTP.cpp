@@ -143,7 +143,7 @@ int CServiceSMTP::ReadCredential(SOCKET client, std::string& encoded)
 {
     std::array<char, LineSize> line{};
     std::size_t length = 0;
-    if (!ReadLine(client, line.data(), LineSize, &length))
+    if (!ReadLine(client, line.data(), LineSize, &length, LineEnd::LfOnly))
         return 0;
     const std::string_view text(line.data(), length);
     if (!IsWholeLine(text))

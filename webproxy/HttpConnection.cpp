@@ -266,6 +266,10 @@ void CHttpConnection::DrainUpstreamToClient()
 
 void CHttpConnection::EndConnection()
 {
+    // A login that never reached its verdict (the request failed before it was decided).
+    if (m_heldLogin.Open) {
+        g_ServiceAccount.AbandonLogin(m_slot, m_heldLogin.User);
+    }
     CloseUpstream();
     m_userAuth.EndServerAuth();
     g_ServiceAccount.RemoveOnlineUser(m_slot);

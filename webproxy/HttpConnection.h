@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "accounts/HeldLogin.h"
 #include "accounts/UserAuth.h"
 #include "core/ConnectionSlot.h"
 #include "core/Settings.h"
@@ -72,6 +73,13 @@ private:
     void TakeProxyCredentials();
     void TakeBasicCredentials(const std::string& encoded);
     void TakeNtlmToken(const std::string& encoded);
+    // The login failures' turn of a login that a system logon judges first; false (the
+    // attempt is refused unjudged) when too many of the client's attempts wait. Stops with the
+    // lock refusal when the client is locked out.
+    bool TakeLoginTurn(const std::string& user);
+    // The verdict of a Basic login whose system logon failed, once the request is decided,
+    // unless the authorisation judged a stored password of that name and counted it.
+    void CloseHeldLogin(bool authorised);
     void ReadSystemIdentity();
     void TakeBodyLength();
     void RewriteForwardingHeaders();
@@ -142,6 +150,8 @@ private:
     // the account service accepts for system-account records.
     bool m_systemVerified = false;
     CUserAuth m_userAuth;
+    // Basic credentials that failed the system logon and wait for the authorisation's verdict.
+    HeldLogin m_heldLogin;
     std::string m_ntlmChallenge;
     SOCKET m_upstream = INVALID_SOCKET;
     std::string m_upstreamHost;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "accounts/AccountRecord.h"
+#include "accounts/NtlmAuthenticateUser.h"
 #include "accounts/ServiceAccount.h"
 #include "core/Clock.h"
 #include "core/TextConvert.h"
@@ -109,10 +110,15 @@ void CHttpConnection::TakeBasicCredentials(const std::string& encoded)
         return;
     }
     m_userAuth.EndServerAuth();
-    if (m_userAuth.CheckWindowsLogon(g_ServiceAccount.m_store.GetNTDomain(), m_user, m_password,
-                                     0)) {
-        ReadSystemIdentity();
-        return;
+    // One turn for the whole login: the system logon, then a stored password of that name.
+    if (TakeLoginTurn(m_user)) {
+        if (m_userAuth.CheckWindowsLogon(g_ServiceAccount.m_store.GetNTDomain(), m_user, m_password,
+                                         0)) {
+            g_ServiceAccount.EndLogin(m_slot, m_user, true);
+            ReadSystemIdentity();
+            return;
+        }
+        m_heldLogin = {m_user, true};
     }
     // A failed system logon leaves no identity behind: no groups of an earlier one, and a system
     // account is reached only through a successful logon.
@@ -146,15 +152,50 @@ void CHttpConnection::TakeNtlmToken(const std::string& encoded)
                 std::string_view(reinterpret_cast<const char*>(out.data()), outLength));
         }
         break;
-    case 3:
+    case 3: {
         if (m_userAuth.m_state == 0) {
             Stop(STOP_EXCHANGE_END); // an answer to a challenge that was never sent
         }
-        if (m_userAuth.AcceptAuthenticate(bytes, token.size(), out.data(), outLength)) {
+        // Only this last message of the handshake is a guess of the password.
+        const std::string user = NtlmAuthenticateUser(bytes, token.size());
+        if (!TakeLoginTurn(user)) {
+            m_userAuth.EndServerAuth();
+            break;
+        }
+        const bool accepted =
+            m_userAuth.AcceptAuthenticate(bytes, token.size(), out.data(), outLength) != 0;
+        g_ServiceAccount.EndLogin(m_slot, user, accepted);
+        if (accepted) {
             ReadSystemIdentity();
         }
         break;
+    }
     default: Stop(STOP_EXCHANGE_END);
+    }
+}
+
+bool CHttpConnection::TakeLoginTurn(const std::string& user)
+{
+    switch (g_ServiceAccount.BeginLogin(m_slot, user)) {
+    case LoginGate::Judge: return true;
+    case LoginGate::Busy: return false;
+    case LoginGate::Locked: break;
+    }
+    g_ServiceAccount.SendLockRefusal(m_slot);
+    Stop(STOP_EXCHANGE_END);
+}
+
+void CHttpConnection::CloseHeldLogin(bool authorised)
+{
+    if (!m_heldLogin.Open) {
+        return;
+    }
+    m_heldLogin.Open = false;
+    // Admitted without its password being judged (an account by address): no verdict.
+    if (authorised) {
+        g_ServiceAccount.AbandonLogin(m_slot, m_heldLogin.User);
+    } else {
+        g_ServiceAccount.EndLogin(m_slot, m_heldLogin.User, false);
     }
 }
 
@@ -215,10 +256,13 @@ void CHttpConnection::RewriteForwardingHeaders()
 
 bool CHttpConnection::AuthorizeRequest()
 {
-    if (g_ServiceAccount.IsPasswordRequired(m_slot) == 0 ||
-        g_ServiceAccount.AuthorizeArrival(m_arrival.Address, m_user.c_str(), m_password.c_str(),
-                                          m_slot, 0, 0, m_systemVerified ? 1 : 0) == AUTHORIZE_OK ||
-        AuthorizeThroughGroups()) {
+    const bool authorised = g_ServiceAccount.IsPasswordRequired(m_slot) == 0 ||
+                            g_ServiceAccount.AuthorizeArrival(
+                                m_arrival.Address, m_user.c_str(), m_password.c_str(), m_slot, 0, 0,
+                                m_systemVerified ? 1 : 0, &m_heldLogin) == AUTHORIZE_OK ||
+                            AuthorizeThroughGroups();
+    CloseHeldLogin(authorised);
+    if (authorised) {
         return true;
     }
     if (g_ServiceAccount.m_store.GetNTUserAuth() == 0) {

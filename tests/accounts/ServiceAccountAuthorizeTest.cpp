@@ -346,6 +346,38 @@ TEST_F(AuthorizeTableTest, WithoutALimitRepeatedWrongPasswordsHoldTheAnswer)
     EXPECT_TRUE(monitor.pauses.empty());
 }
 
+TEST_F(AuthorizeTableTest, ALoginThatTookItsTurnIsJudgedWithoutASecondOneAndCountedOnce)
+{
+    // The HTTP proxy takes the turn before a system logon, then lets the stored password decide.
+    SetAccounts({UserAccount("bob", "secret")});
+    ConnectionSlot slot = MakeSlot(&g_StubHttp, "10.0.0.9", 1);
+    auto heldAttempt = [&](const char* user, const char* password) {
+        EXPECT_EQ(m_service->BeginLogin(&slot, user), LoginGate::Judge);
+        HeldLogin held{user, true};
+        FakeTarget target;
+        target.canPause = true;
+        target.held = &held;
+        const int result = Check(target, slot, user, password);
+        EXPECT_FALSE(held.Open) << "the stored password's verdict is the login's";
+        EXPECT_TRUE(target.pauses.empty()) << "no second turn";
+        return result;
+    };
+    EXPECT_EQ(heldAttempt("BOB", "secret"), AUTHORIZE_OK);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(heldAttempt("bob", "wrong"), AUTHORIZE_NEED_PASSWORD);
+    // Five failures, each counted once: the next attempt waits the first delay.
+    FakeTarget next;
+    next.canPause = true;
+    EXPECT_EQ(Check(next, slot, "bob", "secret"), AUTHORIZE_OK);
+    EXPECT_EQ(next.pauses, std::vector<int>{500});
+    // A held login of another name is not this account's to close.
+    HeldLogin other{"carol", true};
+    FakeTarget target;
+    target.held = &other;
+    EXPECT_EQ(Check(target, slot, "bob", "secret"), AUTHORIZE_OK);
+    EXPECT_TRUE(other.Open);
+}
+
 TEST_F(AuthorizeTableTest, NoAttemptsAllowedLocksAtTheFirstAttempt)
 {
     ChangeSettings([](SettingsData& d) { d.MaxVerificationTimes = 0; });

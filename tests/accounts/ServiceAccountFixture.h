@@ -39,10 +39,12 @@ public:
         pauses.push_back(milliseconds);
         return true;
     }
+    HeldLogin* HeldTurn() override { return held; }
 
     bool active = true;
     bool canPause = false;
     std::vector<int> pauses; // the login delays the decision held the answer for
+    HeldLogin* held = nullptr;
     std::uint32_t local = 0;
     std::string page;
     std::size_t discard = 0;

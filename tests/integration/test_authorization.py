@@ -6,11 +6,13 @@ CTRL_ACCOUNTS_CHANGED). System accounts come from pam_wrapper and nss_wrapper pr
 the engine; a MAC account is matched against a second namespace on a veth link; schedules are
 chosen around the current local time, so the engine's own clock decides.
 """
+import base64
 import html
 import os
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -33,10 +35,16 @@ URL = "http://%s:8000/small" % ORIGIN
 BASE_INI = {"System": {"StartHttp": 1, "StartSecure": 1, "DisableExternalUser": 1,
                        "NTUserAuth": 0, "NTDomain": "."}}
 SYSTEM_USERS = {"alice": ("Secret-1", []), "dave": ("pw-dave", ["staff"]),
-                "carol": ("pw-carol", ["other"])}
+                "carol": ("pw-carol", ["other"]), "erin": ("pw-erin", []),
+                "frank": ("pw-frank", [])}
+# Users of the NTLM mechanism (domain:user:password lines).
+NTLM_USERS = "CORP:ntguess:nt-Secret1\n"
+GUESSER = "10.200.1.6"
+OTHER = "10.200.1.7"
 
 OK = "admitted"
 NEED_LOGIN = "407"
+LOCKED = "locked"
 
 
 def page(text, shows=None):
@@ -187,6 +195,9 @@ class AuthorizationTest(unittest.TestCase):
         cls.peer = VethPeer().__enter__()
         cls.folder = tempfile.mkdtemp(prefix="authorization-test-")
         env = system_account_env(cls.folder, SYSTEM_USERS)
+        env["NTLM_USER_FILE"] = os.path.join(cls.folder, "ntlm-users")
+        with open(env["NTLM_USER_FILE"], "w") as f:
+            f.write(NTLM_USERS)
         cls.engine = TarvixoEngine(ini=BASE_INI, env=env)
         write_accounts(cls.engine.home)
         cls.engine.start()
@@ -215,10 +226,13 @@ class AuthorizationTest(unittest.TestCase):
         self.assertEqual(1, self.control.command(CTRL_RELOAD_SETTINGS))
         self.assertEqual(1, self.control.command(CTRL_ACCOUNTS_CHANGED))
 
-    def request(self, source=LAN, proxy="127.0.0.1", login=None, peer=False, max_time=30):
+    def request(self, source=LAN, proxy="127.0.0.1", login=None, peer=False, max_time=30,
+                ntlm=False):
         args = ["curl", "-sS", "-i", "--max-time", str(max_time)]
         if login:
             args += ["-U", login]
+        if ntlm:
+            args += ["--proxy-ntlm"]
         if peer:
             args += ["-x", "http://%s:%d" % (VETH_LOCAL, PROXY_PORT), URL]
             return self.peer.run(args, env=CLEAN_ENV, timeout=60)
@@ -298,6 +312,82 @@ class AuthorizationTest(unittest.TestCase):
                        ini={"System": {"MaxVerificationTimes": 2, "LockTime": 30}})
         answer = self.request(login="other:pw-other").stdout.decode()
         self.assertTrue(answer.endswith("\r\n\r\nsmall page\n"), answer)
+
+    def assert_answer(self, expected, result):
+        """expected: OK, NEED_LOGIN, or LOCKED (the lock page alone)."""
+        answer = result.stdout.decode("utf-8", "replace")
+        detail = "%s\n%s" % (answer, result.stderr.decode("utf-8", "replace"))
+        if expected == OK:
+            self.assertTrue(answer.endswith("\r\n\r\nsmall page\n"), detail)
+        elif expected == NEED_LOGIN:
+            self.assertRegex(answer, r"^HTTP/1.1 407 ", detail)
+            self.assertNotIn("small page", answer)
+        else:
+            locked = answer.find("HTTP/1.0 403 Forbidden\r\n")
+            self.assertGreaterEqual(locked, 0, detail)
+            # Before the lock page at most the challenge of an NTLM handshake.
+            self.assertTrue(locked == 0 or "Proxy-Authenticate: NTLM " in answer[:locked], detail)
+            self.assertIn("Auth Result: No residual verification times\r\n", answer)
+            self.assertNotIn("small page", answer)
+
+    def test_system_logins_count_each_refused_attempt_once(self):
+        # Every Basic login goes to the system logon first; a stored password decides after it.
+        # Names no other case uses: the locks last LockTime minutes in the running engine.
+        self.configure(users=[system_account("frank"), password_account("gina", "pw-gina")],
+                       ini={"System": {"NTUserAuth": 1, "MaxVerificationTimes": 2,
+                                       "LockTime": 30}})
+        # The stored password's successes are never charged the failed system logon.
+        for _ in range(3):
+            self.assert_answer(OK, self.request(login="gina:pw-gina"))
+        for user, password in (("frank", "pw-frank"), ("gina", "pw-gina")):
+            with self.subTest(user):
+                for _ in range(2):
+                    self.assert_answer(NEED_LOGIN, self.request(login=user + ":wrong"))
+                self.assert_answer(LOCKED, self.request(login=user + ":" + password))
+                self.assert_answer(OK, self.request(source=OTHER, login=user + ":" + password))
+
+    def test_ntlm_logins_count_at_the_answer_to_the_challenge(self):
+        self.configure(users=[system_account("ntguess")],
+                       ini={"System": {"NTUserAuth": 1, "MaxVerificationTimes": 2,
+                                       "LockTime": 30}})
+        login = "CORP\\ntguess:"
+        # Neither the handshake's first message nor a success counts towards the limit.
+        for _ in range(3):
+            self.assert_answer(OK, self.request(login=login + "nt-Secret1", ntlm=True))
+        for _ in range(2):
+            self.assert_answer(NEED_LOGIN, self.request(login=login + "wrong", ntlm=True))
+        self.assert_answer(LOCKED, self.request(login=login + "nt-Secret1", ntlm=True))
+        self.assert_answer(OK, self.request(source=OTHER, login=login + "nt-Secret1", ntlm=True))
+
+    def test_guessing_a_system_password_is_slowed_for_the_guessing_address_alone(self):
+        self.configure(users=[system_account("erin")], ini={"System": {"NTUserAuth": 1}})
+        attempts = []
+
+        def guess():
+            started = time.monotonic()
+            while len(attempts) < 40 and time.monotonic() - started < 8:
+                with socket.socket() as s:
+                    s.bind((GUESSER, 0))
+                    s.settimeout(30)
+                    s.connect(("127.0.0.1", PROXY_PORT))
+                    login = base64.b64encode(b"erin:guess-%d" % len(attempts))
+                    s.sendall(b"GET %s HTTP/1.1\r\nProxy-Authorization: Basic %s\r\n\r\n"
+                              % (URL.encode(), login))
+                    attempts.append(recv_all(s).split(b" ", 2)[1])
+
+        guesser = threading.Thread(target=guess)
+        guesser.start()
+        try:
+            # Once the guesser is being held, the right password from another address is
+            # answered at once (a held answer would take seconds).
+            time.sleep(3)
+            started = time.monotonic()
+            self.assert_answer(OK, self.request(source=OTHER, login="erin:pw-erin"))
+            self.assertLess(time.monotonic() - started, 3.0)
+        finally:
+            guesser.join()
+        self.assertEqual({b"407"}, set(attempts))
+        self.assertLess(len(attempts), 40, "40 wrong passwords in less than 8 s")
 
     def keep_alive_connection(self):
         s = socket.socket()
