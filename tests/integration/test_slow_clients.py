@@ -4,7 +4,12 @@ administration, SMTP, POP3 and news ports), and requests sent half-finished and 
 address keeps only its share of connections waiting for a first request on each port (the rest
 are closed at once); once the engine has taken the burst from its listen queues, curl through
 the HTTP and SOCKS ports, from another address, is answered within a second throughout, and the
-engine lets go of each slow connection once its time for the first request is over."""
+engine lets go of each slow connection once its time for the first request is over.
+
+The share is counted once the listen queues are empty: a connection that the kernel completed
+but the engine has not taken yet is neither waiting nor closed. The engine starts a worker for
+each connection it keeps, so how long it takes the burst depends on the machine's load, and the
+trickle starts then, so that no script is complete before the first-request time is over."""
 import collections
 import os
 import resource
@@ -37,6 +42,8 @@ ENGINE_INI = {"System": {"StartSocks": 1, "StartFtp": 1, "StartTelnet": 1, "Star
 SLOW_CLIENTS = 2000
 SLOW_ADDRESSES = ["10.200.1.2", "10.200.1.3", "10.200.1.4", "10.200.1.5"]
 PROBE_SECONDS = 1.0
+# Ample for the burst on a heavily loaded machine; the engine takes it in seconds on a quiet one.
+BURST_TAKEN_SECONDS = 120
 HALF_CLIENT = "10.200.1.6"
 
 # What each slow client trickles on each port (an HTTP request, a SOCKS5 greeting and request,
@@ -73,6 +80,18 @@ def is_closed(sock):
         return False
     except OSError:
         return True
+
+
+def listen_queues(ports):
+    """{port: connections the kernel completed that wait in that port's listen queue}."""
+    out = subprocess.run(["ss", "-Hltn"], capture_output=True, text=True, timeout=30).stdout
+    queued = {}
+    for line in out.splitlines():
+        fields = line.split()  # state, queued, backlog, local address, peer address
+        port = int(fields[3].rpartition(":")[2])
+        if port in ports:
+            queued[port] = queued.get(port, 0) + int(fields[1])
+    return queued
 
 
 def engine_descriptors(e):
@@ -140,19 +159,26 @@ class SlowClientsTest(unittest.TestCase):
                     stop.wait(3)
 
             sender = threading.Thread(target=trickle, daemon=True)
-            sender.start()
             try:
                 # The engine takes the burst of connections from its listen queues: each
                 # address keeps its share waiting, the rest are closed at once.
-                self.assertTrue(wait_for(lambda: self.within_their_share(clients),
-                                         timeout=FIRST_REQUEST_SECONDS - 5),
+                self.assertTrue(wait_for(lambda: not any(listen_queues(SLOW_PORTS).values()),
+                                         timeout=BURST_TAKEN_SECONDS),
+                                "connections still in the listen queues %.0f s after they "
+                                "connected: %r" % (time.monotonic() - opened,
+                                                   listen_queues(SLOW_PORTS)))
+                taken = time.monotonic()
+                sender.start()
+                # The last ones taken may still be on their way to being closed.
+                self.assertTrue(wait_for(lambda: self.within_their_share(clients), timeout=10),
                                 "connections left waiting beyond the share: %r"
                                 % self.over_their_share(clients))
                 self.assertTrue(any(not is_closed(s) for s, _, _ in clients),
                                 "every slow client was closed at once")
                 # Then answered within a second throughout, while the slow clients wait and
-                # when the engine cuts them.
-                while time.monotonic() - opened < FIRST_REQUEST_SECONDS + 3:
+                # when the engine cuts them (the last taken, the first-request time after the
+                # burst was taken).
+                while time.monotonic() - taken < FIRST_REQUEST_SECONDS + 3:
                     self.assertServedOnBothPorts(within=PROBE_SECONDS)
                     time.sleep(0.5)
                 still_open = lambda: [c for c, _, _ in clients if not is_closed(c)]
@@ -164,7 +190,8 @@ class SlowClientsTest(unittest.TestCase):
                 self.assertServedOnBothPorts(within=PROBE_SECONDS)
             finally:
                 stop.set()
-                sender.join()
+                if sender.is_alive():
+                    sender.join()
                 for s, _, _ in clients:
                     s.close()
 
