@@ -23,6 +23,8 @@ import sys
 import tempfile
 import time
 
+from tarvixo import wait_for
+
 
 class XSession:
     def __init__(self, size="1280x800"):
@@ -118,7 +120,7 @@ class XSession:
                     probe = subprocess.Popen(["xmessage", "-geometry", "+0+0", "probe"],
                                              env=self.env(os.environ), stdout=subprocess.DEVNULL,
                                              stderr=subprocess.DEVNULL)
-                    heard = wait_until(lambda: "MapNotify" in watch.text(), 5)
+                    heard = wait_for(lambda: "MapNotify" in watch.text(), 5)
                     probe.kill()
                     probe.wait(timeout=10)
                 if not heard or xev.poll() is not None:
@@ -153,15 +155,6 @@ class XSession:
         if not match:
             raise RuntimeError("no pixel read: " + result.stdout + result.stderr)
         return tuple(int(v) for v in match.groups())
-
-
-def wait_until(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return predicate()
 
 
 class MapWatch:
