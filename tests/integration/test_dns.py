@@ -451,6 +451,11 @@ class PortHeldByAnotherServer(unittest.TestCase):
             with TarvixoEngine(ini=ini) as engine:
                 self.assertTrue(wait_listening(SOCKS_PORT))
                 self.assertIsNone(ask("mailhost", timeout=1.0))
+                # The failure is written after the holder of the port was looked up: the
+                # other services may be up well before that on a loaded machine.
+                holder_named = "is using port 53."
+                self.assertTrue(wait_for(lambda: holder_named in engine.stderr(), timeout=60),
+                                engine.stderr())
                 journal = engine.stderr()
                 self.assertIn("DNS service startup failed!", journal)
                 self.assertIn("Cannot listen on 127.0.0.1 port 53: Address already in use", journal)

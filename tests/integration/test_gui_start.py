@@ -205,8 +205,11 @@ class GuiStartTest(unittest.TestCase):
                     self.assertEqual(b"small page\n", proxy_fetch(url).stdout)
                     env = {"TARVIXO_SYSTEMCTL": "/bin/false", "DBUS_SESSION_BUS_ADDRESS": None}
                     gui = self.start_gui(engine.home, env)
-                    # The window comes first, whatever the tray waits for.
-                    self.assertTrue(self.x.wait_window("^Tarvixo$", timeout=30), gui.output())
+                    # The window comes first, whatever the tray waits for (that no session
+                    # bus is started is the session bus unit test's): a sanitizer build of
+                    # the GUI on a loaded machine can take longer than half a minute to show
+                    # any window, so the wait here only guards against a hang.
+                    self.assertTrue(self.x.wait_window("^Tarvixo$"), gui.output())
                     # No engine of its own: it attached to the one that runs.
                     self.assertEqual([engine.control_port],
                                      control_ports_answering(engine.home))

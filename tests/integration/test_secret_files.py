@@ -18,7 +18,7 @@ class SecretFilesTest(unittest.TestCase):
         os.chmod(key, 0o644)
         try:
             with self.assertRaises(RuntimeError) as refused:
-                e.start(timeout=10)
+                e.start()
             self.assertIn('chmod o-rwx %s' % key, str(refused.exception))
             self.assertEqual(0o644, stat.S_IMODE(os.stat(key).st_mode), "the key was changed")
         finally:

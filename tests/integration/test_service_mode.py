@@ -6,7 +6,6 @@ import subprocess
 import sys
 import tempfile
 import textwrap
-import time
 import unittest
 
 from tarvixo import ControlClient, TarvixoEngine, wait_for
@@ -339,19 +338,21 @@ class ServiceInstallTest(unittest.TestCase):
 
 
 class OneShotSwitchTest(unittest.TestCase):
-    """Every switch ends within 15 s with the exit code its help text documents, whether an
-    engine runs or not, and none starts the system service behind the administrator's back."""
+    """Every switch ends, with the exit code its help text documents and the engine in the
+    state the switch asked for, whether an engine runs or not, and none starts the system
+    service behind the administrator's back."""
 
-    LIMIT = 15
+    # The switch's own waits add up to less than 15 s. On a loaded machine a sanitizer build
+    # takes many seconds more just to start and to check for leaks at exit ("-h" alone took
+    # 15 s there), so wall time can only tell a hang: a switch that waits on an engine without
+    # bound, or on a service it started, never ends.
+    HANG_LIMIT = 120
 
     def run_switch(self, switch, home, systemctl):
         env = dict(os.environ, TARVIXO_HOME=home, TARVIXO_SYSTEMCTL=systemctl,
                    TARVIXO_SYSTEMD_UNIT_DIR=os.path.join(home, "units"))
-        started = time.monotonic()
-        result = subprocess.run([os.environ["TARVIXO_BIN"], switch], env=env,
-                                capture_output=True, text=True, timeout=self.LIMIT + 5)
-        self.assertLess(time.monotonic() - started, self.LIMIT, switch)
-        return result
+        return subprocess.run([os.environ["TARVIXO_BIN"], switch], env=env,
+                              capture_output=True, text=True, timeout=self.HANG_LIMIT)
 
     def test_switches_without_an_engine(self):
         home = tempfile.mkdtemp(prefix="tarvixo-switches-")
@@ -373,16 +374,21 @@ class OneShotSwitchTest(unittest.TestCase):
 
     def test_switches_against_a_running_engine(self):
         # -service here is not the systemd unit: -shutdown and -uninstall end it themselves.
-        commands = [("-stop", 0), ("-start", 0), ("-restart", 0), ("-update", 0)]
+        commands = [  # (switch, exit code, services running afterwards)
+            ("-stop", 0, 0), ("-start", 0, 1), ("-stop", 0, 0), ("-restart", 0, 1),
+            ("-update", 0, 1),
+        ]
         with TarvixoEngine() as engine:
             control = engine.control()
             self.assertTrue(services_started(control))
-            control.close()
             script, log = make_fake_systemctl(engine.home)
-            for switch, code in commands:
+            for switch, code, state in commands:
                 with self.subTest(switch):
                     result = self.run_switch(switch, engine.home, script)
                     self.assertEqual(code, result.returncode, result.stderr)
+                    # The switch ends after the engine's reply: the state is already there.
+                    self.assertEqual(state, control.command(CTRL_GET_STATE), switch)
+            control.close()
             self.assertFalse([l for l in read_log(log) if l.startswith("start")])
         for switch in ["-shutdown", "-uninstall"]:
             with self.subTest(switch):
@@ -391,7 +397,8 @@ class OneShotSwitchTest(unittest.TestCase):
                 try:
                     result = self.run_switch(switch, engine.home, "/bin/false")
                     self.assertEqual(0, result.returncode, result.stderr)
-                    self.assertEqual(0, engine.process.wait(timeout=5), engine.stderr())
+                    # Its instance lock is gone; the leak check at exit may still run.
+                    self.assertEqual(0, engine.process.wait(timeout=60), engine.stderr())
                 finally:
                     if engine.process.poll() is None:
                         engine.stop()

@@ -257,12 +257,14 @@ class TarvixoEngine:
             else:
                 print("engine folder kept: %s\n%s" % (self.home, self.stderr()))
 
-    def start(self, timeout=15.0):
+    def start(self, timeout=60.0):
+        # The timeout only guards against a hang: a sanitizer build on a loaded machine can
+        # take many seconds to open its control channel or to print why it will not.
         self.stderr_file = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(self.wrapper + [program()] + self.args, env=self.env,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         deadline = time.time() + timeout
-        while time.time() < deadline:
+        while True:
             if self.process.poll() is not None:
                 raise RuntimeError("engine ended early (%s):\n%s"
                                    % (self.process.returncode, self.stderr()))
@@ -270,8 +272,9 @@ class TarvixoEngine:
                 if self._owns_port(port):
                     self.control_port = port
                     return
+            if time.time() >= deadline:
+                raise RuntimeError("engine did not open its control channel:\n" + self.stderr())
             time.sleep(0.05)
-        raise RuntimeError("engine did not open its control channel:\n" + self.stderr())
 
     def _owns_port(self, port):
         try:
