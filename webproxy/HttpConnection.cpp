@@ -6,6 +6,7 @@
 
 #include "accounts/ServiceAccount.h"
 #include "core/FirstRequestDeadline.h"
+#include "core/LingeringClose.h"
 #include "core/TextConvert.h"
 #include "webproxy/HttpLines.h"
 #include "webproxy/RequestParsing.h"
@@ -23,6 +24,8 @@ int CHttpConnection::Serve()
     SocketGetLocalAddress(m_client, m_arrival);
     if (g_ServiceAccount.AuthorizeArrival(m_arrival.Address, nullptr, nullptr, m_slot, 0, 0) ==
         AUTHORIZE_DENIED) {
+        // Refused before the request was read: it stays unread behind the refusal.
+        LingerBeforeClose(m_service, m_slot, m_client);
         return 0;
     }
     CFirstRequestDeadline firstRequest;

@@ -6,6 +6,7 @@
 #include "accounts/ServiceAccount.h"
 #include "accounts/TranslatedText.h"
 #include "core/FirstRequestDeadline.h"
+#include "core/LingeringClose.h"
 #include "core/MarkupEscape.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
@@ -61,6 +62,14 @@ int CServiceAdmin::HandleConnection(ConnectionSlot* slot)
     if (!ReadRequestHeader(slot, request))
         return 0;
     CFirstRequestDeadline::Met();
+    const int result = Answer(slot, request);
+    // Every answer ends the connection, most of them with the body (or more) unread.
+    LingerBeforeClose(*this, slot, slot->Socket);
+    return result;
+}
+
+int CServiceAdmin::Answer(ConnectionSlot* slot, const AdminRequest& request)
+{
     // Refused before anything else is looked at: nothing with a NUL reaches a page or a file.
     if (request.CarriesNul) {
         SendRefusal(slot, "400 Bad Request", "The request carries a NUL byte.");

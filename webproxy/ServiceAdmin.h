@@ -54,6 +54,8 @@ public:
     static const char* FarewellAnswer();
 
 private:
+    // The answer to a request whose header has been read (0 in every case).
+    int Answer(ConnectionSlot* slot, const AdminRequest& request);
     int ReadRequestHeader(ConnectionSlot* slot, AdminRequest& request);
     // One header line with its NUL bytes kept, its line end "\r\n"; a line that fills the
     // buffer comes without one. 1 / 0 (closed, idle, stopped).

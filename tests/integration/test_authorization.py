@@ -20,7 +20,8 @@ from accinfo import (SERVICE_WWW, account, ip_account, password_account, schedul
                      system_account, write_accounts)
 from echo_tunnel import echoes, open_tunnel, start_echo_server
 from origin_server import OriginServer
-from tarvixo import CLEAN_ENV, DEFAULT_INI, TarvixoEngine, merge_ini, recv_all, write_ini
+from tarvixo import (CLEAN_ENV, DEFAULT_INI, TarvixoEngine, answer_behind_unread_body, merge_ini,
+                     recv_all, write_ini)
 from veth_peer import LOCAL as VETH_LOCAL, VethPeer
 from wrapped_accounts import system_account_env
 
@@ -271,6 +272,21 @@ class AuthorizationTest(unittest.TestCase):
         self.configure(auth_model=0)
         answer = self.request(proxy=EXTERNAL).stdout.decode()
         self.assertRegex(answer, r"IP Address: %s:\d+<br>" % LAN)
+
+    def test_a_refused_client_gets_the_whole_page_behind_a_body_never_read(self):
+        # The refusal comes before the request is read: the request and its body stay unread,
+        # and an abrupt close would reset the connection under the page.
+        self.configure(users=[ip_account("lan", LAN)])
+        head = ("POST %s HTTP/1.1\r\nHost: %s:8000\r\nContent-Length: 65536\r\n\r\n"
+                % (URL, ORIGIN)).encode()
+        answer, ended, send_error = answer_behind_unread_body(PROXY_PORT, head, 65536,
+                                                              source="10.200.1.3")
+        text = answer.decode("utf-8", "replace")
+        self.assertTrue(text.startswith("HTTP/1.0 403 Forbidden\r\n"), text)
+        self.assertTrue(text.endswith("</html>"), text)
+        self.assertIn("Auth Result: Invalid user.", text)
+        self.assertEqual("closed", ended, text)
+        self.assertIsNone(send_error)
 
     def test_connection_limit_waits_for_a_free_connection(self):
         self.configure(users=[ip_account("lan", LAN, MaxConn=1)])

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from accounts_file import AUTH_USER_PASSWORD, PERMIT_ONLY, scramble, write_accounts
-from tarvixo import DEFAULT_INI, TarvixoEngine, program
+from tarvixo import DEFAULT_INI, TarvixoEngine, answer_behind_unread_body, program
 from web_admin_client import basic, curl, exchange, read_accounts, read_ini, split_answer, \
     unscramble
 
@@ -242,6 +242,23 @@ class WebAdminLogins(unittest.TestCase):
             with self.subTest(meaning):
                 self.assertEqual(expected, exchange(PORT, "GET /account HTTP/1.1\r\n%s\r\n"
                                                     % header))
+
+    def test_an_answer_ends_cleanly_behind_a_body_never_read(self):
+        # Each answer leaves most of the body unread; an abrupt close would reset the
+        # connection, and a client reading to the end would lose the answer.
+        rows = [
+            ("too large a body", "POST /account", basic(*ADMIN), 65536, 413),
+            ("no credentials", "POST /account", "", 4096, 401),
+            ("a page that takes no body", "GET /accountinfo", basic(*ADMIN), 4096, 200),
+        ]
+        for meaning, request_line, login, length, status in rows:
+            with self.subTest(meaning):
+                head = ("%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%sContent-Length: %d\r\n\r\n"
+                        % (request_line, PORT, login, length)).encode()
+                answer, ended, send_error = answer_behind_unread_body(PORT, head, 65536)
+                self.assertEqual(status, split_answer(answer)[0], answer[:200])
+                self.assertEqual("closed", ended, answer[:200])
+                self.assertIsNone(send_error)
 
     def test_the_last_authorization_line_with_a_colon_counts(self):
         lines = basic("nobody", "x") + basic(*ALICE) + "Authorization: Basic YWJj\r\n"

@@ -16,6 +16,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 # High ports for every service, so that tests never need privileges.
@@ -159,6 +160,38 @@ def recv_all(sock):
         if not chunk:
             return data
         data += chunk
+
+
+def answer_behind_unread_body(port, head, body_length, source=None, host="127.0.0.1",
+                              timeout=20):
+    """Sends a request head and body_length bytes of body that the server is not expected to
+    read, and reads the answer until the server ends the connection. The body goes from a
+    thread of its own, so a full window never keeps the answer from being read. Returns
+    (answer bytes, "closed" or "reset", the sending error or None)."""
+    sock = socket.create_connection((host, port), timeout=timeout,
+                                    source_address=(source, 0) if source else None)
+    outcome = {"error": None}
+
+    def send():
+        try:
+            sock.sendall(head + b"x" * body_length)
+        except OSError as error:
+            outcome["error"] = error
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    answer, ended = b"", "closed"
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    except ConnectionResetError:
+        ended = "reset"
+    sender.join(timeout)
+    sock.close()
+    return answer, ended, outcome["error"]
 
 
 class ControlClient:
