@@ -19,18 +19,6 @@ public:
     void Halt() { Running = 0; }
 };
 
-struct Connection {
-    Listener listener;
-    TestSocket client;
-    SOCKET server = INVALID_SOCKET;
-    Connection()
-    {
-        client.Connect(listener.port);
-        server = listener.Accept();
-    }
-    ~Connection() { SocketClose(server); }
-};
-
 long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -45,14 +33,14 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 TEST(LingeringCloseTest, TakesWhatTheClientStillSendsUntilItCloses)
 {
     LingerService service;
-    Connection c;
+    LoopbackConnection c;
     const std::string body(512 * 1024, 'x');
     bool sent = false;
     std::thread client([&] {
-        sent = c.client.Send(body);
-        c.client.Close();
+        sent = c.peer.Send(body);
+        c.peer.Close();
     });
-    LingerBeforeClose(service, nullptr, c.server);
+    LingerBeforeClose(service, nullptr, c.inner);
     client.join();
     EXPECT_TRUE(sent);
 }
@@ -60,26 +48,26 @@ TEST(LingeringCloseTest, TakesWhatTheClientStillSendsUntilItCloses)
 TEST(LingeringCloseTest, ASilentClientIsLeftAfterTheTimeBound)
 {
     LingerService service;
-    Connection c;
+    LoopbackConnection c;
     const auto start = std::chrono::steady_clock::now();
-    LingerBeforeClose(service, nullptr, c.server);
+    LingerBeforeClose(service, nullptr, c.inner);
     const long long elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, 1900);
     EXPECT_LT(elapsed, 20000);
     // The sending side was shut down at once: the client sees the end of the answer.
-    EXPECT_EQ(c.client.RecvSome(1000), "");
+    EXPECT_EQ(c.peer.RecvSome(1000), "");
 }
 
 TEST(LingeringCloseTest, TheServiceStoppingEndsItAtOnce)
 {
     LingerService service;
-    Connection c;
+    LoopbackConnection c;
     std::thread stopper([&] {
         SleepMs(100);
         service.Halt();
     });
     const auto start = std::chrono::steady_clock::now();
-    LingerBeforeClose(service, nullptr, c.server);
+    LingerBeforeClose(service, nullptr, c.inner);
     const long long elapsed = MillisecondsSince(start);
     stopper.join();
     EXPECT_LT(elapsed, 1800); // well before the time bound
