@@ -44,6 +44,8 @@ void CServiceFTP::CloseDataSockets(FtpSession& session)
     CloseSocket(session.ServerData);
     CloseSocket(session.ClientData);
     session.DataEstablished = false;
+    session.TransferStarted = false;
+    session.ClientSentData = false;
 }
 
 UniqueDescriptor CServiceFTP::AcceptFrom(FtpSession& session, SOCKET listener,
@@ -210,6 +212,7 @@ int CServiceFTP::RelayDataBlock(FtpSession& session, bool fromServer)
         CloseDataSockets(session); // the transfer is over; the control connection stays
         return 1;
     }
+    session.ClientSentData = session.ClientSentData || !fromServer;
     // Counted once passed on, by the bytes moved: the account's limits pace the transfer. A
     // client that went while the limit held the transfer back (its control connection, the
     // slot's socket, closed: an FTP client never closes its side and goes on) ends the session.

@@ -148,6 +148,40 @@ std::string_view FtpLastLine(std::string_view reply)
     return before == std::string_view::npos ? reply : reply.substr(before + 1);
 }
 
+std::size_t ScanFtpReplies(std::string_view block, FtpReplyScan& scan, bool stopAfterPreliminary,
+                           bool& preliminary)
+{
+    constexpr std::size_t HeadLength = 4; // the code and the blank or '-' after it
+    preliminary = false;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] != '\n') {
+            if (scan.LineHead.size() < HeadLength)
+                scan.LineHead.push_back(block[i]);
+            continue;
+        }
+        const std::string head = std::move(scan.LineHead);
+        scan.LineHead.clear();
+        const bool coded = head.size() == HeadLength && FtpReplyCode(head) >= 0;
+        bool replyEnds = false;
+        if (!scan.MultiLineCode.empty()) {
+            // Inside a multi-line reply only its own code and a blank end it.
+            replyEnds = coded && head[3] == ' ' && head.compare(0, 3, scan.MultiLineCode) == 0;
+        } else if (coded && head[3] == '-') {
+            scan.MultiLineCode = head.substr(0, 3);
+        } else {
+            replyEnds = coded && head[3] == ' ';
+        }
+        if (!replyEnds)
+            continue;
+        scan.MultiLineCode.clear();
+        if (head[0] == '1' && stopAfterPreliminary) {
+            preliminary = true;
+            return i + 1;
+        }
+    }
+    return block.size();
+}
+
 FtpGreetingLine ClassifyGreetingLine(std::string_view line)
 {
     const int code = FtpReplyCode(line);

@@ -35,6 +35,17 @@ bool IsFtpFinalReply(std::string_view line);
 // The last line of a whole reply (each line ending in LF).
 std::string_view FtpLastLine(std::string_view reply);
 
+// Where a scan of the server's replies stands between two pieces of them.
+struct FtpReplyScan {
+    std::string LineHead;      // the first bytes (at most four) of the line still open
+    std::string MultiLineCode; // the code of the multi-line reply still open ("" when none)
+};
+// Scans block, the next piece of the server's replies. With stopAfterPreliminary the scan ends
+// just past the final line of the first preliminary (1xx) reply and sets preliminary; else it
+// takes the whole block. The bytes taken.
+std::size_t ScanFtpReplies(std::string_view block, FtpReplyScan& scan, bool stopAfterPreliminary,
+                           bool& preliminary);
+
 // What a line of the server's greeting means for the login.
 enum class FtpGreetingLine { End, Skip, Refuse };
 FtpGreetingLine ClassifyGreetingLine(std::string_view line);

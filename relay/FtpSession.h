@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/Socket.h"
 #include "platform/UniqueDescriptor.h"
+#include "relay/FtpMessages.h"
 
 struct FtpSession {
     explicit FtpSession(ConnectionSlot* slot);
@@ -27,6 +28,19 @@ struct FtpSession {
     UniqueDescriptor ClientData;
     bool DataEstablished = false;
     int ClientDataPort = 0; // from the client's last PORT or EPRT
+    // The server's preliminary (1xx) reply to a transfer command has passed while a data
+    // connection was open or awaited.
+    bool TransferStarted = false;
+    bool ClientSentData = false; // the client sent bytes on the data connection (an upload)
+    FtpReplyScan ServerReplies;  // where the relayed replies of the server stand
+
+    // A server ends the data connection of a transfer before it replies that the transfer is
+    // over; the client learns of both in that order only if the proxy holds the server's
+    // replies while it still passes on the data that the server sends.
+    bool RepliesWaitForData() const
+    {
+        return TransferStarted && DataEstablished && !ClientSentData;
+    }
 
     CascadingProxyInfo Upstream; // of kind OTHERS
     // The server that data connections go to and come from: the address the control

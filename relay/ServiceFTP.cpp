@@ -81,14 +81,16 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
 
     CIdleTimer idle;
     for (;;) {
-        const SOCKET sockets[4] = {session.ServerControl.Get(), session.ServerData.Get(),
+        const SOCKET serverControl =
+            session.RepliesWaitForData() ? INVALID_SOCKET : session.ServerControl.Get();
+        const SOCKET sockets[4] = {serverControl, session.ServerData.Get(),
                                    session.ClientData.Get(), session.Client};
         bool ready[4] = {};
         const int r = WaitAnyReadable(session.Slot, sockets, ready, 4, idle);
         if (r <= 0)
             return r == 0 ? 1 : 0;
-        if (ready[0] && !RelayServerControl(session))
-            return 0;
+        // The data first: a server's data connection and its reply that the transfer is over
+        // can be ready at once, and the reply then waits for the data (RepliesWaitForData).
         if (ready[1] && session.ServerData.Get() == sockets[1]) {
             const int ok =
                 session.DataEstablished ? RelayDataBlock(session, true) : AcceptServerData(session);
@@ -96,6 +98,8 @@ int CServiceFTP::RelayControlConnection(FtpSession& session)
                 return 0;
         }
         if (ready[2] && session.ClientData.Get() == sockets[2] && !RelayDataBlock(session, false))
+            return 0;
+        if (ready[0] && !session.RepliesWaitForData() && !RelayServerControl(session))
             return 0;
         if (ready[3] && !RelayClientLine(session))
             return 0;
@@ -168,9 +172,18 @@ int CServiceFTP::RelayServerControl(FtpSession& session)
 {
     auto block = std::make_unique_for_overwrite<char[]>(ServerControlBlock);
     int length = ServerControlBlock;
-    if (!RecvData(session.ServerControl.Get(), block.get(), length, RECV_NORMAL))
+    if (!RecvData(session.ServerControl.Get(), block.get(), length, RECV_PEEK))
         return 0;
-    return SendData(session.Client, block.get(), length);
+    // A transfer's preliminary reply passes on its own: what the server says after it waits
+    // in the socket while the data connection holds the server's data.
+    const bool awaitsTransfer = session.ServerData && !session.TransferStarted;
+    bool preliminary = false;
+    int taken = static_cast<int>(ScanFtpReplies(
+        std::string_view(block.get(), length), session.ServerReplies, awaitsTransfer, preliminary));
+    session.TransferStarted = session.TransferStarted || preliminary;
+    if (!RecvData(session.ServerControl.Get(), block.get(), taken, RECV_WAITALL))
+        return 0;
+    return SendData(session.Client, block.get(), taken);
 }
 
 int CServiceFTP::SendToServer(FtpSession& session, const std::string& line)
@@ -190,8 +203,10 @@ int CServiceFTP::ReadServerReply(FtpSession& session, std::string& reply)
         if (!ReadLine(session.ServerControl.Get(), line.data(), LineSize))
             return 0;
         reply += line.data();
-        if (IsFtpFinalReply(line.data()))
+        if (IsFtpFinalReply(line.data())) {
+            session.ServerReplies = FtpReplyScan(); // read through to a reply's end
             return 1;
+        }
     }
     return 0;
 }

@@ -4,6 +4,7 @@ for the login's forms, the data commands' checks and the refusals; a scripted se
 greetings and a 227 that names another host."""
 import hashlib
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -278,9 +279,11 @@ class ControlLinesTest(FtpProxyTestCase):
         control.reply()
         control.close()
         self.assertNoOnlineEntries()
-        log = "\n".join(access_log(self.engine))
-        self.assertIn("CONNECT %s@%s" % (USER, SERVER), log)
-        self.assertNotIn(PASSWORD, log)
+        # The engine's writer appends queued lines to the file a moment later.
+        connect = "CONNECT %s@%s" % (USER, SERVER)
+        self.assertTrue(wait_for(lambda: connect in "\n".join(access_log(self.engine))),
+                        access_log(self.engine))
+        self.assertNotIn(PASSWORD, "\n".join(access_log(self.engine)))
 
 
 class ScriptedServerTest(FtpProxyTestCase):
@@ -340,6 +343,52 @@ class ScriptedServerTest(FtpProxyTestCase):
                         self.assertEqual(b"scripted data\n", recv_all(data))
                         data.close()
                     control.close()
+        self.assertNoOnlineEntries()
+
+    def test_a_download_is_whole_for_a_client_that_goes_on_at_its_end(self):
+        # The server closes the data connection, then replies 226. A client that takes the 226
+        # as the end of the download and sends its next command at once still gets every
+        # byte, also those that the proxy had not passed on yet.
+        data = os.urandom(16 * 1024 * 1024)
+        with ScriptedFtpServer(SCRIPTED, 0, data_bytes=data) as server:
+            control = self.session(server)
+            control.reply()
+            control.send("PASS x")
+            control.reply()
+            control.send("PASV")
+            port = passive_port(control.reply()[-1])
+            transfer = socket.socket()
+            transfer.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)  # a slow reader
+            transfer.bind((CLIENT, 0))
+            transfer.connect((PROXY, port))
+            control.send("RETR big.bin")
+            replies, received, went_on = b"", bytearray(), False
+            while True:
+                if b"226 " in replies and not went_on:
+                    control.send("PASV")
+                    went_on = True
+                readable, _, _ = select.select([control.sock, transfer], [], [], 30)
+                self.assertTrue(readable, "the download stalled")
+                if control.sock in readable:
+                    replies += control.sock.recv(4096)
+                if transfer in readable:
+                    chunk = transfer.recv(65536)
+                    if not chunk:
+                        break
+                    received += chunk
+            transfer.close()
+            self.assertEqual(len(data), len(received))
+            self.assertTrue(data == received, "the bytes differ")
+            while b"227 " not in replies:
+                if b"226 " in replies and not went_on:
+                    control.send("PASV")
+                    went_on = True
+                chunk = control.sock.recv(4096)
+                self.assertTrue(chunk, replies)
+                replies += chunk
+            self.assertEqual([b"150", b"226", b"227"],
+                             [line[:3] for line in replies.splitlines()])
+            control.close()
         self.assertNoOnlineEntries()
 
     def test_passive_reply_naming_another_host_is_not_followed(self):

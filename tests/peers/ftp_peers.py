@@ -71,7 +71,8 @@ class ScriptedFtpServer(Listener):
     """One connection at a time: sends the greeting lines, then answers USER with 331, PASS
     with 230 and PASV with a 227 that names pasv_host (its own address when None) and a data
     port that it listens on (or with pasv_refusal when one is given); the data connection gets
-    data_bytes. Every line received and every data peer is recorded."""
+    data_bytes. RETR is answered with 150, and with 226 once the data connection has been sent
+    its bytes and closed. Every line received and every data peer is recorded."""
 
     def __init__(self, host, port, greeting=("220 fake ready",), pasv_host=None,
                  data_bytes=b"scripted data\n", pasv_refusal=None):
@@ -82,6 +83,7 @@ class ScriptedFtpServer(Listener):
         self.data_bytes = data_bytes
         self.lines = []
         self.data_peers = []
+        self.data_sender = None
         super().__init__(host, port)
 
     def serve(self, conn):
@@ -113,7 +115,13 @@ class ScriptedFtpServer(Listener):
                 conn.sendall(b"227-the next line has the address\r\n")
                 conn.sendall(("227 Entering Passive Mode (%s,%d,%d)\r\n"
                               % (fields, port >> 8, port & 255)).encode())
-                threading.Thread(target=self._send_data, args=(data,), daemon=True).start()
+                self.data_sender = threading.Thread(target=self._send_data, args=(data,),
+                                                    daemon=True)
+                self.data_sender.start()
+            elif verb == "RETR" and self.data_sender:
+                conn.sendall(b"150 sending\r\n")
+                self.data_sender.join(timeout=60)
+                conn.sendall(b"226 done\r\n")
             elif verb == "QUIT":
                 conn.sendall(b"221 bye\r\n")
                 return

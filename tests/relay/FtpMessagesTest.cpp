@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,58 @@ TEST(FtpMessagesTest, CommandWordsIgnoreCase)
     EXPECT_FALSE(IsFtpCommand("USERX", "USER "));
     EXPECT_EQ("|1|10.0.0.1|21|", FtpArgument("EPRT  |1|10.0.0.1|21| \r\n", 4));
     EXPECT_EQ("", FtpArgument("EPSV\r\n", 4));
+}
+
+TEST(FtpMessagesTest, RepliesSplitAfterATransfersPreliminaryReply)
+{
+    // Pieces of the server's replies in arrival order; with stop each scan ends after the
+    // final line of a 1xx reply, and what it leaves is the start of the next piece.
+    struct Case {
+        const char* meaning;
+        std::vector<std::string> pieces;
+        bool stop;
+        std::vector<std::string> taken; // what each scan took
+        bool preliminary;               // whether the last scan ended at a 1xx reply
+    } cases[] = {
+        {"150 and 226 together", {"150 sending\r\n226 done\r\n"}, true, {"150 sending\r\n"}, true},
+        {"without stop all passes",
+         {"150 sending\r\n226 done\r\n"},
+         false,
+         {"150 sending\r\n226 done\r\n"},
+         false},
+        {"a multi-line 150 ends at its final line",
+         {"150-one\r\n150 two\r\n226 x\r\n"},
+         true,
+         {"150-one\r\n150 two\r\n"},
+         true},
+        {"a completion reply alone", {"226 done\r\n"}, true, {"226 done\r\n"}, false},
+        {"a 150 split inside its code",
+         {"1", "50 sending\r\n226 done\r\n"},
+         true,
+         {"1", "50 sending\r\n"},
+         true},
+        {"a line inside a multi-line reply that starts like a 150",
+         {"200-x\r\n150 in a text\r\n200 ok\r\n150 go\r\n"},
+         true,
+         {"200-x\r\n150 in a text\r\n200 ok\r\n150 go\r\n"},
+         true},
+        {"a long line's tail is no line start",
+         {"213-", "x150 y\r\n213 end\r\n"},
+         true,
+         {"213-", "x150 y\r\n213 end\r\n"},
+         false},
+        {"bare LF line ends", {"125 open\n226 done\n"}, true, {"125 open\n"}, true},
+    };
+    for (const Case& c : cases) {
+        FtpReplyScan scan;
+        bool preliminary = false;
+        ASSERT_EQ(c.pieces.size(), c.taken.size()) << c.meaning;
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            const std::size_t n = ScanFtpReplies(c.pieces[i], scan, c.stop, preliminary);
+            EXPECT_EQ(c.taken[i], c.pieces[i].substr(0, n)) << c.meaning;
+        }
+        EXPECT_EQ(c.preliminary, preliminary) << c.meaning;
+    }
 }
 
 } // namespace
