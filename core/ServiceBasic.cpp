@@ -94,13 +94,19 @@ int CServiceBasic::OpenListener(int port, const std::string& bindAddress, bool r
     if (error != 0) {
         return 0;
     }
+    UseListener(std::move(listener));
     std::lock_guard<std::mutex> guard(m_listenerLock);
-    m_listenerOwner = std::move(listener);
     m_listenerEndpoint = COwnEndpointRegistration(EndpointTransport::Tcp, address, port);
-    Socket = s;
+    return 1;
+}
+
+void CServiceBasic::UseListener(UniqueDescriptor listener)
+{
+    std::lock_guard<std::mutex> guard(m_listenerLock);
+    Socket = listener.Get();
+    m_listenerOwner = std::move(listener);
     m_listenerClosing = false;
     m_listenerFailed = false;
-    return 1;
 }
 
 void CServiceBasic::CloseListener()
@@ -122,14 +128,9 @@ void CServiceBasic::EndListenThread()
     }
     m_acceptingChanged.notify_all();
     bool joined = ListenThread.Started() && ListenThread.JoinOrDetach(ThreadJoinMs);
-    bool quiet = false;
-    {
-        // The accepting workers leave at once; after that no worker uses this object outside
-        // a connection, which the pool counts.
-        std::unique_lock<std::mutex> lk(m_listenerLock);
-        quiet = m_acceptingChanged.wait_for(lk, std::chrono::milliseconds(ThreadJoinMs),
-                                            [this] { return m_idleAcceptors == 0; });
-    }
+    // The accepting workers leave at once; after that no worker uses this object outside a
+    // connection, which the pool counts.
+    const bool quiet = WaitForIdleAcceptors(ThreadJoinMs);
     if (joined && quiet) {
         CloseListener();
     }
@@ -222,9 +223,31 @@ int CServiceBasic::Stop()
     return 1;
 }
 
+bool CServiceBasic::WaitForIdleAcceptors(int ms)
+{
+    std::unique_lock<std::mutex> lk(m_listenerLock);
+    return m_acceptingChanged.wait_for(lk, std::chrono::milliseconds(ms),
+                                       [this] { return m_idleAcceptors == 0; });
+}
+
+void CServiceBasic::EndAccepting()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_listenerLock);
+        m_listenerFailed = true;
+    }
+    m_acceptingChanged.notify_all();
+}
+
 int CServiceBasic::ListenLoop()
 {
     SocketListen(Socket.load(), SocketMaxBacklog());
+    KeepAcceptingWorkers();
+    return 0;
+}
+
+void CServiceBasic::KeepAcceptingWorkers()
+{
     std::unique_lock<std::mutex> lk(m_listenerLock);
     while (Running.load() && !m_listenerClosing && !m_listenerFailed) {
         // Told when an accepting worker ended; the workers themselves keep one in accept while
@@ -247,7 +270,6 @@ int CServiceBasic::ListenLoop()
         // to accept after their connection.
         m_acceptingChanged.wait(lk);
     }
-    return 0;
 }
 
 void CServiceBasic::AcceptingWorkerEnded()
@@ -276,7 +298,7 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         }
         SocketAddressV4 peer;
         AcceptFailure failure = AcceptFailure::None;
-        SOCKET s = SocketAccept(listener, peer, failure);
+        SOCKET s = AcceptClient(listener, peer, failure);
         // An address that has its share of connections waiting for their first request loses
         // this one at once, before any hand-over: a flood costs an accept and a close.
         CFirstRequestPlace place;

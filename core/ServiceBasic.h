@@ -242,6 +242,23 @@ protected:
     // Closes the listener (listen thread or lifecycle calls; never while another thread may
     // still shut it down).
     void CloseListener();
+    // Makes a descriptor that the service opened itself its listener (one the accepting
+    // workers wait on through AcceptClient), as OpenListener does with the socket it binds.
+    void UseListener(UniqueDescriptor listener);
+    // Takes the next client of the listener for an accepting worker (SocketAccept; a service
+    // whose listener is not a socket takes it its own way).
+    virtual SOCKET AcceptClient(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure)
+    {
+        return SocketAccept(listener, peer, failure);
+    }
+    // The listen thread's part for the listener: keeps AcceptingWorkers pool workers waiting
+    // in accept until the service stops, the listener closes or fails for good.
+    void KeepAcceptingWorkers();
+    // Marks the listener failed: KeepAcceptingWorkers ends, each accepting worker after its wait.
+    void EndAccepting();
+    // Waits up to ms until no accepting worker waits on the listener or is on its way there or
+    // out; true when none is left.
+    bool WaitForIdleAcceptors(int ms);
     // Binds a new listener; 0 and no socket on failure.
     int OpenListener(int port, const std::string& bindAddress, bool reuse);
     // Shuts the listener down to wake the listen thread, waits for it, then closes the socket.

@@ -35,8 +35,8 @@ int CMapRun::Open(std::uint32_t bindAddressNet)
             SocketReportArrivalAddress(s); // a client is answered from the address it used
         bool bound = s != INVALID_SOCKET && SocketBind(s, bindAddressNet, entry.PortIn) == 0;
         if (bound && !datagram) {
-            // The listen loop accepts only what its wait found; a client that left meanwhile
-            // gives EAGAIN at once rather than an accept that blocks.
+            // The accepting workers accept only what their wait found; a client that left
+            // meanwhile gives EAGAIN at once rather than an accept that blocks.
             SocketSetNonBlocking(s, true);
             // The system's largest queue, as every other listener has: with a short one, a
             // burst of clients beyond it has its connects dropped and retried a second later.
@@ -78,6 +78,23 @@ void CMapRun::CloseAll()
         s.Reset();
     for (COwnEndpointRegistration& e : m_endpoints)
         e.Reset();
+}
+
+std::vector<SOCKET> CMapRun::StreamListeners() const
+{
+    std::vector<SOCKET> listeners;
+    for (int i = 0; i < Count(); ++i)
+        if (!IsDatagramEntry(i) && m_sockets[i].IsOpen())
+            listeners.push_back(m_sockets[i].Get());
+    return listeners;
+}
+
+bool CMapRun::HasDatagramEntries() const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (IsDatagramEntry(i) && m_sockets[i].IsOpen())
+            return true;
+    return false;
 }
 
 int CMapRun::FindStreamEntry(int port) const

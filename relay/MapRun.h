@@ -46,6 +46,10 @@ public:
     const PortMapEntry& Entry(int index) const { return m_settings->MapEntries[index]; }
     SOCKET EntrySocket(int index) const { return m_sockets[index].Get(); }
     bool IsDatagramEntry(int index) const { return Entry(index).Type == PORTMAP_UDP; }
+    // The open listeners of the TCP and HTTP entries (an HTTP entry that shares an earlier
+    // entry's port has none of its own).
+    std::vector<SOCKET> StreamListeners() const;
+    bool HasDatagramEntries() const;
     // The first TCP or HTTP entry on local port, or -1 (a connection never arrives on UDP).
     int FindStreamEntry(int port) const;
 

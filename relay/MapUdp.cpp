@@ -1,4 +1,4 @@
-// CServiceMAP: UDP entries. The listen thread takes every client datagram and forwards it on
+// CServiceMAP: UDP entries. The datagram loop takes every client datagram and forwards it on
 // the client's record; the client's pool worker admits it and pumps the target's answers back
 // from the entry's own socket, so the client sees them come from the port it sent to.
 #include "relay/ServiceMAP.h"
@@ -149,7 +149,7 @@ int CServiceMAP::ServeUdpClient(ConnectionSlot* slot)
     if (admitted)
         PumpReplies(slot, *record);
     {
-        // From here on the listen thread sends nothing on the socket the pool will close.
+        // From here on the datagram loop sends nothing on the socket the pool will close.
         std::lock_guard<std::mutex> guard(record->Lock);
         record->State = UdpAdmission::Closed;
         record->Slot = nullptr;
@@ -174,7 +174,7 @@ void CServiceMAP::PumpReplies(ConnectionSlot* slot, MapUdpClient& record)
     waits[1].WantRead = record.RunEndHandle >= 0;
     while (slot->IsActive() && IsRunning() && !record.Evicted.load()) {
         // Until the client has been silent for the idle limit; a datagram from it meanwhile
-        // (the listen thread notes it) moves the deadline on.
+        // (the datagram loop notes it) moves the deadline on.
         const std::uint64_t idle = GetClock().TickMs() - record.LastTick.load();
         if (idle >= idleLimit)
             return;

@@ -2,7 +2,7 @@
 // The UDP clients of the port-mapping service: one record per client address and port, with the
 // datagram socket connected to the target of the entry that the client reached first.
 //
-// The listen thread forwards a client's datagrams on the record's socket while the client's pool
+// The datagram loop forwards a client's datagrams on the record's socket while the client's pool
 // worker (its reply pump) reads the answers from it. The record's lock orders the two: datagrams
 // wait in the record until the worker has admitted the client, and none is sent once the worker
 // has closed the record (its socket is then about to be closed by the pool, and the number may

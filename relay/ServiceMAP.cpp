@@ -1,6 +1,8 @@
-// CServiceMAP: start, the listen loop over every entry socket, admission and the TCP relay.
+// CServiceMAP: start, the listen loop (accepting workers and datagrams), admission and the TCP
+// relay.
 #include "relay/ServiceMAP.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "core/FirstRequestDeadline.h"
 #include "core/FirstRequestPlace.h"
 #include "core/Settings.h"
+#include "platform/ListenerSet.h"
 #include "platform/NetAddress.h"
 #include "platform/SocketSet.h"
 #include "platform/Thread.h"
@@ -18,7 +21,7 @@
 
 namespace {
 
-// Where the system gave no stop event, the listen loop looks at the running flag this often.
+// Where the system gave no stop event, the waits look at the running flag this often.
 constexpr int NoStopEventWaitMs = 1000;
 constexpr int ThreadJoinMs = 2000;
 constexpr int OutOfResourcesPauseMs = 100;
@@ -26,7 +29,6 @@ constexpr int OutOfResourcesPauseMs = 100;
 // as the run ends).
 constexpr int PreviousRunWaitMs = 3000;
 constexpr int DatagramBufferSize = 4096;
-constexpr int AcceptsPerWakeUp = 64;
 
 bool AwaitsRequest(const PortMapEntry& e)
 {
@@ -87,6 +89,17 @@ int CServiceMAP::Start()
     const int opened = run->Open(bindAddress);
     if (opened != 1)
         return opened;
+    // The TCP and HTTP entries' clients are taken by accepting pool workers, which wait on all
+    // of the entries' listeners at once and serve the client they take themselves.
+    const std::vector<SOCKET> streamListeners = run->StreamListeners();
+    if (streamListeners.empty()) {
+        CloseListener();
+    } else {
+        UniqueDescriptor listeners = ListenerSetCreate(streamListeners, Running.StopHandle());
+        if (!listeners)
+            return 0;
+        UseListener(std::move(listeners));
+    }
     {
         std::lock_guard<std::mutex> runGuard(m_runLock);
         m_run = run;
@@ -98,15 +111,18 @@ int CServiceMAP::Start()
     Running = 1;
     if (!ListenThread.Start([this] { ServiceThreadProc(this); })) {
         Running = 0;
-        EndRun(run);
+        EndRun(run, true);
+        CloseListener();
         return 0;
     }
     return 1;
 }
 
-void CServiceMAP::EndRun(const std::shared_ptr<CMapRun>& run)
+void CServiceMAP::EndRun(const std::shared_ptr<CMapRun>& run, bool listenersLeft)
 {
-    run->CloseStreamListeners();
+    // A listener that an accepting worker may still use closes with the run's last holder.
+    if (listenersLeft)
+        run->CloseStreamListeners();
     run->End(); // the run's pumps end now, and let go of its UDP ports
     std::lock_guard<std::mutex> guard(m_runLock);
     if (m_run == run)
@@ -118,41 +134,34 @@ int CServiceMAP::ListenLoop()
     const std::shared_ptr<CMapRun> run = CurrentRun();
     if (!run)
         return 0;
-    std::vector<SOCKET> sockets;
-    std::vector<int> entries;
-    for (int i = 0; i < run->Count(); ++i) {
-        if (run->EntrySocket(i) != INVALID_SOCKET) {
-            sockets.push_back(run->EntrySocket(i));
-            entries.push_back(i);
-        }
-    }
-    // The stop event last: the loop sleeps until a client comes or the service stops.
-    const int stopHandle = Running.StopHandle();
-    if (stopHandle >= 0)
-        sockets.push_back(stopHandle);
-    const int waitMs = stopHandle >= 0 ? -1 : NoStopEventWaitMs;
-    auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
-    std::vector<char> ready;
-    // Every set-up of the map passes through this thread, in a short burst per wake-up: with
-    // the usual turn it would queue behind the workers (who have short turns) it feeds.
-    SetThreadTurn(ThreadTurn::Short);
     bool failed = false;
-    while (IsRunning() && !failed) {
-        const int waited = SocketWaitAnyReadable(sockets, waitMs, ready);
-        if (waited < 0) {
-            failed = true;
-            break;
+    if (Socket.load() == INVALID_SOCKET) {
+        failed = !ReceiveDatagrams(run);
+        EndRun(run, true);
+    } else {
+        // The UDP entries' datagrams beside the accepting workers' upkeep; a failure of either
+        // ends the whole run.
+        auto datagramsFailed = std::make_shared<std::atomic<bool>>(false);
+        CPlatformThread datagrams;
+        if (run->HasDatagramEntries()) {
+            datagrams.Start([this, run, datagramsFailed] {
+                if (!ReceiveDatagrams(run)) {
+                    datagramsFailed->store(true);
+                    Running = 0;
+                    EndAccepting();
+                }
+            });
         }
-        for (std::size_t k = 0; waited > 0 && k < entries.size() && !failed; ++k) {
-            if (!ready[k])
-                continue;
-            if (run->IsDatagramEntry(entries[k]))
-                TakeDatagram(run, entries[k], buffer.get());
-            else
-                failed = !AcceptClients(sockets[k]);
-        }
+        KeepAcceptingWorkers();
+        // Still running: the listeners failed. The stop event then ends every wait of the run.
+        failed = IsRunning() || datagramsFailed->load();
+        if (failed)
+            Running = 0;
+        const bool listenersLeft = WaitForIdleAcceptors(ThreadJoinMs);
+        if (datagrams.Started())
+            datagrams.JoinOrDetach(ThreadJoinMs);
+        EndRun(run, listenersLeft);
     }
-    EndRun(run);
     // Nothing listens any more: the service must not look as if it ran, or a start would
     // report success without opening anything.
     if (failed)
@@ -160,27 +169,49 @@ int CServiceMAP::ListenLoop()
     return 0;
 }
 
-bool CServiceMAP::AcceptClients(SOCKET listener)
+bool CServiceMAP::ReceiveDatagrams(const std::shared_ptr<CMapRun>& run)
 {
-    // Every connection waiting on the listener goes to its worker in this one wake-up: clients
-    // that come together are not each held back by another round of the wait. The bound keeps
-    // a listener that is never empty from starving the other entries and the stop.
-    for (int taken = 0; taken < AcceptsPerWakeUp; ++taken) {
-        SocketAddressV4 peer;
-        AcceptFailure failure = AcceptFailure::None;
-        UniqueDescriptor s(SocketAccept(listener, peer, failure));
-        if (!s) {
-            if (failure == AcceptFailure::OutOfResources)
-                PauseWhileRunning(OutOfResourcesPauseMs);
-            return failure != AcceptFailure::Closed || !IsRunning();
+    std::vector<SOCKET> sockets;
+    std::vector<int> entries;
+    for (int i = 0; i < run->Count(); ++i) {
+        if (run->IsDatagramEntry(i) && run->EntrySocket(i) != INVALID_SOCKET) {
+            sockets.push_back(run->EntrySocket(i));
+            entries.push_back(i);
         }
-        if (SubmitClient(s.Get(), peer, MapClientKindStream) < 0) {
-            SocketShutdown(s.Get(), ShutdownHow::Both);
+    }
+    // The stop event last: the loop sleeps until a datagram comes or the service stops.
+    const int stopHandle = Running.StopHandle();
+    if (stopHandle >= 0)
+        sockets.push_back(stopHandle);
+    const int waitMs = stopHandle >= 0 ? -1 : NoStopEventWaitMs;
+    auto buffer = std::make_unique<char[]>(DatagramBufferSize + 1);
+    std::vector<char> ready;
+    // Every new UDP client of the map passes through this thread, in a short burst per
+    // wake-up: with the usual turn it would queue behind the workers (who have short turns)
+    // it feeds.
+    SetThreadTurn(ThreadTurn::Short);
+    while (IsRunning()) {
+        const int waited = SocketWaitAnyReadable(sockets, waitMs, ready);
+        if (waited < 0)
             return false;
+        for (std::size_t k = 0; waited > 0 && k < entries.size(); ++k) {
+            if (ready[k])
+                TakeDatagram(run, entries[k], buffer.get());
         }
-        s.Release(); // the pool's slot owns it now
     }
     return true;
+}
+
+SOCKET CServiceMAP::AcceptClient(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure)
+{
+    // Held while this worker may use the run's listeners, so none of them closes under it.
+    const std::shared_ptr<CMapRun> run = CurrentRun();
+    if (!run) {
+        failure = AcceptFailure::Closed;
+        return INVALID_SOCKET;
+    }
+    return ListenerSetAccept(listener, Running.StopHandle() >= 0 ? -1 : NoStopEventWaitMs, peer,
+                             failure);
 }
 
 int CServiceMAP::SubmitClient(SOCKET s, const SocketAddressV4& peer, int kind)

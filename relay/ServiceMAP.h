@@ -4,7 +4,7 @@
 // record per client, HTTP entries choose their web server by the Host header, and the targets
 // "autoproxy" and "proxy://..." answer a proxy auto-config script or fetch through a web script.
 //
-// Files: ServiceMAP.cpp (start, listen loop, admission, TCP relay), MapUdp.cpp (UDP clients),
+// Files: ServiceMAP.cpp (start, accepting workers, admission, TCP relay), MapUdp.cpp (UDP clients),
 // MapHttp.cpp (HTTP maps), MapBuiltInTargetRelay.cpp (auto-config and web script); the pure
 // parts in MapRun, MapUdpClients, MapHttpNames and MapBuiltInTargets.
 #include <condition_variable>
@@ -34,7 +34,8 @@ public:
     // Opens every entry of the map table: 1 started (or already running, or nothing to map),
     // else minus the local port that could not be bound (nothing is left open then).
     int Start();
-    // One wait over every entry socket: accepts TCP connections and takes UDP datagrams.
+    // Keeps the accepting workers of the TCP and HTTP entries, and takes the UDP entries'
+    // datagrams, until the service stops.
     int ListenLoop() override;
     // A TCP connection or a new UDP client (the slot holds its socket towards the target).
     int HandleConnection(ConnectionSlot* slot) override;
@@ -46,17 +47,23 @@ public:
 
 private:
     std::shared_ptr<CMapRun> CurrentRun();
-    void EndRun(const std::shared_ptr<CMapRun>& run);
+    // listenersLeft: no accepting worker uses the run's listeners any more; they close now.
+    void EndRun(const std::shared_ptr<CMapRun>& run, bool listenersLeft);
 
-    // Listen thread.
-    // What a slot of this service serves (its Kind), told by the listen thread that knows it:
-    // the worker need not ask the system what its socket is.
+    // Accepting workers: the next client of any TCP or HTTP entry (listener is the set of the
+    // entries' listeners).
+    SOCKET AcceptClient(SOCKET listener, SocketAddressV4& peer, AcceptFailure& failure) override;
+
+    // The datagram loop (on the listen thread, or on a thread of its own when TCP or HTTP
+    // entries have accepting workers to keep).
+    // What a slot of this service serves (its Kind): an accepting worker's adopted connection
+    // has kind 0, a new UDP client's slot is told by the loop that knows it.
     static constexpr int MapClientKindStream = 0;
     static constexpr int MapClientKindDatagram = 1;
-    // A pool slot for an accepted connection or a new UDP client's socket; -1 when refused.
+    // A pool slot for a new UDP client's socket; -1 when refused.
     int SubmitClient(SOCKET s, const SocketAddressV4& peer, int kind);
-    // Accepts what waits on a TCP or HTTP entry's listener; false when it failed for good.
-    bool AcceptClients(SOCKET listener);
+    // Takes the UDP entries' datagrams until the service stops; false when the wait failed.
+    bool ReceiveDatagrams(const std::shared_ptr<CMapRun>& run);
     void TakeDatagram(const std::shared_ptr<CMapRun>& run, int entry, char* buffer);
     std::shared_ptr<MapUdpClient> NewUdpClient(const std::shared_ptr<CMapRun>& run, int entry,
                                                const std::string& key,

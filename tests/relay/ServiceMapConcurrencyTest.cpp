@@ -156,4 +156,69 @@ TEST(ServiceMapConcurrency, EveryAnswerReachesItsOwnClientAndAStopEndsEveryPump)
     EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
 }
 
+// Many clients at once on two TCP entries, taken by the pool's accepting workers: each reaches
+// its own entry's target. A stop while clients keep coming ends every worker that waits for
+// them, and the ports are free at once for the next start, which serves again.
+TEST(ServiceMapConcurrency,
+     ClientsOfTwoEntriesReachTheirOwnTargetsAndAStopWhileTheyComeFreesThePorts)
+{
+    TempHome home;
+    g_ConnectionPool.Init();
+    g_ServiceAccount.ReloadAccounts(); // no accounts file: everyone is admitted
+    // Each target names itself first, then echoes.
+    EchoServer first("127.0.0.1", [](TestSocket& conn) { return conn.Send("1"); });
+    EchoServer second("127.0.0.1", [](TestSocket& conn) { return conn.Send("2"); });
+    const int ports[2] = {FreePort(), FreePort()};
+    g_Settings.Modify([&](SettingsData& d) {
+        d.ServerBindIPAddress = "127.0.0.1";
+        d.MapCount = 2;
+        d.MapEntries[0] = {PORTMAP_TCP, "127.0.0.1", first.Port(), "", ports[0], 0};
+        d.MapEntries[1] = {PORTMAP_TCP, "127.0.0.1", second.Port(), "", ports[1], 0};
+    });
+    CServiceMAP service;
+    ASSERT_EQ(service.Start(), 1);
+    // One client's round trip through the entry; true when it reached that entry's target.
+    auto roundTrip = [&](int entry, const std::string& text) {
+        TestSocket conn;
+        return conn.Connect(ports[entry]) && conn.Send(text) &&
+               conn.RecvExact(text.size() + 1) == std::to_string(entry + 1) + text;
+    };
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 16; ++c) {
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 20; ++i) {
+                if (!roundTrip((c + i) % 2, std::to_string(c) + "/" + std::to_string(i)))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+
+    std::atomic<bool> stopClients{false};
+    std::atomic<int> served{0};
+    std::vector<std::thread> comers;
+    for (int c = 0; c < 4; ++c) {
+        comers.emplace_back([&, c] {
+            while (!stopClients) {
+                if (roundTrip(c % 2, "x")) // refused or cut once the service stops
+                    ++served;
+            }
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return served.load() >= 20; }, 10000));
+    service.Stop();
+    stopClients = true;
+    for (auto& t : comers)
+        t.join();
+    EXPECT_TRUE(WaitFor([&] { return g_ConnectionPool.CountActive(&service, 0, 0) == 0; }, 5000));
+    ASSERT_EQ(service.Start(), 1);
+    EXPECT_TRUE(roundTrip(0, "again"));
+    EXPECT_TRUE(roundTrip(1, "again"));
+    service.Stop();
+}
+
 } // namespace
