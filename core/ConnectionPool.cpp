@@ -124,9 +124,15 @@ int ConnectionPool::GrowLocked()
         ++created;
         m_threadCount = count;
     }
-    // The lowest new index is taken first.
-    for (int i = count - 1; i >= count - created; --i) {
+    // Connections waiting in the queue take the new slots first (a new worker finds its slot
+    // pending when it starts); of the rest, the lowest new index is taken first.
+    for (int i = count - created; i < count && !m_queued.empty(); ++i) {
         if (!WorkerAt(i).busy && SlotAt(i).State.load() == SLOT_FREE) {
+            TakeQueuedLocked(i);
+        }
+    }
+    for (int i = count - 1; i >= count - created; --i) {
+        if (!WorkerAt(i).busy && !WorkerAt(i).pending && SlotAt(i).State.load() == SLOT_FREE) {
             m_freeSlots.push_back(i);
         }
     }
@@ -490,6 +496,7 @@ int ConnectionPool::Shutdown()
         }
         m_queued.clear();
         m_queuedByService.clear();
+        m_queuedTotal.store(0, std::memory_order_relaxed);
         m_slotFreed.notify_all();
     }
     // Every worker has been told: they end side by side, and all of them share one deadline.

@@ -66,7 +66,8 @@ public:
     // Closes the queued connections of a service that stops (nothing may serve them once it
     // is gone).
     void DropQueued(const CServiceBasic* service);
-    // Connections queued for the service (for any when null).
+    // Connections queued for the service (for any when null: read without the lock, for the
+    // workers that look after every connection).
     int QueuedCount(const CServiceBasic* service);
     // The most workers the pool starts (MaxSlots; smaller only where a test needs a full pool).
     void LimitSlots(int most);
@@ -163,6 +164,7 @@ private:
     std::unordered_multimap<std::uint64_t, int> m_slotsByPeer;
     std::deque<ConnectionSlot> m_queued; // accepted connections waiting for a worker, oldest first
     std::unordered_map<const CServiceBasic*, int> m_queuedByService;
+    std::atomic<int> m_queuedTotal{0}; // m_queued.size(), changed under the lock
 };
 
 // The process's pool. It is never destroyed: handlers may run until the process ends.

@@ -10,8 +10,12 @@ bool ConnectionPool::SubmitOrQueue(const ConnectionSlot& record, int mostQueued)
     if (!m_running.load()) {
         return false;
     }
-    // A slot that freed before the queue had anything went to the free list: it takes the
-    // connection now, or nothing would wake the queue until the next slot frees.
+    // Free slots and queued connections never wait side by side: a slot that frees or is new
+    // takes a queued connection first. So a free slot (or room to grow, which a refused thread
+    // may have left) serves the queue's oldest first, and this connection when none is left.
+    if (!m_queued.empty() && m_threadCount.load() < m_slotLimit) {
+        GrowLocked();
+    }
     if (m_queued.empty() && PlaceLocked(lk, record) >= 0) {
         return true;
     }
@@ -24,6 +28,7 @@ bool ConnectionPool::SubmitOrQueue(const ConnectionSlot& record, int mostQueued)
     }
     ++queued;
     m_queued.push_back(record);
+    m_queuedTotal.store(static_cast<int>(m_queued.size()), std::memory_order_relaxed);
     return true;
 }
 
@@ -34,6 +39,7 @@ bool ConnectionPool::TakeQueuedLocked(int index)
     }
     const ConnectionSlot record = m_queued.front();
     m_queued.pop_front();
+    m_queuedTotal.store(static_cast<int>(m_queued.size()), std::memory_order_relaxed);
     auto it = m_queuedByService.find(record.Service);
     if (it != m_queuedByService.end() && --it->second <= 0) {
         m_queuedByService.erase(it);
@@ -55,14 +61,15 @@ void ConnectionPool::DropQueued(const CServiceBasic* service)
         }
     }
     m_queuedByService.erase(service);
+    m_queuedTotal.store(static_cast<int>(m_queued.size()), std::memory_order_relaxed);
 }
 
 int ConnectionPool::QueuedCount(const CServiceBasic* service)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
     if (!service) {
-        return static_cast<int>(m_queued.size());
+        return m_queuedTotal.load(std::memory_order_relaxed);
     }
+    std::lock_guard<std::mutex> guard(m_lock);
     auto it = m_queuedByService.find(service);
     return it == m_queuedByService.end() ? 0 : it->second;
 }

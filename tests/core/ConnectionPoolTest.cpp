@@ -240,6 +240,16 @@ TEST_F(ConnectionPoolTest, AFullPoolQueuesWithoutWaitingAndAFreedSlotServesTheOl
     EXPECT_EQ(m_pool->QueuedCount(nullptr), 1);
     EXPECT_EQ(m_pool->TrySubmit(PeerRecord(&m_service, "10.0.0.1", 201)), -1)
         << "the freed slot went to the queue, not to the free list";
+
+    // Room to grow again (as after a thread the system refused): the new slots serve the
+    // queued connection before the one that comes now.
+    m_pool->LimitSlots(2 * ConnectionPool::GrowStep);
+    HandedConnection later;
+    EXPECT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.5", later.Hand()), 2));
+    EXPECT_TRUE(WaitFor([&] { return m_service.entered == ConnectionPool::GrowStep + 3; }));
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.3"), 0), 1);
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.5"), 0), 1);
+    EXPECT_EQ(m_pool->QueuedCount(nullptr), 0);
 }
 
 // Nothing may serve a queued connection once its service stopped or the pool did: both close
