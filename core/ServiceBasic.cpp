@@ -237,8 +237,11 @@ int CServiceBasic::Stop()
     }
     m_stopped.notify_all();
     if (!m_taskMode) {
+        // Nothing serves this service's queued connections any more: they are closed first, so
+        // that no slot that frees while the listen thread ends goes to one of them, and once
+        // more when the accepting workers have left (what they queued meanwhile).
+        g_ConnectionPool.DropQueued(this);
         EndListenThread();
-        // The accepting workers have left: no connection is queued for this service any more.
         g_ConnectionPool.DropQueued(this);
         return 1;
     }
