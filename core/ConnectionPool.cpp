@@ -98,7 +98,7 @@ int ConnectionPool::Init()
 int ConnectionPool::GrowLocked()
 {
     int count = m_threadCount.load();
-    int target = count + GrowStep > MaxSlots ? MaxSlots : count + GrowStep;
+    int target = count + GrowStep > m_slotLimit ? m_slotLimit : count + GrowStep;
     int created = 0;
     while (count < target) {
         if (count == AllocatedSlots()) {
@@ -124,9 +124,15 @@ int ConnectionPool::GrowLocked()
         ++created;
         m_threadCount = count;
     }
-    // The lowest new index is taken first.
-    for (int i = count - 1; i >= count - created; --i) {
+    // Connections waiting in the queue take the new slots first (a new worker finds its slot
+    // pending when it starts); of the rest, the lowest new index is taken first.
+    for (int i = count - created; i < count && !m_queued.empty(); ++i) {
         if (!WorkerAt(i).busy && SlotAt(i).State.load() == SLOT_FREE) {
+            TakeQueuedLocked(i);
+        }
+    }
+    for (int i = count - 1; i >= count - created; --i) {
+        if (!WorkerAt(i).busy && !WorkerAt(i).pending && SlotAt(i).State.load() == SLOT_FREE) {
             m_freeSlots.push_back(i);
         }
     }
@@ -176,7 +182,8 @@ void ConnectionPool::WorkerLoop(int index)
                 lk.lock();
             }
         }
-        if (m_running.load() && slot.State.load() == SLOT_FREE && !w.pending) {
+        if (m_running.load() && slot.State.load() == SLOT_FREE && !w.pending &&
+            !TakeQueuedLocked(index)) {
             m_freeSlots.push_back(index);
         }
     }
@@ -286,28 +293,29 @@ void ConnectionPool::Release(int index, std::uint64_t generation)
     }
 }
 
-int ConnectionPool::Submit(const ConnectionSlot& record)
+void ConnectionPool::ActivateLocked(int i, const ConnectionSlot& record)
 {
-    if (!record.Service || !record.Task) {
-        return -1;
-    }
-    std::unique_lock<std::mutex> lk(m_lock);
-    while (m_running.load()) {
+    ConnectionSlot& slot = SlotAt(i);
+    slot = record;
+    slot.Index = i;
+    slot.Generation = m_nextGeneration++;
+    slot.State = SLOT_ACTIVE;
+    CountLocked(i);
+    IndexPeerLocked(i);
+    WorkerAt(i).pending = true;
+}
+
+int ConnectionPool::PlaceLocked(std::unique_lock<std::mutex>& lk, const ConnectionSlot& record)
+{
+    for (;;) {
         while (!m_freeSlots.empty()) {
             const int i = m_freeSlots.back();
             m_freeSlots.pop_back();
-            ConnectionSlot& slot = SlotAt(i);
             Worker& w = WorkerAt(i);
-            if (slot.State.load() != SLOT_FREE || w.busy || w.pending) {
+            if (SlotAt(i).State.load() != SLOT_FREE || w.busy || w.pending) {
                 continue; // taken meanwhile by a stop and a new run
             }
-            slot = record;
-            slot.Index = i;
-            slot.Generation = m_nextGeneration++;
-            slot.State = SLOT_ACTIVE;
-            CountLocked(i);
-            IndexPeerLocked(i);
-            w.pending = true;
+            ActivateLocked(i, record);
             // Woken after the unlock: a worker woken under the lock would at once block on it
             // again, one more sleep and wake-up before the connection is served.
             lk.unlock();
@@ -315,12 +323,41 @@ int ConnectionPool::Submit(const ConnectionSlot& record)
             WakeOneWaiter(w.signal);
             return i;
         }
-        if (m_threadCount.load() < MaxSlots && GrowLocked() > 0) {
-            continue; // the new slots are free
+        if (m_threadCount.load() >= m_slotLimit || GrowLocked() == 0) {
+            return -1;
+        }
+    }
+}
+
+int ConnectionPool::Submit(const ConnectionSlot& record)
+{
+    if (!record.Service || !record.Task) {
+        return -1;
+    }
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (m_running.load()) {
+        const int i = PlaceLocked(lk, record);
+        if (i >= 0) {
+            return i;
         }
         m_slotFreed.wait_for(lk, std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+int ConnectionPool::TrySubmit(const ConnectionSlot& record)
+{
+    if (!record.Service || !record.Task) {
+        return -1;
+    }
+    std::unique_lock<std::mutex> lk(m_lock);
+    return m_running.load() ? PlaceLocked(lk, record) : -1;
+}
+
+void ConnectionPool::LimitSlots(int most)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_slotLimit = most < 1 ? 1 : (most > MaxSlots ? MaxSlots : most);
 }
 
 int ConnectionPool::SubmitTask(CServiceBasic* service, IPoolTask* task, int kind)
@@ -433,6 +470,7 @@ int ConnectionPool::CountByAddress(std::uint32_t addressNet, const CServiceBasic
 int ConnectionPool::Shutdown()
 {
     int count = 0;
+    std::vector<UniqueDescriptor> queued; // never served: closed once the lock is free
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (!m_running.load()) {
@@ -453,6 +491,12 @@ int ConnectionPool::Shutdown()
             WakeOneWaiter(WorkerAt(i).signal);
         }
         m_freeSlots.clear();
+        for (const ConnectionSlot& record : m_queued) {
+            queued.emplace_back(record.Socket);
+        }
+        m_queued.clear();
+        m_queuedByService.clear();
+        m_queuedTotal.store(0, std::memory_order_relaxed);
         m_slotFreed.notify_all();
     }
     // Every worker has been told: they end side by side, and all of them share one deadline.

@@ -6,6 +6,11 @@
 // Slots and workers live in chunks allocated as the pool grows and kept until the pool is
 // destroyed, so a slot never moves: handlers keep pointers to their slots.
 //
+// When every slot is busy and the pool cannot grow (the slot limit, or the system refuses a
+// thread), Submit waits for a slot to free; a listener's last accepting worker must not wait
+// there, so it queues the connection it accepted instead (Queue) and goes on accepting. A
+// worker whose slot frees takes the oldest queued connection before it goes idle.
+//
 // Free slots wait on a free list, and the pool keeps its counts (per service, per peer address)
 // and its index of peers as connections come and go, so no call walks the table under the lock.
 //
@@ -23,6 +28,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +57,20 @@ public:
     // the pool cannot grow. The slot index, or -1 when the record has no service or task or the
     // pool is not running (or stops while the caller waits).
     int Submit(const ConnectionSlot& record);
+    // Submit that never waits: -1 at once when every slot is busy and the pool cannot grow.
+    int TrySubmit(const ConnectionSlot& record);
+    // Hands an accepted connection to the pool without waiting: a free worker takes it now, or
+    // it waits in the queue for the next worker whose slot frees. false when the pool is not
+    // running or the service has mostQueued connections queued already: the caller closes it.
+    bool SubmitOrQueue(const ConnectionSlot& record, int mostQueued);
+    // Closes the queued connections of a service that stops (nothing may serve them once it
+    // is gone).
+    void DropQueued(const CServiceBasic* service);
+    // Connections queued for the service (for any when null: read without the lock, for the
+    // workers that look after every connection).
+    int QueuedCount(const CServiceBasic* service);
+    // The most workers the pool starts (MaxSlots; smaller only where a test needs a full pool).
+    void LimitSlots(int most);
     // Submit of a task {no socket, zero peer, service, task, kind}.
     int SubmitTask(CServiceBasic* service, IPoolTask* task, int kind);
     // Turns an accepting slot (SLOT_KIND_ACCEPTING, run by its own worker) into the connection
@@ -106,6 +126,13 @@ private:
     int AllocatedSlots() const { return m_chunkCount.load() * ChunkSize; }
     void WorkerLoop(int index);
     int GrowLocked();
+    // Takes a free slot for the record (growing the pool when none is free) and wakes its
+    // worker: the slot index, or -1 when every slot is busy. Unlocks lk only on success.
+    int PlaceLocked(std::unique_lock<std::mutex>& lk, const ConnectionSlot& record);
+    // Copies the record into the free slot i of its waiting worker and marks it active.
+    void ActivateLocked(int i, const ConnectionSlot& record);
+    // A worker whose slot freed takes the oldest queued connection: true when it did.
+    bool TakeQueuedLocked(int index);
     // Frees the slot; returns its socket, which the caller closes once the lock is free (closing
     // a connection can take a while, and every other slot waits for this lock meanwhile).
     UniqueDescriptor ReleaseLocked(int index);
@@ -126,6 +153,7 @@ private:
     std::condition_variable m_slotFreed; // Submit waits here while the pool is full
     std::atomic<int> m_running{0};
     std::atomic<int> m_threadCount{0};
+    int m_slotLimit = MaxSlots;
     // Chunks [0, m_chunkCount) exist; a chunk is published before any index in it is used.
     std::atomic<Chunk*> m_chunks[MaxChunks] = {};
     std::atomic<int> m_chunkCount{0};
@@ -134,6 +162,9 @@ private:
     ServiceCounts m_allCounts;
     std::unordered_map<const CServiceBasic*, ServiceCounts> m_serviceCounts;
     std::unordered_multimap<std::uint64_t, int> m_slotsByPeer;
+    std::deque<ConnectionSlot> m_queued; // accepted connections waiting for a worker, oldest first
+    std::unordered_map<const CServiceBasic*, int> m_queuedByService;
+    std::atomic<int> m_queuedTotal{0}; // m_queued.size(), changed under the lock
 };
 
 // The process's pool. It is never destroyed: handlers may run until the process ends.

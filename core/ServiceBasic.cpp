@@ -41,6 +41,30 @@ int AnswerWaitsThatLook()
     return looks;
 }
 
+// A slot whose worker waits in accept on the service's listener.
+ConnectionSlot AcceptingRecord(CServiceBasic* service)
+{
+    ConnectionSlot record;
+    record.Service = service;
+    record.Task = service;
+    record.Kind = SLOT_KIND_ACCEPTING;
+    return record;
+}
+
+// A connection that came while every slot was busy waits in the pool's queue; beyond as many
+// as the listener's own queue would hold, it is closed at once.
+void QueueConnection(CServiceBasic* service, SOCKET s, const SocketAddressV4& peer)
+{
+    ConnectionSlot record;
+    record.Socket = s;
+    record.Peer = peer;
+    record.Service = service;
+    record.Task = service;
+    if (!g_ConnectionPool.SubmitOrQueue(record, SocketMaxBacklog())) {
+        UniqueDescriptor(s).Reset();
+    }
+}
+
 } // namespace
 
 CServiceBasic::CServiceBasic() : AppDir(GetAppDir()) {}
@@ -214,7 +238,12 @@ int CServiceBasic::Stop()
     }
     m_stopped.notify_all();
     if (!m_taskMode) {
+        // Nothing serves this service's queued connections any more: they are closed first, so
+        // that no slot that frees while the listen thread ends goes to one of them, and once
+        // more when the accepting workers have left (what they queued meanwhile).
+        g_ConnectionPool.DropQueued(this);
         EndListenThread();
+        g_ConnectionPool.DropQueued(this);
         return 1;
     }
     for (int i = 0; i < TaskStopWaitSteps && g_ConnectionPool.CountActive(this, 0, 0) > 0; ++i) {
@@ -266,8 +295,8 @@ void CServiceBasic::KeepAcceptingWorkers()
         }
         // Until an accepting worker ends or the listener closes. A worker that takes a
         // connection while others wait in accept leaves the count below the mark without a
-        // word: the last one in accept always sends a replacement, and the others come back
-        // to accept after their connection.
+        // word: the last one in accept always sends a replacement (or, with every slot busy,
+        // stays in accept itself), and the others come back to accept after their connection.
         m_acceptingChanged.wait(lk);
     }
 }
@@ -281,6 +310,9 @@ void CServiceBasic::AcceptingWorkerEnded()
     m_acceptingChanged.notify_all();
 }
 
+// When the pool has no slot for the replacement of the last worker in accept, that worker
+// stays in accept and the connection it took waits in the pool's queue: a port never stays
+// without a worker in accept while every slot is busy.
 int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
 {
     for (;;) {
@@ -338,18 +370,34 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
             }
             continue; // a quiet second, an aborted client or a signal
         }
-        if (replace && g_ConnectionPool.SubmitTask(this, this, SLOT_KIND_ACCEPTING) < 0) {
-            AcceptingWorkerEnded(); // the replacement's place
+        if (replace && g_ConnectionPool.TrySubmit(AcceptingRecord(this)) < 0) {
+            if (g_ConnectionPool.IsRunning()) {
+                // Every slot is busy: waiting for one here would leave the port without anybody
+                // in accept. This worker stays there (the replacement's place is its own again)
+                // and the connection waits in the pool's queue for the next slot that frees
+                // (its first-request place is taken again then).
+                {
+                    std::lock_guard<std::mutex> guard(m_listenerLock);
+                    --m_servingAcceptors;
+                }
+                CFirstRequestPlace::GiveBackThisThreads();
+                QueueConnection(this, s, peer);
+                continue;
+            }
+            AcceptingWorkerEnded(); // the replacement's place; the pool is stopping
         }
         g_ConnectionPool.AdoptConnection(slot, s, peer);
         ServeContained(slot);
         // Back to accepting while fewer than AcceptingWorkers wait there; otherwise the slot
-        // goes back to the pool (it counts as this service's connection until released).
+        // goes back to the pool (it counts as this service's connection until released). While
+        // connections wait in the pool's queue, the slot goes back too: the first of them takes
+        // it, and the worker that stayed in accept keeps the port open.
+        const bool queueWaits = g_ConnectionPool.QueuedCount(nullptr) > 0;
         bool again = false;
         {
             std::lock_guard<std::mutex> guard(m_listenerLock);
             again = Running.load() && !m_listenerClosing && !m_listenerFailed &&
-                    m_workersInAccept < AcceptingWorkers;
+                    m_workersInAccept < AcceptingWorkers && !queueWaits;
             m_idleAcceptors += again ? 1 : 0;
             --m_servingAcceptors;
             if (!Running.load()) {

@@ -195,8 +195,7 @@ int CCachedExchange::AnswerFromCache(CachedPage& page)
     if (m_blocked) {
         return RefusedResult();
     }
-    const bool whole =
-        sending && !m_blocked && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
+    const bool whole = sending && static_cast<std::uint64_t>(m_bytes) == page.BodyBytes;
     return keepOpen && whole ? CACHE_ANSWERED_OPEN : CACHE_ANSWERED;
 }
 

@@ -46,8 +46,8 @@ private:
     int AnswerFromCache(CachedPage& page);
     bool Send(std::string_view data);
     int Fetch();
-    // true when the block was let through; false when the content filter sent its page.
-    // False when the content filter refuses the block; answerBegun: the header has gone.
+    // true when the block was let through; false when the content filter refuses it (its page
+    // has been sent when the answer had not begun). answerBegun: the header has gone.
     bool PassHtml(std::string_view block, bool answerBegun);
     // The result of an answer that the content filter refused.
     int RefusedResult() const { return m_cut ? CACHE_ANSWER_CUT : CACHE_ANSWERED; }

@@ -23,7 +23,8 @@ int GetFormValue(std::string_view form, std::string_view field, std::string& val
 
 bool FormCarriesNul(std::string_view form)
 {
-    // Decoding is one pass over the bytes, so the whole text decodes as its values do.
-    return form.find('\0') != std::string_view::npos ||
-           UrlDecode(form).find('\0') != std::string::npos;
+    // Every "%00" decodes to a NUL in whichever value it stands (no escape can take its '%'
+    // or its digits), so the text is searched as it is: decoding it whole would look at its
+    // first 4095 bytes only, and a form may be longer.
+    return form.find('\0') != std::string_view::npos || form.find("%00") != std::string_view::npos;
 }

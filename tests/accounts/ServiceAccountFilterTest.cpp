@@ -1,10 +1,24 @@
 #include "MeteringFixture.h"
 
 #include <functional>
+#include <vector>
 
 namespace {
 
-using ServiceAccountFilter = MeteringFixture;
+class ServiceAccountFilter : public MeteringFixture {
+protected:
+    // Stores the one web filter and bob's account on it, beside the other accounts; bob's
+    // stored record.
+    AccountRecord StoreBobOnFilter(const WebFilterRecord& filter, AccountRecord bob,
+                                   std::vector<AccountRecord> others = {})
+    {
+        m_service->m_store.SetWebFilters({filter});
+        bob.WebFilter = 0;
+        others.insert(others.begin(), bob);
+        m_service->m_store.SetAccounts(others);
+        return bob;
+    }
+};
 
 TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
 {
@@ -17,11 +31,7 @@ TEST_F(ServiceAccountFilter, FiltersOfTheAccountSendEscapedPages)
     filter.EnableURLFilter = 1;
     filter.ContentFilter = "poker";
     filter.EnableContentFilter = 1;
-    m_service->m_store.SetWebFilters({filter});
-    AccountRecord bob = Account("bob");
-    bob.WebFilter = 0;
-    AccountRecord eve = Account("eve"); // no filter
-    m_service->m_store.SetAccounts({bob, eve});
+    StoreBobOnFilter(filter, Account("bob"), {Account("eve")}); // eve has no filter
 
     enum Kind { Site, Url, Content };
     struct Case {
@@ -85,10 +95,7 @@ TEST_F(ServiceAccountFilter, ContentRefusalIsAWholeAnswerOrNothing)
     filter.Name = "kids";
     filter.ContentFilter = "poker";
     filter.EnableContentFilter = 1;
-    m_service->m_store.SetWebFilters({filter});
-    AccountRecord bob = Account("bob");
-    bob.WebFilter = 0;
-    m_service->m_store.SetAccounts({bob});
+    StoreBobOnFilter(filter, Account("bob"));
     struct Case {
         const char* meaning;
         const char* pageTemplate;
@@ -133,11 +140,9 @@ TEST_F(ServiceAccountFilter, StoreChangesCountForTheNextRequestOfAnOpenConnectio
     filter.Name = "ads";
     filter.URLFilter = "ads";
     filter.EnableURLFilter = 0;
-    m_service->m_store.SetWebFilters({filter});
     AccountRecord bob = Account("bob");
-    bob.WebFilter = 0;
     bob.EnableUserPassword = 1;
-    m_service->m_store.SetAccounts({bob});
+    bob = StoreBobOnFilter(filter, bob);
     TestConnection& conn = Connect("bob");
 
     struct Step {
@@ -186,10 +191,7 @@ TEST_F(ServiceAccountFilter, FilterDnsOnlyWithTheSiteFilterOn)
     WebFilterRecord filter;
     filter.DNSFilter = "nonsense;255.255.255.255"; // nothing that may be asked
     filter.EnableSiteFilter = 0;
-    m_service->m_store.SetWebFilters({filter});
-    AccountRecord bob = Account("bob");
-    bob.WebFilter = 0;
-    m_service->m_store.SetAccounts({bob});
+    StoreBobOnFilter(filter, Account("bob"));
     TestConnection& conn = Connect("bob");
     EXPECT_EQ(m_service->ResolveWithFilterDns(&conn.Slot, "a.example"), 0u);
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "ServiceTestFixture.h"
 #include "platform/Thread.h"
@@ -188,4 +190,89 @@ TEST_F(ConnectionPoolTest, ATaskThatThrowsEndsAloneAndItsWorkerServesTheNextOne)
     EXPECT_EQ(m_pool->SubmitTask(&task, &task, 0), first);
     EXPECT_TRUE(WaitFor([&] { return task.served == 1; }));
     task.Running = 0;
+}
+
+namespace {
+
+// A loopback connection whose accepted end is handed to the pool (which closes it).
+struct HandedConnection {
+    LoopbackConnection connection;
+    SOCKET Hand() { return std::exchange(connection.inner, INVALID_SOCKET); }
+};
+
+ConnectionSlot QueuedRecord(CServiceBasic* service, const char* address, SOCKET s)
+{
+    ConnectionSlot record = PeerRecord(service, address, 7);
+    record.Socket = s;
+    return record;
+}
+
+} // namespace
+
+// With every slot busy and no room to grow, nothing waits: connections queue (as many as the
+// caller allows per service), and the next slot that frees serves the oldest of them.
+TEST_F(ConnectionPoolTest, AFullPoolQueuesWithoutWaitingAndAFreedSlotServesTheOldestFirst)
+{
+    m_pool->LimitSlots(ConnectionPool::GrowStep);
+    m_pool->Init();
+    std::vector<ConnectionSlot> held;
+    for (int i = 0; i < ConnectionPool::GrowStep; ++i) {
+        const int index = m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 100 + i));
+        ASSERT_EQ(index, i);
+        held.push_back(m_pool->SlotCopy(index));
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_service.entered == ConnectionPool::GrowStep; }));
+    EXPECT_EQ(m_pool->TrySubmit(PeerRecord(&m_service, "10.0.0.1", 200)), -1);
+    EXPECT_EQ(m_pool->ThreadCount(), ConnectionPool::GrowStep) << "the limit holds";
+
+    HandedConnection oldest, next, beyond;
+    EXPECT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.2", oldest.Hand()), 2));
+    EXPECT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.3", next.Hand()), 2));
+    EXPECT_FALSE(
+        m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.4", beyond.connection.inner), 2))
+        << "the service's queue is full: the caller closes it";
+    EXPECT_EQ(m_pool->QueuedCount(&m_service), 2);
+
+    m_pool->KillByPeer(&held.front());
+    ASSERT_TRUE(WaitFor([&] { return m_service.entered == ConnectionPool::GrowStep + 1; }));
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.2"), 0), 1) << "oldest first";
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.3"), 0), 0);
+    EXPECT_EQ(m_pool->QueuedCount(nullptr), 1);
+    EXPECT_EQ(m_pool->TrySubmit(PeerRecord(&m_service, "10.0.0.1", 201)), -1)
+        << "the freed slot went to the queue, not to the free list";
+
+    // Room to grow again (as after a thread the system refused): the new slots serve the
+    // queued connection before the one that comes now.
+    m_pool->LimitSlots(2 * ConnectionPool::GrowStep);
+    HandedConnection later;
+    EXPECT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.5", later.Hand()), 2));
+    EXPECT_TRUE(WaitFor([&] { return m_service.entered == ConnectionPool::GrowStep + 3; }));
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.3"), 0), 1);
+    EXPECT_EQ(m_pool->CountActive(&m_service, Address("10.0.0.5"), 0), 1);
+    EXPECT_EQ(m_pool->QueuedCount(nullptr), 0);
+}
+
+// Nothing may serve a queued connection once its service stopped or the pool did: both close
+// the sockets they held.
+TEST_F(ConnectionPoolTest, QueuedConnectionsAreClosedWhenTheirServiceOrThePoolStops)
+{
+    m_pool->LimitSlots(ConnectionPool::GrowStep);
+    m_pool->Init();
+    for (int i = 0; i < ConnectionPool::GrowStep; ++i) {
+        ASSERT_GE(m_pool->Submit(PeerRecord(&m_service, "10.0.0.1", 100 + i)), 0);
+    }
+    HoldService other;
+    HandedConnection mine, others;
+    ASSERT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&m_service, "10.0.0.2", mine.Hand()), 5));
+    ASSERT_TRUE(m_pool->SubmitOrQueue(QueuedRecord(&other, "10.0.0.3", others.Hand()), 5));
+
+    m_pool->DropQueued(&m_service);
+    EXPECT_TRUE(mine.connection.peer.WaitClosed(5000));
+    EXPECT_EQ(m_pool->QueuedCount(&m_service), 0);
+    EXPECT_EQ(m_pool->QueuedCount(&other), 1) << "another service's connection stays queued";
+
+    m_pool->Shutdown();
+    EXPECT_TRUE(others.connection.peer.WaitClosed(5000));
+    EXPECT_EQ(m_pool->QueuedCount(nullptr), 0);
+    EXPECT_EQ(other.entered, 0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "webproxy/AdminForm.h"
 #include "webproxy/FormValue.h"
 #include "webproxy/RequestOrigin.h"
@@ -25,6 +27,30 @@ TEST(AdminForm, FormValueLookup)
         std::string value = "stale";
         EXPECT_EQ(c.found, GetFormValue(c.form, c.field, value)) << c.form;
         EXPECT_EQ(c.value, value) << c.form;
+    }
+}
+
+// A NUL that any value would decode to refuses the form, wherever in the form it stands.
+TEST(AdminForm, FormCarriesNulFindsEveryDecodedNul)
+{
+    const std::string longValue(4088, 'x'); // the form below fills the 4096 bytes of a body
+    struct Case {
+        std::string form;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"userid=a&edit=1", false},
+        {"userid=a%00b", true},
+        {std::string("userid=a\0b", 10), true},
+        {"userid=%2500", false}, // "%2500" is the text "%00", no NUL
+        {"userid=%%00", true},
+        {"a=" + longValue + "&b=%00", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormCarriesNul(c.form), c.carries) << c.form.substr(0, 40);
+        std::string value;
+        if (c.carries && GetFormValue(c.form, "b", value))
+            EXPECT_NE(value.find('\0'), std::string::npos) << "the value itself decodes to a NUL";
     }
 }
 
