@@ -231,6 +231,25 @@ class HttpProxyTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: '/filtered.gz HTTP/1.1" 403' in access_log(e.home)),
                             access_log(e.home))
 
+    def test_an_answered_request_is_logged_when_the_engine_stops_while_its_client_stays(self):
+        """A client that keeps its connection after an answer has sent nothing more: the
+        exchange's line is written when the engine stops all the same."""
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+               "IPAddressHigh": "127.0.0.1"}
+        with engine(system={"AuthModel": 1, "AuthType": 0}, users=[lan]) as e:
+            e.wait_services([PROXY_PORT])
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=30) as client:
+                client.sendall(b"GET http://%s:8000/small HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                               % (ORIGIN.encode(), ORIGIN.encode()))
+                header, body = read_answer_header(client)
+                while len(body) < len(b"small page\n"):
+                    body += client.recv(4096)
+                self.assertTrue(header.startswith("HTTP/1.1 200"), header)
+                self.assertEqual(b"small page\n", body)
+                self.assertEqual(0, e.stop(), e.stderr())
+            log = access_log(e.home)
+        self.assertEqual(1, log.count('/small HTTP/1.1" 200'), log)
+
     def test_the_filters_name_server_is_asked_once_per_upstream_connection(self):
         """With a name server in the account's site filter, the origin's address is looked up
         there when the upstream connection is made; requests that reuse that connection ask
