@@ -230,8 +230,10 @@ bool CHttpConnection::RelayResponseBody()
     if (end == RelayLoopEnd::Served) {
         return true;
     }
+    // Whatever ended the wait (a stop, a cut or the idle timeout while the client kept the
+    // connection after its answer), the exchange took place as far as it went: it has its line.
+    LogExchange();
     if (end == RelayLoopEnd::WaitFailed) {
-        LogExchange();
         Stop(STOP_CLIENT_GONE);
     }
     SendResponseHeader(block, held);

@@ -154,14 +154,16 @@ std::uint32_t CHttpConnection::ChooseLocalAddress(int& accountIndex)
 
 void CHttpConnection::ConnectUpstream()
 {
+    // A kept connection needs neither the local address nor the filter's name lookup, which
+    // take the account store's shared lock, or a name server's round trip, per request.
+    if (m_upstream != INVALID_SOCKET) {
+        return;
+    }
     int accountIndex = -1;
     std::uint32_t local = ChooseLocalAddress(accountIndex);
     // RTSP sessions go to the address the system's resolver gives, for the stream's datagrams too.
     std::uint32_t filterAddress =
         m_kind == URL_RTSP ? 0 : g_ServiceAccount.ResolveWithFilterDns(m_slot, m_host);
-    if (m_upstream != INVALID_SOCKET) {
-        return;
-    }
     // This host's own services are not reachable by naming them; through an upstream proxy the
     // name is the upstream's to resolve. A direct connection goes to the very address judged.
     std::string target = m_host;

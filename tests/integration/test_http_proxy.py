@@ -14,6 +14,8 @@ import threading
 import time
 import unittest
 
+import dnslib
+
 from accinfo import scramble
 from echo_tunnel import start_echo_server
 from http_proxy_fixture import ORIGIN, PROXY_PORT, TLS_ORIGIN, access_log, curl, engine
@@ -26,6 +28,7 @@ ECHO = "10.200.0.3"
 TINYPROXY = "10.200.0.5"
 NTLM_UPSTREAM = "10.200.0.6"
 SCRIPTED_ORIGIN = "10.200.0.7"
+FILTER_DNS = "10.200.0.8"
 
 
 def traffic_counts(home):
@@ -227,6 +230,72 @@ class HttpProxyTest(unittest.TestCase):
             self.assertNotIn(b"buy casinopoker chips", result.stdout)
             self.assertTrue(wait_for(lambda: '/filtered.gz HTTP/1.1" 403' in access_log(e.home)),
                             access_log(e.home))
+
+    def test_an_answered_request_is_logged_when_the_engine_stops_while_its_client_stays(self):
+        """A client that keeps its connection after an answer has sent nothing more: the
+        exchange's line is written when the engine stops all the same."""
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+               "IPAddressHigh": "127.0.0.1"}
+        with engine(system={"AuthModel": 1, "AuthType": 0}, users=[lan]) as e:
+            e.wait_services([PROXY_PORT])
+            with socket.create_connection(("127.0.0.1", PROXY_PORT), timeout=30) as client:
+                client.sendall(b"GET http://%s:8000/small HTTP/1.1\r\nHost: %s:8000\r\n\r\n"
+                               % (ORIGIN.encode(), ORIGIN.encode()))
+                header, body = read_answer_header(client)
+                while len(body) < len(b"small page\n"):
+                    body += client.recv(4096)
+                self.assertTrue(header.startswith("HTTP/1.1 200"), header)
+                self.assertEqual(b"small page\n", body)
+                self.assertEqual(0, e.stop(), e.stderr())
+            log = access_log(e.home)
+        self.assertEqual(1, log.count('/small HTTP/1.1" 200'), log)
+
+    def test_the_filters_name_server_is_asked_once_per_upstream_connection(self):
+        """With a name server in the account's site filter, the origin's address is looked up
+        there when the upstream connection is made; requests that reuse that connection ask
+        nothing more (each used to wait for a lookup whose answer went unused)."""
+        questions = []
+        server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        server.bind((FILTER_DNS, 53))
+        server.settimeout(0.2)
+        stop = threading.Event()
+
+        def answer():
+            while not stop.is_set():
+                try:
+                    data, peer = server.recvfrom(4096)
+                except socket.timeout:
+                    continue
+                request = dnslib.DNSRecord.parse(data)
+                questions.append(str(request.q.qname))
+                reply = request.reply()
+                reply.add_answer(dnslib.RR(request.q.qname, rdata=dnslib.A(ORIGIN), ttl=60))
+                server.sendto(reply.pack(), peer)
+
+        thread = threading.Thread(target=answer, daemon=True)
+        thread.start()
+        lan = {"UserName": "lan", "EnableIPAddress": 1, "IPAddressLow": "127.0.0.1",
+               "IPAddressHigh": "127.0.0.1", "WebFilter": 0}
+        name_filter = {"Name": "names", "EnableContentFilter": 0, "EnableSiteFilter": 1,
+                       "EnableURLFilter": 0, "SiteFilterModel": 0, "ContentFilter": "",
+                       "SiteFilter": "", "URLFilter": "", "DNSFilter": FILTER_DNS}
+        try:
+            with engine(system={"AuthModel": 1, "AuthType": 0}, users=[lan],
+                        filters=[name_filter]) as e:
+                e.wait_services([PROXY_PORT])
+                # One curl, three requests on one client connection and so on one upstream one.
+                url = "http://filtered-origin.test:8000/small"
+                result = curl("-w", "%{num_connects}\n", url, url, url)
+                self.assertEqual(0, result.returncode, result.stderr)
+                self.assertEqual(b"small page\n1\nsmall page\n0\nsmall page\n0\n",
+                                 result.stdout)
+                self.assertTrue(wait_for(lambda: access_log(e.home).count("/small") == 3),
+                                access_log(e.home))
+        finally:
+            stop.set()
+            thread.join()
+            server.close()
+        self.assertEqual(["filtered-origin.test."], questions)
 
     def test_an_orderly_stop_writes_everything_counted(self):
         """The traffic file holds every relayed byte and the access log every request,
