@@ -138,9 +138,9 @@ private:
 // of descriptors), blocks go through user memory.
 class SpliceMover : public BlockMover {
 public:
-    SpliceMover(IRelayIo& service, SOCKET first, SOCKET second)
-        : m_service(service), m_first(first), m_second(second),
-          m_copy(service, RelayFirstBlockSize, false)
+    SpliceMover(IRelayIo& service, SOCKET first, SOCKET second,
+                int smallBlock = RelayFirstBlockSize)
+        : m_service(service), m_first(first), m_second(second), m_copy(service, smallBlock, false)
     {
     }
 

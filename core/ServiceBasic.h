@@ -45,6 +45,14 @@ enum class RelaySockets { Detect, Streams, StreamsProbedWhenQuiet };
 // (a tunnel), or return at once and leave the other side open (a session that goes on).
 enum class RelayEnding { HalfClose, Return };
 
+// What RelayData carries, which sets its first waits and its small block. Tunnel: a program
+// on the other side answers the first exchange at once, so the first waits look briefly for
+// it before they sleep, and small blocks are 1 KiB. Mail: a mail client and its server past
+// the login; the server takes longer over each command than a look lasts (a look that finds
+// nothing only burns a CPU the peers may need), so every wait sleeps at once, and a message of
+// a few kilobytes passes as one block instead of several.
+enum class RelayTraffic { Tunnel, Mail };
+
 // Results of RelayData.
 enum : int { RELAY_ENDED = 0, RELAY_WAIT_FAILED = 10, RELAY_STOPPED = 16 };
 
@@ -170,7 +178,8 @@ public:
     // small blocks are copied.
     int RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
                   RelaySockets sockets = RelaySockets::Detect,
-                  RelayEnding ending = RelayEnding::HalfClose);
+                  RelayEnding ending = RelayEnding::HalfClose,
+                  RelayTraffic traffic = RelayTraffic::Tunnel);
     // The block movers' view of the service (SendData, WaitSocket for writing, IsRunning).
     bool RelaySend(SOCKET to, const char* data, int length) override
     {

@@ -19,6 +19,8 @@ constexpr int DrainQuietMs = 1000;
 // The first waits of a tunnel: for the client's first bytes, the answer to them, and what
 // follows that.
 constexpr int RelayHandshakeWaits = 3;
+// The small block of a mail session: a message of a few lines, or a reply, in one read.
+constexpr int MailSmallBlockSize = 4096;
 using namespace block_mover;
 
 } // namespace
@@ -41,7 +43,7 @@ bool CServiceBasic::DeliverBlock(ConnectionSlot* slot, SOCKET client, const char
 }
 
 int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
-                             RelaySockets sockets, RelayEnding ending)
+                             RelaySockets sockets, RelayEnding ending, RelayTraffic traffic)
 {
     const bool detect = sockets == RelaySockets::Detect;
     const bool probesWhenQuiet = sockets == RelaySockets::StreamsProbedWhenQuiet;
@@ -52,7 +54,9 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
 
     std::unique_ptr<BlockMover> mover;
     if (!datagrams && !traced) {
-        mover = std::make_unique<SpliceMover>(*this, first, second);
+        mover = std::make_unique<SpliceMover>(*this, first, second,
+                                              traffic == RelayTraffic::Mail ? MailSmallBlockSize
+                                                                            : RelayFirstBlockSize);
     } else {
         // A datagram must fit whole, so datagram relays take the full block at once.
         mover = std::make_unique<CopyMover>(
@@ -72,7 +76,7 @@ int CServiceBasic::RelayData(ConnectionSlot* slot, SOCKET first, SOCKET second,
     bool stackReleased = false;
     bool settled = false; // quiet since the last block, and tidied up for it
     CIdleTimer idle;
-    int waitsInHandshake = RelayHandshakeWaits;
+    int waitsInHandshake = traffic == RelayTraffic::Tunnel ? RelayHandshakeWaits : 0;
     for (;;) {
         if (!keepGoing()) {
             return RELAY_STOPPED;

@@ -68,6 +68,7 @@ void CServiceSMTP::Dialogue(ServerSession& session)
     if (!SendText(session.Client, Greeting))
         return;
     bool greeted = false; // EHLO answered
+    std::string name;     // the proxy's own, in its EHLO answer and its greeting of the server
     std::string line;
     while (IsRunning() && session.Slot->IsActive()) {
         int command = SMTP_CMD_OTHER;
@@ -78,7 +79,8 @@ void CServiceSMTP::Dialogue(ServerSession& session)
         switch (command) {
         case SMTP_CMD_EHLO:
             if (!greeted) {
-                ehloAnswer = "250-" + ComputerName() + "\r\n250 AUTH LOGIN\r\n";
+                name = ComputerName();
+                ehloAnswer = "250-" + name + "\r\n250 AUTH LOGIN\r\n";
                 reply = ehloAnswer.c_str();
                 greeted = true;
             } else {
@@ -90,7 +92,7 @@ void CServiceSMTP::Dialogue(ServerSession& session)
         case SMTP_CMD_QUIT: SendText(session.Client, "221 SMTP SERVICE CLOSED\r\n"); return;
         case SMTP_CMD_AUTH_LOGIN:
             if (greeted) {
-                AuthLogin(session, SmtpInitialResponse(WithoutLineEnd(line)));
+                AuthLogin(session, SmtpInitialResponse(WithoutLineEnd(line)), name);
                 return;
             }
             reply = OutOfOrder;
@@ -110,7 +112,8 @@ int CServiceSMTP::ReadCommand(SOCKET client, int& command, std::string& line)
     return 1;
 }
 
-void CServiceSMTP::AuthLogin(ServerSession& session, std::optional<std::string> encodedUser)
+void CServiceSMTP::AuthLogin(ServerSession& session, std::optional<std::string> encodedUser,
+                             const std::string& computerName)
 {
     // A user name given on the AUTH line (an initial response) is not asked for again.
     std::string encodedPassword;
@@ -135,7 +138,7 @@ void CServiceSMTP::AuthLogin(ServerSession& session, std::optional<std::string> 
     }
     if (!login.User.empty() && !BeginRelayedLogin(*this, session.Slot, login, "535"))
         return;
-    if (!LoginUpstream(session, login, password))
+    if (!LoginUpstream(session, login, password, computerName))
         SendText(session.Client, ServerLoginFailed);
 }
 
@@ -154,11 +157,10 @@ int CServiceSMTP::ReadCredential(SOCKET client, std::string& encoded)
 }
 
 int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login,
-                                const std::string& password)
+                                const std::string& password, const std::string& name)
 {
     if (!ConnectServer(session, login.Host) || !ReadReply(session.Server.Get(), "220"))
         return 0;
-    const std::string name = ComputerName();
     if (login.User.empty()) {
         if (!SendCommand(session.Server.Get(), "HELO " + name + "\r\n") ||
             !ReadReply(session.Server.Get(), "250") || !SendText(session.Client, "235 OK\r\n"))
@@ -193,7 +195,7 @@ int CServiceSMTP::LoginUpstream(ServerSession& session, const ServerLogin& login
                                         200, 0, "SMTP", "", "");
     }
     RelayData(session.Slot, session.Server.Get(), session.Client,
-              RelaySockets::StreamsProbedWhenQuiet);
+              RelaySockets::StreamsProbedWhenQuiet, RelayEnding::HalfClose, RelayTraffic::Mail);
     return 1;
 }
 

@@ -25,15 +25,17 @@ public:
     int ReadCommand(SOCKET client, int& command, std::string& line);
     // Connects to the server, logs in there and relays until either side ends: 1. 0 when the
     // server cannot be reached or a reply before the credentials has an unexpected code
-    // (nothing was relayed).
-    int LoginUpstream(ServerSession& session, const ServerLogin& login,
-                      const std::string& password);
+    // (nothing was relayed). name: the proxy's own in its EHLO or HELO.
+    int LoginUpstream(ServerSession& session, const ServerLogin& login, const std::string& password,
+                      const std::string& name);
 
 private:
     // The dialogue before the login; returns when the connection is to end.
     void Dialogue(ServerSession& session);
-    // encodedUser: the initial response of the AUTH line, when it carried one.
-    void AuthLogin(ServerSession& session, std::optional<std::string> encodedUser);
+    // encodedUser: the initial response of the AUTH line, when it carried one; computerName:
+    // the name of the EHLO answer, which greets the server too.
+    void AuthLogin(ServerSession& session, std::optional<std::string> encodedUser,
+                   const std::string& computerName);
     // One Base64 line of the login; a line with a NUL or a CR inside comes back as text that
     // does not decode. 1 / 0 (the connection ends).
     int ReadCredential(SOCKET client, std::string& encoded);
