@@ -319,7 +319,14 @@ int CServiceBasic::AcceptAndServe(ConnectionSlot* slot)
         SOCKET listener = INVALID_SOCKET;
         {
             std::lock_guard<std::mutex> guard(m_listenerLock);
-            if (Running.load() && !m_listenerClosing && !m_listenerFailed && slot->IsActive()) {
+            // While another worker keeps the port and a connection waits in the pool's queue,
+            // this slot serves the queue instead of accepting. Decided under the lock that
+            // counts the workers in accept, also by a worker that has just queued a connection:
+            // a queued connection never waits while two workers sit in accept.
+            const bool queueWaits =
+                m_workersInAccept > 0 && g_ConnectionPool.QueuedCount(nullptr) > 0;
+            if (Running.load() && !m_listenerClosing && !m_listenerFailed && slot->IsActive() &&
+                !queueWaits) {
                 listener = Socket.load();
                 ++m_workersInAccept;
             }
