@@ -164,7 +164,8 @@ bool CheckPicture(const QImage& image, const Placement& placement, bool framed, 
 
 } // namespace
 
-bool CaptureWindow(QWidget* window, const QString& path, QString& problem)
+bool CaptureWindow(QWidget* window, const QString& path,
+                   const std::function<bool(QWidget*, QString&)>& atRest, QString& problem)
 {
     window->show();
     window->raise();
@@ -175,6 +176,8 @@ bool CaptureWindow(QWidget* window, const QString& path, QString& problem)
     }
     const std::optional<Placement> placement = WaitForRest(window, problem);
     if (!placement)
+        return false;
+    if (atRest && !atRest(window, problem))
         return false;
     window->repaint();
     QTest::qWait(PAINT_WAIT_MS);

@@ -4,11 +4,13 @@
 #include "gui/gallery/GalleryWindows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplashScreen>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -60,6 +62,9 @@
 namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
+
+// Several of the main window's one-second ticks, also on a busy machine.
+constexpr int MAIN_TICK_WAIT_MS = 10000;
 
 // The main window without a control client: the gallery has no engine.
 class GalleryMainWindow : public CTarvixoDlg {
@@ -129,6 +134,33 @@ AccountRecord GalleryAccount(const char* name, std::uint32_t addressNet, int max
     return account;
 }
 
+// The engine the windows reach: it answers with sample figures and records what it was asked.
+const std::shared_ptr<RecordingEngineLink>& EngineStandIn()
+{
+    static const auto engine = [] {
+        auto link = std::make_shared<RecordingEngineLink>();
+        link->Answer = [](const QString& call) -> long {
+            const QString command = call.section(' ', 0, 0);
+            const long seed = call.section(' ', 1).size();
+            if (command == "GetConnectionCount")
+                return 9;
+            if (command == "GetUserCount")
+                return 3;
+            if (command == "GetUserTrafficTotalKb")
+                return seed * 53211;
+            if (command == "GetUserConnections")
+                return seed % 4;
+            if (command == "GetUserBandwidth")
+                return seed * 1200;
+            return 0;
+        };
+        return link;
+    }();
+    return engine;
+}
+
+void UseEngineStandIn() { Hooks().Engine = EngineStandIn(); }
+
 // The monitors read the log folder and ask the engine for figures: the gallery gives them a
 // log folder with a day of traffic and requests, and an engine that answers with sample figures.
 std::string PrepareMonitorData()
@@ -166,24 +198,33 @@ std::string PrepareMonitorData()
         for (const AccessLogLine& line : lines)
             AppendAccessLogFile(log, FormatAccessLogLine(line, now, -60) + "\r\n", 100000);
     }
-    auto engine = std::make_shared<RecordingEngineLink>();
-    engine->Answer = [](const QString& call) -> long {
-        const QString command = call.section(' ', 0, 0);
-        const long seed = call.section(' ', 1).size();
-        if (command == "GetConnectionCount")
-            return 9;
-        if (command == "GetUserCount")
-            return 3;
-        if (command == "GetUserTrafficTotalKb")
-            return seed * 53211;
-        if (command == "GetUserConnections")
-            return seed % 4;
-        if (command == "GetUserBandwidth")
-            return seed * 1200;
-        return 0;
-    };
-    Hooks().Engine = engine;
+    UseEngineStandIn();
     return folder;
+}
+
+// Waits for the main window's next tick, which asks the engine for its state first: the
+// window then shows what the stand-in answered, and its next tick is a second away. Fails
+// when the window does not reach the stand-in.
+bool AwaitMainTick(QString& problem)
+{
+    const int asked = EngineStandIn()->Count(QStringLiteral("GetState"));
+    if (QTest::qWaitFor(
+            [asked] { return EngineStandIn()->Count(QStringLiteral("GetState")) > asked; },
+            MAIN_TICK_WAIT_MS))
+        return true;
+    problem = QStringLiteral("the window did not ask the engine stand-in within %1 ms")
+                  .arg(MAIN_TICK_WAIT_MS);
+    return false;
+}
+
+// A minute of traffic on the chart, drawn at the window's final size.
+void DrawMinuteOfTraffic(CTarvixoDlg& window)
+{
+    for (int second = 0; second < 60; ++second) {
+        window.Chart()->SetPos(0, 20 + (second * 7) % 45);
+        window.Chart()->SetPos(1, 10 + (second * 13) % 70);
+        window.Chart()->Step();
+    }
 }
 
 // A small office: a staff group with two members, a printer found by the scan and a guest
@@ -252,28 +293,43 @@ std::vector<GalleryWindow> GalleryWindows()
              CWndSplash::HideSplashScreen();
              return shown;
          }},
-        {"main-window",
-         [] {
-             PrepareMonitorData();
-             auto* window = new GalleryMainWindow;
-             // A minute of traffic on the chart once the window has its final size: spikes drawn
-             // before that stay on the chart's first, small picture, out of sight in the corner.
-             QTimer::singleShot(1000, window, [window] {
-                 for (int second = 0; second < 60; ++second) {
-                     window->Chart()->SetPos(0, 20 + (second * 7) % 45);
-                     window->Chart()->SetPos(1, 10 + (second * 13) % 70);
-                     window->Chart()->Step();
-                 }
-             });
-             return static_cast<QWidget*>(window);
-         }},
+        {.Name = "main-window",
+         .Create =
+             [] {
+                 PrepareMonitorData();
+                 return static_cast<QWidget*>(new GalleryMainWindow);
+             },
+         // The counts come with the window's own tick; the chart's minute of traffic once the
+         // window has its final size, so that none of it scrolls out of sight.
+         .AtRest =
+             [](QWidget* window, QString& problem) {
+                 if (!AwaitMainTick(problem))
+                     return false;
+                 DrawMinuteOfTraffic(*static_cast<CTarvixoDlg*>(window));
+                 return true;
+             }},
         {"chart-options", [] { return static_cast<QWidget*>(new CDlgChartOptions); }},
-        {"main-window-update-notice",
-         [] {
-             auto* window = new GalleryMainWindow;
-             window->ShowUpdateNotice(Tr("New version available!"));
-             return static_cast<QWidget*>(window);
-         }},
+        {.Name = "main-window-update-notice",
+         .Create =
+             [] {
+                 UseEngineStandIn();
+                 auto* window = new GalleryMainWindow;
+                 window->ShowUpdateNotice(Tr("New version available!"));
+                 return static_cast<QWidget*>(window);
+             },
+         // The notice blinks with the tick: the picture is taken right after a tick showed it.
+         .AtRest =
+             [](QWidget* window, QString& problem) {
+                 const auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+                 for (int tick = 0; tick < 2; ++tick) {
+                     if (!AwaitMainTick(problem))
+                         return false;
+                     if (notice && notice->isVisible())
+                         return true;
+                 }
+                 problem = QStringLiteral("the update notice did not show");
+                 return false;
+             }},
         {"update-progress",
          [] {
              auto* window = new CDlgUpdateProgress(QStringLiteral("Tarvixo Update"));
