@@ -63,11 +63,23 @@ namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
 
+// The sample log's time zone: an hour east of UTC.
+constexpr long ZONE_BIAS_MINUTES = -60;
+
 // Several of the main window's one-second ticks, also on a busy machine.
 constexpr int MAIN_TICK_WAIT_MS = 10000;
 
 // The main window without a control client: the gallery has no engine.
 class GalleryMainWindow : public CTarvixoDlg {
+public:
+    // The requests as the engine's log events bring them to the window.
+    void ShowRequests(const std::vector<AccessLogLine>& requests, std::time_t when)
+    {
+        for (const AccessLogLine& request : requests)
+            OnLogLine(
+                QString::fromStdString(FormatAccessLogLine(request, when, ZONE_BIAS_MINUTES)));
+    }
+
 protected:
     void StartEngineLink() override {}
 };
@@ -161,6 +173,25 @@ const std::shared_ptr<RecordingEngineLink>& EngineStandIn()
 
 void UseEngineStandIn() { Hooks().Engine = EngineStandIn(); }
 
+// A few requests of the day, as the access log and the engine's log events carry them.
+std::vector<AccessLogLine> SampleRequests()
+{
+    return {
+        {"192.168.1.10", "alice", "GET http://intranet.example/ HTTP/1.1", 200, 18230, "HTTP",
+         "Intranet home"},
+        {"192.168.1.11", "bob", "CONNECT mail.example:993", 200, 5120, "SOCKS5", ""},
+        {"192.168.1.10", "alice", "GET http://news.example/today HTTP/1.1", 200, 96512, "HTTP",
+         "Today's news, \"live\""},
+        {"192.168.1.12", "carol", "GET http://files.example/missing.zip HTTP/1.1", 404, 0, "HTTP",
+         "Not Found"},
+        {"192.168.1.11", "bob", "RETR /pub/report.pdf", 200, 1048576, "FTP", "report.pdf"},
+        {"192.168.1.12", "carol", "GET http://blocked.example/ HTTP/1.1", 403, 0, "HTTP",
+         "Blocked by filter"},
+        {"192.168.1.10", "alice", "CONNECT secure.example:443 HTTP/1.1", 200, 40960, "HTTPS",
+         "secure.example"},
+    };
+}
+
 // The monitors read the log folder and ask the engine for figures: the gallery gives them a
 // log folder with a day of traffic and requests, and an engine that answers with sample figures.
 std::string PrepareMonitorData()
@@ -181,22 +212,9 @@ std::string PrepareMonitorData()
     WriteTrafficFile(TrafficFilePath(folder, now), accounts);
     const std::string log = AccessLogFilePath(folder, true, now);
     if (!std::ifstream(log)) {
-        const AccessLogLine lines[] = {
-            {"192.168.1.10", "alice", "GET http://intranet.example/ HTTP/1.1", 200, 18230, "HTTP",
-             "Intranet home"},
-            {"192.168.1.11", "bob", "CONNECT mail.example:993", 200, 5120, "SOCKS5", ""},
-            {"192.168.1.10", "alice", "GET http://news.example/today HTTP/1.1", 200, 96512, "HTTP",
-             "Today's news, \"live\""},
-            {"192.168.1.12", "carol", "GET http://files.example/missing.zip HTTP/1.1", 404, 0,
-             "HTTP", "Not Found"},
-            {"192.168.1.11", "bob", "RETR /pub/report.pdf", 200, 1048576, "FTP", "report.pdf"},
-            {"192.168.1.12", "carol", "GET http://blocked.example/ HTTP/1.1", 403, 0, "HTTP",
-             "Blocked by filter"},
-            {"192.168.1.10", "alice", "CONNECT secure.example:443 HTTP/1.1", 200, 40960, "HTTPS",
-             "secure.example"},
-        };
-        for (const AccessLogLine& line : lines)
-            AppendAccessLogFile(log, FormatAccessLogLine(line, now, -60) + "\r\n", 100000);
+        for (const AccessLogLine& line : SampleRequests())
+            AppendAccessLogFile(log, FormatAccessLogLine(line, now, ZONE_BIAS_MINUTES) + "\r\n",
+                                100000);
     }
     UseEngineStandIn();
     return folder;
@@ -297,7 +315,9 @@ std::vector<GalleryWindow> GalleryWindows()
          .Create =
              [] {
                  PrepareMonitorData();
-                 return static_cast<QWidget*>(new GalleryMainWindow);
+                 auto* window = new GalleryMainWindow;
+                 window->ShowRequests(SampleRequests(), std::time(nullptr));
+                 return static_cast<QWidget*>(window);
              },
          // The counts come with the window's own tick; the chart's minute of traffic once the
          // window has its final size, so that none of it scrolls out of sight.
