@@ -40,6 +40,8 @@ void CDlgAdvNetwork::Load(const SettingsData& data)
     m_ui->socks4Check->setChecked(data.StartSocks4 != 0);
     m_ui->disableExternalCheck->setChecked(data.DisableExternalUser != 0);
     m_ui->onlineCheckEdit->setText(QString::fromStdString(data.WebSitesCheckInternet));
+    // A list longer than the field shows its beginning, not its end.
+    m_ui->onlineCheckEdit->setCursorPosition(0);
     m_ui->idleEdit->setText(IdleMinutesText(data.SocketIdleTimeout));
     m_ui->bindCombo->clear();
     m_ui->bindCombo->addItem(QStringLiteral("0.0.0.0"));

@@ -33,6 +33,20 @@ public:
         return m_text.mid(start, end - start);
     }
 
+    // The rest up to the text's last delimiter, which closes a field that may itself hold the
+    // delimiter; a plain Next when no delimiter follows the position.
+    QString NextUpToLast(QChar delimiter)
+    {
+        if (m_position < 0 || m_position > m_text.size())
+            return Next(delimiter);
+        const qsizetype last = m_text.lastIndexOf(delimiter);
+        if (last < m_position)
+            return Next(delimiter);
+        const qsizetype start = m_position;
+        m_position = last + 1;
+        return m_text.mid(start, last - start);
+    }
+
     // A call made only while the position is valid; an empty run otherwise.
     QString NextIfValid(const QString& delimiters)
     {
@@ -89,7 +103,9 @@ UserInfoLogFields ParseUserInfoLogLine(const QString& line)
     parts.NextIfValid(quote);
     if (!parts.Valid())
         return fields;
-    fields.Action += parts.Next(quote) + ' ';
+    // The extra text (a page title) is written as it is, quotes and all: it ends at the
+    // line's last quote.
+    fields.Action += parts.NextUpToLast('"') + ' ';
     return fields;
 }
 

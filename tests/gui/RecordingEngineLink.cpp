@@ -14,13 +14,6 @@ RecordingEngineLink::RecordingEngineLink()
 {
 }
 
-long RecordingEngineLink::Record(const QString& call,
-                                 const std::function<long(IEngineLink&)>& forward)
-{
-    Calls.append(call);
-    return Forward ? forward(*Forward) : Answer(call);
-}
-
 long RecordingEngineLink::TableAnswer(const QString& call) const
 {
     const auto listed = Answers.find(call);
@@ -31,87 +24,80 @@ long RecordingEngineLink::TableAnswer(const QString& call) const
 
 long RecordingEngineLink::StartServices()
 {
-    return Record("StartServices", [](IEngineLink& link) { return link.StartServices(); });
+    return Record("StartServices", &IEngineLink::StartServices);
 }
 
 long RecordingEngineLink::StopServices()
 {
-    return Record("StopServices", [](IEngineLink& link) { return link.StopServices(); });
+    return Record("StopServices", &IEngineLink::StopServices);
 }
 
 long RecordingEngineLink::ApplyServices()
 {
-    return Record("ApplyServices", [](IEngineLink& link) { return link.ApplyServices(); });
+    return Record("ApplyServices", &IEngineLink::ApplyServices);
 }
 
 long RecordingEngineLink::ReloadSettings()
 {
-    return Record("ReloadSettings", [](IEngineLink& link) { return link.ReloadSettings(); });
+    return Record("ReloadSettings", &IEngineLink::ReloadSettings);
 }
 
 long RecordingEngineLink::AccountsChanged()
 {
-    return Record("AccountsChanged", [](IEngineLink& link) { return link.AccountsChanged(); });
+    return Record("AccountsChanged", &IEngineLink::AccountsChanged);
 }
 
-long RecordingEngineLink::SaveTraffic()
-{
-    return Record("SaveTraffic", [](IEngineLink& link) { return link.SaveTraffic(); });
-}
+long RecordingEngineLink::SaveTraffic() { return Record("SaveTraffic", &IEngineLink::SaveTraffic); }
 
 long RecordingEngineLink::SaveLeftTime()
 {
-    return Record("SaveLeftTime", [](IEngineLink& link) { return link.SaveLeftTime(); });
+    return Record("SaveLeftTime", &IEngineLink::SaveLeftTime);
 }
 
 long RecordingEngineLink::ShutdownEngine()
 {
-    return Record("ShutdownEngine", [](IEngineLink& link) { return link.ShutdownEngine(); });
+    return Record("ShutdownEngine", &IEngineLink::ShutdownEngine);
 }
 
-long RecordingEngineLink::GetState()
-{
-    return Record("GetState", [](IEngineLink& link) { return link.GetState(); });
-}
+long RecordingEngineLink::GetState() { return Record("GetState", &IEngineLink::GetState); }
 
 long RecordingEngineLink::GetConnectionCount()
 {
-    return Record("GetConnectionCount",
-                  [](IEngineLink& link) { return link.GetConnectionCount(); });
+    return Record("GetConnectionCount", &IEngineLink::GetConnectionCount);
 }
 
 long RecordingEngineLink::GetUserCount()
 {
-    return Record("GetUserCount", [](IEngineLink& link) { return link.GetUserCount(); });
+    return Record("GetUserCount", &IEngineLink::GetUserCount);
 }
 
 long RecordingEngineLink::GetBandwidth()
 {
-    return Record("GetBandwidth", [](IEngineLink& link) { return link.GetBandwidth(); });
+    return Record("GetBandwidth", &IEngineLink::GetBandwidth);
 }
 
 long RecordingEngineLink::GetUserConnections(const std::string& user)
 {
-    return Record(About("GetUserConnections", user),
-                  [&user](IEngineLink& link) { return link.GetUserConnections(user); });
+    return Record(About("GetUserConnections", user), &IEngineLink::GetUserConnections, user);
 }
 
 long RecordingEngineLink::GetUserBandwidth(const std::string& user)
 {
-    return Record(About("GetUserBandwidth", user),
-                  [&user](IEngineLink& link) { return link.GetUserBandwidth(user); });
+    return Record(About("GetUserBandwidth", user), &IEngineLink::GetUserBandwidth, user);
 }
 
 long RecordingEngineLink::GetUserTrafficTotalKb(const std::string& user)
 {
-    return Record(About("GetUserTrafficTotalKb", user),
-                  [&user](IEngineLink& link) { return link.GetUserTrafficTotalKb(user); });
+    return Record(About("GetUserTrafficTotalKb", user), &IEngineLink::GetUserTrafficTotalKb, user);
 }
 
 void RecordingEngineLink::RequestConnectionList()
 {
-    Record("RequestConnectionList", [](IEngineLink& link) {
-        link.RequestConnectionList();
-        return 0L;
-    });
+    const QString call = QStringLiteral("RequestConnectionList");
+    Calls.append(call);
+    // Asked without an answer: the answer function still sees the call.
+    if (Forward)
+        Forward->RequestConnectionList();
+    else
+        Answer(call);
 }

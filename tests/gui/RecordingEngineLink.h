@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "gui/base/IEngineLink.h"
 
@@ -46,6 +47,12 @@ public:
     void RequestConnectionList() override;
 
 private:
-    long Record(const QString& call, const std::function<long(IEngineLink&)>& forward);
+    // Records the call, then answers it: from the forward link when there is one.
+    template <typename... Params, typename... Args>
+    long Record(const QString& call, long (IEngineLink::*command)(Params...), Args&&... args)
+    {
+        Calls.append(call);
+        return Forward ? ((*Forward).*command)(std::forward<Args>(args)...) : Answer(call);
+    }
     long TableAnswer(const QString& call) const;
 };

@@ -60,6 +60,18 @@ public:
     ~WinbindStandIn() { qunsetenv("TARVIXO_WBINFO"); }
 };
 
+// Gives the dialog its input as its caller does and shows it: its user list, or null when the
+// dialog did not come up.
+QListWidget* ShowWithInput(CDlgDomain& dialog, const QString& domain, const QStringList& users,
+                           const QStringList& groups)
+{
+    dialog.SetInput(domain, users, groups);
+    dialog.show();
+    if (!QTest::qWaitForWindowExposed(&dialog))
+        return nullptr;
+    return qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+}
+
 // Types the domain and asks for its list.
 void GetUserList(CDlgDomain& dialog, const QString& domain)
 {
@@ -93,10 +105,8 @@ private slots:
         RecordingHooks hooks;
         FakeLister lister;
         CDlgDomain dialog(nullptr, lister.Get());
-        dialog.SetInput(".", users, groups);
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QListWidget* list = ShowWithInput(dialog, ".", users, groups);
+        QVERIFY(list);
         QCOMPARE(Rows(list), (QStringList{"g:alice", "g:staff", "u:alice", "u:bob", "u:dave"}));
         QCOMPARE(Rows(list, true), checked);
         dialog.accept();
@@ -113,13 +123,10 @@ private slots:
     {
         FakeLister lister;
         CDlgDomain dialog(nullptr, lister.Get());
-        dialog.SetInput(".", {"carol"}, {});
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QListWidget* list = ShowWithInput(dialog, ".", {"carol"}, {});
+        QVERIFY(list);
         QCOMPARE(Rows(list, true), QStringList{});
-        qobject_cast<QLineEdit*>(FindControl(&dialog, 1121))->setText("OTHER");
-        QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&dialog, 1111)), Qt::LeftButton);
+        GetUserList(dialog, "OTHER");
         QCOMPARE(lister.Servers, (std::vector<std::string>{".", "OTHER"}));
         QCOMPARE(Rows(list, true), QStringList{"u:carol"});
         list->item(3)->setCheckState(Qt::Checked); // bob
@@ -138,10 +145,8 @@ private slots:
         QVERIFY(!expected.isEmpty());
         RecordingHooks hooks;
         CDlgDomain dialog;
-        dialog.SetInput("", {}, {});
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QListWidget* list = ShowWithInput(dialog, "", {}, {});
+        QVERIFY(list);
         QCOMPARE(Rows(list), expected);
         for (const QString& host : {QString("."), QString::fromStdString(LocalHostName())}) {
             list->clear();
@@ -156,10 +161,8 @@ private slots:
         WinbindStandIn winbind;
         RecordingHooks hooks;
         CDlgDomain dialog;
-        dialog.SetInput(".", {"ALICE"}, {"sales"});
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QListWidget* list = ShowWithInput(dialog, ".", {"ALICE"}, {"sales"});
+        QVERIFY(list);
         for (const QString& domain : {QString("CORP"), QString("corp.example.test")}) {
             GetUserList(dialog, domain);
             QCOMPARE(Rows(list), (QStringList{"g:domain users", "g:sales", "u:alice", "u:bob"}));
@@ -186,10 +189,8 @@ private slots:
         WinbindStandIn winbind;
         RecordingHooks hooks;
         CDlgDomain dialog;
-        dialog.SetInput(".", {"alice"}, {"staff"});
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        auto* list = qobject_cast<QListWidget*>(FindControl(&dialog, 1113));
+        QListWidget* list = ShowWithInput(dialog, ".", {"alice"}, {"staff"});
+        QVERIFY(list);
         GetUserList(dialog, domain);
         QCOMPARE(list->count(), 0);
         QCOMPARE(int(hooks.Boxes.size()), 1);
@@ -208,9 +209,7 @@ private slots:
         FakeLister lister;
         lister.Fail = true;
         CDlgDomain dialog(nullptr, lister.Get());
-        dialog.SetInput(".", {"alice"}, {"staff"});
-        dialog.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(ShowWithInput(dialog, ".", {"alice"}, {"staff"}));
         QCOMPARE(int(hooks.Boxes.size()), 1);
         QCOMPARE(hooks.Boxes[0].Text, QString("Cannot read the user and group list."));
         dialog.accept();

@@ -25,6 +25,7 @@ constexpr int PAINT_WAIT_MS = 400;
 constexpr int TOOL_WAIT_MS = 10000;
 constexpr int MIN_WIDTH = 100;
 constexpr int MIN_HEIGHT = 50;
+constexpr int MIN_PAINTED_PERCENT = 5;
 
 bool HasFrameByDesign(const QWidget* window)
 {
@@ -129,15 +130,20 @@ std::optional<Placement> WaitForRest(QWidget* window, QString& problem)
     return last;
 }
 
-// True when every pixel of the rows [top, bottom) is (nearly) black: a part of the screen
-// that nobody has painted yet.
+// True when the rows [top, bottom) are black but for a few pixels: a part of the screen that
+// nobody has painted yet. A frame caught half drawn is black but for its edge, so a few
+// pixels of colour do not make it painted.
 bool IsBlack(const QImage& image, int top, int bottom)
 {
+    qint64 pixels = 0;
+    qint64 painted = 0;
     for (int y = std::max(0, top); y < std::min(bottom, image.height()); ++y)
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < image.width(); ++x) {
+            ++pixels;
             if (qGray(image.pixel(x, y)) > 24)
-                return false;
-    return true;
+                ++painted;
+        }
+    return painted * 100 < pixels * MIN_PAINTED_PERCENT;
 }
 
 bool CheckPicture(const QImage& image, const Placement& placement, bool framed, QString& problem)
@@ -164,7 +170,8 @@ bool CheckPicture(const QImage& image, const Placement& placement, bool framed, 
 
 } // namespace
 
-bool CaptureWindow(QWidget* window, const QString& path, QString& problem)
+bool CaptureWindow(QWidget* window, const QString& path,
+                   const std::function<bool(QWidget*, QString&)>& atRest, QString& problem)
 {
     window->show();
     window->raise();
@@ -175,6 +182,8 @@ bool CaptureWindow(QWidget* window, const QString& path, QString& problem)
     }
     const std::optional<Placement> placement = WaitForRest(window, problem);
     if (!placement)
+        return false;
+    if (atRest && !atRest(window, problem))
         return false;
     window->repaint();
     QTest::qWait(PAINT_WAIT_MS);

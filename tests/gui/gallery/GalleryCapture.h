@@ -7,8 +7,13 @@
 // window manager was still making the frame (it then reads 1 x 1).
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
-// Shows the window and writes its picture to path. False with the reason in problem when the
-// window never came up as it should or the file could not be written; the caller may try again.
-bool CaptureWindow(QWidget* window, const QString& path, QString& problem);
+// Shows the window and writes its picture to path; atRest, when given, runs once the window is
+// at rest and before the picture is taken. False with the reason in problem when the window
+// never came up as it should, atRest failed or the file could not be written; the caller may
+// try again.
+bool CaptureWindow(QWidget* window, const QString& path,
+                   const std::function<bool(QWidget*, QString&)>& atRest, QString& problem);

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         QString problem;
         bool captured = false;
         for (int attempt = 1; attempt <= ATTEMPTS && !captured && window; ++attempt) {
-            captured = CaptureWindow(window, path, problem);
+            captured = CaptureWindow(window, path, entry.AtRest, problem);
             if (!captured && window) {
                 std::fprintf(stderr, "%s: attempt %d: %s\n", entry.Name.c_str(), attempt,
                              qPrintable(problem));

@@ -4,11 +4,13 @@
 #include "gui/gallery/GalleryWindows.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSplashScreen>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -61,8 +63,23 @@ namespace {
 
 QString Tr(const char* english) { return QString::fromStdString(Translate(english)); }
 
+// The sample log's time zone: an hour east of UTC.
+constexpr long ZONE_BIAS_MINUTES = -60;
+
+// Several of the main window's one-second ticks, also on a busy machine.
+constexpr int MAIN_TICK_WAIT_MS = 10000;
+
 // The main window without a control client: the gallery has no engine.
 class GalleryMainWindow : public CTarvixoDlg {
+public:
+    // The requests as the engine's log events bring them to the window.
+    void ShowRequests(const std::vector<AccessLogLine>& requests, std::time_t when)
+    {
+        for (const AccessLogLine& request : requests)
+            OnLogLine(
+                QString::fromStdString(FormatAccessLogLine(request, when, ZONE_BIAS_MINUTES)));
+    }
+
 protected:
     void StartEngineLink() override {}
 };
@@ -129,6 +146,52 @@ AccountRecord GalleryAccount(const char* name, std::uint32_t addressNet, int max
     return account;
 }
 
+// The engine the windows reach: it answers with sample figures and records what it was asked.
+const std::shared_ptr<RecordingEngineLink>& EngineStandIn()
+{
+    static const auto engine = [] {
+        auto link = std::make_shared<RecordingEngineLink>();
+        link->Answer = [](const QString& call) -> long {
+            const QString command = call.section(' ', 0, 0);
+            const long seed = call.section(' ', 1).size();
+            if (command == "GetConnectionCount")
+                return 9;
+            if (command == "GetUserCount")
+                return 3;
+            if (command == "GetUserTrafficTotalKb")
+                return seed * 53211;
+            if (command == "GetUserConnections")
+                return seed % 4;
+            if (command == "GetUserBandwidth")
+                return seed * 1200;
+            return 0;
+        };
+        return link;
+    }();
+    return engine;
+}
+
+void UseEngineStandIn() { Hooks().Engine = EngineStandIn(); }
+
+// A few requests of the day, as the access log and the engine's log events carry them.
+std::vector<AccessLogLine> SampleRequests()
+{
+    return {
+        {"192.168.1.10", "alice", "GET http://intranet.example/ HTTP/1.1", 200, 18230, "HTTP",
+         "Intranet home"},
+        {"192.168.1.11", "bob", "CONNECT mail.example:993", 200, 5120, "SOCKS5", ""},
+        {"192.168.1.10", "alice", "GET http://news.example/today HTTP/1.1", 200, 96512, "HTTP",
+         "Today's news, \"live\""},
+        {"192.168.1.12", "carol", "GET http://files.example/missing.zip HTTP/1.1", 404, 0, "HTTP",
+         "Not Found"},
+        {"192.168.1.11", "bob", "RETR /pub/report.pdf", 200, 1048576, "FTP", "report.pdf"},
+        {"192.168.1.12", "carol", "GET http://blocked.example/ HTTP/1.1", 403, 0, "HTTP",
+         "Blocked by filter"},
+        {"192.168.1.10", "alice", "CONNECT secure.example:443 HTTP/1.1", 200, 40960, "HTTPS",
+         "secure.example"},
+    };
+}
+
 // The monitors read the log folder and ask the engine for figures: the gallery gives them a
 // log folder with a day of traffic and requests, and an engine that answers with sample figures.
 std::string PrepareMonitorData()
@@ -149,41 +212,37 @@ std::string PrepareMonitorData()
     WriteTrafficFile(TrafficFilePath(folder, now), accounts);
     const std::string log = AccessLogFilePath(folder, true, now);
     if (!std::ifstream(log)) {
-        const AccessLogLine lines[] = {
-            {"192.168.1.10", "alice", "GET http://intranet.example/ HTTP/1.1", 200, 18230, "HTTP",
-             "Intranet home"},
-            {"192.168.1.11", "bob", "CONNECT mail.example:993", 200, 5120, "SOCKS5", ""},
-            {"192.168.1.10", "alice", "GET http://news.example/today HTTP/1.1", 200, 96512, "HTTP",
-             "Today's news, \"live\""},
-            {"192.168.1.12", "carol", "GET http://files.example/missing.zip HTTP/1.1", 404, 0,
-             "HTTP", "Not Found"},
-            {"192.168.1.11", "bob", "RETR /pub/report.pdf", 200, 1048576, "FTP", "report.pdf"},
-            {"192.168.1.12", "carol", "GET http://blocked.example/ HTTP/1.1", 403, 0, "HTTP",
-             "Blocked by filter"},
-            {"192.168.1.10", "alice", "CONNECT secure.example:443 HTTP/1.1", 200, 40960, "HTTPS",
-             "secure.example"},
-        };
-        for (const AccessLogLine& line : lines)
-            AppendAccessLogFile(log, FormatAccessLogLine(line, now, -60) + "\r\n", 100000);
+        for (const AccessLogLine& line : SampleRequests())
+            AppendAccessLogFile(log, FormatAccessLogLine(line, now, ZONE_BIAS_MINUTES) + "\r\n",
+                                100000);
     }
-    auto engine = std::make_shared<RecordingEngineLink>();
-    engine->Answer = [](const QString& call) -> long {
-        const QString command = call.section(' ', 0, 0);
-        const long seed = call.section(' ', 1).size();
-        if (command == "GetConnectionCount")
-            return 9;
-        if (command == "GetUserCount")
-            return 3;
-        if (command == "GetUserTrafficTotalKb")
-            return seed * 53211;
-        if (command == "GetUserConnections")
-            return seed % 4;
-        if (command == "GetUserBandwidth")
-            return seed * 1200;
-        return 0;
-    };
-    Hooks().Engine = engine;
+    UseEngineStandIn();
     return folder;
+}
+
+// Waits for the main window's next tick, which asks the engine for its state first: the
+// window then shows what the stand-in answered, and its next tick is a second away. Fails
+// when the window does not reach the stand-in.
+bool AwaitMainTick(QString& problem)
+{
+    const int asked = EngineStandIn()->Count(QStringLiteral("GetState"));
+    if (QTest::qWaitFor(
+            [asked] { return EngineStandIn()->Count(QStringLiteral("GetState")) > asked; },
+            MAIN_TICK_WAIT_MS))
+        return true;
+    problem = QStringLiteral("the window did not ask the engine stand-in within %1 ms")
+                  .arg(MAIN_TICK_WAIT_MS);
+    return false;
+}
+
+// A minute of traffic on the chart, drawn at the window's final size.
+void DrawMinuteOfTraffic(CTarvixoDlg& window)
+{
+    for (int second = 0; second < 60; ++second) {
+        window.Chart()->SetPos(0, 20 + (second * 7) % 45);
+        window.Chart()->SetPos(1, 10 + (second * 13) % 70);
+        window.Chart()->Step();
+    }
 }
 
 // A small office: a staff group with two members, a printer found by the scan and a guest
@@ -252,28 +311,45 @@ std::vector<GalleryWindow> GalleryWindows()
              CWndSplash::HideSplashScreen();
              return shown;
          }},
-        {"main-window",
-         [] {
-             PrepareMonitorData();
-             auto* window = new GalleryMainWindow;
-             // A minute of traffic on the chart once the window has its final size: spikes drawn
-             // before that stay on the chart's first, small picture, out of sight in the corner.
-             QTimer::singleShot(1000, window, [window] {
-                 for (int second = 0; second < 60; ++second) {
-                     window->Chart()->SetPos(0, 20 + (second * 7) % 45);
-                     window->Chart()->SetPos(1, 10 + (second * 13) % 70);
-                     window->Chart()->Step();
-                 }
-             });
-             return static_cast<QWidget*>(window);
-         }},
+        {.Name = "main-window",
+         .Create =
+             [] {
+                 PrepareMonitorData();
+                 auto* window = new GalleryMainWindow;
+                 window->ShowRequests(SampleRequests(), std::time(nullptr));
+                 return static_cast<QWidget*>(window);
+             },
+         // The counts come with the window's own tick; the chart's minute of traffic once the
+         // window has its final size, so that none of it scrolls out of sight.
+         .AtRest =
+             [](QWidget* window, QString& problem) {
+                 if (!AwaitMainTick(problem))
+                     return false;
+                 DrawMinuteOfTraffic(*static_cast<CTarvixoDlg*>(window));
+                 return true;
+             }},
         {"chart-options", [] { return static_cast<QWidget*>(new CDlgChartOptions); }},
-        {"main-window-update-notice",
-         [] {
-             auto* window = new GalleryMainWindow;
-             window->ShowUpdateNotice(Tr("New version available!"));
-             return static_cast<QWidget*>(window);
-         }},
+        {.Name = "main-window-update-notice",
+         .Create =
+             [] {
+                 UseEngineStandIn();
+                 auto* window = new GalleryMainWindow;
+                 window->ShowUpdateNotice(Tr("New version available!"));
+                 return static_cast<QWidget*>(window);
+             },
+         // The notice blinks with the tick: the picture is taken right after a tick showed it.
+         .AtRest =
+             [](QWidget* window, QString& problem) {
+                 const auto* notice = window->findChild<QLabel*>(QStringLiteral("noticeLabel"));
+                 for (int tick = 0; tick < 2; ++tick) {
+                     if (!AwaitMainTick(problem))
+                         return false;
+                     if (notice && notice->isVisible())
+                         return true;
+                 }
+                 problem = QStringLiteral("the update notice did not show");
+                 return false;
+             }},
         {"update-progress",
          [] {
              auto* window = new CDlgUpdateProgress(QStringLiteral("Tarvixo Update"));

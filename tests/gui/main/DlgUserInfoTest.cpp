@@ -95,6 +95,13 @@ private slots:
             << "10.0.0.2 - - [15/Dec/2026:10:11:12 +0800] \"GET /x HTTP/1.1\" 200 1 \"HTTP\" "
                "\"<b>bold</b>\""
             << "10:11:12|-|10.0.0.2|GET /x HTTP/1.1 HTTP <b>bold</b> " << 200;
+        QTest::newRow("title with quotes")
+            << "10.0.0.2 - - [15/Dec/2026:10:11:12 +0800] \"GET /x HTTP/1.1\" 200 1 \"HTTP\" "
+               "\"Today's news, \"live\"\""
+            << "10:11:12|-|10.0.0.2|GET /x HTTP/1.1 HTTP Today's news, \"live\" " << 200;
+        QTest::newRow("empty title")
+            << "10.0.0.2 - - [15/Dec/2026:10:11:12 +0800] \"GET /x HTTP/1.1\" 200 1 \"HTTP\" \"\""
+            << "10:11:12|-|10.0.0.2|GET /x HTTP/1.1 HTTP  " << 200;
     }
     void logLineFields()
     {

@@ -253,19 +253,20 @@ private slots:
         window.OnTimer();
         QVERIFY(shows(true));
 
-        window.OnCommand(ID_STOP);
-        QVERIFY(shows(false));
-        QCOMPARE(Sent("StopServices"), 1);
-        m_answers["GetState"] = 0;
-        window.OnTimer();
-        QVERIFY(shows(false));
-
-        window.OnCommand(ID_START);
-        QVERIFY(shows(true));
-        QCOMPARE(Sent("StartServices"), 1);
-        m_answers["GetState"] = 1;
-        window.OnTimer();
-        QVERIFY(shows(true));
+        // A button shows its result at once, and the next tick, with the engine's answer, keeps it.
+        const struct {
+            int command;
+            const char* sent;
+            bool running;
+        } presses[] = {{ID_STOP, "StopServices", false}, {ID_START, "StartServices", true}};
+        for (const auto& press : presses) {
+            window.OnCommand(press.command);
+            QVERIFY(shows(press.running));
+            QCOMPARE(Sent(press.sent), 1);
+            m_answers["GetState"] = press.running ? 1 : 0;
+            window.OnTimer();
+            QVERIFY(shows(press.running));
+        }
 
         // Stopped by someone else: the engine answers "stopped" from then on and sends its
         // event; the window's own tick may run while the event is delivered, so the answer
