@@ -194,6 +194,18 @@ int RunForOutput(const std::vector<std::string>& argv, std::string* output, int 
             captured.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(n),
                                                           OUTPUT_LIMIT - captured.size()));
     }
+    // A program may close its output and go on: the time it was given holds until it ends.
+    while (!timedOut && timeoutMs > 0) {
+        siginfo_t info{};
+        // Looks without reaping: the status is taken below.
+        const int rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            timedOut = true;
+        else
+            ::usleep(10000);
+    }
     if (timedOut)
         ::kill(pid, SIGKILL);
     const int status = WaitForChild(pid);

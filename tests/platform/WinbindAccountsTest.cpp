@@ -134,6 +134,11 @@ TEST(RunForOutput, CapturesOutputAndEndsAProgramPastItsTime)
         platform::RunForOutput({"/bin/sh", "-c", "echo started; exec sleep 600"}, &output, 300),
         -1);
     EXPECT_EQ(output, "started\n");
+    // Also one that closes its output and goes on.
+    EXPECT_EQ(
+        platform::RunForOutput({"/bin/sh", "-c", "echo quiet; exec sleep 600 >&-"}, &output, 300),
+        -1);
+    EXPECT_EQ(output, "quiet\n");
 }
 
 } // namespace
